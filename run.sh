@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and starts it: ./run.sh [file.pdf]
 set -euo pipefail
+caller="$PWD"
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 ./scripts/install-deps.sh
@@ -10,7 +11,7 @@ args=()
 for a in "$@"; do
   case "$a" in
     /*) args+=("$a") ;;
-    *) args+=("$OLDPWD/$a") ;;
+    *) args+=("$caller/$a") ;;
   esac
 done
 exec ./build/app/quendal-sarnolo "${args[@]}"
