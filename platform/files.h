@@ -18,6 +18,7 @@ bool CreateDir(const WideString& dirName);        // one level
 bool ForceDirectories(const WideString& dirName); // every missing level; false for empty
 bool DeleteFile(const WideString& fileName);
 bool RemoveDir(const WideString& dirName);
+// Like the original, fails when newName exists (it is never overwritten).
 bool RenameFile(const WideString& oldName, const WideString& newName);
 int64_t FileSizeOf(const WideString& fileName);   // -1 when absent
 
@@ -28,8 +29,12 @@ WideString ExtractFileExt(const WideString& path);    // from the last '.' of th
 WideString ChangeFileExt(const WideString& path, const WideString& ext);
 WideString IncludeTrailingPathDelimiter(const WideString& path);
 WideString ExcludeTrailingPathDelimiter(const WideString& path);
-// Turns '\' into '/' (the name the operating system is given).
+// Turns '\' into '/' and collapses runs of separators into one, so that a folder joined with
+// a name like "\report\report03.jpg" gives a plain path.
 WideString NormalizePath(const WideString& path);
+// The UTF-8 name the operating system is given for a file name (normalised as above), and back.
+ByteString SysFileName(const WideString& fileName);
+WideString FromSysFileName(const ByteString& sysName);
 // Whole file into memory; raises EFOpenError when it cannot be read.
 ByteString ReadFileBytes(const WideString& fileName);
 // Raises EFCreateError when it cannot be written.

@@ -24,6 +24,7 @@ public:
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     // Default: seek to the end and back.
     virtual int64_t Size();
+    // Default: does nothing (a stream that cannot change its size).
     virtual void SetSize(int64_t newSize);
 
     int64_t Position() { return Seek(0, soCurrent); }
@@ -33,8 +34,8 @@ public:
     // transfer.
     void ReadBuffer(void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
-    // Copies count bytes from source's current position; count 0 copies the whole source from
-    // its beginning. Returns the number copied; raises EReadError on a short source.
+    // Copies count bytes from source's current position; count 0 (or below) copies the whole
+    // source from its beginning. Returns the number copied; raises EReadError on a short source.
     int64_t CopyFrom(TStream& source, int64_t count);
 
     // Convenience for byte strings.
@@ -90,7 +91,8 @@ public:
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    // Truncates or extends the file; raises EOSError on failure.
+    // Truncates or extends the file and, as in the original, moves the position to the new
+    // size; raises EOSError on failure.
     void SetSize(int64_t newSize) override;
     int Handle() const { return FHandle; }
 
@@ -131,7 +133,8 @@ private:
     int64_t FPosition = 0;
 };
 
-// A temporary file that is removed from the file system when the stream is destroyed.
+// A temporary file that is removed from the file system when the stream is destroyed. Its name
+// stays visible while the stream lives.
 class TTemporaryFileStream : public THandleStream {
 public:
     // Created in folder (the temporary folder when empty); raises EFCreateError on failure.
@@ -141,6 +144,7 @@ public:
 
 private:
     WideString FFileName;
+    ByteString FSysName;
 };
 
 }  // namespace plat
