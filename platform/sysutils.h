@@ -35,8 +35,10 @@ ByteString IntToStr(int64_t value);
 ByteString IntToHex(int64_t value, int digits);
 ByteString IntToHex32(uint32_t value, int digits);
 
-// The original's rules: leading blanks allowed, trailing not; optional sign; '$', '0x' or '0X'
-// for hexadecimal; overflow or any other fault gives the default.
+// The original's rules: leading blanks (spaces) allowed, trailing not; optional sign; '$', '0x'
+// or '0X' for hexadecimal; overflow or any other fault gives the default. A decimal value must
+// fit the signed range; a hexadecimal one is a bit pattern of the width, so "$FFFFFFFF" is -1
+// for the 32-bit forms and "$100000000" overflows ("-$1" is -1, the pattern negated).
 int32_t StrToIntDef(const ByteString& s, int32_t defaultValue);
 int64_t StrToInt64Def(const ByteString& s, int64_t defaultValue);
 // As above, raising EConvertError ("'<s>' is not a valid integer value").
@@ -50,19 +52,26 @@ bool TryStrToInt64(const ByteString& s, int64_t& value);
 // The decimal separator used by the float conversions below ('.' by default).
 char DecimalSeparator();
 void SetDecimalSeparator(char c);
+// The separator FormatFloat writes between groups of three integer digits (',' by default).
+char ThousandSeparator();
+void SetThousandSeparator(char c);
 
 // General format: shortest text with at most 15 significant digits; exponent form when the
-// exponent is below -5 or at least 15, written like "1E-5" or "1.5E20". NaN gives "NAN",
-// infinities "INF" and "-INF".
+// decimal exponent is below -4 or at least 15 (0.0001 is "0.0001", 0.00001 is "1E-5",
+// 1.5e20 is "1.5E20"). NaN gives "NAN", infinities "INF" and "-INF"; zero (also -0) is "0".
 ByteString FloatToStr(double value);
-// Leading and trailing blanks allowed; the decimal separator is DecimalSeparator(); optional
-// exponent "E" or "e". Raises EConvertError ("'<s>' is not a valid floating point value").
+// Leading and trailing blanks (spaces) allowed; optional sign; the decimal separator is
+// DecimalSeparator() and no other; optional exponent "E" or "e". Overflow is an error, underflow
+// gives 0. Raises EConvertError ("'<s>' is not a valid floating point value").
 double StrToFloat(const ByteString& s);
 bool TryStrToFloat(const ByteString& s, double& value);
 double StrToFloatDef(const ByteString& s, double defaultValue);
 // The original's FormatFloat for the patterns in use: '0' (digit, padded), '#' (optional digit),
-// '.' (decimal point, written as DecimalSeparator()), ',' (thousands separators), literal text
-// in quotes. Rounds half away from zero.
+// '.' (decimal point, written as DecimalSeparator()), ',' (thousands separators, written as
+// ThousandSeparator()), literal text in single or double quotes; any other character is copied.
+// Rounds half away from zero on the value's 15 significant digits (1.005 with "0.00" gives
+// "1.01"); a result that rounds to zero has no minus sign. An empty pattern, a value of
+// magnitude 1e18 or more and a value that is not finite give FloatToStr.
 ByteString FormatFloat(const ByteString& format, double value);
 
 // ---- Trimming and case ------------------------------------------------------------------------
