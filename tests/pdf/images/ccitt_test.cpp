@@ -1,0 +1,210 @@
+// The fax decoder against libtiff's fax encoder, plus hand-made streams for the edge cases.
+#include "pdf/images/ccitt.h"
+#include "pdf/images/tiff.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using pdf::TCCITTByteArray;
+using pdf::TZRLCCITTDecoder;
+
+enum class Coding { G3_1D, G3_2D, G4 };
+
+// A bilevel test page: blocks, lines and noise, 1 = black, rows padded to bytes.
+TCCITTByteArray MakePage(int width, int height, unsigned seed)
+{
+    size_t stride = (static_cast<size_t>(width) + 7) / 8;
+    TCCITTByteArray page(stride * static_cast<size_t>(height), 0);
+    std::mt19937 rng(seed);
+    auto set = [&](int x, int y) { page[static_cast<size_t>(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8)); };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool block = ((x / 13) + (y / 7)) % 3 == 0;
+            bool line = (x + 2 * y) % 29 == 0;
+            bool noise = rng() % 17 == 0;
+            if (block != (line || noise)) set(x, y);
+        }
+    }
+    // a long black run and a row that is all black
+    if (height > 3) {
+        for (int x = 0; x < width; ++x) set(x, 3);
+    }
+    return page;
+}
+
+// Encodes the page with libtiff and returns the raw strip.
+TCCITTByteArray EncodeWithLibtiff(const TCCITTByteArray& page, int width, int height, Coding coding)
+{
+    char name[] = "/tmp/ccitt-test-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    TIFF* tif = TIFFOpen(name, "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (coding == Coding::G4) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    } else {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, coding == Coding::G3_2D ? GROUP3OPT_2DENCODING : 0);
+    }
+    size_t stride = (static_cast<size_t>(width) + 7) / 8;
+    std::vector<uint8_t> row(stride);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(page.begin() + static_cast<long>(y * stride), stride, row.begin());
+        EXPECT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0), 1);
+    }
+    TIFFClose(tif);
+
+    tif = TIFFOpen(name, "r");
+    EXPECT_NE(tif, nullptr);
+    tmsize_t size = static_cast<tmsize_t>(TIFFRawStripSize(tif, 0));
+    TCCITTByteArray raw(static_cast<size_t>(size));
+    EXPECT_EQ(TIFFReadRawStrip(tif, 0, raw.data(), size), size);
+    TIFFClose(tif);
+    std::remove(name);
+    return raw;
+}
+
+bool Decode(Coding coding, int width, int height, bool aligned, const TCCITTByteArray& in, TCCITTByteArray& out)
+{
+    out.assign(((static_cast<size_t>(width) + 7) / 8) * static_cast<size_t>(height), 0);
+    TZRLCCITTDecoder d(width, aligned, height);
+    switch (coding) {
+    case Coding::G3_1D: return d.Decode1D(out, in);
+    case Coding::G3_2D: return d.Decode2D(out, in);
+    case Coding::G4: return d.DecodeG4(out, in);
+    }
+    return false;
+}
+
+TEST(CCITTDecoder, DecodesWhatLibtiffEncodes)
+{
+    struct Case { Coding coding; int width; int height; } cases[] = {
+        {Coding::G4, 1728, 120}, {Coding::G4, 37, 50}, {Coding::G4, 1, 9}, {Coding::G4, 5000, 20},
+        {Coding::G3_1D, 1728, 60}, {Coding::G3_1D, 61, 40},
+        {Coding::G3_2D, 1728, 60}, {Coding::G3_2D, 100, 33},
+    };
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        TCCITTByteArray page = MakePage(c.width, c.height, seed++);
+        TCCITTByteArray coded = EncodeWithLibtiff(page, c.width, c.height, c.coding);
+        TCCITTByteArray out;
+        ASSERT_TRUE(Decode(c.coding, c.width, c.height, false, coded, out))
+            << "coding " << int(c.coding) << " width " << c.width;
+        EXPECT_EQ(out, page) << "coding " << int(c.coding) << " width " << c.width;
+    }
+}
+
+TEST(CCITTDecoder, BlankGroup4Pages)
+{
+    // Every bit of an all-ones stream is V0: rows repeat the white reference line.
+    TCCITTByteArray out;
+    EXPECT_TRUE(Decode(Coding::G4, 64, 16, false, TCCITTByteArray(2, 0xFF), out));
+    EXPECT_EQ(out, TCCITTByteArray(8 * 16, 0));
+    plat::ByteString blank = pdf::TPDFTIFFMaker::BlankG4Strip(2200);
+    EXPECT_EQ(blank.size(), 276u);
+    EXPECT_TRUE(Decode(Coding::G4, 1728, 2200, false, TCCITTByteArray(blank.begin(), blank.end()), out));
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), static_cast<long>(out.size()));
+}
+
+TEST(CCITTDecoder, Group4ByteAlignedRowsSkipToTheNextByte)
+{
+    // Row 0: horizontal mode, white 2 ("0111"), black 3 ("10"), then V0 to the end ("1"):
+    // 001 0111 10 1 = 0010 1111 01.. -> padded to two bytes. Row 1: V0 V0 V0 -> 111 padded.
+    TCCITTByteArray in = {0x2F, 0x40, 0xE0};
+    TCCITTByteArray out;
+    ASSERT_TRUE(Decode(Coding::G4, 8, 2, true, in, out));
+    EXPECT_EQ(out[0], 0x38);  // pixels 2..4 black
+    EXPECT_EQ(out[1], 0x38);  // the same row again, through vertical modes
+}
+
+TEST(CCITTDecoder, Group3TwoDimensionalNeedsAOneDimensionalFirstRow)
+{
+    // EOL followed by tag bit 0.
+    TCCITTByteArray in = {0x00, 0x10, 0x00};
+    TZRLCCITTDecoder d(8, false, 1);
+    TCCITTByteArray out(1, 0);
+    EXPECT_FALSE(d.Decode2D(out, in));
+    EXPECT_STREQ(d.LastError(), "First scanline must be 1D encoded.");
+    TCCITTByteArray noEol = {0xFF, 0xFF};
+    EXPECT_FALSE(d.Decode2D(out, noEol));
+    EXPECT_STREQ(d.LastError(), "EOL not found");
+}
+
+TEST(CCITTDecoder, OneDimensionalRunsAreClippedAtTheRowEnd)
+{
+    // Columns 4: white 2 ("0111"), black 3 ("10") -> black clipped to pixels 2..3.
+    TCCITTByteArray in = {0x7A, 0x00};  // 0111 10 00
+    TCCITTByteArray out;
+    ASSERT_TRUE(Decode(Coding::G3_1D, 4, 1, false, in, out));
+    EXPECT_EQ(out[0], 0x30);
+}
+
+TEST(CCITTDecoder, FillBitsBeforeOneDimensionalEOLsFail)
+{
+    // A 4-pixel white row ("1011"), then 4 fill bits, then an EOL: the fill bits read as an
+    // invalid white code for the second row.
+    TCCITTByteArray in = {0xB0, 0x00, 0x10, 0xB0};
+    TCCITTByteArray out;
+    EXPECT_FALSE(Decode(Coding::G3_1D, 4, 2, false, in, out));
+}
+
+TEST(CCITTDecoder, RowWithMoreChangesThanPixelsFails)
+{
+    // Columns 8; pairs of zero-length white and black runs never advance: the row needs more
+    // changing elements than it can hold and the decode fails instead of leaving it white.
+    std::string bits;
+    for (int i = 0; i < 8; ++i) bits += "00110101" "0000110111";
+    bits += "01100" "000";  // white 8 wouldn't even come
+    TCCITTByteArray in((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') in[i / 8] |= uint8_t(0x80 >> (i % 8));
+    TZRLCCITTDecoder d(8, false, 1);
+    TCCITTByteArray out(1, 0);
+    EXPECT_FALSE(d.Decode1D(out, in));
+    EXPECT_STREQ(d.LastError(), "Too many changing elements in a row.");
+}
+
+TEST(CCITTDecoder, Group4ErrorsClearTheOutputAndBadSizesFail)
+{
+    // Extension code not followed by 111.
+    TCCITTByteArray in = {0x02, 0x00};
+    TCCITTByteArray out(4, 0xAA);
+    TZRLCCITTDecoder d(8, false, 4);
+    EXPECT_FALSE(d.DecodeG4(out, in));
+    EXPECT_EQ(out, TCCITTByteArray(4, 0));
+    EXPECT_STREQ(d.LastError(), "Invalid code encountered while decoding 2D group 4 compressed data.");
+
+    TCCITTByteArray small(1, 0);
+    EXPECT_FALSE(TZRLCCITTDecoder(8, false, 4).DecodeG4(small, in));
+    EXPECT_FALSE(TZRLCCITTDecoder(0, false, 1).Decode1D(small, in));
+}
+
+TEST(CCITTDecoder, GarbageNeverOverrunsOrHangs)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        TCCITTByteArray in(static_cast<size_t>(rng() % 64));
+        for (auto& b : in) b = static_cast<uint8_t>(rng());
+        int width = 1 + static_cast<int>(rng() % 300);
+        int height = 1 + static_cast<int>(rng() % 20);
+        TCCITTByteArray out;
+        Decode(static_cast<Coding>(round % 3), width, height, round % 2 == 0, in, out);
+    }
+}
+
+}  // namespace
