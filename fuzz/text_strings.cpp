@@ -1,5 +1,6 @@
 // Fuzzes the text conversions: UTF-8 of any bytes must give well-formed UTF-16, and any UTF-16
-// must give a PDF text string that is either PDFDocEncoding or FE FF plus whole code units.
+// must give a PDF text string that is either PDFDocEncoding not starting with FE FF, or FE FF
+// plus whole code units.
 #include "pdf/core/text_strings.h"
 
 #include <cstddef>

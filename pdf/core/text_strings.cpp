@@ -86,7 +86,11 @@ plat::ByteString TextToPDFString(const plat::WideString& text, bool forceUnicode
             else
                 bytes[i] = char(b);
         }
-        if (all) return bytes;
+        // Bytes that begin like a byte-order mark (FE FF; EF BB BF for UTF-8) would be read back
+        // as Unicode text, so such text takes the UTF-16 form.
+        const bool looksMarked = (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) ||
+                                 (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0);
+        if (all && !looksMarked) return bytes;
     }
 
     plat::ByteString out("\xFE\xFF", 2);

@@ -19,7 +19,8 @@ const std::array<uint16_t, 256>& PDFDocEncodingTable();
 int PDFDocEncodeChar(char16_t c);
 
 // The bytes of a PDF text string for text (after UnwrapMarkedWide): PDFDocEncoding when every
-// unit has a byte and forceUnicode is false, otherwise FE FF and UTF-16BE, with unpaired
+// unit has a byte, forceUnicode is false and the bytes do not begin with a byte-order mark (FE FF,
+// or EF BB BF), otherwise FE FF and UTF-16BE, with unpaired
 // surrogates, noncharacters and U+FFFD written as U+FFFD. Empty text gives an empty string.
 plat::ByteString TextToPDFString(const plat::WideString& text, bool forceUnicode);
 

@@ -67,6 +67,11 @@ TEST(TextToPDFString, Cases)
         {u"\U0001FFFF", true, "FE FF FF FD"},
         {u"\uFFFD", true, "FE FF FF FD"},
         {u"\uFEFF\u03A9", false, "FE FF FE FF 03 A9"},  // a leading BOM follows the written one
+        // PDFDocEncoding bytes that would read back as a byte-order mark take the UTF-16 form.
+        {u"\u00FE\u00FF\u00FF", false, "FE FF 00 FE 00 FF 00 FF"},
+        {u"\u00EF\u00BB\u00BFx", false, "FE FF 00 EF 00 BB 00 BF 00 78"},
+        {u"\u00FE", false, "FE"},
+        {u"\u00EF\u00BB", false, "EF BB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Hex(pdf::TextToPDFString(c.text, c.force)), c.hex) << Hex(ByteString(
