@@ -1,0 +1,237 @@
+#include "pdf/core/flate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace pdf {
+
+namespace {
+
+// Output is zero-filled one step at a time, just ahead of inflate, so the fill stays in cache;
+// capacity itself grows geometrically (reserve), so no byte is copied more than about once.
+constexpr size_t InflateStep = size_t(256) << 10;
+
+size_t ClampLimit(int64_t maxOutput, const plat::ByteString& s)
+{
+    return static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(maxOutput), s.max_size()));
+}
+
+// Feeds the next piece of input (zlib counts in 32 bits).
+void Refill(z_stream& zs, const unsigned char*& in, size_t& inLeft)
+{
+    if (zs.avail_in != 0 || inLeft == 0) return;
+    const size_t n = std::min<size_t>(inLeft, UINT_MAX);
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = static_cast<uInt>(n);
+    in += n;
+    inLeft -= n;
+}
+
+inline uint8_t PaethPredictor(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    if (pb <= pc) return static_cast<uint8_t>(b);
+    return static_cast<uint8_t>(c);
+}
+
+// PNG rows: each stored row is a filter-type byte and rowBytes filtered bytes. The decoded rows
+// are written packed from the start of the buffer; a decoded row never reaches the stored bytes
+// still to be read, so the work is done in place.
+void UndoPngRows(uint8_t* base, size_t rows, size_t rowBytes, size_t bpp)
+{
+    const std::vector<uint8_t> zeroRow(rowBytes, 0);  // the row above the first one
+    const uint8_t* prev = zeroRow.data();
+    const size_t lead = std::min(bpp, rowBytes);
+    for (size_t r = 0; r < rows; ++r) {
+        const uint8_t* src = base + r * (rowBytes + 1);
+        const uint8_t type = *src++;
+        uint8_t* dst = base + r * rowBytes;
+        switch (type) {
+        case 1:  // Sub
+            for (size_t i = 0; i < lead; ++i) dst[i] = src[i];
+            for (size_t i = lead; i < rowBytes; ++i) dst[i] = static_cast<uint8_t>(src[i] + dst[i - bpp]);
+            break;
+        case 2:  // Up
+            for (size_t i = 0; i < rowBytes; ++i) dst[i] = static_cast<uint8_t>(src[i] + prev[i]);
+            break;
+        case 3:  // Average
+            for (size_t i = 0; i < lead; ++i) dst[i] = static_cast<uint8_t>(src[i] + (prev[i] >> 1));
+            for (size_t i = lead; i < rowBytes; ++i)
+                dst[i] = static_cast<uint8_t>(src[i] + ((dst[i - bpp] + prev[i]) >> 1));
+            break;
+        case 4:  // Paeth
+            for (size_t i = 0; i < lead; ++i) dst[i] = static_cast<uint8_t>(src[i] + prev[i]);
+            for (size_t i = lead; i < rowBytes; ++i)
+                dst[i] = static_cast<uint8_t>(src[i] + PaethPredictor(dst[i - bpp], prev[i], prev[i - bpp]));
+            break;
+        default:  // None, and type values PNG does not define: the row as stored
+            std::memmove(dst, src, rowBytes);
+            break;
+        }
+        prev = dst;
+    }
+}
+
+// TIFF predictor 2: every sample after the first pixel of a row holds the difference to the same
+// component of the pixel to its left. Samples are packed most significant bits first; 16-bit
+// samples are big-endian.
+void UndoTiffRows(uint8_t* base, size_t rows, size_t rowBytes, int bpc, int colors, size_t columns)
+{
+    const size_t samples = columns * static_cast<size_t>(colors);
+    for (size_t r = 0; r < rows; ++r) {
+        uint8_t* row = base + r * rowBytes;
+        if (bpc == 8) {
+            for (size_t i = static_cast<size_t>(colors); i < samples; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + row[i - colors]);
+        } else if (bpc == 16) {
+            for (size_t i = static_cast<size_t>(colors); i < samples; ++i) {
+                uint8_t* s = row + 2 * i;
+                const uint8_t* left = s - 2 * colors;
+                const unsigned v = ((s[0] << 8 | s[1]) + (left[0] << 8 | left[1])) & 0xFFFF;
+                s[0] = static_cast<uint8_t>(v >> 8);
+                s[1] = static_cast<uint8_t>(v);
+            }
+        } else {  // 1, 2 or 4 bits: samples never straddle a byte
+            const unsigned mask = (1u << bpc) - 1;
+            unsigned running[MaxPredictorColors] = {};
+            size_t bit = 0;
+            for (size_t col = 0; col < columns; ++col) {
+                for (int c = 0; c < colors; ++c, bit += static_cast<size_t>(bpc)) {
+                    uint8_t& b = row[bit >> 3];
+                    const unsigned shift = 8 - static_cast<unsigned>(bpc) - (bit & 7);
+                    const unsigned v = (((b >> shift) & mask) + running[c]) & mask;
+                    b = static_cast<uint8_t>((b & ~(mask << shift)) | (v << shift));
+                    running[c] = v;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+plat::ByteString FlateDecompress(const plat::ByteString& data, int64_t maxOutput)
+{
+    plat::ByteString out;
+    if (data.empty() || maxOutput <= 0) return out;
+    const size_t limit = ClampLimit(maxOutput, out);
+
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return out;
+
+    // First guess: four times the input. Reserved pages that inflate never reaches cost nothing.
+    out.reserve(data.size() >= limit / 4 ? limit : std::max<size_t>(data.size() * 4, 4096));
+
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    size_t inLeft = data.size();
+    size_t produced = 0;
+    bool failed = false;
+    for (;;) {
+        if (produced == out.size()) {
+            if (produced >= limit) break;  // the cap: keep what fits
+            if (out.size() == out.capacity())
+                out.reserve(std::min(limit, std::max(out.capacity() * 2, out.size() + 1)));
+            out.resize(std::min({out.capacity(), limit, out.size() + InflateStep}));
+        }
+        Refill(zs, in, inLeft);
+        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        // End of the stream, damaged data, or a preset dictionary this format never supplies:
+        // what was decoded so far is the result.
+        if (rc == Z_STREAM_END || rc == Z_DATA_ERROR || rc == Z_NEED_DICT) break;
+        if (rc == Z_BUF_ERROR) {  // no progress possible
+            if (zs.avail_out == 0) continue;
+            break;  // input used up: truncated stream
+        }
+        if (rc != Z_OK) {
+            failed = true;
+            break;
+        }
+        if (zs.avail_out != 0 && zs.avail_in == 0 && inLeft == 0) break;  // truncated stream
+    }
+    inflateEnd(&zs);
+    if (failed) return {};
+    out.resize(produced);
+    return out;
+}
+
+bool UndoFlatePredictor(plat::ByteString& data, const TPDFFlateParms& parms)
+{
+    if (parms.Predictor < 2) return true;
+    const int bpc = parms.BitsPerComponent;
+    const bool bitsOk = bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16;
+    if (parms.Columns < 1 || parms.Colors < 1 || parms.Colors > MaxPredictorColors || !bitsOk) {
+        data.clear();
+        return false;
+    }
+    const uint64_t bitsPerPixel = static_cast<uint64_t>(bpc) * static_cast<uint64_t>(parms.Colors);
+    const size_t columns = static_cast<size_t>(parms.Columns);
+    const size_t rowBytes = static_cast<size_t>((bitsPerPixel * columns + 7) / 8);
+    const bool png = parms.Predictor >= 10;
+    const size_t stride = rowBytes + (png ? 1 : 0);
+    const size_t rows = data.size() / stride;
+    auto* base = reinterpret_cast<uint8_t*>(data.data());
+    if (rows > 0) {
+        if (png) {
+            const size_t bpp = std::max<size_t>(1, static_cast<size_t>((bitsPerPixel + 7) / 8));
+            UndoPngRows(base, rows, rowBytes, bpp);
+        } else if (parms.Predictor == 2) {
+            UndoTiffRows(base, rows, rowBytes, bpc, parms.Colors, columns);
+        }
+    }
+    data.resize(rows * rowBytes);
+    return true;
+}
+
+plat::ByteString FlateDecompressPredictor(const plat::ByteString& data, const TPDFFlateParms& parms,
+                                          int64_t maxOutput)
+{
+    plat::ByteString out = FlateDecompress(data, maxOutput);
+    UndoFlatePredictor(out, parms);
+    return out;
+}
+
+plat::ByteString FlateCompress(const plat::ByteString& data)
+{
+    plat::ByteString out;
+    if (data.empty()) return out;
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return out;
+    out.resize(static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(data.size()))));
+
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    size_t inLeft = data.size();
+    size_t produced = 0;
+    bool failed = false;
+    for (;;) {
+        if (produced == out.size()) out.resize(out.size() * 2);
+        Refill(zs, in, inLeft);
+        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = static_cast<uInt>(room);
+        const int flush = (inLeft == 0) ? Z_FINISH : Z_NO_FLUSH;
+        const int rc = deflate(&zs, flush);
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            failed = true;
+            break;
+        }
+    }
+    deflateEnd(&zs);
+    if (failed) return {};
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace pdf

@@ -1,0 +1,24 @@
+// Engine-wide limits on what decoding untrusted data may allocate.
+#pragma once
+
+#include <cstdint>
+
+namespace pdf {
+
+// Upper bound on the bytes one decode chain produces, and on the output of each single decoder
+// (Flate, LZW, ASCII85, ASCIIHex). Large enough for any real image (a 16384 x 16384 RGB picture
+// is 768 MiB); a small stream that would inflate past it yields its first MaxDecodedStreamBytes
+// decoded bytes instead of exhausting memory.
+constexpr int64_t MaxDecodedStreamBytes = int64_t(1) << 30;  // 1 GiB
+
+// Most colour components a predictor row may have (the DeviceN limit); predictor parameters
+// with more give an orderly failure.
+constexpr int32_t MaxPredictorColors = 32;
+
+// The limit in force: MaxDecodedStreamBytes unless SetDecodedStreamLimit changed it. Tests and
+// fuzz targets lower it to reach the cut with small inputs.
+int64_t DecodedStreamLimit();
+// Sets the limit in force; a value below 0 restores MaxDecodedStreamBytes.
+void SetDecodedStreamLimit(int64_t limit);
+
+}  // namespace pdf
