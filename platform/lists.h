@@ -46,6 +46,7 @@ class TStringList : public TObject {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
     const ByteString& Strings(int index) const;
+    // Raises EListError ("Operation not allowed on sorted list") when sorted.
     void SetStrings(int index, const ByteString& s);
     TObject* Objects(int index) const;
     void SetObjects(int index, TObject* obj);
@@ -79,16 +80,20 @@ public:
     // Name=Value access: the first item whose text before '=' equals name (by the list's
     // comparison).
     int IndexOfName(const ByteString& name) const;
+    // The text before / after the first '='; both empty when the item has no '='.
     ByteString Names(int index) const;
     ByteString ValueFromIndex(int index) const;
     ByteString Values(const ByteString& name) const;
-    // Sets the value; an empty value deletes the item; adds "name=value" when absent.
+    // Sets the value; an empty value deletes the item; adds "name=value" when absent. On a
+    // sorted list the changed item moves to its sorted place.
     void SetValues(const ByteString& name, const ByteString& value);
 
     // Lines joined with CR LF, each line ended by it.
     ByteString Text() const;
-    // Splits at CR, LF or CR LF.
+    // Clears, then adds each line (split at CR, LF or CR LF; a last line needs no break).
     void SetText(const ByteString& text);
+    // Items joined with ',', an item holding a blank, control character, '"' or ',' in double
+    // quotes (inner quotes doubled); a single empty item gives "\"\"".
     ByteString CommaText() const;
 
     int Compare(const ByteString& a, const ByteString& b) const;
