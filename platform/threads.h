@@ -6,15 +6,28 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace plat {
 
-// A thread object. Override Execute. Created suspended, it runs after Start. FreeOnTerminate
-// makes the thread delete its own object when Execute returns (then the owner must not delete it).
-// Destroying a running thread object sets Terminated and waits for it.
+// A thread object. Override Execute.
+//
+// Start-up: C++ runs a derived constructor only after the base constructor, so the operating
+// system thread is never started from TThread's constructor (Execute would race with the rest
+// of the construction). A thread created suspended runs after Start(). A thread created running
+// (createSuspended false) starts in AfterConstruction(), which the original class library called
+// by itself once the object was complete; here MakeThread<T>(...) constructs and calls it, or the
+// owner calls it (or Start) right after construction.
+//
+// FreeOnTerminate makes the thread delete its own object after Execute and OnTerminate; the
+// owner then gives up the object (`t.release()->Start()`) and must neither delete it nor call
+// WaitFor. Destroying a running thread object sets Terminated and waits for Execute to return;
+// as that happens in this base destructor, after the derived members are gone, a derived class
+// whose Execute uses its own members stops the thread in its own destructor (Terminate();
+// WaitFor();).
 class TThread : public TObject {
 public:
     explicit TThread(bool createSuspended);
@@ -22,22 +35,28 @@ public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
+    // Starts the thread once; later calls do nothing. Raises EOSError ("Thread creation error:
+    // <reason>") when the system cannot create it.
     void Start();
+    // Starts a thread that was created running; does nothing for one created suspended.
+    void AfterConstruction();
     void Terminate() { FTerminated.store(true); }
     bool Terminated() const { return FTerminated.load(); }
-    // Waits until Execute has returned; returns ReturnValue. Must not be called with
-    // FreeOnTerminate set.
+    // Waits until Execute (and OnTerminate) have returned; returns ReturnValue. Returns at once
+    // for a thread never started. Must not be called with FreeOnTerminate set.
     int WaitFor();
     bool Finished() const { return FFinished.load(); }
-    bool FreeOnTerminate() const { return FFreeOnTerminate; }
-    void SetFreeOnTerminate(bool value) { FFreeOnTerminate = value; }
-    // An identifier unique among running threads (0 before Start).
+    bool FreeOnTerminate() const { return FFreeOnTerminate.load(); }
+    void SetFreeOnTerminate(bool value) { FFreeOnTerminate.store(value); }
+    // An identifier unique in the process (0 before Start).
     uint64_t ThreadID() const { return FThreadID; }
     int ReturnValue() const { return FReturnValue; }
+    // An exception that escaped Execute or OnTerminate, null when none did.
+    std::exception_ptr FatalException() const { return FFatalException; }
     // Called in the thread after Execute returns.
     TNotifyEvent OnTerminate;
 
-    // The calling thread's identifier.
+    // The calling thread's identifier (the same as ThreadID inside Execute).
     static uint64_t CurrentThreadID();
 
 protected:
@@ -49,13 +68,25 @@ private:
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
+    std::atomic<bool> FFreeOnTerminate{false};
+    bool FCreateSuspended;
     bool FStarted = false;
-    bool FFreeOnTerminate = false;
     uint64_t FThreadID = 0;
     int FReturnValue = 0;
+    std::exception_ptr FFatalException;
     std::mutex FDoneMutex;
     std::condition_variable FDoneCond;
 };
+
+// Constructs a thread object and calls AfterConstruction, so that one created running starts
+// once it is complete. For owned threads (not FreeOnTerminate).
+template <class T, class... Args>
+std::unique_ptr<T> MakeThread(Args&&... args)
+{
+    auto t = std::make_unique<T>(std::forward<Args>(args)...);
+    t->AfterConstruction();
+    return t;
+}
 
 // A recursive lock (the original's critical section may be re-entered by its owner).
 class TCriticalSection : public TObject {

@@ -1,0 +1,156 @@
+#include "platform/threads.h"
+
+#include "platform/exceptions.h"
+
+#include <chrono>
+#include <sched.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+std::atomic<uint64_t> gNextThreadID{1};
+thread_local uint64_t tCurrentThreadID = 0;
+
+}  // namespace
+
+// ---- TThread ----------------------------------------------------------------------------------
+
+TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended) {}
+
+TThread::~TThread()
+{
+    if (!FThread.joinable()) return;
+    if (FThread.get_id() == std::this_thread::get_id()) {
+        // A FreeOnTerminate thread deleting itself: nothing left to wait for.
+        FThread.detach();
+        return;
+    }
+    Terminate();
+    FThread.join();
+}
+
+void TThread::Start()
+{
+    if (FStarted) return;
+    // Held until the new thread's handle is stored; Run takes the lock before anything else, so
+    // it sees FThread set even if it deletes its own object at once.
+    std::lock_guard<std::mutex> guard(FDoneMutex);
+    FStarted = true;
+    FThreadID = gNextThreadID.fetch_add(1);
+    try {
+        FThread = std::thread(&TThread::Run, this);
+    } catch (const std::system_error& e) {
+        FStarted = false;
+        FThreadID = 0;
+        throw EOSError(ByteString("Thread creation error: ") + e.what());
+    }
+}
+
+void TThread::AfterConstruction()
+{
+    if (!FCreateSuspended) Start();
+}
+
+void TThread::Run()
+{
+    {
+        std::lock_guard<std::mutex> guard(FDoneMutex);
+    }
+    tCurrentThreadID = FThreadID;
+    // As in the original, a thread terminated before it got to run skips Execute.
+    try {
+        if (!Terminated()) Execute();
+    } catch (...) {
+        FFatalException = std::current_exception();
+    }
+    try {
+        if (OnTerminate) OnTerminate(this);
+    } catch (...) {
+        if (!FFatalException) FFatalException = std::current_exception();
+    }
+    const bool freeSelf = FFreeOnTerminate.load();
+    {
+        std::lock_guard<std::mutex> guard(FDoneMutex);
+        FFinished.store(true);
+        FDoneCond.notify_all();
+    }
+    if (freeSelf) delete this;
+}
+
+int TThread::WaitFor()
+{
+    if (!FStarted) return FReturnValue;
+    std::unique_lock<std::mutex> lock(FDoneMutex);
+    FDoneCond.wait(lock, [this] { return FFinished.load(); });
+    return FReturnValue;
+}
+
+uint64_t TThread::CurrentThreadID()
+{
+    if (tCurrentThreadID == 0) tCurrentThreadID = gNextThreadID.fetch_add(1);
+    return tCurrentThreadID;
+}
+
+// ---- TEvent -----------------------------------------------------------------------------------
+
+TEvent::TEvent(bool manualReset, bool initialState) : FManualReset(manualReset), FSignaled(initialState) {}
+
+void TEvent::SetEvent()
+{
+    std::lock_guard<std::mutex> guard(FMutex);
+    FSignaled = true;
+    if (FManualReset) FCond.notify_all();
+    else FCond.notify_one();
+}
+
+void TEvent::ResetEvent()
+{
+    std::lock_guard<std::mutex> guard(FMutex);
+    FSignaled = false;
+}
+
+TWaitResult TEvent::WaitFor(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (timeoutMs == INFINITE) {
+        FCond.wait(lock, [this] { return FSignaled; });
+    } else if (!FCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FSignaled; })) {
+        return wrTimeout;
+    }
+    // An auto-reset event lets exactly one waiter through.
+    if (!FManualReset) FSignaled = false;
+    return wrSignaled;
+}
+
+// ---- Time and processors ----------------------------------------------------------------------
+
+void Sleep(uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint64_t GetTickCount64()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
+
+int CPUCount()
+{
+    // The cores this process may run on, which a container or affinity mask can limit.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+}  // namespace plat
