@@ -212,8 +212,19 @@ TEST(MemoryStream, ManySmallWritesKeepTheirContent)
     for (int i = 0; i < 10000; ++i) ASSERT_EQ(m.Memory()[i], 'a' + i % 26);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QS_ASAN 1
+#endif
+#endif
+
 TEST(MemoryStream, ImpossibleSizeRaisesOutOfMemory)
 {
+#ifdef QS_ASAN
+    GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation instead of throwing";
+#endif
     plat::TMemoryStream m;
     EXPECT_EQ(m.Seek(int64_t(1) << 62, plat::soBeginning), int64_t(1) << 62);
     EXPECT_THROW(m.WriteBytes("x"), plat::EOutOfMemory);

@@ -84,9 +84,15 @@ TEST(Thread, CreatedRunningStartsAfterConstructionCompletes)
     EXPECT_EQ(suspended.ThreadID(), 0u);
 }
 
+// Execute uses the object's own members, so the destructor stops the thread while they exist.
 class TLoopThread : public plat::TThread {
 public:
     TLoopThread(std::atomic<bool>& stopped, plat::TEvent& running) : TThread(true), FStopped(stopped), FRunning(running) {}
+    ~TLoopThread() override
+    {
+        Terminate();
+        WaitFor();
+    }
 
 protected:
     void Execute() override
@@ -124,8 +130,32 @@ TEST(Thread, TerminateEndsTheLoopAndWaitForReturnsTheValue)
     EXPECT_EQ(sender, &t);
 }
 
+// Touches nothing of its own object but the base class's state, so the base destructor alone
+// may stop it.
+std::atomic<bool> gBaseLoopStopped{false};
+plat::TEvent gBaseLoopRunning(true, false);
+
+class TBaseOnlyLoopThread : public plat::TThread {
+public:
+    TBaseOnlyLoopThread() : TThread(false) {}
+
+protected:
+    void Execute() override
+    {
+        gBaseLoopRunning.SetEvent();
+        while (!Terminated()) plat::Sleep(1);
+        gBaseLoopStopped = true;
+    }
+};
+
 TEST(Thread, DestroyingARunningThreadTerminatesAndJoins)
 {
+    {
+        auto t = plat::MakeThread<TBaseOnlyLoopThread>();
+        ASSERT_EQ(gBaseLoopRunning.WaitFor(kFailAfterMs), plat::wrSignaled);
+    }
+    EXPECT_TRUE(gBaseLoopStopped.load());
+
     std::atomic<bool> stopped{false};
     plat::TEvent running(true, false);
     auto t = std::make_unique<TLoopThread>(stopped, running);
