@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,76 +21,6 @@ namespace plat {
 namespace {
 
 bool IsDelim(char16_t c) { return c == u'/' || c == u'\\'; }
-
-// UTF-16 to UTF-8 for names handed to the operating system; an unpaired surrogate becomes
-// U+FFFD.
-ByteString NameToUtf8(const WideString& s)
-{
-    ByteString out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-// UTF-8 from the operating system to UTF-16; a malformed sequence becomes U+FFFD.
-WideString NameFromUtf8(const ByteString& s)
-{
-    WideString out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        uint32_t cp;
-        size_t len;
-        uint32_t min;
-        if (b < 0x80) { cp = b; len = 1; min = 0; }
-        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; min = 0x10000; }
-        else { out += u'\xFFFD'; ++i; continue; }
-        size_t k = 1;
-        for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += u'\xFFFD';
-            i += k;
-            continue;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
 
 // Index of the last path separator or ':' (the original's drive delimiter), npos when none.
 size_t LastNameDelim(const WideString& path)
@@ -152,8 +83,8 @@ WideString NormalizePath(const WideString& path)
     return out;
 }
 
-ByteString SysFileName(const WideString& fileName) { return NameToUtf8(NormalizePath(fileName)); }
-WideString FromSysFileName(const ByteString& sysName) { return NameFromUtf8(sysName); }
+ByteString SysFileName(const WideString& fileName) { return WideToUtf8(NormalizePath(fileName)); }
+WideString FromSysFileName(const ByteString& sysName) { return Utf8ToWide(sysName); }
 
 WideString ExtractFileName(const WideString& path)
 {

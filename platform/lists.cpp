@@ -1,5 +1,7 @@
 #include "platform/lists.h"
 
+#include "platform/sysutils.h"
+
 #include <algorithm>
 #include <string>
 
@@ -8,24 +10,6 @@ namespace plat {
 namespace {
 
 void ListError(const char* message) { throw EListError(message); }
-
-unsigned char FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
-int CompareBytes(const ByteString& a, const ByteString& b, bool caseSensitive)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (!caseSensitive) {
-            x = FoldAscii(x);
-            y = FoldAscii(y);
-        }
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
 
 }  // namespace
 
@@ -116,7 +100,9 @@ void TStringList::CheckIndex(int index) const
 
 int TStringList::Compare(const ByteString& a, const ByteString& b) const
 {
-    return CompareBytes(a, b, FCaseSensitive);
+    if (!FCaseSensitive) return CompareText(a, b);
+    const int r = a.compare(b);  // bytewise, as unsigned char
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 const ByteString& TStringList::Strings(int index) const
