@@ -45,7 +45,9 @@ public:
 };
 
 // A stream over a growable memory block. Seeking past the end is allowed; a write there extends
-// the stream and zero-fills the gap.
+// the stream and zero-fills the gap. The block grows geometrically; a size that cannot be
+// allocated raises EOutOfMemory. SetSize ignores a negative size and pulls a position beyond the
+// new end back to it.
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -114,7 +116,7 @@ private:
     WideString FFileName;
 };
 
-// A stream over a byte string.
+// A stream over a byte string, with the position rules of TMemoryStream.
 class TStringStream : public TStream {
 public:
     explicit TStringStream(ByteString data = {}) : FData(std::move(data)) {}
