@@ -293,26 +293,31 @@ const uint8_t* Bytes(const plat::ByteString& s) { return reinterpret_cast<const 
 
 bool ValidKeyLength(size_t n) { return n == 16 || n == 24 || n == 32; }
 
-plat::ByteString RunCBC(const plat::ByteString& key, const plat::ByteString& iv,
-                        const plat::ByteString& data, bool encrypt)
+plat::ByteString RunCBC(const plat::ByteString& key, const uint8_t* iv, size_t ivLength, const uint8_t* data,
+                        size_t length, bool encrypt)
 {
-    if (data.empty() || !ValidKeyLength(key.size()) || iv.size() < 16 || data.size() % 16 != 0)
-        return {};
+    if (length == 0 || !ValidKeyLength(key.size()) || ivLength < 16 || length % 16 != 0) return {};
     AESContext context;
     const int keyBits = int(8 * key.size());
     if ((encrypt ? AESSetEncryptKey(Bytes(key), keyBits, context) : AESSetDecryptKey(Bytes(key), keyBits, context)) != 0)
         return {};
     uint8_t localIV[16];
-    std::memcpy(localIV, iv.data(), 16);
-    plat::ByteString result(data.size(), '\0');
+    std::memcpy(localIV, iv, 16);
+    plat::ByteString result(length, '\0');
     uint8_t* out = reinterpret_cast<uint8_t*>(result.data());
-    const int rc = encrypt ? AESCBCEncryptBlocks(Bytes(data), out, data.size(), localIV, context)
-                           : AESCBCDecryptBlocks(Bytes(data), out, data.size(), localIV, context);
+    const int rc = encrypt ? AESCBCEncryptBlocks(data, out, length, localIV, context)
+                           : AESCBCDecryptBlocks(data, out, length, localIV, context);
     // Do not leave the key schedule on the stack; volatile so the stores are kept.
     volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&context);
     for (size_t i = 0; i < sizeof context; ++i) wipe[i] = 0;
     if (rc != 0) return {};
     return result;
+}
+
+plat::ByteString RunCBC(const plat::ByteString& key, const plat::ByteString& iv, const plat::ByteString& data,
+                        bool encrypt)
+{
+    return RunCBC(key, Bytes(iv), iv.size(), Bytes(data), data.size(), encrypt);
 }
 
 }  // namespace
@@ -332,7 +337,7 @@ plat::ByteString AESDecryptString(const plat::ByteString& key, const plat::ByteS
 plat::ByteString AESDecryptWithIV(const plat::ByteString& key, const plat::ByteString& data)
 {
     if (data.size() <= 16) return {};
-    plat::ByteString result = AESDecryptString(key, data.substr(0, 16), data.substr(16));
+    plat::ByteString result = RunCBC(key, Bytes(data), 16, Bytes(data) + 16, data.size() - 16, false);
     if (result.empty()) return result;
     const uint8_t p = uint8_t(result.back());
     if (p < 1 || p > 16 || p > result.size()) return {};
