@@ -116,6 +116,9 @@ bool IsPDFNumberText(std::string_view s)
 double ByteStrToFloat(std::string_view s)
 {
     if (!IsPDFNumberText(s)) return 0;
+    // The checked text is the trimmed one, so convert that ("2.5 " is 2.5, not 2).
+    while (!s.empty() && static_cast<uint8_t>(s.front()) <= 32) s.remove_prefix(1);
+    while (!s.empty() && static_cast<uint8_t>(s.back()) <= 32) s.remove_suffix(1);
     const size_t p = s.find('.');
     if (p == std::string_view::npos) return static_cast<double>(ByteStrToInt64Def(s, 0));
     const double intPart = std::fabs(static_cast<double>(ByteStrToInt64Def(s.substr(0, p), 0)));
@@ -400,7 +403,8 @@ void TOstradaStringList::QuickSort(int32_t l, int32_t r)
 
 void TOstradaStringList::Clear()
 {
-    if (GetCount() > 0 || FCapacity > 0) SetCapacity(0);
+    FItems.clear();
+    SetCapacity(0);
 }
 
 void TOstradaStringList::SetText(std::string_view text)
