@@ -1,4 +1,5 @@
 #include "pdf/core/ascii85.h"
+#include "tests/pdf/core/filter_encoders.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,15 @@ TEST(ASCII85, DecodesGroups)
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(pdf::DecodeASCII85(c.in), c.out) << c.in;
+}
+
+TEST(ASCII85, RoundTripsEveryFinalGroupLength)
+{
+    ByteString data;
+    for (int i = 0; i < 259; ++i) data += static_cast<char>(i * 37 + (i % 11 == 0 ? 0 : 0x80));
+    data += ByteString(8, '\0');
+    for (size_t n = 0; n <= data.size(); n += (n < 20 ? 1 : 13))
+        EXPECT_EQ(pdf::DecodeASCII85(pdf_test::Ascii85Encode(data.substr(0, n))), data.substr(0, n)) << n;
 }
 
 TEST(ASCII85, DamagedInput)

@@ -1,8 +1,8 @@
 #include "pdf/core/lzw.h"
+#include "tests/pdf/core/filter_encoders.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -10,76 +10,9 @@ namespace {
 
 using plat::ByteString;
 using namespace std::string_literals;
-
-// Packs codes most significant bit first; each code is (value, width).
-ByteString PackCodes(const std::vector<std::pair<unsigned, unsigned>>& codes)
-{
-    ByteString out;
-    uint32_t acc = 0;
-    unsigned bits = 0;
-    for (auto [value, width] : codes) {
-        acc = (acc << width) | value;
-        bits += width;
-        while (bits >= 8) {
-            out += static_cast<char>(acc >> (bits - 8));
-            bits -= 8;
-        }
-        acc &= (1u << bits) - 1;
-    }
-    if (bits > 0) out += static_cast<char>(acc << (8 - bits));
-    return out;
-}
-
-ByteString Nine(std::initializer_list<unsigned> codes)
-{
-    std::vector<std::pair<unsigned, unsigned>> c;
-    for (unsigned v : codes) c.emplace_back(v, 9);
-    return PackCodes(c);
-}
-
-// A plain LZW encoder: clear code first, a clear whenever the table nears its end, end code last.
-// The code width follows the decoder's rule: the width grows once the entry the decoder adds
-// for a code is the last of its width (one entry earlier with early change).
-ByteString LzwEncode(const ByteString& data, bool earlyChange)
-{
-    std::vector<std::pair<unsigned, unsigned>> codes;
-    std::map<ByteString, unsigned> table;
-    unsigned width = 9, next = 258;
-    auto reset = [&] {
-        table.clear();
-        for (unsigned i = 0; i < 256; ++i) table[ByteString(1, static_cast<char>(i))] = i;
-        width = 9;
-        next = 258;
-    };
-    auto emit = [&](unsigned code) { codes.emplace_back(code, width); };
-    reset();
-    emit(256);
-    ByteString w;
-    for (char ch : data) {
-        ByteString wc = w + ch;
-        if (table.count(wc)) {
-            w = wc;
-            continue;
-        }
-        emit(table[w]);
-        table[wc] = next++;
-        const unsigned change = earlyChange ? (1u << width) - 2 : (1u << width) - 1;
-        if (next - 2 == change && width < 12) ++width;
-        if (next == 4094) {
-            emit(256);
-            reset();
-        }
-        w = ByteString(1, ch);
-    }
-    if (!w.empty()) {
-        emit(table[w]);
-        ++next;
-        const unsigned change = earlyChange ? (1u << width) - 2 : (1u << width) - 1;
-        if (next - 2 == change && width < 12) ++width;
-    }
-    emit(257);
-    return PackCodes(codes);
-}
+using pdf_test::LzwEncode;
+using pdf_test::Nine;
+using pdf_test::PackCodes;
 
 ByteString SampleText(size_t n)
 {
