@@ -1,0 +1,113 @@
+// Colour management of loaded images: an embedded ICC profile is applied through LittleCMS so
+// that the pixels come out as sRGB, as the original's image loading with ICM does.
+#include "platform/gdiplus_internal.h"
+
+#include <lcms2.h>
+
+#include <vector>
+
+namespace plat::gdip {
+
+namespace {
+
+void Silent(cmsContext, cmsUInt32Number, const char*) {}
+
+// Owns a LittleCMS context, the two profiles and the transform.
+struct Cms {
+    cmsContext Ctx = nullptr;
+    cmsHPROFILE In = nullptr;
+    cmsHPROFILE Out = nullptr;
+    cmsHTRANSFORM Xf = nullptr;
+    Cms(const uint8_t* profile, size_t size)
+    {
+        Ctx = cmsCreateContext(nullptr, nullptr);
+        if (!Ctx || size > 0xFFFFFFFFu)
+            return;
+        cmsSetLogErrorHandlerTHR(Ctx, Silent);
+        In = cmsOpenProfileFromMemTHR(Ctx, profile, static_cast<cmsUInt32Number>(size));
+        Out = cmsCreate_sRGBProfileTHR(Ctx);
+    }
+    ~Cms()
+    {
+        if (Xf)
+            cmsDeleteTransform(Xf);
+        if (In)
+            cmsCloseProfile(In);
+        if (Out)
+            cmsCloseProfile(Out);
+        if (Ctx)
+            cmsDeleteContext(Ctx);
+    }
+    bool Make(cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags)
+    {
+        if (!In || !Out)
+            return false;
+        Xf = cmsCreateTransformTHR(Ctx, In, inFormat, Out, outFormat, INTENT_PERCEPTUAL, flags);
+        return Xf != nullptr;
+    }
+    cmsColorSpaceSignature Space() const { return In ? cmsGetColorSpace(In) : cmsSigXYZData; }
+};
+
+}  // namespace
+
+bool ApplyIccProfile(QImage& img, const uint8_t* profile, size_t size)
+{
+    Cms cms(profile, size);
+    const cmsColorSpaceSignature space = cms.Space();
+    if (img.format() == QImage::Format_Indexed8) {
+        QList<QRgb> table = img.colorTable();
+        const size_t n = size_t(table.size());
+        std::vector<uint8_t> in(n * 3), out(n * 3);
+        if (space == cmsSigRgbData) {
+            if (!cms.Make(TYPE_RGB_8, TYPE_RGB_8, 0))
+                return false;
+            for (size_t i = 0; i < n; ++i) {
+                in[i * 3] = uint8_t(qRed(table[qsizetype(i)]));
+                in[i * 3 + 1] = uint8_t(qGreen(table[qsizetype(i)]));
+                in[i * 3 + 2] = uint8_t(qBlue(table[qsizetype(i)]));
+            }
+        } else if (space == cmsSigGrayData) {
+            if (!cms.Make(TYPE_GRAY_8, TYPE_RGB_8, 0))
+                return false;
+            for (size_t i = 0; i < n; ++i)
+                in[i] = uint8_t(qRed(table[qsizetype(i)]));
+        } else {
+            return false;
+        }
+        cmsDoTransform(cms.Xf, in.data(), out.data(), static_cast<cmsUInt32Number>(n));
+        for (size_t i = 0; i < n; ++i)
+            table[qsizetype(i)] = (table[qsizetype(i)] & 0xFF000000u) | (uint32_t(out[i * 3]) << 16) |
+                                  (uint32_t(out[i * 3 + 1]) << 8) | out[i * 3 + 2];
+        img.setColorTable(table);
+        return true;
+    }
+    if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32)
+        return false;
+    if (space != cmsSigRgbData || !cms.Make(TYPE_BGRA_8, TYPE_BGRA_8, cmsFLAGS_COPY_ALPHA))
+        return false;
+    const int w = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t* row = img.scanLine(y);
+        cmsDoTransform(cms.Xf, row, row, static_cast<cmsUInt32Number>(w));
+    }
+    return true;
+}
+
+bool ApplyIccProfileCmyk(QImage& img, const uint8_t* cmyk, bool inverted, const uint8_t* profile, size_t size)
+{
+    if (img.format() != QImage::Format_RGB32)
+        return false;
+    Cms cms(profile, size);
+    if (cms.Space() != cmsSigCmykData || !cms.Make(inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGRA_8, 0))
+        return false;
+    const int w = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        cmsDoTransform(cms.Xf, cmyk + size_t(y) * size_t(w) * 4, row, static_cast<cmsUInt32Number>(w));
+        for (int x = 0; x < w; ++x)
+            row[x] |= 0xFF000000u;
+    }
+    return true;
+}
+
+}  // namespace plat::gdip

@@ -1,0 +1,146 @@
+// The objects behind the GDI+-shaped handles. Private to platform/: includes Qt.
+#pragma once
+
+#include "platform/gdiplus.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+namespace gdip {
+
+enum class Codec : uint8_t { Memory, BMP, PNG, JPEG, GIF, TIFF };
+
+// What one decoder call yields. Pixels are Format_Indexed8 (indices below the colour table's
+// size), Format_RGB32, Format_ARGB32 or Format_ARGB32_Premultiplied; Format is what the image
+// reports (an indexed image of 1 or 4 bits keeps its depth there).
+struct Decoded {
+    QImage Pixels;
+    PixelFormat Format = PixelFormatUndefined;
+    double DpiX = 96, DpiY = 96;
+    uint32_t FrameCount = 1;
+};
+
+// Each decoder reads frame `frame` of the file in data[0..size). With icm, an embedded ICC
+// profile is applied so that the pixels come out as sRGB.
+GpStatus DecodeBMP(const uint8_t* data, size_t size, Decoded& out);
+GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out);
+GpStatus DecodeJPEG(const uint8_t* data, size_t size, bool icm, Decoded& out);
+GpStatus DecodeGIF(const uint8_t* data, size_t size, Decoded& out);
+GpStatus DecodeTIFF(const uint8_t* data, size_t size, uint32_t frame, bool icm, Decoded& out);
+
+// True when an image of w x h pixels is within the configured limits.
+bool ImageSizeAllowed(int64_t w, int64_t h);
+// A new image of the given Qt format, or a null image when too large or out of memory.
+QImage AllocImage(int64_t w, int64_t h, QImage::Format format);
+
+// Transforms the pixels (or the colour table of an indexed image) from the colour space of the
+// ICC profile to sRGB. inverted: CMYK samples stored as 255 minus the ink (Adobe JPEG). For a
+// CMYK profile, cmyk holds w x h four-byte samples and img receives the result. Returns false
+// (leaving img alone) when the profile cannot be used.
+bool ApplyIccProfile(QImage& img, const uint8_t* profile, size_t size);
+bool ApplyIccProfileCmyk(QImage& img, const uint8_t* cmyk, bool inverted, const uint8_t* profile, size_t size);
+
+}  // namespace gdip
+
+// An image: the pixels of the active frame, the format it reports and, for files with several
+// frames, the file bytes to decode another frame from.
+struct GpImage {
+    QImage Pixels;
+    PixelFormat Format = PixelFormatUndefined;
+    double DpiX = 96, DpiY = 96;
+    gdip::Codec Codec = gdip::Codec::Memory;
+    std::string Source;  // kept only when the file has more than one frame
+    bool Icm = false;
+    uint32_t FrameCount = 1;
+    uint32_t ActiveFrame = 0;
+    int32_t GraphicsCount = 0;  // graphics drawing on it
+};
+
+struct GpPen {
+    ARGB Color = 0xFF000000;
+    REAL Width = 1;
+    GpUnit Unit = UnitWorld;
+    GpDashStyle DashStyle = DashStyleSolid;
+    std::vector<REAL> Dashes;
+    REAL DashOffset = 0;
+    GpLineJoin Join = LineJoinMiter;
+    GpLineCap StartCap = LineCapFlat;
+    GpLineCap EndCap = LineCapFlat;
+    GpDashCap DashCap = DashCapFlat;
+    REAL MiterLimit = 10;
+};
+
+struct GpBrush {
+    enum Kind : uint8_t { Solid, Hatch, Linear, Texture } Type = Solid;
+    ARGB Color = 0xFF000000;       // solid colour, hatch foreground
+    ARGB BackColor = 0;            // hatch background
+    GpHatchStyle HatchStyle = HatchStyleHorizontal;
+    GpPointF Point1, Point2;       // gradient axis
+    std::vector<std::pair<REAL, ARGB>> Stops;
+    GpWrapMode Wrap = WrapModeTile;
+    QTransform Transform;          // gradient or texture transform
+    QImage TextureImage;
+};
+
+struct GpPath {
+    std::vector<GpPointF> Points;
+    std::vector<uint8_t> Types;  // 0 start, 1 line, 3 Bezier; 0x80 closes the figure
+    GpFillMode FillMode = FillModeAlternate;
+    bool FigureOpen = false;
+};
+
+struct GpRegion {
+    bool Infinite = true;
+    QPainterPath Path;  // when not infinite
+};
+
+struct GpMatrix {
+    QTransform M;
+};
+
+struct GpImageAttributes {
+    bool KeyOn = false;
+    ARGB KeyLow = 0, KeyHigh = 0;
+    bool MatrixOn = false;
+    ColorMatrix Matrix{};
+};
+
+// A graphics draws onto a 32-bit target image that Acquire gives for each operation; Release is
+// called after the operation (with true when it drew). Graphics over images and over device
+// contexts differ only in these two functions.
+struct GpGraphics {
+    std::function<QImage*()> Acquire;
+    std::function<void(bool)> Release;
+    GpImage* Image = nullptr;  // when made from an image
+    SmoothingMode Smoothing = SmoothingModeNone;
+    InterpolationMode Interpolation = InterpolationModeBilinear;
+    PixelOffsetMode PixelOffset = PixelOffsetModeNone;
+    CompositingMode Compositing = CompositingModeSourceOver;
+    CompositingQuality Quality = CompositingQualityDefault;
+    GpUnit PageUnit = UnitDisplay;
+    QTransform World;
+    bool ClipInfinite = true;
+    QPainterPath Clip;  // device pixels
+};
+
+namespace gdip {
+// Start-up state: true while at least one GdiplusStartup is active.
+bool Started();
+// A graphics over the target functions (used by the device-context bridge).
+GpGraphics* NewGraphics(std::function<QImage*()> acquire, std::function<void(bool)> release);
+// Applies the colour key and colour matrix of the attributes to a 32-bit ARGB copy.
+void ApplyImageAttributes(QImage& argb, const GpImageAttributes& attr);
+QPainterPath ToQPath(const GpPath& path);
+// Resets an image to the given pixels and format.
+void SetImagePixels(GpImage& image, Decoded&& d);
+}  // namespace gdip
+
+}  // namespace plat
