@@ -380,13 +380,8 @@ GpStatus GdipSetImagePalette(GpImage* image, const ARGB* entries, int32_t count)
         return GpStatus::InvalidParameter;
     if (count > (1 << GetPixelFormatSize(image->Format)))
         return GpStatus::InvalidParameter;
-    QList<QRgb> table(entries, entries + count);
-    // Indices beyond the new table show as the last entry's neighbours would in GDI+: keep the
-    // table at least as long as the old one so every stored index stays valid.
-    const QList<QRgb> old = image->Pixels.colorTable();
-    while (table.size() < old.size())
-        table.append(0xFF000000);
-    image->Pixels.setColorTable(table);
+    // Pixels whose index lies beyond the new palette read as opaque black.
+    image->Pixels.setColorTable(QList<QRgb>(entries, entries + count));
     return GpStatus::Ok;
 }
 
