@@ -1,0 +1,886 @@
+#include "pdf/core/document.h"
+
+#include "pdf/core/page_tree.h"
+#include "pdf/core/rebuild.h"
+#include "pdf/core/structure.h"
+#include "pdf/core/types.h"
+#include "pdf/core/xref.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+namespace pdf {
+
+namespace {
+
+// Object streams inside object streams, or a /Length pointing at another stream whose /Length
+// points further: real files nest one level; this bounds what a damaged file can make us do.
+constexpr int kMaxLoadDepth = 32;
+
+constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
+
+inline bool IsObjSpace(char c)
+{
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+inline bool IsStreamSpace(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
+
+inline bool IsNumberByte(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number (direct) rounded ties to even; false for anything else or out of the 64-bit range.
+bool NumberValue(TPDFObject* obj, int64_t& value)
+{
+    auto* num = PDFCast<TPDFNumeric>(obj);
+    if (!num)
+        return false;
+    const double v = std::nearbyint(num->GetValue());
+    if (!(v > -9.2e18 && v < 9.2e18))
+        return false;
+    value = static_cast<int64_t>(v);
+    return true;
+}
+
+// Reads one number token from the front of text (from index p): leading bytes that cannot start
+// a number are dropped (never the last byte), then the run of digits and points, never including
+// the last byte of the text.
+int32_t TakeNumberToken(std::string_view text, size_t& p)
+{
+    const size_t n = text.size();
+    while (p < n && !IsNumberByte(text[p]) && n - p > 1)
+        ++p;
+    if (n - p <= 1)
+        return 0;
+    size_t q = p;
+    while (q < n - 1 && IsNumberByte(text[q]))
+        ++q;
+    const int32_t value = ByteStrToIntDef(text.substr(p, q - p), 0);
+    p = q;
+    return value;
+}
+
+}  // namespace
+
+// ---- TPDFIndObj -------------------------------------------------------------------------------
+
+TPDFObject* TPDFIndObj::GetObject()
+{
+    if (!Loaded) {
+        if (Document->FLoadDepth >= kMaxLoadDepth)
+            return nullptr;  // too deep; a later top-level access loads it
+        ++Document->FLoadDepth;
+        try {
+            Load();
+        } catch (...) {
+            --Document->FLoadDepth;
+            throw;
+        }
+        --Document->FLoadDepth;
+    }
+    if (!Decrypted)
+        Decrypt();
+    return ParsedObject;
+}
+
+plat::ByteString TPDFIndObj::GetText() { return Document->GetObjectText(*this); }
+
+void TPDFIndObj::Load()
+{
+    // Marked first: a reference back to this object while it loads finds nothing.
+    Loaded = 1;
+    const plat::ByteString text = GetText();
+    if (Compressed)
+        Decrypted = 1;
+    TPDFStructure& arena = *Document->Structure();
+    const std::string_view view(text);
+
+    size_t p = 0;
+    const int32_t number = TakeNumberToken(view, p);
+    const int32_t generation = TakeNumberToken(view, p);
+
+    TPDFObject* result = nullptr;
+    if (number == ObjectNumber && generation == Generation) {
+        while (p < view.size() && IsObjSpace(view[p]) && view.size() - p > 1)
+            ++p;
+        std::string_view rest = view.substr(p);
+        std::string_view keyword;
+        if (rest.size() > 1) {
+            if (rest.starts_with("obj(") || rest.starts_with("obj<<") || rest.starts_with("obj[") ||
+                rest.starts_with("obj/")) {
+                keyword = rest.substr(0, 3);
+            } else {
+                size_t k = 0;
+                while (k < rest.size() && !IsObjSpace(rest[k]))
+                    ++k;
+                if (k < rest.size())
+                    keyword = rest.substr(0, k);
+            }
+        }
+        if (keyword == "obj") {
+            size_t k = keyword.size();
+            while (k < rest.size() && IsObjSpace(rest[k]))
+                ++k;
+            const std::string_view body = rest.substr(k);
+            int64_t consumed = 0;
+            result = arena.ParseObjectAt(body, consumed);
+            if (auto* dict = PDFCast<TPDFDictionary>(result)) {
+                size_t start = 0;
+                size_t length = 0;
+                if (FindStreamData(body, start, length, static_cast<size_t>(consumed), dict)) {
+                    TPDFStream* stream = arena.NewStream(plat::ByteString(), false);
+                    stream->SetDictionary(dict);
+                    stream->SetRawData(plat::ByteString(body.substr(start, length)));
+                    result = stream;
+                }
+            }
+        }
+    }
+    if (!result)
+        result = arena.NewNull();
+    result->SetIndirect(number, generation);
+    ParsedObject = result;
+}
+
+bool TPDFIndObj::FindStreamData(std::string_view text, size_t& start, size_t& length)
+{
+    int64_t consumed = 0;
+    TPDFStructure scratch;
+    auto* dict = PDFCast<TPDFDictionary>(scratch.ParseObjectAt(text, consumed));
+    if (!dict)
+        return false;
+    return FindStreamData(text, start, length, static_cast<size_t>(consumed), dict);
+}
+
+// The data starts after "stream" and one line end. Its end comes from /Length when that ends
+// inside the text (grown up to "endstream" when /Length is short); when /Length is missing from
+// the text, from the last "endstream" of the text, before its line end.
+bool TPDFIndObj::FindStreamData(std::string_view t, size_t& start, size_t& length, size_t dictEnd,
+                                TPDFDictionary* dict)
+{
+    if (t.find("stream") == std::string_view::npos)
+        return false;
+    size_t p = dictEnd;
+    if (p > t.size() || t.size() - p < 13)
+        return false;
+    const size_t kw = t.find("stream", p);
+    if (kw == std::string_view::npos)
+        return false;
+    size_t s = kw + 6;
+    while (s < t.size() && IsStreamSpace(t[s]))
+        ++s;
+    if (s >= t.size())
+        return false;
+    if (t[s] == '\r') {
+        ++s;
+        if (s < t.size() && t[s] == '\n')
+            ++s;
+    } else if (t[s] == '\n') {
+        ++s;
+    } else {
+        return false;
+    }
+    start = s;
+
+    TPDFObject* lengthObj = dict->GetValue("Length", false);
+    if (auto* ref = PDFCast<TPDFIndRef>(lengthObj)) {
+        TPDFIndObj* entry = Document->FindObject(ref->ObjectRef());
+        lengthObj = entry && entry != this ? entry->GetObject() : nullptr;
+    }
+    int64_t declared = 0;
+    if (!NumberValue(lengthObj, declared))
+        return false;
+
+    // The end of the data before a line end that precedes "endstream" at q.
+    auto endBeforeEOL = [&](size_t q) {
+        if (q > start && t[q - 1] == '\n')
+            --q;
+        if (q > start && t[q - 1] == '\r')
+            --q;
+        return q;
+    };
+
+    const auto textSize = static_cast<int64_t>(t.size());
+    if (declared < 0 || declared > textSize - static_cast<int64_t>(start)) {
+        // /Length runs past the object's text: the data ends at the last "endstream".
+        const size_t q = t.rfind("endstream");
+        if (q == std::string_view::npos || q < start)
+            return false;
+        length = endBeforeEOL(q) - start;
+        return true;
+    }
+
+    size_t e = start + static_cast<size_t>(declared);
+    while (e < t.size() && IsStreamSpace(t[e]))
+        ++e;
+    if (e < t.size() && t[e] == 'n' && e > 0)
+        --e;
+    if (e < t.size() && t[e] == '\r')
+        ++e;
+    if (e < t.size() && t[e] == '\n')
+        ++e;
+    const size_t m = t.find("endstream", e);
+    if (m == e) {
+        length = static_cast<size_t>(declared);
+        return true;
+    }
+    if (m != std::string_view::npos) {
+        // /Length is short: the data grows up to "endstream".
+        length = static_cast<size_t>(declared) + (m - e);
+        return true;
+    }
+    // "endstream" begins up to 11 bytes before the declared end: /Length is too long, and the
+    // data ends before the line end that precedes "endstream".
+    for (size_t back = 1; back <= 11 && back <= e; ++back) {
+        const size_t q = e - back;
+        if (t.compare(q, 9, "endstream") == 0) {
+            const size_t end = endBeforeEOL(q);
+            if (end < start)
+                return false;
+            length = end - start;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TPDFIndObj::Decrypt()
+{
+    if (!ParsedObject || Decrypted || !Document->CanDecrypt())
+        return;
+    Decrypted = 1;
+    const plat::ByteString key = Document->GetObjectKey(ObjectNumber, Generation);
+    if (!key.empty())
+        Document->DecryptData(key, ParsedObject);
+}
+
+// ---- Construction and reset -------------------------------------------------------------------
+
+TPDFDocument::TPDFDocument()
+{
+    InitFields();
+    Reset();
+}
+
+TPDFDocument::~TPDFDocument()
+{
+    // The page tree and the object-stream caches point into the arena: they go first.
+    FPageTree.reset();
+    FObjectStreams.clear();
+    FObjectIndex.clear();
+    FStructure.reset();
+}
+
+void TPDFDocument::InitFields()
+{
+    FStructure = std::make_unique<TPDFStructure>();
+    FStructure->OnLookup = [this](const TPDFIndRef*, int32_t number, int32_t generation, TPDFObject*& result) {
+        result = LookupObject(number, generation);
+    };
+    FSeenNumbers = std::make_unique<TZRLSortedUniqueIntegerList>();
+    FXRefEntries.clear();
+    FLinearized = false;
+    FRebuilt = false;
+}
+
+void TPDFDocument::Reset()
+{
+    FPageTree.reset();
+    FObjectStreams.clear();
+    FStructure->Reset();
+    FTrailer = FStructure->NewDictionary();
+    FObjectIndex.clear();
+    FNumberIndexNumbers.clear();
+    FNumberIndexSlots.clear();
+    FFileData.clear();
+    FFileData.shrink_to_fit();
+    InstallPageTree(nullptr, false);
+    FOpensWithoutPassword = false;
+    ClearSecurityState();
+}
+
+void TPDFDocument::InstallPageTree(TPDFDictionary* root, bool withAllServices)
+{
+    FPageTree = std::make_unique<TPDFPageTree>(root);
+    FPageTree->PageNumberOfObject = [this](TPDFObject* page) { return PageNumberOfObject(page); };
+    FPageTree->RegisterNewObject = [this](TPDFObject* object, int32_t& number, int32_t& generation) {
+        RegisterNewObject(object, number, generation);
+    };
+    if (withAllServices) {
+        FPageTree->LoadObjectDeep = [this](int32_t number) { LoadObjectDeep(number); };
+        FPageTree->RemoveObject = [this](int32_t number, int32_t generation) { RemoveObject(number, generation); };
+    }
+    // Every page is an object of its own: no more pages than objects.
+    FPageTree->SetMaxPageCount(ObjectCount());
+}
+
+// ---- Loading ----------------------------------------------------------------------------------
+
+TPDFLoadResult TPDFDocument::LoadFromStream(plat::TStream& stream, const plat::WideString& password)
+{
+    plat::ByteString data;
+    try {
+        const int64_t size = stream.Size();
+        if (size < 0 || size > kMaxFileSize) {
+            Reset();
+            return lrNotPDF;
+        }
+        data.resize(static_cast<size_t>(size));
+        int64_t got = 0;
+        while (got < size) {
+            const int64_t n = stream.Read(data.data() + got, size - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        data.resize(static_cast<size_t>(got));
+    } catch (...) {
+        Reset();
+        return lrNotPDF;
+    }
+    return LoadFromBytes(std::move(data), password);
+}
+
+TPDFLoadResult TPDFDocument::LoadFromBytes(plat::ByteString data, const plat::WideString& password)
+{
+    TPDFLoadResult r = lrNotPDF;
+    try {
+        if (static_cast<int64_t>(data.size()) > kMaxFileSize) {
+            Reset();
+            return lrNotPDF;
+        }
+        FFileSize = static_cast<int32_t>(data.size());
+        FFileData = std::move(data);
+        FSeenNumbers->Clear();
+        FSectionPositions.clear();
+        FXRefEntries.clear();
+        r = Open(password);
+        const size_t header = std::string_view(FFileData).find("%PDF-");
+        if (r == lrNotPDF && header != std::string_view::npos && header > 0) {
+            // Bytes before the header (a mail or transfer wrapper): once more without them, and
+            // with nothing of the first attempt left that could cut object texts short.
+            plat::ByteString rest = FFileData.substr(header);
+            Reset();
+            FSeenNumbers->Clear();
+            FSectionPositions.clear();
+            FXRefEntries.clear();
+            FFileData = std::move(rest);
+            r = Open(password);
+        }
+    } catch (...) {
+        r = lrNotPDF;
+    }
+    if (r != lrOpened)
+        Reset();
+    return r;
+}
+
+TPDFLoadResult TPDFDocument::Open(const plat::WideString& password)
+{
+    if (!CheckHeader())
+        return lrNotPDF;
+    LoadXRef();
+    if (!FTrailer)
+        return lrNotPDF;
+
+    TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false);
+    if (PDFCast<TPDFDictionary>(encrypt) || PDFCast<TPDFIndRef>(encrypt)) {
+        SetPassword(plat::WideString());
+        FOpensWithoutPassword = FUserAuthenticated;
+        SetPassword(password);
+        if (!FUserAuthenticated && !FOwnerAuthenticated)
+            return lrWrongPassword;
+    }
+
+    TPDFDictionary* pages = GetPages();
+    if (!pages)
+        return lrNotPDF;
+    InstallPageTree(pages, true);
+    FPageTree->SelectPage(1);
+
+    DetectLinearized();
+    return lrOpened;
+}
+
+void TPDFDocument::DetectLinearized()
+{
+    FLinearized = false;
+    const std::string_view window = std::string_view(FFileData).substr(0, 1024);
+    if (window.find("/Linearized") == std::string_view::npos)
+        return;
+    const size_t obj = window.find(" obj");
+    if (obj == std::string_view::npos)
+        return;
+    // Backwards from " obj": the generation's digits, one separator byte, the number's digits.
+    size_t k = obj;
+    while (k > 0 && IsDigit(window[k - 1]))
+        --k;
+    if (k == obj || k < 2)
+        return;
+    const size_t numberEnd = k - 1;  // one separator byte
+    size_t b = numberEnd;
+    while (b > 0 && IsDigit(window[b - 1]))
+        --b;
+    if (b == numberEnd)
+        return;
+    const int32_t number = ByteStrToIntDef(window.substr(b, numberEnd - b), -1);
+    TPDFIndObj* entry = number >= 0 ? FindObject(number) : nullptr;
+    if (!entry)
+        return;
+    auto* dict = PDFCast<TPDFDictionary>(entry->GetObject());
+    if (dict && dict->IndexOfKey("Linearized") >= 0) {
+        FLinearized = true;
+        dict->Clear();
+    }
+}
+
+bool TPDFDocument::CheckHeader()
+{
+    const std::string_view window = std::string_view(FFileData).substr(0, 1024);
+    auto versionAt = [&](std::string_view after, plat::ByteString& version) {
+        size_t k = 0;
+        while (k < after.size() && IsNumberByte(after[k]))
+            ++k;
+        const std::string_view v = after.substr(0, k);
+        if (std::count(v.begin(), v.end(), '.') > 1)
+            return false;
+        version.assign(v);
+        return true;
+    };
+    plat::ByteString version;
+    const size_t pdf = window.find("%PDF-");
+    if (pdf != std::string_view::npos) {
+        if (!versionAt(std::string_view(FFileData).substr(pdf + 5, 10), version))
+            return false;
+        FHeaderVersion = version;
+        return true;
+    }
+    const size_t ps = window.find("%!PS-Adobe-");
+    if (ps != std::string_view::npos) {
+        const std::string_view after = std::string_view(FFileData).substr(ps + 11, 20);
+        const size_t p = after.find("PDF-");
+        if (p != std::string_view::npos &&
+            versionAt(std::string_view(FFileData).substr(ps + 11 + p + 4, 10), version)) {
+            FHeaderVersion = version;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TPDFDocument::LoadXRef()
+{
+    FTrailer = nullptr;
+    FRebuilt = false;
+    FXRefEntries.clear();
+    FXRefEntries.reserve(1000);
+
+    TPDFXRefReader reader(FFileData);
+    reader.OnEntry = [this](int32_t number, int32_t value, char type, int64_t field) {
+        OnXRefEntry(number, value, type, field);
+    };
+    reader.OnTrailer = [this](const plat::ByteString& text) { OnXRefTrailer(text); };
+    reader.OnSection = [this](int64_t position) { OnXRefSection(position); };
+    const auto start = static_cast<int32_t>(static_cast<uint32_t>(reader.FindStartXRef()));
+    bool ok = reader.ReadSectionAt(start);
+
+    // A table whose subsection header starts one too high ("1 5" for objects 0..4).
+    if (!FXRefEntries.empty() && FXRefEntries.front().ObjectNumber == 2 && FTrailer) {
+        int64_t size = 0;
+        const int64_t offset = FXRefEntries.front().Offset;
+        if (NumberValue(FTrailer->GetValue("Size", false), size) &&
+            size == static_cast<int64_t>(FXRefEntries.size()) + 1 && offset >= 0 &&
+            std::string_view(FFileData).substr(std::min<size_t>(static_cast<size_t>(offset), FFileData.size()), 7) == "1 0 obj") {
+            for (TPDFXRefEntry& entry : FXRefEntries)
+                --entry.ObjectNumber;
+        }
+    }
+    BuildObjectIndex();
+
+    if (!ok) {
+        TZRLRawAnalyser scan;
+        scan.Analyse(FFileData);
+        FXRefEntries.clear();
+        FXRefEntries.reserve(static_cast<size_t>(scan.ObjectCount()));
+        for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
+            TPDFXRefEntry entry;
+            entry.ObjectNumber = scan.GetObjectNumber(i);
+            entry.Generation = scan.GetGeneration(i);
+            entry.Offset = scan.GetPosition(i);
+            entry.InUse = 1;
+            FXRefEntries.push_back(entry);
+        }
+        if (!scan.TrailerText().empty()) {
+            if (auto* dict = PDFCast<TPDFDictionary>(FStructure->ParseObject(scan.TrailerText())))
+                FTrailer = dict;
+        }
+        FRebuilt = true;
+        BuildObjectIndex();
+        ok = true;
+    }
+    return ok;
+}
+
+void TPDFDocument::OnXRefEntry(int32_t number, int32_t value, char type, int64_t field)
+{
+    if (type != 'n' && type != 'c')
+        return;
+    if (!FSeenNumbers->AddNew(static_cast<uint32_t>(number)))
+        return;
+    TPDFXRefEntry entry;
+    entry.ObjectNumber = number;
+    entry.InUse = 1;
+    if (type == 'n') {
+        entry.Generation = value;
+        entry.Offset = field;
+    } else {
+        entry.Compressed = 1;
+        entry.StreamNumber = static_cast<int32_t>(static_cast<uint32_t>(field));
+        entry.StreamIndex = value;
+    }
+    FXRefEntries.push_back(entry);
+}
+
+void TPDFDocument::OnXRefTrailer(const plat::ByteString& text)
+{
+    if (FTrailer)
+        return;
+    auto* dict = PDFCast<TPDFDictionary>(FStructure->ParseObject(text));
+    if (!dict)
+        return;
+    FTrailer = dict;
+    for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"})
+        FTrailer->DeleteKey(key);
+}
+
+void TPDFDocument::OnXRefSection(int64_t position)
+{
+    if (position >= 0) {
+        FSectionPositions.push_back(position);
+        return;
+    }
+    for (int64_t& p : FSectionPositions) {
+        if (p == -position)
+            p = 0;
+    }
+}
+
+// ---- Object index -----------------------------------------------------------------------------
+
+void TPDFDocument::BuildObjectIndex()
+{
+    // Every section position and every entry offset, sorted: an object's text runs to the next
+    // object or the next cross-reference section, whichever comes first. Positions are taken to
+    // 32 bits; one that is negative or does not fit counts as 0.
+    struct Item {
+        uint32_t Key;
+        int32_t Entry;  // -1 for a section
+    };
+    auto key32 = [](int64_t v) -> uint32_t {
+        const auto low = static_cast<int32_t>(static_cast<uint32_t>(v));
+        return low < 0 ? 0 : static_cast<uint32_t>(low);
+    };
+    std::vector<Item> items;
+    items.reserve(FSectionPositions.size() + FXRefEntries.size());
+    for (int64_t p : FSectionPositions)
+        items.push_back({key32(p), -1});
+    for (size_t i = 0; i < FXRefEntries.size(); ++i) {
+        if (FXRefEntries[i].InUse)
+            items.push_back({key32(FXRefEntries[i].Offset), static_cast<int32_t>(i)});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.Key != b.Key)
+            return a.Key < b.Key;
+        return a.Entry < b.Entry;  // sections first
+    });
+
+    const auto fileSize = static_cast<uint32_t>(FFileData.size());
+    FObjectIndex.clear();
+    FObjectIndex.reserve(items.size());
+    size_t j = 0;
+    while (j < items.size()) {
+        // A run of entries claiming the same offset.
+        size_t k = j;
+        while (k + 1 < items.size() && items[k + 1].Key == items[j].Key)
+            ++k;
+        const uint32_t end = k + 1 < items.size() ? std::min(items[k + 1].Key, fileSize) : fileSize;
+        // Of several entries at one offset, the one whose number the object header there names
+        // gets the text; without a match, the one with the greater number.
+        size_t owner = k;
+        if (k > j && items[j].Key > 0 && items[j].Key < fileSize) {
+            size_t q = 0;
+            const int32_t headerNumber = TakeNumberToken(std::string_view(FFileData).substr(items[j].Key, 24), q);
+            int32_t bestNumber = std::numeric_limits<int32_t>::min();
+            for (size_t m = j; m <= k; ++m) {
+                if (items[m].Entry < 0)
+                    continue;
+                const int32_t number = FXRefEntries[static_cast<size_t>(items[m].Entry)].ObjectNumber;
+                if (number == headerNumber) {
+                    owner = m;
+                    break;
+                }
+                if (number >= bestNumber) {
+                    bestNumber = number;
+                    owner = m;
+                }
+            }
+        }
+        for (size_t m = j; m <= k; ++m) {
+            if (items[m].Entry < 0)
+                continue;
+            const TPDFXRefEntry& e = FXRefEntries[static_cast<size_t>(items[m].Entry)];
+            if (!e.InUse || e.Generation < 0)
+                continue;
+            auto entry = std::make_unique<TPDFIndObj>(this);
+            entry->ObjectNumber = e.ObjectNumber;
+            entry->Generation = e.Generation;
+            entry->Offset = items[m].Key;
+            entry->TextLength = (m == owner && items[m].Key < end) ? end - items[m].Key : 0;
+            entry->Compressed = e.Compressed;
+            entry->StreamNumber = e.StreamNumber;
+            entry->StreamIndex = e.StreamIndex;
+            FObjectIndex.push_back(std::move(entry));
+        }
+        j = k + 1;
+    }
+    RebuildNumberIndex();
+}
+
+void TPDFDocument::RebuildNumberIndex()
+{
+    const size_t n = FObjectIndex.size();
+    std::vector<std::pair<int32_t, int32_t>> pairs(n);
+    for (size_t i = 0; i < n; ++i)
+        pairs[i] = {FObjectIndex[i]->ObjectNumber, static_cast<int32_t>(i)};
+    // Of several entries with one number (a raw scan of an updated file), the one found is the
+    // last in the file: the newest definition.
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second > b.second;
+    });
+    FNumberIndexNumbers.resize(n);
+    FNumberIndexSlots.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        FNumberIndexNumbers[i] = pairs[i].first;
+        FNumberIndexSlots[i] = pairs[i].second;
+    }
+}
+
+TPDFIndObj* TPDFDocument::FindObject(int32_t number)
+{
+    const auto it = std::lower_bound(FNumberIndexNumbers.begin(), FNumberIndexNumbers.end(), number);
+    if (it == FNumberIndexNumbers.end() || *it != number)
+        return nullptr;
+    const auto pos = static_cast<size_t>(it - FNumberIndexNumbers.begin());
+    return FObjectIndex[static_cast<size_t>(FNumberIndexSlots[pos])].get();
+}
+
+TPDFIndObj* TPDFDocument::ObjectAt(int32_t slot) const
+{
+    if (slot < 0 || slot >= ObjectCount())
+        return nullptr;
+    return FObjectIndex[static_cast<size_t>(slot)].get();
+}
+
+TPDFObject* TPDFDocument::LookupObject(int32_t number, int32_t /*generation*/)
+{
+    TPDFIndObj* entry = FindObject(number);
+    return entry ? entry->GetObject() : nullptr;
+}
+
+// ---- Object texts -----------------------------------------------------------------------------
+
+TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
+{
+    if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attachment()))
+        return cached;
+    auto cache = std::make_unique<TPDFObjectStream>();
+    TPDFDictionary* dict = stream->Dict();
+    int64_t first = 0;
+    int64_t n = 0;
+    if (!NumberValue(dict->GetValue("First", false), first) || first < 0 || first > INT32_MAX)
+        first = 0;
+    if (!NumberValue(dict->GetValue("N", false), n) || n < 0 || n > INT32_MAX)
+        n = 0;
+    cache->First = static_cast<int32_t>(first);
+    cache->N = static_cast<int32_t>(n);
+    cache->Data = stream->GetDecodedData();
+    const size_t headerLength = std::min<size_t>(static_cast<size_t>(first), cache->Data.size());
+    cache->Header = PDFCast<TPDFArray>(
+        FStructure->ParseObject("[ " + cache->Data.substr(0, headerLength) + " ]"));
+    stream->SetAttachment(cache.get());
+    FObjectStreams.push_back(std::move(cache));
+    return FObjectStreams.back().get();
+}
+
+plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
+{
+    if (!entry.Compressed) {
+        if (entry.Offset == 0 || entry.Offset >= FFileData.size())
+            return {};
+        return FFileData.substr(entry.Offset, entry.TextLength);
+    }
+    const plat::ByteString head = ByteIntToStr(entry.ObjectNumber) + " " + ByteIntToStr(entry.Generation) + " obj\r";
+    plat::ByteString text = head + "null\rendobj";
+    TPDFIndObj* container = FindObject(entry.StreamNumber);
+    if (!container || container == &entry)
+        return text;
+    auto* stream = PDFCast<TPDFStream>(container->GetObject());
+    if (!stream || stream->Dict()->GetType() != "ObjStm")
+        return text;
+    TPDFObjectStream* objStm = GetObjectStream(stream);
+    const int64_t first = objStm->First;
+    const int64_t n = objStm->N;
+    const int64_t k = entry.StreamIndex;
+    TPDFArray* header = objStm->Header;
+    if (first <= 0 || n <= 0 || k < 0 || k >= n || !header || header->GetCount() < 2 * n)
+        return text;
+    int64_t number = 0;
+    int64_t start = 0;
+    if (!NumberValue(header->GetItem(static_cast<int32_t>(2 * k)), number) || number != entry.ObjectNumber ||
+        !NumberValue(header->GetItem(static_cast<int32_t>(2 * k + 1)), start))
+        return text;
+    const auto dataSize = static_cast<int64_t>(objStm->Data.size());
+    int64_t end = dataSize;
+    int64_t next = 0;
+    if (k < n - 1 && NumberValue(header->GetItem(static_cast<int32_t>(2 * k + 3)), next))
+        end = next;
+    // Offsets from the file: kept inside the decoded data.
+    const int64_t from = first + start;
+    if (start < 0 || from > dataSize || end < start)
+        return text;
+    const int64_t count = std::min(end - start, dataSize - from);
+    return head + objStm->Data.substr(static_cast<size_t>(from), static_cast<size_t>(count));
+}
+
+// ---- New objects ------------------------------------------------------------------------------
+
+TPDFIndObj* TPDFDocument::AddObject(TPDFObject* object)
+{
+    int64_t size = 0;
+    if (!NumberValue(FTrailer->GetValue("Size", false), size))
+        FTrailer->SetValue("Size", FStructure->NewNumeric(1));
+    int64_t highest = FNumberIndexNumbers.empty() ? 0 : std::max(0, FNumberIndexNumbers.back());
+    if (highest >= std::numeric_limits<int32_t>::max() - 1) {
+        // The file took the highest numbers: use the lowest free number instead.
+        int32_t candidate = 1;
+        for (int32_t used : FNumberIndexNumbers) {
+            if (used == candidate)
+                ++candidate;
+            else if (used > candidate)
+                break;
+        }
+        highest = candidate - 1;
+    }
+    const auto number = static_cast<int32_t>(highest + 1);
+    auto entry = std::make_unique<TPDFIndObj>(this);
+    entry->ObjectNumber = number;
+    entry->Generation = 0;
+    entry->ParsedObject = object;
+    entry->Loaded = 1;
+    entry->Decrypted = 1;
+    object->SetIndirect(number, 0);
+    FObjectIndex.push_back(std::move(entry));
+    RebuildNumberIndex();
+    const int64_t newSize = std::max<int64_t>(static_cast<int64_t>(number) + 1, FNumberIndexNumbers.back() + 1);
+    if (auto* num = PDFCast<TPDFNumeric>(FTrailer->GetValue("Size", false)))
+        num->SetValue(static_cast<double>(newSize));
+    return FObjectIndex.back().get();
+}
+
+TPDFIndRef* TPDFDocument::AddObjectRef(TPDFObject* object)
+{
+    TPDFIndObj* entry = AddObject(object);
+    return FStructure->NewIndRef(entry->ObjectNumber, entry->Generation);
+}
+
+void TPDFDocument::RegisterNewObject(TPDFObject* object, int32_t& number, int32_t& generation)
+{
+    TPDFIndObj* entry = AddObject(object);
+    number = entry->ObjectNumber;
+    generation = entry->Generation;
+}
+
+// ---- Catalog ----------------------------------------------------------------------------------
+
+TPDFDictionary* TPDFDocument::GetRoot()
+{
+    if (auto* root = PDFCast<TPDFDictionary>(FTrailer->GetValue("Root", true)))
+        return root;
+    TPDFDictionary* root = FStructure->NewDictionary();
+    FTrailer->SetValue("Root", AddObjectRef(root));
+    return root;
+}
+
+TPDFDictionary* TPDFDocument::GetPages()
+{
+    return PDFCast<TPDFDictionary>(GetRoot()->GetValue("Pages", true));
+}
+
+// ---- Page-tree services -----------------------------------------------------------------------
+
+void TPDFDocument::LoadObjectDeep(int32_t number)
+{
+    std::unordered_set<int32_t> loaded;
+    std::vector<TPDFObject*> pending;
+    auto load = [&](int32_t n) {
+        if (!loaded.insert(n).second)
+            return;
+        if (TPDFIndObj* entry = FindObject(n)) {
+            if (TPDFObject* obj = entry->GetObject())
+                pending.push_back(obj);
+        }
+    };
+    load(number);
+    while (!pending.empty()) {
+        TPDFObject* obj = pending.back();
+        pending.pop_back();
+        if (auto* ref = PDFCast<TPDFIndRef>(obj)) {
+            load(ref->ObjectRef());
+        } else if (auto* dict = PDFCast<TPDFDictionary>(obj)) {
+            for (int32_t i = 0; i < dict->GetCount(); ++i) {
+                if (TPDFObject* value = dict->GetEntry(i).Value)
+                    pending.push_back(value);
+            }
+        } else if (auto* array = PDFCast<TPDFArray>(obj)) {
+            for (int32_t i = 0; i < array->GetCount(); ++i) {
+                if (TPDFObject* item = array->GetItem(i))
+                    pending.push_back(item);
+            }
+        } else if (auto* stream = PDFCast<TPDFStream>(obj)) {
+            pending.push_back(stream->Dict());
+        }
+    }
+}
+
+void TPDFDocument::RemoveObject(int32_t number, int32_t generation)
+{
+    for (auto it = FObjectIndex.begin(); it != FObjectIndex.end(); ++it) {
+        if ((*it)->ObjectNumber == number && (*it)->Generation == generation) {
+            FObjectIndex.erase(it);
+            RebuildNumberIndex();
+            return;
+        }
+    }
+}
+
+int32_t TPDFDocument::PageNumberOfObject(TPDFObject* object)
+{
+    if (!object || !FPageTree)
+        return 0;
+    const int32_t count = FPageTree->PageCount();
+    for (int32_t n = 1; n <= count; ++n) {
+        TPDFIndRef* ref = FPageTree->GetPageRef(n);
+        if (ref && ref->ObjectRef() == object->ObjectNumber() && ref->GenerationRef() == object->GenerationNumber())
+            return n;
+    }
+    return 0;
+}
+
+}  // namespace pdf

@@ -1,0 +1,250 @@
+// A PDF document held in memory: the whole file as one byte string, an index of its indirect
+// objects (from the cross-reference data or from a raw scan), the standard security handler's
+// state and the page tree. Objects are parsed lazily, on first access, and decrypted then.
+#pragma once
+
+#include "platform/object.h"
+#include "platform/streams.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace pdf {
+
+class TPDFArray;
+class TPDFDictionary;
+class TPDFDocument;
+class TPDFIndRef;
+class TPDFObject;
+class TPDFPageTree;
+class TPDFStream;
+class TPDFStructure;
+class TZRLSortedUniqueIntegerList;
+
+enum TPDFLoadResult : uint8_t {
+    lrOpened = 0,
+    lrWrongPassword = 1,
+    lrNotPDF = 2,  // not a PDF, or unreadable
+};
+
+// One entry collected from the cross-reference data.
+struct TPDFXRefEntry {
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;
+    int64_t Offset = 0;
+    uint8_t InUse = 0;
+    int32_t StreamNumber = 0;  // object number of the containing object stream
+    int32_t StreamIndex = 0;   // index inside that stream
+    uint8_t Compressed = 0;
+};
+
+// One entry of the object index: where an object's text lies and, once loaded, its object.
+class TPDFIndObj : public plat::TObject {
+public:
+    explicit TPDFIndObj(TPDFDocument* document) : Document(document) {}
+
+    // Loads (and decrypts) on first use.
+    TPDFObject* GetObject();
+    // Cuts the text out of the file (or out of the object stream) and parses it.
+    void Load();
+    void Decrypt();
+    plat::ByteString GetText();
+    // Delimits the data of a stream in the text after "obj": start (0-based) and length.
+    bool FindStreamData(std::string_view text, size_t& start, size_t& length);
+
+    TPDFDocument* Document;
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;
+    uint8_t Loaded = 0;
+    TPDFObject* ParsedObject = nullptr;  // owned by the document's arena
+    uint32_t Offset = 0;                 // start of the text in the file data
+    uint32_t TextLength = 0;
+    uint8_t Decrypted = 0;
+    uint8_t Compressed = 0;
+    int32_t StreamNumber = 0;
+    int32_t StreamIndex = 0;
+
+private:
+    // The same when the stream's dictionary, ending at dictEnd, is already parsed.
+    bool FindStreamData(std::string_view text, size_t& start, size_t& length, size_t dictEnd,
+                        TPDFDictionary* dict);
+};
+
+// The decoded data of one object stream with its parsed header.
+class TPDFObjectStream : public plat::TObject {
+public:
+    plat::ByteString Data;
+    TPDFArray* Header = nullptr;  // owned by the arena
+    int32_t First = 0;
+    int32_t N = 0;
+};
+
+class TPDFDocument : public plat::TObject {
+public:
+    TPDFDocument();
+    ~TPDFDocument() override;
+    TPDFDocument(const TPDFDocument&) = delete;
+    TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+    // ---- Loading ----------------------------------------------------------------------------
+
+    // Reads the whole stream (positioned at its start) and opens it with the password.
+    TPDFLoadResult LoadFromStream(plat::TStream& stream, const plat::WideString& password);
+    // The same for bytes already in memory.
+    TPDFLoadResult LoadFromBytes(plat::ByteString data, const plat::WideString& password);
+    // Opens FileData: header, cross-reference data, password, page tree.
+    TPDFLoadResult Open(const plat::WideString& password);
+    bool CheckHeader();
+    // Always ends with an object index: from the cross-reference data, or from a raw scan.
+    bool LoadXRef();
+    void BuildObjectIndex();
+    void RebuildNumberIndex();
+    void Reset();
+
+    // ---- Objects ----------------------------------------------------------------------------
+
+    // The entry with that number, or nil.
+    TPDFIndObj* FindObject(int32_t number);
+    plat::ByteString GetObjectText(const TPDFIndObj& entry);
+    // The object with that number (generation ignored), or nil.
+    TPDFObject* LookupObject(int32_t number, int32_t generation);
+    TPDFIndObj* AddObject(TPDFObject* object);
+    TPDFIndRef* AddObjectRef(TPDFObject* object);
+    void RegisterNewObject(TPDFObject* object, int32_t& number, int32_t& generation);
+    int32_t ObjectCount() const { return static_cast<int32_t>(FObjectIndex.size()); }
+    // Index entry by slot (file-offset order, then objects made in memory); nil out of range.
+    TPDFIndObj* ObjectAt(int32_t slot) const;
+
+    // ---- Catalog ----------------------------------------------------------------------------
+
+    // The catalog; a new one is made when the trailer has none.
+    TPDFDictionary* GetRoot();
+    // The catalog's Pages dictionary, or nil.
+    TPDFDictionary* GetPages();
+
+    // ---- Page-tree services -----------------------------------------------------------------
+
+    // Loads the object and everything it refers to, each object once.
+    void LoadObjectDeep(int32_t number);
+    void RemoveObject(int32_t number, int32_t generation);
+    // The page number whose "Kids" reference has the object's numbers; 0 when none.
+    int32_t PageNumberOfObject(TPDFObject* object);
+
+    // ---- Security handler -------------------------------------------------------------------
+
+    // 0 no Encrypt entry, 1 supported standard handler, 2 unsupported.
+    int GetEncryptionStatus();
+    bool CanDecrypt();
+    void ReadEncryptDictionary();
+    void SetPassword(const plat::WideString& password);
+    bool CheckUserPassword(const plat::WideString& password);
+    bool CheckOwnerPassword(const plat::WideString& password);
+    void ComputeFileKey();
+    TPDFArray* GetFileID();
+    void SetPermissions(int32_t p) { FKeyPermissions = static_cast<uint32_t>(p); }
+    plat::ByteString GetObjectKey(int32_t number, int32_t generation);
+    void DecryptData(const plat::ByteString& key, TPDFObject* object);
+
+    // ---- Cross-reference handlers -----------------------------------------------------------
+
+    void OnXRefEntry(int32_t number, int32_t value, char type, int64_t field);
+    void OnXRefTrailer(const plat::ByteString& text);
+    void OnXRefSection(int64_t position);
+
+    // ---- State ------------------------------------------------------------------------------
+
+    const plat::ByteString& FileData() const { return FFileData; }
+    int32_t FileSize() const { return FFileSize; }
+    const plat::WideString& FileName() const { return FFileName; }
+    void SetFileName(const plat::WideString& name) { FFileName = name; }
+    const plat::ByteString& HeaderVersion() const { return FHeaderVersion; }
+    TPDFDictionary* Trailer() const { return FTrailer; }
+    TPDFStructure* Structure() const { return FStructure.get(); }
+    TPDFPageTree* PageTree() const { return FPageTree.get(); }
+    const std::vector<TPDFXRefEntry>& XRefEntries() const { return FXRefEntries; }
+    const std::vector<int64_t>& SectionPositions() const { return FSectionPositions; }
+    bool Linearized() const { return FLinearized; }
+    bool Rebuilt() const { return FRebuilt; }
+    bool OpensWithoutPassword() const { return FOpensWithoutPassword; }
+
+    bool Encrypted() const { return FEncrypted; }
+    bool UserAuthenticated() const { return FUserAuthenticated; }
+    bool OwnerAuthenticated() const { return FOwnerAuthenticated; }
+    int32_t KeyLength() const { return FKeyLength; }
+    int32_t Revision() const { return FRevision; }
+    int32_t Version() const { return FVersion; }
+    int32_t Permissions() const { return FPermissions; }
+    uint8_t CryptMethod() const { return FCryptMethod; }
+    uint8_t KeyMode() const { return FKeyMode; }
+    bool EncryptMetadata() const { return FEncryptMetadata; }
+    int32_t EncryptObjectNumber() const { return FEncryptObjectNumber; }
+    const plat::ByteString& FileKey() const { return FFileKey; }
+    const plat::ByteString& AuthenticatedKey() const { return FAuthenticatedKey; }
+
+private:
+    friend class TPDFIndObj;
+
+    void InitFields();
+    TPDFLoadResult OpenOnce(const plat::WideString& password);
+    void DetectLinearized();
+    void ClearSecurityState();
+    // The password as the bytes the handler hashes: UTF-8 for revisions 5 and 6, the 8-bit code
+    // page for the others.
+    plat::ByteString PasswordBytes(const plat::WideString& password) const;
+    bool CheckPasswordCommonStart(const plat::WideString& password, bool& result);
+    bool CheckAESV3(const plat::ByteString& pw, bool owner);
+    plat::ByteString CryptHash(const plat::ByteString& pw, const plat::ByteString& input,
+                               const plat::ByteString& extra) const;
+    bool CompareU() const;
+    TPDFObjectStream* GetObjectStream(TPDFStream* stream);
+    void InstallPageTree(TPDFDictionary* root, bool withAllServices);
+
+    plat::ByteString FFileData;
+    int32_t FFileSize = 0;
+    plat::WideString FFileName;
+    plat::ByteString FHeaderVersion;
+
+    std::vector<TPDFXRefEntry> FXRefEntries;
+    std::vector<int64_t> FSectionPositions;
+    std::unique_ptr<TZRLSortedUniqueIntegerList> FSeenNumbers;
+    TPDFDictionary* FTrailer = nullptr;
+
+    std::vector<std::unique_ptr<TPDFIndObj>> FObjectIndex;
+    std::vector<int32_t> FNumberIndexNumbers;
+    std::vector<int32_t> FNumberIndexSlots;
+    std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;
+
+    std::unique_ptr<TPDFStructure> FStructure;
+    std::unique_ptr<TPDFPageTree> FPageTree;
+
+    bool FLinearized = false;
+    bool FRebuilt = false;
+    bool FOpensWithoutPassword = false;
+    int FLoadDepth = 0;  // nesting of object loads (object streams, indirect lengths)
+
+    // Security state.
+    bool FEncrypted = false;
+    bool FEncryptionRead = false;
+    int32_t FKeyLength = 0;
+    int32_t FRevision = 0;
+    int32_t FVersion = 0;
+    plat::ByteString FO, FU, FOE, FUE, FPerms;
+    int32_t FPermissions = 0;
+    uint8_t FCryptMethod = 0;
+    int32_t FEncryptObjectNumber = 0;
+    bool FEncryptMetadata = true;
+    plat::WideString FPassword;
+    bool FUserAuthenticated = false;
+    bool FOwnerAuthenticated = false;
+    plat::ByteString FAuthenticatedKey;
+    plat::ByteString FFileKey;
+    uint32_t FKeyPermissions = 0;
+    uint8_t FKeyMode = 0;
+    // Working values of the revision 2-4 key routine.
+    plat::ByteString FOwnerPasswordBytes, FUserPasswordBytes, FOInUse, FUComputed;
+};
+
+}  // namespace pdf

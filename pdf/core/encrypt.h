@@ -1,0 +1,25 @@
+// Building blocks of the standard security handler (revisions 2 to 6). The handler itself works
+// on the document's security state: see the security methods of TPDFDocument (encrypt.cpp).
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstdint>
+
+namespace pdf {
+
+// The 32-byte padding string of the revision 2-4 key derivation.
+extern const uint8_t kPasswordPadding[32];
+
+// The password cut to 32 bytes and filled up with the padding string to 32 bytes.
+plat::ByteString PadPassword(const plat::ByteString& password);
+
+// The revision-6 hash of input with the password (at most 127 bytes) and the extra bytes (empty
+// for the user password, the 48-byte U value for the owner password). Gives 32 bytes.
+plat::ByteString Revision6Hash(const plat::ByteString& password, const plat::ByteString& input,
+                               const plat::ByteString& extra);
+
+// Every byte of the key XORed with x (the passes of the revision 3 and 4 RC4 loops).
+plat::ByteString XorKey(const plat::ByteString& key, uint8_t x);
+
+}  // namespace pdf

@@ -1,0 +1,318 @@
+#include "pdf/core/page_tree.h"
+
+#include "pdf/core/structure.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pdf {
+
+namespace {
+
+// Page trees are shallow (a few levels for millions of pages); a deeper one is damaged.
+constexpr int kMaxTreeDepth = 256;
+
+// Content streams above this stored size get a successor for new content.
+constexpr size_t kMaxOwnContentBytes = 500000;
+
+// A number (a reference resolved one level) as an integer, ties to even; 0 for anything else.
+int64_t CountValue(TPDFDictionary* dict, std::string_view key)
+{
+    auto* num = PDFCast<TPDFNumeric>(dict->GetValue(key, true));
+    if (!num)
+        return 0;
+    const double v = std::nearbyint(num->GetValue());
+    if (!(v > -2147483648.0 && v < 2147483648.0))
+        return v > 0 ? INT32_MAX : 0;
+    return static_cast<int64_t>(v);
+}
+
+TPDFObject* ResolveItem(TPDFObject* item)
+{
+    if (auto* ref = PDFCast<TPDFIndRef>(item))
+        return ref->Resolve();
+    return item;
+}
+
+bool IsOwnContentStream(TPDFStream* stream)
+{
+    auto* mark = PDFCast<TPDFName>(stream->Dict()->GetValue("LC", false));
+    return mark && mark->GetValue() == "iKTW";
+}
+
+}  // namespace
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
+    : FPageAnnots(std::make_unique<TPDFAnnots>([this](TPDFObject* page) { return PageNumberInTree(page); }))
+{
+    if (root) {
+        FRoot = root;
+        FStructure = &root->Arena();
+    }
+}
+
+TPDFPageTree::~TPDFPageTree() = default;
+
+int32_t TPDFPageTree::PageCount()
+{
+    int64_t count = FRoot ? CountValue(FRoot, "Count") : 0;
+    count = std::clamp<int64_t>(count, 0, FMaxPageCount);
+    FPageCache.resize(static_cast<size_t>(count), nullptr);
+    return static_cast<int32_t>(count);
+}
+
+TPDFIndRef* TPDFPageTree::RegisterObject(TPDFObject* object)
+{
+    if (!RegisterNewObject || !FStructure)
+        return nullptr;
+    int32_t number = 0;
+    int32_t generation = 0;
+    RegisterNewObject(object, number, generation);
+    return FStructure->NewIndRef(number, generation);
+}
+
+TPDFDictionary* TPDFPageTree::GetPage(int32_t n)
+{
+    if (n < 1 || n > PageCount())
+        return nullptr;
+    FLastParent = FRoot;
+    TPDFDictionary* result = nullptr;
+    if (auto* kids = PDFCast<TPDFArray>(FRoot->GetValue("Kids", true))) {
+        if (kids->GetCount() == PageCount()) {
+            FLastRef = kids->GetItem(n - 1);
+            auto* page = PDFCast<TPDFDictionary>(ResolveItem(FLastRef));
+            if (page && page->GetType() == "Page")
+                result = page;
+        }
+        if (!result) {
+            int32_t c = 0;
+            std::unordered_set<const TPDFObject*> visited{FRoot};
+            result = WalkKids(kids, c, n, 0, visited);
+        }
+    }
+    if (static_cast<size_t>(n) <= FPageCache.size())
+        FPageCache[static_cast<size_t>(n) - 1] = result;
+    return result;
+}
+
+TPDFDictionary* TPDFPageTree::MakeReplacementPage()
+{
+    TPDFStructure& arena = *FStructure;
+    TPDFDictionary* page = arena.NewDictionary();
+    page->SetValue("Type", arena.NewCommonName("Page"));
+    if (FLastParent)
+        page->SetValue("Parent", arena.NewIndRef(FLastParent->ObjectNumber(), FLastParent->GenerationNumber()));
+    page->SetValue("Resources", arena.NewDictionary());
+    const int32_t box[4] = {0, 0, 612, 792};
+    page->SetValue("MediaBox", arena.NewIntegerArray(box));
+    page->SetValue("CropBox", arena.NewIntegerArray(box));
+    page->SetValue("Rotate", arena.NewNumeric(0));
+    return page;
+}
+
+TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t& c, int32_t n, int depth,
+                                       std::unordered_set<const TPDFObject*>& visited)
+{
+    for (int32_t i = 0; i < kids->GetCount(); ++i) {
+        auto* ref = PDFCast<TPDFIndRef>(kids->GetItem(i));
+        if (!ref)
+            continue;  // direct dictionaries in Kids are passed over
+        FLastRef = ref;
+        TPDFObject* target = ref->Resolve();
+        if (auto* node = PDFCast<TPDFDictionary>(target)) {
+            ByteString type = node->GetType();
+            if (type.empty() && node->IndexOfKey("Kids") >= 0)
+                type = "Pages";
+            if (type == "Pages") {
+                const int64_t s = static_cast<int64_t>(c) + CountValue(node, "Count");
+                if (s < n) {
+                    c = static_cast<int32_t>(std::max<int64_t>(s, INT32_MIN));
+                    continue;
+                }
+                // A node entered twice in one walk is a loop: it is not entered again.
+                auto* sub = PDFCast<TPDFArray>(node->GetValue("Kids", true));
+                if (!sub || depth >= kMaxTreeDepth || visited.count(node))
+                    continue;
+                visited.insert(node);
+                FLastParent = node;
+                return WalkKids(sub, c, n, depth + 1, visited);
+            }
+            if (type == "Page") {
+                if (c + 1 == n)
+                    return node;
+                ++c;
+            }
+            continue;
+        }
+        // The page object is missing: a blank letter-size page takes its place.
+        if (!FStructure || !RegisterNewObject)
+            continue;
+        TPDFDictionary* page = MakeReplacementPage();
+        TPDFIndRef* newRef = RegisterObject(page);
+        kids->SetItem(i, newRef);
+        FLastRef = newRef;
+        if (c + 1 == n)
+            return page;
+        ++c;
+    }
+    return nullptr;
+}
+
+TPDFStream* TPDFPageTree::NewContentStream(bool marked, TPDFIndRef*& ref)
+{
+    TPDFStream* stream = FStructure->NewStream(ByteString(), false);
+    if (marked)
+        stream->Dict()->SetValue("LC", FStructure->NewCommonName("iKTW"));
+    ref = RegisterObject(stream);
+    return stream;
+}
+
+void TPDFPageTree::SelectPage(int32_t n)
+{
+    if (n < 1 || n > PageCount())
+        n = FCurrentPageNumber;
+    FPageReady = false;
+    TPDFDictionary* page = nullptr;
+    if (n >= 1 && static_cast<size_t>(n) <= FPageCache.size())
+        page = FPageCache[static_cast<size_t>(n) - 1];
+    if (!page)
+        page = GetPage(n);
+    if (!page || !FStructure)
+        return;
+    FCurrentPageNumber = n;
+    FCurrentPage = page;
+    FContentStreams.clear();
+
+    if (auto* annots = PDFCast<TPDFArray>(page->GetValue("Annots", true)))
+        FPageAnnots->Attach(annots);
+    else
+        FPageAnnots->Reset();
+
+    TPDFArray* contents = nullptr;
+    TPDFObject* value = page->GetValue("Contents", false);
+    TPDFIndRef* ref = nullptr;
+    if (!value) {
+        NewContentStream(true, ref);
+        contents = FStructure->NewArray();
+        if (ref)
+            contents->Add(ref);
+        page->SetValue("Contents", contents);
+    } else if (auto* contentRef = PDFCast<TPDFIndRef>(value)) {
+        contents = PDFCast<TPDFArray>(contentRef->Resolve());
+        if (!contents) {
+            contents = FStructure->NewArray();
+            contents->Add(contentRef);
+            page->RemoveKey("Contents");
+            page->SetValue("Contents", contents);
+        }
+    } else {
+        contents = PDFCast<TPDFArray>(value);
+    }
+    if (!contents)
+        return;
+
+    auto* last = PDFCast<TPDFStream>(ResolveItem(contents->GetItem(contents->GetCount() - 1)));
+    if (!last || !IsOwnContentStream(last) || last->RawData().size() > kMaxOwnContentBytes) {
+        NewContentStream(true, ref);
+        if (ref)
+            contents->Add(ref);
+    }
+    for (int32_t i = 0; i < contents->GetCount(); ++i) {
+        auto* stream = PDFCast<TPDFStream>(ResolveItem(contents->GetItem(i)));
+        if (!stream) {
+            stream = NewContentStream(false, ref);
+            if (ref)
+                contents->SetItem(i, ref);
+        }
+        FContentStreams.push_back(stream);
+    }
+    if (OnLoadContent && !FContentStreams.empty())
+        OnLoadContent(FContentStreams.back()->GetDecodedData());
+    FPageReady = true;
+}
+
+TPDFDictionary* TPDFPageTree::GetResources()
+{
+    if (!FCurrentPage || !FStructure)
+        return nullptr;
+    TPDFObject* value = FCurrentPage->GetValue("Resources", false);
+    if (!value) {
+        GetPage(FCurrentPageNumber);
+        if (FLastParent && FLastParent != FCurrentPage)
+            value = FLastParent->GetValue("Resources", false);
+        if (!value) {
+            value = FStructure->NewDictionary();
+            FCurrentPage->SetValue("Resources", value);
+        }
+    }
+    value = ResolveItem(value);
+    auto* resources = PDFCast<TPDFDictionary>(value);
+    if (!resources) {
+        FCurrentPage->RemoveKey("Resources");
+        resources = FStructure->NewDictionary();
+        FCurrentPage->SetValue("Resources", resources);
+    }
+    return resources;
+}
+
+void TPDFPageTree::AddFontToPage(const plat::ByteString& resourceName, TPDFIndRef* fontRef)
+{
+    TPDFDictionary* resources = GetResources();
+    if (!resources || !fontRef)
+        return;
+    TPDFObject* value = resources->GetValue("Font", false);
+    if (!value) {
+        value = FStructure->NewDictionary();
+        resources->SetValue("Font", value);
+    }
+    value = ResolveItem(value);
+    auto* fonts = PDFCast<TPDFDictionary>(value);
+    if (!fonts) {
+        resources->RemoveKey("Font");
+        fonts = FStructure->NewDictionary();
+        resources->SetValue("Font", fonts);
+    }
+    TPDFObject* existing = fonts->GetValue(resourceName, false);
+    if (!existing) {
+        fonts->SetValue(resourceName, fontRef);
+        return;
+    }
+    if (auto* old = PDFCast<TPDFIndRef>(existing)) {
+        if (old->ObjectRef() != fontRef->ObjectRef() || old->GenerationRef() != fontRef->GenerationRef())
+            fonts->SetValue(resourceName, fontRef);
+    }
+}
+
+TPDFIndRef* TPDFPageTree::GetPageRef(int32_t n)
+{
+    TPDFDictionary* page = GetPage(n);
+    TPDFObject* ref = page ? FLastRef : nullptr;
+    GetPage(FCurrentPageNumber);
+    return PDFCast<TPDFIndRef>(ref);
+}
+
+int32_t TPDFPageTree::PageNumberInTree(TPDFObject* page)
+{
+    if (!page)
+        return 0;
+    if (FRoot) {
+        auto* kids = PDFCast<TPDFArray>(FRoot->GetValue("Kids", true));
+        if (kids && kids->GetCount() == PageCount()) {
+            for (int32_t i = 0; i < kids->GetCount(); ++i) {
+                auto* ref = PDFCast<TPDFIndRef>(kids->GetItem(i));
+                if (ref && ref->ObjectRef() == page->ObjectNumber() &&
+                    ref->GenerationRef() == page->GenerationNumber())
+                    return i + 1;
+            }
+        }
+    }
+    return PageNumberOfObject ? PageNumberOfObject(page) : 0;
+}
+
+void TPDFPageTree::FlushContent(const plat::ByteString& content)
+{
+    if (!FContentStreams.empty())
+        FContentStreams.back()->SetData(content, false);
+}
+
+}  // namespace pdf

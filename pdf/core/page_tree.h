@@ -1,0 +1,94 @@
+// The page tree: numbers the pages of a document's "Pages" tree, finds the dictionary of page n
+// (directly when the root's "Kids" is flat, else by a depth-first walk that skips subtrees by
+// their "Count"), replaces missing page objects, and keeps a current page prepared for writing.
+#pragma once
+
+#include "pdf/core/annots.h"
+#include "platform/object.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace pdf {
+
+class TPDFArray;
+class TPDFDictionary;
+class TPDFIndRef;
+class TPDFObject;
+class TPDFStream;
+class TPDFStructure;
+
+class TPDFPageTree : public plat::TObject {
+public:
+    // root: the root Pages dictionary, or nil for an empty tree. The owner installs its services
+    // and then selects page 1.
+    explicit TPDFPageTree(TPDFDictionary* root = nullptr);
+    ~TPDFPageTree() override;
+
+    // Services of the document; an unset service is not called.
+    std::function<void(int32_t number)> LoadObjectDeep;
+    std::function<void(int32_t number, int32_t generation)> RemoveObject;
+    std::function<int32_t(TPDFObject* page)> PageNumberOfObject;
+    // Registers a new indirect object and gives its number and generation.
+    std::function<void(TPDFObject* object, int32_t& number, int32_t& generation)> RegisterNewObject;
+    // Where the content writer plugs in: called when a page is selected, with the decoded
+    // content of the page's last content stream. Without it, the content is not decoded.
+    std::function<void(const plat::ByteString& content)> OnLoadContent;
+
+    // The root's "Count" (0 when missing or negative), at most MaxPageCount().
+    int32_t PageCount();
+    // The dictionary of page n (1-based), or nil.
+    TPDFDictionary* GetPage(int32_t n);
+    // Makes page n current (stays on the current page when n is out of range).
+    void SelectPage(int32_t n);
+    // The current page's Resources (its parent's when the page has none).
+    TPDFDictionary* GetResources();
+    // Enters a font under its resource name in the current page's font resources.
+    void AddFontToPage(const plat::ByteString& resourceName, TPDFIndRef* fontRef);
+    // The "Kids" reference of page n, or nil.
+    TPDFIndRef* GetPageRef(int32_t n);
+    // The number of the page that object is, or 0.
+    int32_t PageNumberInTree(TPDFObject* page);
+    // Stores the writer's content as the data of the current page's last content stream.
+    void FlushContent(const plat::ByteString& content);
+
+    // A bound for the page count, so that a "Count" from a damaged file cannot size the page
+    // cache beyond what the file can hold. The document sets it to its number of objects.
+    int32_t MaxPageCount() const { return FMaxPageCount; }
+    void SetMaxPageCount(int32_t limit) { FMaxPageCount = limit < 0 ? 0 : limit; }
+
+    TPDFDictionary* Root() const { return FRoot; }
+    TPDFStructure* Structure() const { return FStructure; }
+    int32_t CurrentPageNumber() const { return FCurrentPageNumber; }
+    TPDFDictionary* CurrentPage() const { return FCurrentPage; }
+    bool PageReady() const { return FPageReady; }
+    const std::vector<TPDFStream*>& ContentStreams() const { return FContentStreams; }
+    TPDFDictionary* LastParent() const { return FLastParent; }
+    TPDFAnnots& PageAnnots() { return *FPageAnnots; }
+
+private:
+    // Walks a Kids array for page n with the running count c; nil when the items run out.
+    TPDFDictionary* WalkKids(TPDFArray* kids, int32_t& c, int32_t n, int depth,
+                             std::unordered_set<const TPDFObject*>& visited);
+    TPDFDictionary* MakeReplacementPage();
+    TPDFStream* NewContentStream(bool marked, TPDFIndRef*& ref);
+    TPDFIndRef* RegisterObject(TPDFObject* object);
+
+    TPDFDictionary* FRoot = nullptr;
+    TPDFStructure* FStructure = nullptr;
+    int32_t FCurrentPageNumber = 0;
+    TPDFDictionary* FCurrentPage = nullptr;
+    bool FPageReady = false;
+    std::vector<TPDFDictionary*> FPageCache;
+    std::vector<TPDFStream*> FContentStreams;
+    TPDFDictionary* FLastParent = nullptr;
+    TPDFObject* FLastRef = nullptr;
+    int32_t FMaxPageCount = INT32_MAX;
+    std::unique_ptr<TPDFAnnots> FPageAnnots;
+};
+
+}  // namespace pdf

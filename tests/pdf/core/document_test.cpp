@@ -1,0 +1,335 @@
+#include "pdf/core/document.h"
+
+#include "pdf/core/flate.h"
+#include "pdf/core/page_tree.h"
+#include "pdf/core/structure.h"
+#include "pdf_builder.h"
+#include "platform/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace pdf;
+using pdftest::PdfBuilder;
+
+TPDFLoadResult Load(TPDFDocument& doc, const std::string& data, const char16_t* password = u"")
+{
+    return doc.LoadFromBytes(data, password);
+}
+
+// The object with that number, or nullptr.
+TPDFObject* Obj(TPDFDocument& doc, int32_t number) { return doc.LookupObject(number, 0); }
+
+ByteString StreamData(TPDFDocument& doc, int32_t number)
+{
+    auto* stream = PDFCast<TPDFStream>(Obj(doc, number));
+    return stream ? stream->RawData() : ByteString("<not a stream>");
+}
+
+TEST(Document, OpensAClassicFileAndParsesObjectsLazily)
+{
+    PdfBuilder b;
+    b.SimpleDocument(3);
+    b.Stream(6, "", "abc");
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_EQ(doc.HeaderVersion(), "1.7");
+    EXPECT_FALSE(doc.Rebuilt());
+    EXPECT_EQ(doc.PageTree()->PageCount(), 3);
+    EXPECT_EQ(doc.FindObject(6)->Loaded, 0);
+    EXPECT_EQ(StreamData(doc, 6), "abc");
+    EXPECT_EQ(Obj(doc, 6)->ObjectNumber(), 6);
+    EXPECT_EQ(Obj(doc, 42), nullptr);
+    // The last object's text ends where the table begins.
+    TPDFIndObj* last = doc.FindObject(6);
+    EXPECT_EQ(last->Offset + last->TextLength, b.Data.find("xref"));
+}
+
+TEST(Document, LoadsFromAStream)
+{
+    PdfBuilder b;
+    b.SimpleDocument(2);
+    b.XRefTable("/Root 1 0 R");
+    plat::TStringStream stream(b.Data);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromStream(stream, u""), lrOpened);
+    EXPECT_EQ(doc.FileSize(), static_cast<int32_t>(b.Data.size()));
+    EXPECT_EQ(doc.PageTree()->PageCount(), 2);
+}
+
+TEST(Document, Headers)
+{
+    struct Case {
+        std::string prefix;
+        const char* header;
+        TPDFLoadResult result;
+        const char* version;
+    } cases[] = {
+        {"", "%PDF-1.4\n", lrOpened, "1.4"},
+        {"", "%PDF-x\n", lrOpened, ""},
+        {"", "%PDF-1.4.5\n", lrNotPDF, ""},
+        {std::string(300, 'm'), "%PDF-1.3\n", lrOpened, "1.3"},   // leading bytes before the header
+        {std::string(3000, 'm'), "%PDF-1.6\n", lrOpened, "1.6"},  // header beyond the first 1024 bytes
+        {"", "%!PS-Adobe-3.0 PDF-1.2\n", lrOpened, "1.2"},
+        {"", "%!PS-Adobe-3.0\n", lrNotPDF, ""},
+        {"", "hello\n", lrNotPDF, ""},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b(c.header);
+        b.SimpleDocument(1);
+        b.XRefTable("/Root 1 0 R");
+        TPDFDocument doc;
+        EXPECT_EQ(Load(doc, c.prefix + b.Data), c.result) << c.header;
+        if (c.result == lrOpened) {
+            EXPECT_EQ(doc.HeaderVersion(), c.version) << c.header;
+            EXPECT_EQ(doc.PageTree()->PageCount(), 1) << c.header;
+        }
+    }
+}
+
+TEST(Document, RetryWithoutLeadingBytesStartsAfresh)
+{
+    // Twenty leading bytes: the first attempt reads the table (its start value still lands near
+    // "xref") but every object text starts twenty bytes early, so no catalog is found. The second
+    // attempt must not keep anything of the first.
+    PdfBuilder b;
+    b.SimpleDocument(2);
+    b.Stream(5, "", "0123456789");
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, std::string(20, 'X') + b.Data), lrOpened);
+    EXPECT_EQ(doc.SectionPositions().size(), 1u);
+    EXPECT_EQ(doc.PageTree()->PageCount(), 2);
+    EXPECT_EQ(StreamData(doc, 5), "0123456789");
+}
+
+TEST(Document, OffByOneSubsectionIsRenumbered)
+{
+    PdfBuilder b;
+    b.SimpleDocument(2);  // objects 1..4
+    const size_t pos = b.XRefTable("/Root 1 0 R");
+    // The subsection header says "1 5" while its entries describe objects 0..4.
+    b.Data.replace(pos, 9, "xref\n1 5\n");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_FALSE(doc.Rebuilt());
+    EXPECT_EQ(doc.PageTree()->PageCount(), 2);
+    EXPECT_NE(PDFCast<TPDFDictionary>(Obj(doc, 4)), nullptr);
+}
+
+TEST(Document, TwoEntriesAtOneOffsetGiveTheTextToTheNumberInTheHeader)
+{
+    for (int other : {4, 9}) {  // a smaller and a greater number claim object 5's offset
+        PdfBuilder b;
+        b.SimpleDocument(1);
+        b.Object(5, "(five)");
+        b.Object(9, "(nine)");
+        b.Offsets[other] = b.Offsets[5];
+        b.XRefTable("/Root 1 0 R");
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, b.Data), lrOpened) << other;
+        auto* five = PDFCast<TPDFString>(Obj(doc, 5));
+        ASSERT_NE(five, nullptr) << other;
+        EXPECT_EQ(five->GetValue(), "five");
+        EXPECT_EQ(PDFCast<TPDFString>(Obj(doc, other)), nullptr);
+    }
+}
+
+TEST(Document, StreamDelimiting)
+{
+    struct Case {
+        const char* name;
+        std::string object;  // the text after "5 0 obj\n"
+        const char* data;    // expected data, or nullptr for "a plain dictionary"
+    } cases[] = {
+        {"exact", "<< /Length 3 >>\nstream\nabc\nendstream", "abc"},
+        {"CRLF after stream", "<< /Length 3 >>stream\r\nabc\r\nendstream", "abc"},
+        {"indirect length", "<< /Length 6 0 R >>\nstream\nabc\nendstream", "abc"},
+        {"two bytes short", "<< /Length 3 >>\nstream\nabcde\r\nendstream", "abcde\r\n"},
+        {"overruns the text", "<< /Length 5000 >>\nstream\nabcdef\r\nendstream", "abcdef"},
+        {"negative", "<< /Length -4 >>\nstream\nabcdef\nendstream", "abcdef"},
+        {"a few bytes too long", "<< /Length 8 >>\nstream\nabc\nendstream", "abc"},
+        {"no length", "<< /Type /X >>\nstream\nabc\nendstream", nullptr},
+        {"no line end", "<< /Length 3 >>\nstream abc\nendstream", nullptr},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        b.SimpleDocument(1);
+        b.Object(5, c.object);
+        b.Object(6, "3");
+        b.XRefTable("/Root 1 0 R");
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, b.Data), lrOpened) << c.name;
+        TPDFObject* obj = Obj(doc, 5);
+        if (!c.data) {
+            EXPECT_NE(PDFCast<TPDFDictionary>(obj), nullptr) << c.name;
+            continue;
+        }
+        auto* stream = PDFCast<TPDFStream>(obj);
+        ASSERT_NE(stream, nullptr) << c.name;
+        EXPECT_EQ(stream->RawData(), c.data) << c.name;
+        EXPECT_EQ(stream->Dict()->GetInteger("Length", -1), static_cast<int32_t>(strlen(c.data))) << c.name;
+    }
+}
+
+TEST(Document, XRefStreamAndObjectStreams)
+{
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.ObjectStream(10, {{2, "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>"},
+                        {3, "<< /Type /Page /Parent 2 0 R >>"},
+                        {4, "<< /Type /Page /Parent 2 0 R /Note (in a stream) >>"}});
+    const std::string flated = FlateCompress("7 0 (seven)");
+    b.Stream(11, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", flated);
+    b.XRefStream(20, "/Root 1 0 R",
+                 {{2, {10, 0}}, {3, {10, 1}}, {4, {10, 2}}, {7, {11, 0}}, {8, {10, 5}}, {9, {9, 0}}});
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_EQ(doc.PageTree()->PageCount(), 2);
+    auto* page2 = doc.PageTree()->GetPage(2);
+    ASSERT_NE(page2, nullptr);
+    EXPECT_EQ(PDFCast<TPDFString>(page2->GetValue("Note", false))->GetValue(), "in a stream");
+    EXPECT_EQ(PDFCast<TPDFString>(Obj(doc, 7))->GetValue(), "seven");
+    // An index beyond N keeps the default text and loads as null.
+    EXPECT_EQ(doc.GetObjectText(*doc.FindObject(8)), "8 0 obj\rnull\rendobj");
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 8)), nullptr);
+    // An object stream that claims to contain itself.
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 9)), nullptr);
+    // The trailer lost the XRef stream's own keys.
+    EXPECT_EQ(doc.Trailer()->GetValue("W", false), nullptr);
+    EXPECT_NE(doc.Trailer()->GetValue("Root", false), nullptr);
+}
+
+TEST(Document, ObjectStreamsThatContainEachOtherEnd)
+{
+    // Object 5 lives in stream 6, which lives in stream 5: neither can be read, and reading them
+    // ends.
+    PdfBuilder b("%PDF-1.5\n");
+    b.SimpleDocument(1);
+    b.XRefStream(20, "/Root 1 0 R", {{5, {6, 0}}, {6, {5, 0}}});
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 5)), nullptr);
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 6)), nullptr);
+}
+
+TEST(Document, IncrementalUpdateNewestDefinitionWins)
+{
+    PdfBuilder b;
+    b.SimpleDocument(1);
+    b.Object(5, "(old)");
+    const size_t first = b.XRefTable("/Root 1 0 R");
+    b.BeginUpdate();
+    b.Object(5, "(new)");
+    b.Object(2, "<< /Type /Pages /Count 2 /Kids [3 0 R 6 0 R] >>");
+    b.Object(6, "<< /Type /Page /Parent 2 0 R >>");
+    b.XRefTable("/Root 1 0 R /Prev " + std::to_string(first));
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_FALSE(doc.Rebuilt());
+    EXPECT_EQ(PDFCast<TPDFString>(Obj(doc, 5))->GetValue(), "new");
+    EXPECT_EQ(doc.PageTree()->PageCount(), 2);
+    EXPECT_EQ(doc.SectionPositions().size(), 2u);
+
+    // The same file with broken offsets: the raw scan finds both definitions, and the later one
+    // in the file is the one found.
+    std::string broken = b.Data;
+    broken.replace(broken.rfind("startxref\n") + 10, 1, "9");
+    TPDFDocument scanned;
+    ASSERT_EQ(Load(scanned, broken), lrOpened);
+    EXPECT_TRUE(scanned.Rebuilt());
+    EXPECT_EQ(PDFCast<TPDFString>(Obj(scanned, 5))->GetValue(), "new");
+    EXPECT_EQ(scanned.PageTree()->PageCount(), 2);
+}
+
+TEST(Document, DamagedCrossReferenceDataIsRebuiltByTheRawScan)
+{
+    struct Case {
+        const char* name;
+        std::string (*damage)(std::string);
+    } cases[] = {
+        {"startxref points nowhere", [](std::string d) { return d.replace(d.rfind("startxref\n") + 10, 1, "7"); }},
+        {"no startxref", [](std::string d) { return d.substr(0, d.rfind("startxref")); }},
+        {"no xref keyword", [](std::string d) { return d.replace(d.rfind("xref\n0 "), 4, "xrex"); }},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        b.SimpleDocument(2);
+        b.Stream(5, "", "xyz");
+        b.XRefTable("/Root 1 0 R");
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, c.damage(b.Data)), lrOpened) << c.name;
+        EXPECT_EQ(doc.PageTree()->PageCount(), 2) << c.name;
+        EXPECT_EQ(StreamData(doc, 5), "xyz") << c.name;
+    }
+    // Neither a trailer nor cross-reference data: nothing to open.
+    TPDFDocument doc;
+    EXPECT_EQ(Load(doc, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"), lrNotPDF);
+    EXPECT_EQ(doc.ObjectCount(), 0);
+}
+
+TEST(Document, NoPagesIsNotAPDF)
+{
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog >>");
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    EXPECT_EQ(Load(doc, b.Data), lrNotPDF);
+}
+
+TEST(Document, Linearized)
+{
+    PdfBuilder b;
+    b.Object(7, "<< /Linearized 1 /L 1000 >>");
+    b.SimpleDocument(1);
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_TRUE(doc.Linearized());
+    EXPECT_EQ(PDFCast<TPDFDictionary>(Obj(doc, 7))->GetCount(), 0);
+
+    PdfBuilder plain;
+    plain.SimpleDocument(1);
+    plain.XRefTable("/Root 1 0 R");
+    TPDFDocument doc2;
+    ASSERT_EQ(Load(doc2, plain.Data), lrOpened);
+    EXPECT_FALSE(doc2.Linearized());
+}
+
+TEST(Document, AddedObjectsGetTheNextNumberAndRaiseSize)
+{
+    PdfBuilder b;
+    b.SimpleDocument(1);  // objects 1..3
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    // Selecting page 1 at open gave it a marked content stream: object 4.
+    EXPECT_NE(PDFCast<TPDFStream>(Obj(doc, 4)), nullptr);
+    TPDFIndRef* ref = doc.AddObjectRef(doc.Structure()->NewNumeric(12));
+    EXPECT_EQ(ref->ObjectRef(), 5);
+    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 6);
+    EXPECT_EQ(PDFCast<TPDFNumeric>(ref->Resolve())->GetValue(), 12);
+    doc.RemoveObject(5, 0);
+    EXPECT_EQ(ref->Resolve(), nullptr);
+}
+
+TEST(Document, ResetLeavesNothingOfAFailedLoad)
+{
+    PdfBuilder b;
+    b.SimpleDocument(1);
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_EQ(Load(doc, "not a pdf"), lrNotPDF);
+    EXPECT_EQ(doc.ObjectCount(), 0);
+    EXPECT_EQ(doc.PageTree()->PageCount(), 0);
+    EXPECT_TRUE(doc.FileData().empty());
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_EQ(doc.PageTree()->PageCount(), 1);
+}
+
+}  // namespace
