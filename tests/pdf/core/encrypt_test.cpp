@@ -1,0 +1,223 @@
+#include "pdf/core/encrypt.h"
+
+#include "pdf/core/document.h"
+#include "pdf/core/page_tree.h"
+#include "pdf/core/structure.h"
+#include "pdf_builder.h"
+#include "platform/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace pdf;
+
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(QS_TEST_DATA_DIR) + "/encrypted/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The content stream of page 1 (decoded) and the document title, as the document reads them.
+struct Contents {
+    std::string page;
+    std::string title;
+    std::string metadata;
+};
+
+Contents Read(TPDFDocument& doc)
+{
+    Contents c;
+    TPDFDictionary* page = doc.PageTree()->GetPage(1);
+    if (!page)
+        return c;
+    TPDFObject* contents = page->GetValue("Contents", true);
+    if (auto* array = PDFCast<TPDFArray>(contents)) {
+        if (auto* ref = PDFCast<TPDFIndRef>(array->GetItem(0)))
+            contents = ref->Resolve();
+    }
+    if (auto* stream = PDFCast<TPDFStream>(contents))
+        c.page = stream->GetDecodedData();
+    if (auto* info = PDFCast<TPDFDictionary>(doc.Trailer()->GetValue("Info", true))) {
+        if (auto* title = PDFCast<TPDFString>(info->GetValue("Title", true)))
+            c.title = title->GetValue();
+    }
+    if (auto* meta = PDFCast<TPDFStream>(doc.GetRoot()->GetValue("Metadata", true)))
+        c.metadata = meta->GetDecodedData();
+    return c;
+}
+
+TEST(SecurityHandler, OpensEveryRevisionWithUserOrOwnerPassword)
+{
+    struct Case {
+        const char* file;
+        const char16_t* user;
+        const char16_t* owner;
+        int32_t revision;
+        uint8_t cryptMethod;
+        int32_t keyLength;
+    } cases[] = {
+        {"rc4-40.pdf", u"user", u"owner", 2, 0, 40},
+        {"rc4-128.pdf", u"user", u"owner", 3, 0, 128},
+        {"aes-128.pdf", u"user", u"owner", 4, 1, 128},
+        {"aes-128-cleartext-metadata.pdf", u"user", u"owner", 4, 1, 128},
+        {"aes-256-r5.pdf", u"user", u"owner", 5, 2, 256},
+        {"aes-256.pdf", u"user", u"owner", 6, 2, 256},
+        {"aes-256-objstm.pdf", u"user", u"owner", 6, 2, 256},
+        {"aes-256-utf8.pdf", u"p\u00e4ssw\u00f6rd", u"\u00d6wner", 6, 2, 256},
+    };
+    for (const auto& c : cases) {
+        const std::string data = ReadFixture(c.file);
+        ASSERT_FALSE(data.empty()) << c.file;
+        for (int who = 0; who < 2; ++who) {
+            TPDFDocument doc;
+            ASSERT_EQ(doc.LoadFromBytes(data, who == 0 ? c.user : c.owner), lrOpened) << c.file << " " << who;
+            EXPECT_EQ(doc.UserAuthenticated(), who == 0) << c.file;
+            EXPECT_EQ(doc.OwnerAuthenticated(), who == 1) << c.file;
+            EXPECT_FALSE(doc.OpensWithoutPassword()) << c.file;
+            EXPECT_EQ(doc.Revision(), c.revision) << c.file;
+            EXPECT_EQ(doc.CryptMethod(), c.cryptMethod) << c.file;
+            if (c.cryptMethod != 2) {
+                EXPECT_EQ(doc.KeyLength(), c.keyLength) << c.file;
+            }
+            EXPECT_EQ(doc.Permissions(), -4) << c.file;
+            const Contents read = Read(doc);
+            EXPECT_EQ(read.page, "BT /F1 12 Tf (Hello) Tj ET") << c.file;
+            EXPECT_EQ(read.title, "Secret title") << c.file;
+            EXPECT_NE(read.metadata.find("<x:xmpmeta>meta</x:xmpmeta>"), std::string::npos) << c.file;
+        }
+        TPDFDocument wrong;
+        EXPECT_EQ(wrong.LoadFromBytes(data, u"wrong"), lrWrongPassword) << c.file;
+        EXPECT_EQ(wrong.ObjectCount(), 0) << c.file;
+    }
+}
+
+TEST(SecurityHandler, EmptyUserPasswordOpensWithoutAPassword)
+{
+    const std::string data = ReadFixture("aes-128-empty-user.pdf");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(data, u""), lrOpened);
+    EXPECT_TRUE(doc.OpensWithoutPassword());
+    EXPECT_TRUE(doc.UserAuthenticated());
+    EXPECT_EQ(Read(doc).title, "Secret title");
+    TPDFDocument owner;
+    ASSERT_EQ(owner.LoadFromBytes(data, u"owner"), lrOpened);
+    EXPECT_TRUE(owner.OwnerAuthenticated());
+    EXPECT_TRUE(owner.OpensWithoutPassword());
+}
+
+TEST(SecurityHandler, ObjectKeys)
+{
+    TPDFDocument rc4;
+    ASSERT_EQ(rc4.LoadFromBytes(ReadFixture("rc4-40.pdf"), u"user"), lrOpened);
+    EXPECT_EQ(rc4.AuthenticatedKey().size(), 5u);
+    EXPECT_EQ(rc4.GetObjectKey(4, 0).size(), 10u);
+    EXPECT_TRUE(rc4.GetObjectKey(rc4.EncryptObjectNumber(), 0).empty());
+
+    TPDFDocument aes;
+    ASSERT_EQ(aes.LoadFromBytes(ReadFixture("aes-128.pdf"), u"user"), lrOpened);
+    EXPECT_EQ(aes.KeyMode(), 2);
+    EXPECT_EQ(aes.GetObjectKey(4, 0).size(), 16u);
+    EXPECT_NE(aes.GetObjectKey(4, 0), aes.GetObjectKey(5, 0));
+
+    TPDFDocument aes256;
+    ASSERT_EQ(aes256.LoadFromBytes(ReadFixture("aes-256.pdf"), u"user"), lrOpened);
+    EXPECT_EQ(aes256.GetObjectKey(4, 0), aes256.FileKey());
+    EXPECT_EQ(aes256.FileKey().size(), 32u);
+}
+
+TEST(SecurityHandler, PasswordsWithoutEncryption)
+{
+    pdftest::PdfBuilder b;
+    b.SimpleDocument(1);
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+    EXPECT_EQ(doc.GetEncryptionStatus(), 0);
+    doc.SetPassword(u"");
+    EXPECT_TRUE(doc.UserAuthenticated());
+    doc.SetPassword(u"x");
+    EXPECT_FALSE(doc.UserAuthenticated());
+    EXPECT_FALSE(doc.OwnerAuthenticated());
+}
+
+TEST(SecurityHandler, UnsupportedHandlersRefuseEveryPassword)
+{
+    // Each Encrypt dictionary here is outside what the handler supports.
+    const char* dictionaries[] = {
+        "<< /Filter /Other /V 2 /R 3 /O (x) /U (y) /P -4 >>",
+        "<< /Filter /Standard /V 3 /R 3 /O (x) /U (y) /P -4 >>",
+        "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> /P -4 >>",
+        "<< /Filter /Standard /V 5 /R 6 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> /P -4 >>",
+    };
+    for (const char* dict : dictionaries) {
+        pdftest::PdfBuilder b;
+        b.SimpleDocument(1);
+        b.Object(9, dict);
+        b.XRefTable("/Root 1 0 R /Encrypt 9 0 R /ID [<0102><0102>]");
+        TPDFDocument doc;
+        EXPECT_EQ(doc.LoadFromBytes(b.Data, u""), lrWrongPassword) << dict;
+        EXPECT_EQ(doc.LoadFromBytes(b.Data, u"x"), lrWrongPassword) << dict;
+    }
+}
+
+TEST(SecurityHandler, EncryptDictionaryReadingAndKeyLengths)
+{
+    struct Case {
+        const char* dict;
+        int32_t keyLength;
+        uint8_t keyMode;  // chosen by a password test
+        size_t keyBytes;
+    } cases[] = {
+        {"/V 2 /R 3", 0, 1, 16},  // V 2 without Length: a 16-byte key
+        {"/V 2 /R 3 /Length 56", 56, 5, 7},
+        {"/V 2 /R 3 /Length 128", 128, 1, 16},
+        {"/V 1 /R 2 /Length 128", 40, 0, 5},  // V 1 R 2 ignores Length
+        {"/V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> >>", 128, 2, 16},
+        {"/V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >>", 128, 2, 16},
+        {"/V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >>", 40, 0, 5},
+    };
+    for (const auto& c : cases) {
+        pdftest::PdfBuilder b;
+        b.SimpleDocument(1);
+        b.XRefTable("/Root 1 0 R /ID [<0102><0102>]");
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+        doc.Trailer()->SetValue("Encrypt", doc.Structure()->ParseObject(
+                                               std::string("<< /Filter /Standard /O (o) /U (u) /P -4 ") + c.dict + " >>"));
+        doc.ReadEncryptDictionary();
+        EXPECT_EQ(doc.GetEncryptionStatus(), 1) << c.dict;
+        EXPECT_EQ(doc.KeyLength(), c.keyLength) << c.dict;
+        EXPECT_FALSE(doc.CheckUserPassword(u"")) << c.dict;
+        EXPECT_EQ(doc.KeyMode(), c.keyMode) << c.dict;
+        EXPECT_EQ(doc.FileKey().size(), c.keyBytes) << c.dict;
+    }
+}
+
+TEST(SecurityHandler, Revision6HashIsDeterministicAndDependsOnEveryInput)
+{
+    const plat::ByteString pw = "user";
+    const plat::ByteString a = Revision6Hash(pw, "input", "");
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a, Revision6Hash(pw, "input", ""));
+    EXPECT_NE(a, Revision6Hash("User", "input", ""));
+    EXPECT_NE(a, Revision6Hash(pw, "inpuT", ""));
+    EXPECT_NE(a, Revision6Hash(pw, "input", plat::ByteString(48, 'u')));
+    // Passwords are cut to 127 bytes.
+    EXPECT_EQ(Revision6Hash(plat::ByteString(127, 'p'), "x", ""), Revision6Hash(plat::ByteString(200, 'p'), "x", ""));
+}
+
+TEST(SecurityHandler, PasswordPadding)
+{
+    EXPECT_EQ(PadPassword(""), plat::ByteString(reinterpret_cast<const char*>(kPasswordPadding), 32));
+    EXPECT_EQ(PadPassword("ab").substr(0, 3), plat::ByteString("ab\x28"));
+    EXPECT_EQ(PadPassword(plat::ByteString(40, 'z')), plat::ByteString(32, 'z'));
+}
+
+}  // namespace
