@@ -1,0 +1,959 @@
+// Lines, shapes, fills, text and paths on device contexts, with the original's pixel rules:
+// points name pixels; a line leaves out its last pixel; a filled area takes the pixels whose
+// centres lie inside (so rectangles and ellipses exclude their right and bottom edges); one-pixel
+// pens are never anti-aliased; the pen's mix mode (SetROP2) applies to pen and brush alike.
+#include "platform/gdi_internal.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plat {
+namespace gdi {
+
+namespace {
+
+// Pixel classes of a drawing operation, later ones painted over earlier ones.
+enum : uint8_t { kNone = 0, kBrush = 1, kPenGap = 2, kPen = 3 };
+
+// A mark per device pixel of a box (clipped to the bitmap).
+struct Mask {
+    QRect box;
+    std::vector<uint8_t> m;
+    explicit Mask(const QRect& b) : box(b), m(static_cast<size_t>(std::max(0, b.width() * b.height())), 0) {}
+    bool empty() const { return box.isEmpty(); }
+    void Set(int x, int y, uint8_t v)
+    {
+        if (box.contains(x, y)) m[static_cast<size_t>((y - box.top()) * box.width() + (x - box.left()))] = v;
+    }
+    void Span(int y, int x0, int x1, uint8_t v)  // x1 exclusive
+    {
+        if (y < box.top() || y > box.bottom()) return;
+        x0 = std::max(x0, box.left());
+        x1 = std::min(x1, box.right() + 1);
+        if (x0 >= x1) return;
+        uint8_t* row = &m[static_cast<size_t>((y - box.top()) * box.width())];
+        std::fill(row + (x0 - box.left()), row + (x1 - box.left()), v);
+    }
+    uint8_t Get(int x, int y) const
+    {
+        return box.contains(x, y) ? m[static_cast<size_t>((y - box.top()) * box.width() + (x - box.left()))] : 0;
+    }
+};
+
+QRect BitmapRect(HDC dc)
+{
+    QSize s = DCSize(dc);
+    return QRect(0, 0, s.width(), s.height());
+}
+
+QRect BoundsOf(const std::vector<QPointF>& pts, int grow)
+{
+    if (pts.empty()) return QRect();
+    double l = pts[0].x(), r = l, t = pts[0].y(), b = t;
+    for (const auto& p : pts) {
+        l = std::min(l, p.x());
+        r = std::max(r, p.x());
+        t = std::min(t, p.y());
+        b = std::max(b, p.y());
+    }
+    auto clampI = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
+    return QRect(QPoint(clampI(std::floor(l)) - grow, clampI(std::floor(t)) - grow),
+                 QPoint(clampI(std::ceil(r)) + grow, clampI(std::ceil(b)) + grow));
+}
+
+// Scan conversion: pixel (x, y) is inside when its centre (x + 0.5, y + 0.5) is.
+void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bool winding, uint8_t v)
+{
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    for (const auto& poly : polys) {
+        size_t n = poly.size();
+        if (n < 2) continue;
+        for (size_t i = 0; i < n; ++i) {
+            QPointF a = poly[i], b = poly[(i + 1) % n];
+            if (a.y() == b.y()) continue;
+            if (a.y() < b.y())
+                edges.push_back({a.x(), a.y(), b.x(), b.y(), 1});
+            else
+                edges.push_back({b.x(), b.y(), a.x(), a.y(), -1});
+        }
+    }
+    if (edges.empty() || mask.empty()) return;
+    std::vector<std::pair<double, int>> xs;
+    for (int y = mask.box.top(); y <= mask.box.bottom(); ++y) {
+        double cy = y + 0.5;
+        xs.clear();
+        for (const Edge& e : edges) {
+            if (cy < e.y0 || cy >= e.y1) continue;
+            double x = e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+            xs.emplace_back(x, e.dir);
+        }
+        if (xs.size() < 2) continue;
+        std::sort(xs.begin(), xs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        int wind = 0;
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            wind += winding ? xs[i].second : 1;
+            bool inside = winding ? wind != 0 : (wind & 1) != 0;
+            if (!inside) continue;
+            // Pixels whose centre x + 0.5 lies in [xs[i], xs[i+1]).
+            double a = std::ceil(xs[i].first - 0.5), b = std::ceil(xs[i + 1].first - 0.5);
+            a = std::clamp(a, -1e8, 1e8);
+            b = std::clamp(b, -1e8, 1e8);
+            mask.Span(y, static_cast<int>(a), static_cast<int>(b), v);
+        }
+    }
+}
+
+// Pixels whose centres lie inside the ellipse inscribed in box (continuous coordinates).
+void FillEllipse(Mask& mask, const QRectF& box, uint8_t v)
+{
+    for (int y = std::max(mask.box.top(), static_cast<int>(std::floor(box.top())));
+         y <= std::min(mask.box.bottom(), static_cast<int>(std::ceil(box.bottom()))); ++y) {
+        double ry = box.height() / 2, rx = box.width() / 2;
+        if (ry <= 0 || rx <= 0) return;
+        double dy = (y + 0.5 - box.center().y()) / ry;
+        if (dy * dy > 1.0) continue;
+        double half = rx * std::sqrt(1.0 - dy * dy);
+        double a = std::ceil(box.center().x() - half - 0.5), b = std::floor(box.center().x() + half - 0.5) + 1;
+        mask.Span(y, static_cast<int>(std::clamp(a, -1e8, 1e8)), static_cast<int>(std::clamp(b, -1e8, 1e8)), v);
+    }
+}
+
+// The outline of a shape filled in `shape` (value v): pixels of v with a 4-neighbour outside.
+void MarkBoundary(Mask& mask, const Mask& shape, uint8_t v)
+{
+    for (int y = shape.box.top(); y <= shape.box.bottom(); ++y)
+        for (int x = shape.box.left(); x <= shape.box.right(); ++x) {
+            if (shape.Get(x, y) == 0) continue;
+            if (shape.Get(x - 1, y) == 0 || shape.Get(x + 1, y) == 0 || shape.Get(x, y - 1) == 0 ||
+                shape.Get(x, y + 1) == 0)
+                mask.Set(x, y, v);
+        }
+}
+
+const std::vector<int>& DashPattern(int style)
+{
+    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3},
+        alternate{1, 1}, solid{};
+    switch (style) {
+    case PS_DASH: return dash;
+    case PS_DOT: return dot;
+    case PS_DASHDOT: return dashDot;
+    case PS_DASHDOTDOT: return dashDotDot;
+    case PS_ALTERNATE: return alternate;
+    default: return solid;
+    }
+}
+
+bool IsThin(const PenObj* pen) { return pen->width <= 1; }
+
+// One-pixel line from a to b without b (Bresenham), styled by the pen.
+struct ThinLiner {
+    Mask& mask;
+    const std::vector<int>& pattern;
+    int patIndex = 0;
+    int patLeft = 0;
+
+    ThinLiner(Mask& m, int style) : mask(m), pattern(DashPattern(style))
+    {
+        if (!pattern.empty()) patLeft = pattern[0];
+    }
+    uint8_t Next()
+    {
+        if (pattern.empty()) return kPen;
+        uint8_t v = (patIndex % 2 == 0) ? kPen : kPenGap;
+        if (--patLeft == 0) {
+            patIndex = (patIndex + 1) % static_cast<int>(pattern.size());
+            patLeft = pattern[static_cast<size_t>(patIndex)];
+        }
+        return v;
+    }
+    void Line(QPoint a, QPoint b)
+    {
+        int64_t x = a.x(), y = a.y();
+        int64_t dx = std::llabs(static_cast<int64_t>(b.x()) - x), dy = std::llabs(static_cast<int64_t>(b.y()) - y);
+        int sx = b.x() > a.x() ? 1 : -1, sy = b.y() > a.y() ? 1 : -1;
+        int64_t steps = std::max(dx, dy);
+        // Far-away endpoints are walked only inside the mask box.
+        if (steps > 4 * static_cast<int64_t>(1 << 24)) return;
+        int64_t err = dx - dy;
+        for (int64_t i = 0; i < steps; ++i) {
+            uint8_t v = Next();
+            mask.Set(static_cast<int>(x), static_cast<int>(y), v);
+            int64_t e2 = 2 * err;
+            if (e2 > -dy) {
+                err -= dy;
+                x += sx;
+            }
+            if (e2 < dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    }
+};
+
+QPainterPath PolylinePath(const std::vector<QPointF>& pts, bool closed)
+{
+    QPainterPath path;
+    if (pts.empty()) return path;
+    path.moveTo(pts[0] + QPointF(0.5, 0.5));
+    for (size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i] + QPointF(0.5, 0.5));
+    if (closed) path.closeSubpath();
+    return path;
+}
+
+// Thick pens: the stroke outline of the path (in pixel-centre coordinates) filled.
+void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_t v)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(pen->width);
+    stroker.setCapStyle(pen->endCap == PS_ENDCAP_FLAT     ? Qt::FlatCap
+                        : pen->endCap == PS_ENDCAP_SQUARE ? Qt::SquareCap
+                                                          : Qt::RoundCap);
+    stroker.setJoinStyle(pen->join == PS_JOIN_BEVEL   ? Qt::BevelJoin
+                         : pen->join == PS_JOIN_MITER ? Qt::MiterJoin
+                                                      : Qt::RoundJoin);
+    QPainterPath outline = stroker.createStroke(path);
+    std::vector<std::vector<QPointF>> polys;
+    for (const QPolygonF& poly : outline.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+    FillPolygons(mask, polys, true, v);
+}
+
+// Strokes polylines (device coordinates) with the DC's pen.
+void StrokePolylines(Mask& mask, const std::vector<std::vector<QPointF>>& lines, const std::vector<bool>& closed,
+                     const PenObj* pen)
+{
+    if (pen->style == PS_NULL) return;
+    if (IsThin(pen)) {
+        ThinLiner liner(mask, pen->style);
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const auto& pts = lines[k];
+            if (pts.empty()) continue;
+            auto rp = [](const QPointF& p) { return QPoint(static_cast<int>(std::lround(std::clamp(p.x(), -1e9, 1e9))),
+                                                           static_cast<int>(std::lround(std::clamp(p.y(), -1e9, 1e9)))); };
+            for (size_t i = 0; i + 1 < pts.size(); ++i) liner.Line(rp(pts[i]), rp(pts[i + 1]));
+            if (closed[k] && pts.size() > 1) liner.Line(rp(pts.back()), rp(pts.front()));
+        }
+        return;
+    }
+    for (size_t k = 0; k < lines.size(); ++k) StrokeThick(mask, PolylinePath(lines[k], closed[k]), pen, kPen);
+}
+
+bool HatchBit(int hatch, int x, int y)
+{
+    x &= 7;
+    y &= 7;
+    switch (hatch) {
+    case HS_HORIZONTAL: return y == 7;
+    case HS_VERTICAL: return x == 7;
+    case HS_FDIAGONAL: return x == y;
+    case HS_BDIAGONAL: return x == 7 - y;
+    case HS_CROSS: return x == 7 || y == 7;
+    case HS_DIAGCROSS: return x == y || x == 7 - y;
+    default: return true;
+    }
+}
+
+// Paints the marked pixels: pen pixels in the pen colour, gaps of styled pens in the background
+// colour (opaque background mode only), brush pixels by the brush; all through the mix mode
+// when useRop.
+void Apply(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, bool useRop)
+{
+    if (mask.empty()) return;
+    PaintTarget target(dc, mask.box);
+    if (target.IsEmpty()) return;
+    const DCState& s = dc->s;
+    const int rop = useRop ? s.rop2 : R2_COPYPEN;
+    const uint32_t penRgb = pen ? RefToRgb(pen->color) : 0;
+    const uint32_t bkRgb = RefToRgb(s.bkColor);
+    const QPoint o = target.Origin();
+    QImage& img = target.Image();
+    const QRect tr = target.Rect();
+    for (int y = tr.top(); y <= tr.bottom(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y - o.y()));
+        for (int x = tr.left(); x <= tr.right(); ++x) {
+            uint8_t v = mask.Get(x, y);
+            if (v == kNone) continue;
+            uint32_t& px = line[x - o.x()];
+            uint32_t dst = px & 0xFFFFFF;
+            uint32_t src;
+            if (v == kPen) {
+                src = penRgb;
+            } else if (v == kPenGap) {
+                if (s.bkMode != OPAQUE) continue;
+                src = bkRgb;
+            } else {
+                if (brush == nullptr || brush->style == BS_NULL) continue;
+                if (brush->style == BS_HATCHED &&
+                    !HatchBit(brush->hatch, x - s.brushOrigin.X, y - s.brushOrigin.Y)) {
+                    if (s.bkMode != OPAQUE) continue;
+                    src = bkRgb;
+                } else {
+                    src = RefToRgb(brush->color);
+                }
+            }
+            px = 0xFF000000u | ApplyRop2(rop, src, dst);
+        }
+    }
+    target.Commit();
+}
+
+QPointF Xf(HDC dc, double x, double y)
+{
+    return DCWorldTransform(dc).map(QPointF(x, y));
+}
+
+bool AxisAligned(HDC dc)
+{
+    QTransform t = DCWorldTransform(dc);
+    return t.m12() == 0 && t.m21() == 0;
+}
+
+// The device pixel box of a logical rectangle: right and bottom edges excluded, except in
+// GM_ADVANCED where they are included. Only for axis-aligned transforms.
+QRect DeviceBox(HDC dc, int l, int t, int r, int b)
+{
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    QTransform tf = DCWorldTransform(dc);
+    if (dc->s.graphicsMode != GM_ADVANCED) return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+    QPointF p0 = tf.map(QPointF(l, t)), p1 = tf.map(QPointF(r, b));
+    int x0 = static_cast<int>(std::lround(std::min(p0.x(), p1.x()))),
+        x1 = static_cast<int>(std::lround(std::max(p0.x(), p1.x())));
+    int y0 = static_cast<int>(std::lround(std::min(p0.y(), p1.y()))),
+        y1 = static_cast<int>(std::lround(std::max(p0.y(), p1.y())));
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+std::vector<QPointF> RectCorners(HDC dc, int l, int t, int r, int b)
+{
+    return {Xf(dc, l, t), Xf(dc, r, t), Xf(dc, r, b), Xf(dc, l, b)};
+}
+
+void AddToPath(HDC dc, const std::vector<QPointF>& pts, bool closed)
+{
+    if (pts.empty()) return;
+    PathFigure fig;
+    fig.points = pts;
+    fig.closed = closed;
+    dc->path.push_back(std::move(fig));
+}
+
+QFont MakeFont(const FontObj* f, int bitCount)
+{
+    const LOGFONTW& lf = f->log;
+    QFont font(QString::fromUtf16(lf.lfFaceName));
+    int h = lf.lfHeight == 0 ? 16 : std::min(std::abs(lf.lfHeight), 4000);
+    // A positive height is the cell height: the character height is then about 80 % of it.
+    font.setPixelSize(lf.lfHeight > 0 ? std::max(1, h * 4 / 5) : h);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(lf.lfWeight == 0 ? 400 : lf.lfWeight, 100, 900)));
+    font.setItalic(lf.lfItalic != 0);
+    font.setUnderline(lf.lfUnderline != 0);
+    font.setStrikeOut(lf.lfStrikeOut != 0);
+    if (bitCount <= 8 || lf.lfQuality == NONANTIALIASED_QUALITY) font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+}  // namespace
+
+// Strokes the given device-coordinate figures with the DC's pen (shared with paths).
+void StrokeFigures(HDC dc, const std::vector<PathFigure>& figs)
+{
+    const PenObj* pen = dc->s.pen;
+    if (pen->style == PS_NULL || figs.empty()) return;
+    std::vector<QPointF> all;
+    std::vector<std::vector<QPointF>> lines;
+    std::vector<bool> closed;
+    for (const auto& f : figs) {
+        all.insert(all.end(), f.points.begin(), f.points.end());
+        lines.push_back(f.points);
+        closed.push_back(f.closed);
+    }
+    Mask mask(BoundsOf(all, pen->width + 2).intersected(BitmapRect(dc)));
+    StrokePolylines(mask, lines, closed, pen);
+    Apply(dc, mask, pen, nullptr, true);
+}
+
+void FillFigures(HDC dc, const std::vector<PathFigure>& figs, bool stroke)
+{
+    std::vector<QPointF> all;
+    std::vector<std::vector<QPointF>> polys;
+    std::vector<bool> closed;
+    for (const auto& f : figs) {
+        all.insert(all.end(), f.points.begin(), f.points.end());
+        polys.push_back(f.points);
+        closed.push_back(true);
+    }
+    const PenObj* pen = dc->s.pen;
+    Mask mask(BoundsOf(all, pen->width + 2).intersected(BitmapRect(dc)));
+    FillPolygons(mask, polys, dc->s.polyFillMode == WINDING, kBrush);
+    if (stroke) StrokePolylines(mask, polys, closed, pen);
+    Apply(dc, mask, pen, dc->s.brush, true);
+}
+
+// Region of filled polygons, by the same pixel rule as Polygon.
+QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool winding)
+{
+    std::vector<QPointF> all;
+    for (const auto& p : polys) all.insert(all.end(), p.begin(), p.end());
+    QRect box = BoundsOf(all, 1).intersected(QRect(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25));
+    if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
+    Mask mask(box);
+    FillPolygons(mask, polys, winding, 1);
+    QRegion rgn;
+    std::vector<QRect> rects;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        int x = box.left();
+        while (x <= box.right()) {
+            if (!mask.Get(x, y)) {
+                ++x;
+                continue;
+            }
+            int s = x;
+            while (x <= box.right() && mask.Get(x, y)) ++x;
+            rects.emplace_back(QPoint(s, y), QPoint(x - 1, y));
+        }
+    }
+    rgn.setRects(rects.data(), static_cast<int>(rects.size()));
+    return rgn;
+}
+
+QRegion EllipseRegion(const QRect& box)
+{
+    if (box.isEmpty()) return QRegion();
+    Mask mask(box);
+    FillEllipse(mask, QRectF(box.left(), box.top(), box.width(), box.height()), 1);
+    std::vector<QRect> rects;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        int x = box.left();
+        while (x <= box.right() && !mask.Get(x, y)) ++x;
+        int s = x;
+        while (x <= box.right() && mask.Get(x, y)) ++x;
+        if (x > s) rects.emplace_back(QPoint(s, y), QPoint(x - 1, y));
+    }
+    QRegion rgn;
+    rgn.setRects(rects.data(), static_cast<int>(rects.size()));
+    return rgn;
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+BOOL MoveToEx(HDC dc, int x, int y, TPoint* previous)
+{
+    if (!IsLiveDC(dc)) return 0;
+    if (previous) *previous = dc->s.position;
+    dc->s.position = TPoint{x, y};
+    if (dc->pathOpen) dc->path.push_back(PathFigure{{Xf(dc, x, y)}, false});
+    return 1;
+}
+
+BOOL GetCurrentPositionEx(HDC dc, TPoint* point)
+{
+    if (!IsLiveDC(dc) || point == nullptr) return 0;
+    *point = dc->s.position;
+    return 1;
+}
+
+BOOL LineTo(HDC dc, int x, int y)
+{
+    if (!IsLiveDC(dc)) return 0;
+    TPoint from = dc->s.position;
+    dc->s.position = TPoint{x, y};
+    if (dc->pathOpen) {
+        if (dc->path.empty() || dc->path.back().closed) dc->path.push_back(PathFigure{{Xf(dc, from.X, from.Y)}, false});
+        dc->path.back().points.push_back(Xf(dc, x, y));
+        return 1;
+    }
+    StrokeFigures(dc, {PathFigure{{Xf(dc, from.X, from.Y), Xf(dc, x, y)}, false}});
+    return 1;
+}
+
+BOOL Polyline(HDC dc, const TPoint* points, int count)
+{
+    if (!IsLiveDC(dc) || points == nullptr || count < 2) return 0;
+    std::vector<QPointF> pts;
+    for (int i = 0; i < count; ++i) pts.push_back(Xf(dc, points[i].X, points[i].Y));
+    if (dc->pathOpen) {
+        AddToPath(dc, pts, false);
+        return 1;
+    }
+    StrokeFigures(dc, {PathFigure{pts, false}});
+    return 1;
+}
+
+BOOL PolyBezierTo(HDC dc, const TPoint* points, DWORD count)
+{
+    if (!IsLiveDC(dc) || points == nullptr || count % 3 != 0) return 0;
+    std::vector<QPointF> pts;
+    QPointF cur = Xf(dc, dc->s.position.X, dc->s.position.Y);
+    pts.push_back(cur);
+    for (DWORD i = 0; i + 2 < count; i += 3) {
+        QPointF c1 = Xf(dc, points[i].X, points[i].Y), c2 = Xf(dc, points[i + 1].X, points[i + 1].Y),
+                e = Xf(dc, points[i + 2].X, points[i + 2].Y);
+        QPainterPath bez(cur);
+        bez.cubicTo(c1, c2, e);
+        QPolygonF flat = bez.toSubpathPolygons().value(0);
+        for (int k = 1; k < flat.size(); ++k) pts.push_back(flat[k]);
+        cur = e;
+    }
+    if (count > 0) dc->s.position = points[count - 1];
+    if (dc->pathOpen) {
+        if (dc->path.empty() || dc->path.back().closed) dc->path.push_back(PathFigure{{pts[0]}, false});
+        dc->path.back().points.insert(dc->path.back().points.end(), pts.begin() + 1, pts.end());
+        return 1;
+    }
+    StrokeFigures(dc, {PathFigure{pts, false}});
+    return 1;
+}
+
+BOOL Polygon(HDC dc, const TPoint* points, int count)
+{
+    if (!IsLiveDC(dc) || points == nullptr || count < 2) return 0;
+    std::vector<QPointF> pts;
+    for (int i = 0; i < count; ++i) pts.push_back(Xf(dc, points[i].X, points[i].Y));
+    if (dc->pathOpen) {
+        AddToPath(dc, pts, true);
+        return 1;
+    }
+    FillFigures(dc, {PathFigure{pts, true}}, true);
+    return 1;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
+{
+    if (!IsLiveDC(dc)) return 0;
+    if (dc->pathOpen) {
+        AddToPath(dc, RectCorners(dc, left, top, right, bottom), true);
+        return 1;
+    }
+    const PenObj* pen = dc->s.pen;
+    if (!AxisAligned(dc)) {
+        FillFigures(dc, {PathFigure{RectCorners(dc, left, top, right, bottom), true}}, true);
+        return 1;
+    }
+    QRect box = DeviceBox(dc, left, top, right, bottom);
+    if (box.isEmpty()) return 1;
+    Mask mask(box.adjusted(-pen->width, -pen->width, pen->width, pen->width).intersected(BitmapRect(dc)));
+    if (pen->style == PS_NULL) {
+        // The filled area is one pixel smaller, as in the original.
+        for (int y = box.top(); y < box.bottom(); ++y) mask.Span(y, box.left(), box.right(), kBrush);
+    } else {
+        for (int y = box.top() + 1; y < box.bottom(); ++y) mask.Span(y, box.left() + 1, box.right(), kBrush);
+        if (IsThin(pen)) {
+            std::vector<QPointF> c{QPointF(box.left(), box.top()), QPointF(box.right(), box.top()),
+                                   QPointF(box.right(), box.bottom()), QPointF(box.left(), box.bottom())};
+            StrokePolylines(mask, {c}, {true}, pen);
+        } else {
+            double inset = pen->style == PS_INSIDEFRAME ? (pen->width - 1) / 2.0 : 0;
+            QRectF r(box.left() + inset, box.top() + inset, box.width() - 1 - 2 * inset, box.height() - 1 - 2 * inset);
+            std::vector<QPointF> c{r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+            StrokeThick(mask, PolylinePath(c, true), pen, kPen);
+        }
+    }
+    Apply(dc, mask, pen, dc->s.brush, true);
+    return 1;
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
+{
+    if (!IsLiveDC(dc)) return 0;
+    const PenObj* pen = dc->s.pen;
+    QRect box = AxisAligned(dc) ? DeviceBox(dc, left, top, right, bottom) : QRect();
+    if (!AxisAligned(dc)) {
+        // Rotated or sheared: an outline polygon through the transform.
+        QPainterPath p;
+        p.addEllipse(QRectF(left, top, right - left, bottom - top));
+        QPolygonF poly = DCWorldTransform(dc).map(p).toFillPolygon();
+        FillFigures(dc, {PathFigure{std::vector<QPointF>(poly.begin(), poly.end()), true}}, true);
+        return 1;
+    }
+    if (box.isEmpty()) return 1;
+    Mask mask(box.adjusted(-pen->width, -pen->width, pen->width, pen->width).intersected(BitmapRect(dc)));
+    QRectF cbox(box.left(), box.top(), box.width(), box.height());
+    if (pen->style == PS_NULL) {
+        FillEllipse(mask, QRectF(cbox.left(), cbox.top(), cbox.width() - 1, cbox.height() - 1), kBrush);
+    } else if (IsThin(pen)) {
+        Mask shape(mask.box);
+        FillEllipse(shape, cbox, 1);
+        FillEllipse(mask, cbox, kBrush);
+        MarkBoundary(mask, shape, kPen);
+    } else {
+        FillEllipse(mask, cbox, kBrush);
+        double inset = pen->style == PS_INSIDEFRAME ? pen->width / 2.0 : 0.5;
+        QPainterPath p;
+        p.addEllipse(cbox.adjusted(inset, inset, -inset, -inset));
+        StrokeThick(mask, p, pen, kPen);
+    }
+    Apply(dc, mask, pen, dc->s.brush, true);
+    return 1;
+}
+
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height)
+{
+    if (!IsLiveDC(dc)) return 0;
+    const PenObj* pen = dc->s.pen;
+    if (!AxisAligned(dc)) return Rectangle(dc, left, top, right, bottom);
+    QRect box = DeviceBox(dc, left, top, right, bottom);
+    if (box.isEmpty()) return 1;
+    Mask mask(box.adjusted(-pen->width, -pen->width, pen->width, pen->width).intersected(BitmapRect(dc)));
+    QPainterPath p;
+    double rw = std::min<double>(std::abs(width), box.width()), rh = std::min<double>(std::abs(height), box.height());
+    p.addRoundedRect(QRectF(box.left(), box.top(), box.width(), box.height()), rw / 2, rh / 2);
+    std::vector<std::vector<QPointF>> polys;
+    for (const QPolygonF& poly : p.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+    Mask shape(mask.box);
+    FillPolygons(shape, polys, true, 1);
+    FillPolygons(mask, polys, true, kBrush);
+    if (pen->style != PS_NULL) {
+        if (IsThin(pen))
+            MarkBoundary(mask, shape, kPen);
+        else {
+            QPainterPath q;
+            q.addRoundedRect(QRectF(box.left() + 0.5, box.top() + 0.5, box.width() - 1, box.height() - 1), rw / 2, rh / 2);
+            StrokeThick(mask, q, pen, kPen);
+        }
+    }
+    Apply(dc, mask, pen, dc->s.brush, true);
+    return 1;
+}
+
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
+{
+    if (!IsLiveDC(dc)) return 0;
+    const PenObj* pen = dc->s.pen;
+    if (pen->style == PS_NULL) return 1;
+    QRectF box(left, top, right - left, bottom - top);
+    box = box.normalized();
+    QPointF c = box.center();
+    // Angles measured counter-clockwise on the screen (y grows downward).
+    double a0 = std::atan2(-(yStart - c.y()), xStart - c.x()) * 180.0 / M_PI;
+    double a1 = std::atan2(-(yEnd - c.y()), xEnd - c.x()) * 180.0 / M_PI;
+    double sweep = a1 - a0;
+    while (sweep <= 0) sweep += 360;
+    QPainterPath p;
+    QRectF pbox = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    p.arcMoveTo(pbox, a0);
+    p.arcTo(pbox, a0, sweep);
+    QPolygonF flat = p.toSubpathPolygons().value(0);
+    std::vector<QPointF> pts;
+    for (const QPointF& q : flat) pts.push_back(DCWorldTransform(dc).map(q - QPointF(0.5, 0.5)));
+    if (pts.size() < 2) return 1;
+    StrokeFigures(dc, {PathFigure{pts, false}});
+    return 1;
+}
+
+int FillRect(HDC dc, const TRect* rect, HBRUSH brush)
+{
+    BrushObj* b = AsBrush(brush);
+    if (!IsLiveDC(dc) || rect == nullptr || b == nullptr) return 0;
+    if (!AxisAligned(dc)) {
+        // FillRect has no pen and ignores the mix mode.
+        std::vector<QPointF> c = RectCorners(dc, rect->Left, rect->Top, rect->Right, rect->Bottom);
+        Mask mask(BoundsOf(c, 1).intersected(BitmapRect(dc)));
+        FillPolygons(mask, {c}, false, kBrush);
+        Apply(dc, mask, nullptr, b, false);
+        return 1;
+    }
+    QRect box = DeviceBox(dc, rect->Left, rect->Top, rect->Right, rect->Bottom);
+    Mask mask(box.intersected(BitmapRect(dc)));
+    std::fill(mask.m.begin(), mask.m.end(), kBrush);
+    Apply(dc, mask, nullptr, b, false);
+    return 1;
+}
+
+int FrameRect(HDC dc, const TRect* rect, HBRUSH brush)
+{
+    BrushObj* b = AsBrush(brush);
+    if (!IsLiveDC(dc) || rect == nullptr || b == nullptr) return 0;
+    QRect box = DeviceBox(dc, rect->Left, rect->Top, rect->Right, rect->Bottom);
+    if (box.isEmpty()) return 1;
+    Mask mask(box.intersected(BitmapRect(dc)));
+    mask.Span(box.top(), box.left(), box.right() + 1, kBrush);
+    mask.Span(box.bottom(), box.left(), box.right() + 1, kBrush);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        mask.Set(box.left(), y, kBrush);
+        mask.Set(box.right(), y, kBrush);
+    }
+    Apply(dc, mask, nullptr, b, false);
+    return 1;
+}
+
+BOOL InvertRect(HDC dc, const TRect* rect)
+{
+    if (!IsLiveDC(dc) || rect == nullptr) return 0;
+    return PatBlt(dc, rect->Left, rect->Top, rect->Width(), rect->Height(), DSTINVERT);
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color)
+{
+    if (!IsLiveDC(dc)) return CLR_INVALID;
+    QPointF p = Xf(dc, x, y);
+    QPoint d(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+    DibBitmap* dib = DCBitmap(dc);
+    if (dib == nullptr || !QRect(0, 0, dib->width, dib->height).contains(d)) return CLR_INVALID;
+    if (dc->s.hasClip && !dc->s.clip.contains(d)) return CLR_INVALID;
+    uint32_t rgb = RefToRgb(color);
+    WriteRowRGB(*dib, d.y(), d.x(), 1, &rgb);
+    uint32_t back = 0;
+    ReadRowRGB(*dib, d.y(), d.x(), 1, &back);
+    return RgbToRef(back);
+}
+
+BOOL SetPixelV(HDC dc, int x, int y, COLORREF color)
+{
+    return SetPixel(dc, x, y, color) != CLR_INVALID ? 1 : 0;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y)
+{
+    if (!IsLiveDC(dc)) return CLR_INVALID;
+    QPointF p = Xf(dc, x, y);
+    QPoint d(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+    DibBitmap* dib = DCBitmap(dc);
+    if (dib == nullptr || !QRect(0, 0, dib->width, dib->height).contains(d)) return CLR_INVALID;
+    if (dc->s.hasClip && !dc->s.clip.contains(d)) return CLR_INVALID;
+    uint32_t rgb = 0;
+    ReadRowRGB(*dib, d.y(), d.x(), 1, &rgb);
+    return RgbToRef(rgb);
+}
+
+BOOL GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const void* mesh, UINT meshCount, UINT mode)
+{
+    if (!IsLiveDC(dc) || vertices == nullptr || mesh == nullptr) return 0;
+    if (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V) return 0;  // triangles not offered
+    const auto* rects = static_cast<const GRADIENT_RECT*>(mesh);
+    for (UINT k = 0; k < meshCount; ++k) {
+        if (rects[k].UpperLeft >= vertexCount || rects[k].LowerRight >= vertexCount) return 0;
+        const TRIVERTEX& a = vertices[rects[k].UpperLeft];
+        const TRIVERTEX& b = vertices[rects[k].LowerRight];
+        QRect box = DeviceBox(dc, a.x, a.y, b.x, b.y);
+        const TRIVERTEX& v0 = (mode == GRADIENT_FILL_RECT_H ? a.x <= b.x : a.y <= b.y) ? a : b;
+        const TRIVERTEX& v1 = &v0 == &a ? b : a;
+        PaintTarget target(dc, box);
+        if (target.IsEmpty()) continue;
+        QImage& img = target.Image();
+        const QPoint o = target.Origin();
+        const int span = mode == GRADIENT_FILL_RECT_H ? box.width() : box.height();
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                int pos = mode == GRADIENT_FILL_RECT_H ? (x + o.x() - box.left()) : (y + o.y() - box.top());
+                double t = span > 1 ? static_cast<double>(pos) / span : 0.0;
+                auto ch = [&](uint16_t c0, uint16_t c1) {
+                    return static_cast<uint32_t>(std::clamp((c0 + (c1 - static_cast<double>(c0)) * t) / 256.0, 0.0, 255.0));
+                };
+                line[x] = 0xFF000000u | (ch(v0.Red, v1.Red) << 16) | (ch(v0.Green, v1.Green) << 8) | ch(v0.Blue, v1.Blue);
+            }
+        }
+        target.Commit();
+    }
+    return 1;
+}
+
+// ---- Text ----
+
+namespace {
+
+void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count)
+{
+    DibBitmap* dib = DCBitmap(dc);
+    const DCState& s = dc->s;
+    QFont font = MakeFont(s.font, dib ? dib->bitCount : 32);
+    QString str = QString::fromUtf16(text, count);
+    QFontMetricsF fm(font);
+    double w = fm.horizontalAdvance(str);
+    double h = fm.ascent() + fm.descent();
+    if ((s.textAlign & TA_UPDATECP) != 0) {
+        x = s.position.X;
+        y = s.position.Y;
+    }
+    double ox = x, oy = y;
+    if ((s.textAlign & TA_CENTER) == TA_CENTER)
+        ox -= w / 2;
+    else if (s.textAlign & TA_RIGHT)
+        ox -= w;
+    if ((s.textAlign & TA_BASELINE) == TA_BASELINE)
+        oy -= fm.ascent();
+    else if (s.textAlign & TA_BOTTOM)
+        oy -= h;
+    if ((s.textAlign & TA_UPDATECP) != 0) dc->s.position.X = static_cast<int32_t>(std::lround(x + w));
+    if (dib == nullptr) return;
+    QTransform world = DCWorldTransform(dc);
+    QRectF cell(ox, oy, w, h);
+    QRectF devBox = world.mapRect(cell);
+    if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
+    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-2, -2, 2, 2));
+    if (target.IsEmpty()) return;
+    QPainter painter(&target.Image());
+    painter.translate(-target.Origin());
+    painter.setTransform(world, true);
+    if (rect && (options & ETO_OPAQUE))
+        painter.fillRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()), QColor::fromRgb(RefToRgb(s.bkColor)));
+    if (rect && (options & ETO_CLIPPED)) painter.setClipRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()));
+    if (s.bkMode == OPAQUE) painter.fillRect(cell, QColor::fromRgb(RefToRgb(s.bkColor)));
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgb(RefToRgb(s.textColor)));
+    painter.drawText(QPointF(ox, oy + fm.ascent()), str);
+    painter.end();
+    target.Commit();
+}
+
+}  // namespace
+
+BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count)
+{
+    if (!IsLiveDC(dc) || count < 0 || (text == nullptr && count > 0)) return 0;
+    DrawText(dc, x, y, 0, nullptr, text, count);
+    return 1;
+}
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, UINT count,
+                 const int* /*dx*/)
+{
+    if (!IsLiveDC(dc) || (text == nullptr && count > 0) || count > (1u << 24)) return 0;
+    DrawText(dc, x, y, options, rect, text, static_cast<int>(count));
+    return 1;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
+{
+    if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0)) return 0;
+    DibBitmap* dib = DCBitmap(dc);
+    QFontMetricsF fm(MakeFont(dc->s.font, dib ? dib->bitCount : 32));
+    size->cx = static_cast<int32_t>(std::ceil(fm.horizontalAdvance(QString::fromUtf16(text, count)) - 0.01));
+    size->cy = static_cast<int32_t>(std::ceil(fm.ascent()) + std::ceil(fm.descent()));
+    return 1;
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics)
+{
+    if (!IsLiveDC(dc) || metrics == nullptr) return 0;
+    DibBitmap* dib = DCBitmap(dc);
+    QFont font = MakeFont(dc->s.font, dib ? dib->bitCount : 32);
+    QFontMetricsF fm(font);
+    *metrics = TEXTMETRICW{};
+    metrics->tmAscent = static_cast<int32_t>(std::ceil(fm.ascent()));
+    metrics->tmDescent = static_cast<int32_t>(std::ceil(fm.descent()));
+    metrics->tmHeight = metrics->tmAscent + metrics->tmDescent;
+    metrics->tmInternalLeading = std::max(0, metrics->tmHeight - font.pixelSize());
+    metrics->tmExternalLeading = static_cast<int32_t>(std::lround(fm.leading()));
+    metrics->tmAveCharWidth = static_cast<int32_t>(std::lround(fm.averageCharWidth()));
+    metrics->tmMaxCharWidth = static_cast<int32_t>(std::lround(fm.maxWidth()));
+    metrics->tmWeight = dc->s.font->log.lfWeight;
+    metrics->tmItalic = dc->s.font->log.lfItalic;
+    metrics->tmUnderlined = dc->s.font->log.lfUnderline;
+    metrics->tmStruckOut = dc->s.font->log.lfStrikeOut;
+    return 1;
+}
+
+// ---- Paths ----
+
+BOOL BeginPath(HDC dc)
+{
+    if (!IsLiveDC(dc)) return 0;
+    dc->path.clear();
+    dc->pathOpen = true;
+    dc->pathDone = false;
+    QPointF p = Xf(dc, dc->s.position.X, dc->s.position.Y);
+    dc->path.push_back(PathFigure{{p}, false});
+    return 1;
+}
+
+BOOL EndPath(HDC dc)
+{
+    if (!IsLiveDC(dc) || !dc->pathOpen) return 0;
+    dc->pathOpen = false;
+    dc->pathDone = true;
+    // Figures of a single point (a lone MoveToEx) draw nothing.
+    dc->path.erase(std::remove_if(dc->path.begin(), dc->path.end(), [](const PathFigure& f) { return f.points.size() < 2; }),
+                   dc->path.end());
+    return 1;
+}
+
+BOOL AbortPath(HDC dc)
+{
+    if (!IsLiveDC(dc)) return 0;
+    dc->path.clear();
+    dc->pathOpen = false;
+    dc->pathDone = false;
+    return 1;
+}
+
+BOOL CloseFigure(HDC dc)
+{
+    if (!IsLiveDC(dc) || !dc->pathOpen || dc->path.empty()) return 0;
+    dc->path.back().closed = true;
+    return 1;
+}
+
+namespace {
+bool TakePath(HDC dc, std::vector<PathFigure>& figs)
+{
+    if (!IsLiveDC(dc)) return false;
+    if (dc->pathOpen) EndPath(dc);
+    if (!dc->pathDone) return false;
+    figs = std::move(dc->path);
+    dc->path.clear();
+    dc->pathDone = false;
+    return true;
+}
+}  // namespace
+
+BOOL FillPath(HDC dc)
+{
+    std::vector<PathFigure> figs;
+    if (!TakePath(dc, figs)) return 0;
+    FillFigures(dc, figs, false);
+    return 1;
+}
+
+BOOL StrokePath(HDC dc)
+{
+    std::vector<PathFigure> figs;
+    if (!TakePath(dc, figs)) return 0;
+    StrokeFigures(dc, figs);
+    return 1;
+}
+
+BOOL StrokeAndFillPath(HDC dc)
+{
+    std::vector<PathFigure> figs;
+    if (!TakePath(dc, figs)) return 0;
+    FillFigures(dc, figs, false);
+    StrokeFigures(dc, figs);
+    return 1;
+}
+
+HRGN PathToRegion(HDC dc)
+{
+    std::vector<PathFigure> figs;
+    if (!TakePath(dc, figs)) return nullptr;
+    std::vector<std::vector<QPointF>> polys;
+    for (auto& f : figs) polys.push_back(std::move(f.points));
+    HRGN r = CreateRectRgn(0, 0, 0, 0);
+    if (RegionObj* ro = AsRegion(r)) ro->region = PolygonRegion(polys, dc->s.polyFillMode == WINDING);
+    return r;
+}
+
+BOOL SelectClipPath(HDC dc, int mode)
+{
+    if (!IsLiveDC(dc)) return 0;
+    HRGN r = PathToRegion(dc);
+    if (r == nullptr) return 0;
+    int res = ExtSelectClipRgn(dc, r, mode);
+    DeleteObject(r);
+    return res != ERROR ? 1 : 0;
+}
+
+}  // namespace plat

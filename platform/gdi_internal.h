@@ -1,0 +1,195 @@
+// The objects behind the GDI handles, and the drawing target of a device context for the
+// layer's own drawing code (the GDI+ services paint onto device contexts through it).
+// PRIVATE to platform/*.cpp: it includes Qt.
+#pragma once
+
+#include "platform/gdi.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat::gdi {
+
+// ---- Objects ----
+
+// A device-independent bitmap: the pixels of every bitmap handle and of every TBitmap.
+struct DibBitmap final : HBITMAP__ {
+    int32_t width = 0;
+    int32_t height = 0;
+    int bitCount = 32;           // 1, 4, 8, 16, 24 or 32
+    bool topDown = false;        // rows stored top row first
+    int32_t stride = 0;          // bytes per row, a multiple of 4
+    uint32_t masks[3] = {0, 0, 0};  // 16/32-bit BI_BITFIELDS masks (red, green, blue); 0: BI_RGB
+    std::vector<RGBQUAD> colors; // colour table (8 bits or fewer)
+    uint8_t* bits = nullptr;
+    std::unique_ptr<uint8_t[]> storage;
+    int selectedCount = 0;       // device contexts holding it
+    bool stock = false;
+
+    uint8_t* Row(int32_t y) const
+    {
+        return topDown ? bits + static_cast<intptr_t>(y) * stride
+                       : bits + static_cast<intptr_t>(height - 1 - y) * stride;
+    }
+};
+
+struct PenObj final : HPEN__ {
+    int style = PS_SOLID;
+    int width = 1;             // 0 and 1 draw one-pixel lines
+    COLORREF color = 0;
+    DWORD endCap = PS_ENDCAP_ROUND;
+    DWORD join = PS_JOIN_ROUND;
+    bool stock = false;
+};
+
+struct BrushObj final : HBRUSH__ {
+    UINT style = BS_SOLID;
+    int hatch = 0;
+    COLORREF color = 0;
+    bool stock = false;
+};
+
+struct FontObj final : HFONT__ {
+    LOGFONTW log;
+    bool stock = false;
+};
+
+struct RegionObj final : HRGN__ {
+    QRegion region;
+};
+
+struct PaletteObj final : HPALETTE__ {
+    std::vector<PALETTEENTRY> entries;
+    bool stock = false;
+};
+
+// One figure of a path: points in device coordinates (curves already flattened).
+struct PathFigure {
+    std::vector<QPointF> points;
+    bool closed = false;
+};
+
+struct DCState {
+    DibBitmap* bitmap = nullptr;
+    PenObj* pen = nullptr;
+    BrushObj* brush = nullptr;
+    FontObj* font = nullptr;
+    PaletteObj* palette = nullptr;
+    int rop2 = R2_COPYPEN;
+    int bkMode = OPAQUE;
+    COLORREF bkColor = RGB(255, 255, 255);
+    COLORREF textColor = 0;
+    UINT textAlign = 0;
+    int stretchMode = BLACKONWHITE;
+    int polyFillMode = ALTERNATE;
+    int graphicsMode = GM_COMPATIBLE;
+    XFORM xform;
+    bool hasClip = false;
+    QRegion clip;  // device coordinates
+    TPoint position;
+    TPoint brushOrigin;
+};
+
+}  // namespace plat::gdi
+
+struct plat::HDC__ {
+    gdi::DCState s;
+    bool isScreen = false;
+    // Path under construction (between BeginPath and EndPath) or finished.
+    bool pathOpen = false;
+    bool pathDone = false;
+    std::vector<gdi::PathFigure> path;
+    std::vector<gdi::DCState> saved;
+};
+
+namespace plat::gdi {
+
+// Enters a new object into the table of live handles and returns it.
+HGDIOBJ RegisterObject(HGDIOBJ obj);
+
+// False for nullptr and for a handle that is not (or no longer) a device context.
+bool IsLiveDC(HDC dc);
+
+// The 1 x 1 monochrome bitmap every memory DC starts with.
+HBITMAP StockBitmap();
+
+// Casts that return nullptr for a handle of another kind (or a stale one).
+DibBitmap* AsBitmap(HGDIOBJ h);
+PenObj* AsPen(HGDIOBJ h);
+BrushObj* AsBrush(HGDIOBJ h);
+FontObj* AsFont(HGDIOBJ h);
+RegionObj* AsRegion(HGDIOBJ h);
+PaletteObj* AsPalette(HGDIOBJ h);
+
+// Allocates a zero-filled DIB; nullptr when the size is invalid or memory runs out.
+// colors: for 8 bits or fewer, the table (empty: a default for the depth).
+std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, bool topDown = false,
+                                  std::vector<RGBQUAD> colors = {});
+int32_t DibStride(int32_t width, int bitCount);
+// Default colour tables: 1 bit black and white, 4 bits the sixteen VGA colours, 8 bits a colour
+// cube with greys.
+std::vector<RGBQUAD> DefaultColors(int bitCount);
+
+// Pixels as 0x00RRGGBB (QRgb without alpha) from and to any DIB format. Rows are read from x
+// for count pixels; no range checks.
+void ReadRowRGB(const DibBitmap& dib, int32_t y, int32_t x, int32_t count, uint32_t* out);
+// Writes pixels; colour-table formats take the nearest entry. For 32 bits the fourth byte
+// becomes keep4th ? unchanged : 0.
+void WriteRowRGB(DibBitmap& dib, int32_t y, int32_t x, int32_t count, const uint32_t* in, bool keep4th = false);
+// Nearest colour-table entry (squared distance, first of equals).
+int NearestColor(const std::vector<RGBQUAD>& colors, uint32_t rgb);
+
+// Converts a COLORREF (red low) to 0x00RRGGBB, resolving nothing.
+inline uint32_t RefToRgb(COLORREF c)
+{
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+inline COLORREF RgbToRef(uint32_t rgb)
+{
+    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+}
+
+// The device size of a DC (its bitmap's), 0 x 0 for the screen.
+QSize DCSize(HDC dc);
+// The logical-to-device transform (identity in GM_COMPATIBLE).
+QTransform DCWorldTransform(HDC dc);
+// The clip region in device coordinates; false when no clip is set.
+bool DCClipRegion(HDC dc, QRegion* region);
+// The bitmap selected into a DC (nullptr for the screen and for the stock 1 x 1 bitmap).
+DibBitmap* DCBitmap(HDC dc);
+
+// A top-down 32-bit (QImage::Format_RGB32) copy of a device rectangle of a DC's bitmap, to be
+// painted on with QPainter in device coordinates offset by -Origin(). Commit() writes back
+// every pixel that changed and lies inside the DC's clip region, mapping to the bitmap's format
+// (colour tables: nearest entry); pixels left alone stay as they were, to the bit. The
+// destructor does not commit.
+class PaintTarget {
+public:
+    // rect: device rectangle, clipped to the bitmap. Empty when the DC has no bitmap.
+    PaintTarget(HDC dc, const QRect& rect);
+    explicit PaintTarget(HDC dc);  // the whole bitmap
+    bool IsEmpty() const { return FImage.isNull(); }
+    QImage& Image() { return FImage; }
+    QPoint Origin() const { return FRect.topLeft(); }
+    const QRect& Rect() const { return FRect; }
+    void Commit();
+
+private:
+    HDC FDC;
+    QRect FRect;
+    QImage FImage;
+    QImage FOriginal;
+};
+
+// Raster-operation helpers shared by the drawing code.
+uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dst);
+uint32_t ApplyRop3(uint8_t rop3, uint32_t pat, uint32_t src, uint32_t dst);
+
+}  // namespace plat::gdi

@@ -1,0 +1,303 @@
+// Regions and clipping. Regions are sets of device pixels; rectangles exclude their right and
+// bottom edges; polygon and elliptic regions take the pixels a Polygon or Ellipse would fill.
+#include "platform/gdi_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace plat {
+namespace gdi {
+QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool winding);
+QRegion EllipseRegion(const QRect& box);
+
+namespace {
+
+HRGN NewRegion(const QRegion& r)
+{
+    HRGN h = CreateRectRgn(0, 0, 0, 0);
+    if (RegionObj* o = AsRegion(h)) o->region = r;
+    return h;
+}
+
+int Complexity(const QRegion& r)
+{
+    if (r.isEmpty()) return NULLREGION;
+    return r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+QRect NormRect(int l, int t, int r, int b)
+{
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    if (r == l || b == t) return QRect();
+    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+}  // namespace
+}  // namespace gdi
+
+using namespace gdi;
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom)
+{
+    auto* r = new (std::nothrow) RegionObj;
+    if (r == nullptr) return nullptr;
+    QRect rc = NormRect(left, top, right, bottom);
+    if (!rc.isEmpty()) r->region = QRegion(rc);
+    RegisterObject(r);
+    return r;
+}
+
+HRGN CreateRectRgnIndirect(const TRect* rect)
+{
+    if (rect == nullptr) return nullptr;
+    return CreateRectRgn(rect->Left, rect->Top, rect->Right, rect->Bottom);
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom)
+{
+    QRect box = NormRect(left, top, right, bottom);
+    if (static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return nullptr;
+    return NewRegion(EllipseRegion(box));
+}
+
+HRGN CreateEllipticRgnIndirect(const TRect* rect)
+{
+    if (rect == nullptr) return nullptr;
+    return CreateEllipticRgn(rect->Left, rect->Top, rect->Right, rect->Bottom);
+}
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height)
+{
+    QRect box = NormRect(left, top, right, bottom);
+    if (box.isEmpty()) return NewRegion(QRegion());
+    QPainterPath p;
+    double rw = std::min<double>(std::abs(width), box.width()), rh = std::min<double>(std::abs(height), box.height());
+    p.addRoundedRect(QRectF(box.left(), box.top(), box.width(), box.height()), rw / 2, rh / 2);
+    std::vector<std::vector<QPointF>> polys;
+    for (const QPolygonF& poly : p.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+    return NewRegion(PolygonRegion(polys, true));
+}
+
+HRGN CreatePolygonRgn(const TPoint* points, int count, int fillMode)
+{
+    if (points == nullptr || count < 0 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
+    std::vector<QPointF> pts;
+    pts.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) pts.emplace_back(points[i].X, points[i].Y);
+    return NewRegion(count < 3 ? QRegion() : PolygonRegion({pts}, fillMode == WINDING));
+}
+
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)
+{
+    if (xform != nullptr || data == nullptr || count < sizeof(RGNDATAHEADER)) return nullptr;
+    const RGNDATAHEADER& h = data->rdh;
+    if (h.dwSize < sizeof(RGNDATAHEADER) || h.iType != 1) return nullptr;
+    uint64_t need = uint64_t{h.dwSize} + uint64_t{h.nCount} * sizeof(TRect);
+    if (need > count) return nullptr;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data) + h.dwSize;
+    QRegion rgn;
+    std::vector<QRect> rects;
+    rects.reserve(h.nCount);
+    for (DWORD i = 0; i < h.nCount; ++i) {
+        TRect r;
+        std::memcpy(&r, bytes + i * sizeof(TRect), sizeof r);
+        QRect q = NormRect(r.Left, r.Top, r.Right, r.Bottom);
+        if (!q.isEmpty()) rects.push_back(q);
+    }
+    // The rectangles of region data may overlap and come in any order: unite them band by band.
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    });
+    const size_t batch = 256;
+    for (size_t i = 0; i < rects.size(); i += batch) {
+        QRegion part;
+        for (size_t k = i; k < std::min(rects.size(), i + batch); ++k) part += rects[k];
+        rgn += part;
+    }
+    return NewRegion(rgn);
+}
+
+int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode)
+{
+    RegionObj* d = AsRegion(dest);
+    RegionObj* a = AsRegion(src1);
+    RegionObj* b = AsRegion(src2);
+    if (d == nullptr || a == nullptr) return ERROR;
+    if (mode != RGN_COPY && b == nullptr) return ERROR;
+    switch (mode) {
+    case RGN_AND: d->region = a->region.intersected(b->region); break;
+    case RGN_OR: d->region = a->region.united(b->region); break;
+    case RGN_XOR: d->region = a->region.xored(b->region); break;
+    case RGN_DIFF: d->region = a->region.subtracted(b->region); break;
+    case RGN_COPY: d->region = a->region; break;
+    default: return ERROR;
+    }
+    return Complexity(d->region);
+}
+
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom)
+{
+    RegionObj* r = AsRegion(region);
+    if (r == nullptr) return 0;
+    QRect rc = NormRect(left, top, right, bottom);
+    r->region = rc.isEmpty() ? QRegion() : QRegion(rc);
+    return 1;
+}
+
+int OffsetRgn(HRGN region, int x, int y)
+{
+    RegionObj* r = AsRegion(region);
+    if (r == nullptr) return ERROR;
+    r->region.translate(x, y);
+    return Complexity(r->region);
+}
+
+int GetRgnBox(HRGN region, TRect* rect)
+{
+    RegionObj* r = AsRegion(region);
+    if (r == nullptr || rect == nullptr) return ERROR;
+    QRect b = r->region.boundingRect();
+    *rect = r->region.isEmpty() ? TRect{} : TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
+    return Complexity(r->region);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y)
+{
+    RegionObj* r = AsRegion(region);
+    return r != nullptr && r->region.contains(QPoint(x, y)) ? 1 : 0;
+}
+
+BOOL RectInRegion(HRGN region, const TRect* rect)
+{
+    RegionObj* r = AsRegion(region);
+    if (r == nullptr || rect == nullptr) return 0;
+    QRect q = NormRect(rect->Left, rect->Top, rect->Right, rect->Bottom);
+    return !q.isEmpty() && r->region.intersects(q) ? 1 : 0;
+}
+
+BOOL EqualRgn(HRGN a, HRGN b)
+{
+    RegionObj* ra = AsRegion(a);
+    RegionObj* rb = AsRegion(b);
+    if (ra == nullptr || rb == nullptr) return 0;
+    return ra->region == rb->region ? 1 : 0;
+}
+
+namespace {
+// Paints a region's rectangles with a brush (no mix mode) or through a raster operation.
+BOOL PaintRegionRects(HDC dc, const QRegion& rgn, HBRUSH brush, DWORD rop)
+{
+    for (const QRect& r : rgn) {
+        if (brush) {
+            TRect tr{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+            FillRect(dc, &tr, brush);
+        } else {
+            PatBlt(dc, r.left(), r.top(), r.width(), r.height(), rop);
+        }
+    }
+    return 1;
+}
+}  // namespace
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush)
+{
+    RegionObj* r = AsRegion(region);
+    if (!IsLiveDC(dc) || r == nullptr || AsBrush(brush) == nullptr) return 0;
+    return PaintRegionRects(dc, r->region, brush, 0);
+}
+
+BOOL PaintRgn(HDC dc, HRGN region)
+{
+    RegionObj* r = AsRegion(region);
+    if (!IsLiveDC(dc) || r == nullptr) return 0;
+    return PaintRegionRects(dc, r->region, dc->s.brush, 0);
+}
+
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height)
+{
+    RegionObj* r = AsRegion(region);
+    if (!IsLiveDC(dc) || r == nullptr || AsBrush(brush) == nullptr || width <= 0 || height <= 0) return 0;
+    // The frame: pixels of the region within (width, height) of a pixel outside it.
+    QRegion inner = r->region.translated(width, 0)
+                        .intersected(r->region.translated(-width, 0))
+                        .intersected(r->region.translated(0, height))
+                        .intersected(r->region.translated(0, -height))
+                        .intersected(r->region);
+    return PaintRegionRects(dc, r->region.subtracted(inner), brush, 0);
+}
+
+BOOL InvertRgn(HDC dc, HRGN region)
+{
+    RegionObj* r = AsRegion(region);
+    if (!IsLiveDC(dc) || r == nullptr) return 0;
+    return PaintRegionRects(dc, r->region, nullptr, DSTINVERT);
+}
+
+int SelectClipRgn(HDC dc, HRGN region)
+{
+    return ExtSelectClipRgn(dc, region, RGN_COPY);
+}
+
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode)
+{
+    if (!IsLiveDC(dc)) return ERROR;
+    RegionObj* r = AsRegion(region);
+    DCState& s = dc->s;
+    if (r == nullptr) {
+        if (region != nullptr || mode != RGN_COPY) return ERROR;
+        s.hasClip = false;
+        s.clip = QRegion();
+        return SIMPLEREGION;
+    }
+    QSize size = DCSize(dc);
+    QRegion current = s.hasClip ? s.clip : QRegion(0, 0, size.width(), size.height());
+    switch (mode) {
+    case RGN_COPY: s.clip = r->region; break;
+    case RGN_AND: s.clip = current.intersected(r->region); break;
+    case RGN_OR: s.clip = current.united(r->region); break;
+    case RGN_XOR: s.clip = current.xored(r->region); break;
+    case RGN_DIFF: s.clip = current.subtracted(r->region); break;
+    default: return ERROR;
+    }
+    s.hasClip = true;
+    return Complexity(s.clip);
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
+{
+    HRGN r = CreateRectRgn(left, top, right, bottom);
+    int res = ExtSelectClipRgn(dc, r, RGN_AND);
+    DeleteObject(r);
+    return res;
+}
+
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom)
+{
+    HRGN r = CreateRectRgn(left, top, right, bottom);
+    int res = ExtSelectClipRgn(dc, r, RGN_DIFF);
+    DeleteObject(r);
+    return res;
+}
+
+int GetClipRgn(HDC dc, HRGN region)
+{
+    RegionObj* r = AsRegion(region);
+    if (!IsLiveDC(dc) || r == nullptr) return -1;
+    if (!dc->s.hasClip) return 0;
+    r->region = dc->s.clip;
+    return 1;
+}
+
+int GetClipBox(HDC dc, TRect* rect)
+{
+    if (!IsLiveDC(dc) || rect == nullptr) return ERROR;
+    QSize size = DCSize(dc);
+    QRegion area = dc->s.hasClip ? dc->s.clip : QRegion(0, 0, size.width(), size.height());
+    QRect b = area.boundingRect();
+    *rect = area.isEmpty() ? TRect{} : TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
+    return Complexity(area);
+}
+
+}  // namespace plat
