@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -176,10 +177,19 @@ ByteString FormatPDFNumber(double x, int decimals)
     const int64_t a = static_cast<int64_t>(rounded);
     if (decimals <= 0 || a == 0) return ByteIntToStr(a);
 
-    ByteString digits = ByteIntToStr(a < 0 ? -a : a);
-    const size_t d = static_cast<size_t>(decimals);
-    if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
-    digits.insert(digits.size() - d, 1, '.');
+    ByteString digits;
+    if (std::fabs(rounded) < 1125899906842624.0) {  // 2^50
+        digits = ByteIntToStr(a < 0 ? -a : a);
+        const size_t d = static_cast<size_t>(decimals);
+        if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
+        digits.insert(digits.size() - d, 1, '.');
+    } else {
+        // The scaled product is no longer exact this far out, and its last digits would be
+        // noise: write the exact decimal expansion of x, rounded to the decimals, instead.
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, decimals);
+        digits.assign(buf, r.ptr);
+    }
     size_t end = digits.size();
     while (digits[end - 1] == '0') --end;
     if (digits[end - 1] == '.') --end;

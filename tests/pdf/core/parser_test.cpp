@@ -302,3 +302,24 @@ TEST(PDFParser, WriteAndParseBack)
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs the fuzzer found: what is written parses back to the same text.
+TEST(PDFParser, WrittenTextIsStable)
+{
+    const char* inputs[] = {
+        "[[-----------------------[<< ----------888888888888888'88888888888------------21C ----------<<-------",
+        "[123456789012.33333 -999999999999.99999 0.00005 -0.00015 922337203685.4775 112589990684.2624]",
+        "/(A#21",
+    };
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        pdf::TPDFStructure a;
+        const pdf::ByteString once = a.ParseObject(input)->AsText();
+        pdf::TPDFStructure b;
+        EXPECT_EQ(b.ParseObject(once + "\n")->AsText(), once);
+    }
+}
+
+}  // namespace
