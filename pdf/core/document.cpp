@@ -397,7 +397,13 @@ TPDFLoadResult TPDFDocument::Open(const plat::WideString& password)
             return lrWrongPassword;
     }
 
-    TPDFDictionary* pages = GetPages();
+    // Cross-reference data that reads without error but leads nowhere (entries garbled, a
+    // broken Prev chain that hides the catalog): the raw scan gets its chance too.
+    TPDFDictionary* pages = FindPages();
+    if (!pages && !FRebuilt) {
+        RebuildFromRawScan();
+        pages = FindPages();
+    }
     if (!pages)
         return lrNotPDF;
     InstallPageTree(pages, true);
@@ -503,27 +509,34 @@ bool TPDFDocument::LoadXRef()
     BuildObjectIndex();
 
     if (!ok) {
-        TZRLRawAnalyser scan;
-        scan.Analyse(FFileData);
-        FXRefEntries.clear();
-        FXRefEntries.reserve(static_cast<size_t>(scan.ObjectCount()));
-        for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
-            TPDFXRefEntry entry;
-            entry.ObjectNumber = scan.GetObjectNumber(i);
-            entry.Generation = scan.GetGeneration(i);
-            entry.Offset = scan.GetPosition(i);
-            entry.InUse = 1;
-            FXRefEntries.push_back(entry);
-        }
-        if (!scan.TrailerText().empty()) {
-            if (auto* dict = PDFCast<TPDFDictionary>(FStructure->ParseObject(scan.TrailerText())))
-                FTrailer = dict;
-        }
-        FRebuilt = true;
-        BuildObjectIndex();
+        RebuildFromRawScan();
         ok = true;
     }
     return ok;
+}
+
+void TPDFDocument::RebuildFromRawScan()
+{
+    TZRLRawAnalyser scan;
+    scan.Analyse(FFileData);
+    // Positions from cross-reference data that could not be used must not cut object texts.
+    FSectionPositions.clear();
+    FXRefEntries.clear();
+    FXRefEntries.reserve(static_cast<size_t>(scan.ObjectCount()));
+    for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
+        TPDFXRefEntry entry;
+        entry.ObjectNumber = scan.GetObjectNumber(i);
+        entry.Generation = scan.GetGeneration(i);
+        entry.Offset = scan.GetPosition(i);
+        entry.InUse = 1;
+        FXRefEntries.push_back(entry);
+    }
+    if (!scan.TrailerText().empty()) {
+        if (auto* dict = PDFCast<TPDFDictionary>(FStructure->ParseObject(scan.TrailerText())))
+            FTrailer = dict;
+    }
+    FRebuilt = true;
+    BuildObjectIndex();
 }
 
 void TPDFDocument::OnXRefEntry(int32_t number, int32_t value, char type, int64_t field)
@@ -816,6 +829,12 @@ TPDFDictionary* TPDFDocument::GetRoot()
     TPDFDictionary* root = FStructure->NewDictionary();
     FTrailer->SetValue("Root", AddObjectRef(root));
     return root;
+}
+
+TPDFDictionary* TPDFDocument::FindPages()
+{
+    auto* root = PDFCast<TPDFDictionary>(FTrailer->GetValue("Root", true));
+    return root ? PDFCast<TPDFDictionary>(root->GetValue("Pages", true)) : nullptr;
 }
 
 TPDFDictionary* TPDFDocument::GetPages()

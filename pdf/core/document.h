@@ -188,6 +188,10 @@ private:
     friend class TPDFIndObj;
 
     void InitFields();
+    // Replaces the collected entries by the objects a raw scan finds and rebuilds the index.
+    void RebuildFromRawScan();
+    // The catalog's Pages dictionary without making a catalog when there is none.
+    TPDFDictionary* FindPages();
     TPDFLoadResult OpenOnce(const plat::WideString& password);
     void DetectLinearized();
     void ClearSecurityState();

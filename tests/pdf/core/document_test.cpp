@@ -91,18 +91,19 @@ TEST(Document, Headers)
     }
 }
 
-TEST(Document, RetryWithoutLeadingBytesStartsAfresh)
+TEST(Document, LeadingBytesLeaveNoStalePositions)
 {
-    // Twenty leading bytes: the first attempt reads the table (its start value still lands near
-    // "xref") but every object text starts twenty bytes early, so no catalog is found. The second
-    // attempt must not keep anything of the first.
+    // Twenty leading bytes: the table is read (its start value still lands near "xref") but every
+    // offset is twenty bytes early, so no catalog is found and the raw scan takes over. The table
+    // position read before must not cut the last object's text short.
     PdfBuilder b;
     b.SimpleDocument(2);
     b.Stream(5, "", "0123456789");
     b.XRefTable("/Root 1 0 R");
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, std::string(20, 'X') + b.Data), lrOpened);
-    EXPECT_EQ(doc.SectionPositions().size(), 1u);
+    EXPECT_TRUE(doc.Rebuilt());
+    EXPECT_TRUE(doc.SectionPositions().empty());
     EXPECT_EQ(doc.PageTree()->PageCount(), 2);
     EXPECT_EQ(StreamData(doc, 5), "0123456789");
 }
@@ -255,6 +256,11 @@ TEST(Document, DamagedCrossReferenceDataIsRebuiltByTheRawScan)
         {"startxref points nowhere", [](std::string d) { return d.replace(d.rfind("startxref\n") + 10, 1, "7"); }},
         {"no startxref", [](std::string d) { return d.substr(0, d.rfind("startxref")); }},
         {"no xref keyword", [](std::string d) { return d.replace(d.rfind("xref\n0 "), 4, "xrex"); }},
+        {"entries point elsewhere", [](std::string d) {
+             for (size_t p = d.find(" 00000 n"); p != std::string::npos; p = d.find(" 00000 n", p + 1))
+                 d.replace(p - 10, 10, "0000000001");
+             return d;
+         }},
     };
     for (const auto& c : cases) {
         PdfBuilder b;
