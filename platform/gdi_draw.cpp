@@ -400,6 +400,45 @@ void FillFigures(HDC dc, const std::vector<PathFigure>& figs, bool stroke)
     Apply(dc, mask, pen, dc->s.brush, true);
 }
 
+namespace {
+
+// The marked pixels of a mask as a region; rows with equal runs are joined into bands, the form
+// a region keeps.
+QRegion RegionFromMask(const Mask& mask)
+{
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> prev, cur;  // runs [x0, x1) of the previous and current row
+    size_t bandStart = 0;
+    const QRect& box = mask.box;
+    for (int y = box.top(); y <= box.bottom() + 1; ++y) {
+        cur.clear();
+        if (y <= box.bottom()) {
+            int x = box.left();
+            while (x <= box.right()) {
+                if (!mask.Get(x, y)) {
+                    ++x;
+                    continue;
+                }
+                int st = x;
+                while (x <= box.right() && mask.Get(x, y)) ++x;
+                cur.emplace_back(st, x);
+            }
+        }
+        if (y > box.top() && cur == prev && y <= box.bottom()) {
+            for (size_t i = bandStart; i < rects.size(); ++i) rects[i].setBottom(y);
+        } else {
+            bandStart = rects.size();
+            for (const auto& r : cur) rects.emplace_back(QPoint(r.first, y), QPoint(r.second - 1, y));
+        }
+        prev.swap(cur);
+    }
+    QRegion rgn;
+    if (!rects.empty()) rgn.setRects(rects.data(), static_cast<int>(rects.size()));
+    return rgn;
+}
+
+}  // namespace
+
 // Region of filled polygons, by the same pixel rule as Polygon.
 QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool winding)
 {
@@ -409,22 +448,7 @@ QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool windi
     if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
     Mask mask(box);
     FillPolygons(mask, polys, winding, 1);
-    QRegion rgn;
-    std::vector<QRect> rects;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        int x = box.left();
-        while (x <= box.right()) {
-            if (!mask.Get(x, y)) {
-                ++x;
-                continue;
-            }
-            int s = x;
-            while (x <= box.right() && mask.Get(x, y)) ++x;
-            rects.emplace_back(QPoint(s, y), QPoint(x - 1, y));
-        }
-    }
-    rgn.setRects(rects.data(), static_cast<int>(rects.size()));
-    return rgn;
+    return RegionFromMask(mask);
 }
 
 QRegion EllipseRegion(const QRect& box)
@@ -432,17 +456,7 @@ QRegion EllipseRegion(const QRect& box)
     if (box.isEmpty()) return QRegion();
     Mask mask(box);
     FillEllipse(mask, QRectF(box.left(), box.top(), box.width(), box.height()), 1);
-    std::vector<QRect> rects;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        int x = box.left();
-        while (x <= box.right() && !mask.Get(x, y)) ++x;
-        int s = x;
-        while (x <= box.right() && mask.Get(x, y)) ++x;
-        if (x > s) rects.emplace_back(QPoint(s, y), QPoint(x - 1, y));
-    }
-    QRegion rgn;
-    rgn.setRects(rects.data(), static_cast<int>(rects.size()));
-    return rgn;
+    return RegionFromMask(mask);
 }
 
 }  // namespace gdi

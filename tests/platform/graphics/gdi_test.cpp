@@ -1,0 +1,442 @@
+// Device-context calls: DIB sections, raster operations, stretch modes, StretchDIBits, regions,
+// clipping, world transforms and paths.
+#include "platform/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace plat;
+
+namespace {
+
+// A memory DC over a DIB section, deleted with the fixture.
+struct Surface {
+    HDC dc = nullptr;
+    HBITMAP bmp = nullptr;
+    HGDIOBJ old = nullptr;
+    uint8_t* bits = nullptr;
+    int w, h, stride;
+
+    Surface(int width, int height, int bitCount = 24, bool topDown = false, std::vector<RGBQUAD> colors = {})
+        : w(width), h(height), stride(((width * bitCount + 31) / 32) * 4)
+    {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = topDown ? -height : height;
+        bi.bmiHeader.biBitCount = static_cast<uint16_t>(bitCount);
+        bi.bmiHeader.biClrUsed = static_cast<uint32_t>(colors.size());
+        for (size_t i = 0; i < colors.size(); ++i) bi.bmiColors[i] = colors[i];
+        void* p = nullptr;
+        dc = CreateCompatibleDC(nullptr);
+        bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<uint8_t*>(p);
+        old = SelectObject(dc, bmp);
+    }
+    ~Surface()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+    void Fill(COLORREF c)
+    {
+        HBRUSH b = CreateSolidBrush(c);
+        TRect r{0, 0, w, h};
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+    }
+    COLORREF At(int x, int y) { return GetPixel(dc, x, y); }
+};
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+TEST(DibSection, HeightSignChoosesRowOrder)
+{
+    Surface up(2, 3, 24, false);
+    ASSERT_NE(up.bits, nullptr);
+    SetPixel(up.dc, 0, 0, RGB(1, 2, 3));  // top row
+    // Bottom-up: the top row is the last in memory; blue, green, red.
+    const uint8_t* top = up.bits + up.stride * 2;
+    EXPECT_EQ(top[0], 3);
+    EXPECT_EQ(top[1], 2);
+    EXPECT_EQ(top[2], 1);
+    Surface down(2, 3, 24, true);
+    SetPixel(down.dc, 0, 0, RGB(1, 2, 3));
+    EXPECT_EQ(down.bits[0], 3);
+    EXPECT_EQ(down.bits[2], 1);
+    DIBSECTION ds;
+    ASSERT_EQ(GetObject(down.bmp, sizeof ds, &ds), static_cast<int>(sizeof ds));
+    EXPECT_EQ(ds.dsBm.bmWidthBytes, 8);
+    EXPECT_EQ(ds.dsBmih.biHeight, -3);
+    EXPECT_EQ(ds.dsBm.bmBits, down.bits);
+    // A bitmap selected into a DC cannot be deleted.
+    EXPECT_EQ(DeleteObject(down.bmp), 0);
+}
+
+TEST(DibSection, OneBitColoursComeFromTheTable)
+{
+    Surface s(8, 1, 1, false, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}});
+    s.bits[0] = 0x80;
+    EXPECT_EQ(s.At(0, 0), kWhite);
+    EXPECT_EQ(s.At(1, 0), 0u);
+    SetPixel(s.dc, 7, 0, RGB(200, 200, 200));  // nearest: white
+    EXPECT_EQ(s.bits[0], 0x81);
+}
+
+TEST(DeviceCaps, ScreenIs32BitsAt96Dpi)
+{
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
+    EXPECT_EQ(GetDeviceCaps(screen, PLANES), 1);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP b = CreateCompatibleBitmap(screen, 4, 4);
+    BITMAP bm;
+    ASSERT_EQ(GetObject(b, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmBitsPixel, 32);
+    // A fresh memory DC holds the 1 x 1 monochrome bitmap: compatible bitmaps are monochrome.
+    HBITMAP m = CreateCompatibleBitmap(mem, 4, 4);
+    GetObject(m, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    DeleteObject(m);
+    DeleteObject(b);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST(BitBlt, RasterOperations)
+{
+    const COLORREF src = RGB(0xF0, 0x0F, 0x55), dst = RGB(0x3C, 0xFF, 0x00), pat = RGB(0x12, 0x34, 0x56);
+    auto ref = [](uint32_t v) { return v & 0xFFFFFF; };
+    struct Case {
+        DWORD rop;
+        COLORREF want;
+    } cases[] = {
+        {SRCCOPY, src},
+        {SRCAND, src & dst},
+        {SRCPAINT, src | dst},
+        {SRCINVERT, src ^ dst},
+        {SRCERASE, ref(src & ~dst)},
+        {NOTSRCCOPY, ref(~src)},
+        {NOTSRCERASE, ref(~(src | dst))},
+        {MERGEPAINT, ref(~src | dst)},
+        {MERGECOPY, src & pat},
+        {DSTINVERT, ref(~dst)},
+        {PATCOPY, pat},
+        {PATINVERT, pat ^ dst},
+        {BLACKNESS, 0},
+        {WHITENESS, 0xFFFFFF},
+    };
+    Surface s(1, 1);
+    s.Fill(src);
+    for (const Case& c : cases) {
+        Surface d(1, 1);
+        d.Fill(dst);
+        HBRUSH b = CreateSolidBrush(pat);
+        SelectObject(d.dc, b);
+        EXPECT_TRUE(BitBlt(d.dc, 0, 0, 1, 1, s.dc, 0, 0, c.rop));
+        EXPECT_EQ(d.At(0, 0), c.want) << std::hex << c.rop;
+        SelectObject(d.dc, GetStockObject(WHITE_BRUSH));
+        DeleteObject(b);
+    }
+}
+
+TEST(BitBlt, ClipsToBothBitmapsAndKeepsTheFourthByte)
+{
+    Surface s(3, 3, 32), d(3, 3, 32);
+    std::memset(s.bits, 0x7F, static_cast<size_t>(s.stride) * 3);
+    d.Fill(kWhite);
+    EXPECT_TRUE(BitBlt(d.dc, 1, 1, 5, 5, s.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(d.At(0, 0), kWhite);
+    EXPECT_EQ(d.At(2, 2), RGB(0x7F, 0x7F, 0x7F));
+    EXPECT_EQ(d.bits[(2 - 1) * 0 + 3 + 4], 0x7F);  // row 2 (bottom-up first in memory), pixel 1: fourth byte copied
+}
+
+TEST(StretchBlt, StretchModesWhenShrinking)
+{
+    // 4 x 1 source: white, black, white, white -> 2 x 1.
+    Surface s(4, 1);
+    s.Fill(kWhite);
+    SetPixel(s.dc, 1, 0, 0);
+    struct Case {
+        int mode;
+        COLORREF left;
+    } cases[] = {{BLACKONWHITE, 0}, {WHITEONBLACK, kWhite}, {HALFTONE, RGB(128, 128, 128)}};
+    for (const Case& c : cases) {
+        Surface d(2, 1);
+        d.Fill(RGB(9, 9, 9));
+        SetStretchBltMode(d.dc, c.mode);
+        EXPECT_TRUE(StretchBlt(d.dc, 0, 0, 2, 1, s.dc, 0, 0, 4, 1, SRCCOPY));
+        EXPECT_EQ(d.At(0, 0), c.left) << c.mode;
+        EXPECT_EQ(d.At(1, 0), kWhite) << c.mode;
+    }
+    Surface d(2, 1);
+    SetStretchBltMode(d.dc, COLORONCOLOR);
+    StretchBlt(d.dc, 0, 0, 2, 1, s.dc, 0, 0, 4, 1, SRCCOPY);
+    COLORREF left = d.At(0, 0);
+    EXPECT_TRUE(left == 0 || left == kWhite);  // one source pixel kept, never mixed
+    EXPECT_EQ(GetStretchBltMode(d.dc), COLORONCOLOR);
+}
+
+TEST(StretchBlt, NegativeWidthMirrors)
+{
+    Surface s(3, 1);
+    SetPixel(s.dc, 0, 0, RGB(255, 0, 0));
+    SetPixel(s.dc, 1, 0, RGB(0, 255, 0));
+    SetPixel(s.dc, 2, 0, RGB(0, 0, 255));
+    Surface d(3, 1);
+    StretchBlt(d.dc, 2, 0, -3, 1, s.dc, 0, 0, 3, 1, SRCCOPY);
+    EXPECT_EQ(d.At(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(d.At(1, 0), RGB(0, 255, 0));
+    EXPECT_EQ(d.At(2, 0), RGB(255, 0, 0));
+    // Doubling repeats each pixel.
+    Surface e(6, 1);
+    StretchBlt(e.dc, 0, 0, 6, 1, s.dc, 0, 0, 3, 1, SRCCOPY);
+    EXPECT_EQ(e.At(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(e.At(1, 0), RGB(255, 0, 0));
+    EXPECT_EQ(e.At(2, 0), RGB(0, 255, 0));
+    EXPECT_EQ(e.At(5, 0), RGB(0, 0, 255));
+}
+
+TEST(StretchDIBits, InvertsThroughABottomUpOneBitSource)
+{
+    // A 1-bit mask of 8 x 4, bottom-up; only image row 1 (from the top) has bits 0-1 set.
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[2];
+    } info{};
+    info.h.biWidth = 8;
+    info.h.biHeight = 4;
+    info.h.biBitCount = 1;
+    info.c[1] = RGBQUAD{255, 255, 255, 0};
+    uint8_t rows[16] = {};
+    rows[4 * (4 - 1 - 1)] = 0xC0;
+    Surface d(8, 4);
+    d.Fill(RGB(10, 20, 30));
+    // The whole mask: the source y of a bottom-up DIB counts from the bottom (0 .. 4).
+    int n = StretchDIBits(d.dc, 0, 0, 8, 4, 0, 0, 8, 4, rows, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                          SRCINVERT);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(d.At(0, 1), RGB(245, 235, 225));
+    EXPECT_EQ(d.At(1, 1), RGB(245, 235, 225));
+    EXPECT_EQ(d.At(2, 1), RGB(10, 20, 30));
+    EXPECT_EQ(d.At(0, 0), RGB(10, 20, 30));
+    // Image rows 1..2 only (height 2): bottom-based y = 4 - 2 - 1 = 1; row 1 lands at dest row 0.
+    Surface e(8, 2);
+    e.Fill(RGB(10, 20, 30));
+    StretchDIBits(e.dc, 0, 0, 8, 2, 0, 1, 8, 2, rows, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCINVERT);
+    EXPECT_EQ(e.At(0, 0), RGB(245, 235, 225));
+    EXPECT_EQ(e.At(0, 1), RGB(10, 20, 30));
+}
+
+TEST(GetDIBits, ConvertsAndFillsTheHeader)
+{
+    Surface s(3, 2, 32);
+    SetPixel(s.dc, 2, 0, RGB(1, 2, 3));
+    BITMAPINFO bi{};
+    EXPECT_EQ(GetDIBits(s.dc, s.bmp, 0, 2, nullptr, &bi, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(bi.bmiHeader.biBitCount, 32);
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biHeight = -2;  // top-down request
+    uint8_t out[2 * 12] = {};
+    EXPECT_EQ(GetDIBits(s.dc, s.bmp, 0, 2, out, &bi, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(out[6], 3);
+    EXPECT_EQ(out[8], 1);
+}
+
+TEST(Regions, CombineModes)
+{
+    HRGN a = CreateRectRgn(0, 0, 4, 4), b = CreateRectRgn(2, 2, 6, 6), r = CreateRectRgn(0, 0, 0, 0);
+    struct Case {
+        int mode;
+        int result;
+        bool in11, in33, in55;
+        TRect box;
+    } cases[] = {
+        {RGN_AND, SIMPLEREGION, false, true, false, {2, 2, 4, 4}},
+        {RGN_OR, COMPLEXREGION, true, true, true, {0, 0, 6, 6}},
+        {RGN_XOR, COMPLEXREGION, true, false, true, {0, 0, 6, 6}},
+        {RGN_DIFF, COMPLEXREGION, true, false, false, {0, 0, 4, 4}},
+        {RGN_COPY, SIMPLEREGION, true, true, false, {0, 0, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CombineRgn(r, a, b, c.mode), c.result) << c.mode;
+        EXPECT_EQ(PtInRegion(r, 1, 1) != 0, c.in11) << c.mode;
+        EXPECT_EQ(PtInRegion(r, 3, 3) != 0, c.in33) << c.mode;
+        EXPECT_EQ(PtInRegion(r, 5, 5) != 0, c.in55) << c.mode;
+        TRect box;
+        GetRgnBox(r, &box);
+        EXPECT_EQ(box, c.box) << c.mode;
+    }
+    // Right and bottom edges are outside.
+    EXPECT_FALSE(PtInRegion(a, 4, 0));
+    EXPECT_FALSE(PtInRegion(a, 0, 4));
+    EXPECT_EQ(CombineRgn(r, a, CreateRectRgn(10, 10, 11, 11), RGN_AND), NULLREGION);
+    DeleteObject(a);
+    DeleteObject(b);
+    DeleteObject(r);
+}
+
+TEST(Regions, PolygonAndEllipseMatchTheirFills)
+{
+    TPoint tri[] = {{0, 0}, {8, 0}, {0, 8}};
+    HRGN p = CreatePolygonRgn(tri, 3, ALTERNATE);
+    Surface s(10, 10);
+    s.Fill(kWhite);
+    HPEN nullPen = static_cast<HPEN>(GetStockObject(NULL_PEN));
+    SelectObject(s.dc, nullPen);
+    SelectObject(s.dc, GetStockObject(BLACK_BRUSH));
+    Polygon(s.dc, tri, 3);
+    HRGN e = CreateEllipticRgn(1, 1, 9, 7);
+    Surface t(10, 10);
+    t.Fill(kWhite);
+    SelectObject(t.dc, GetStockObject(BLACK_PEN));
+    SelectObject(t.dc, GetStockObject(BLACK_BRUSH));
+    Ellipse(t.dc, 1, 1, 9, 7);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            EXPECT_EQ(PtInRegion(p, x, y) != 0, s.At(x, y) == 0) << x << "," << y;
+            EXPECT_EQ(PtInRegion(e, x, y) != 0, t.At(x, y) == 0) << x << "," << y;
+        }
+    TRect box;
+    GetRgnBox(e, &box);
+    EXPECT_EQ(box, (TRect{1, 1, 9, 7}));
+    // Region data: two rectangles.
+    struct {
+        RGNDATAHEADER h;
+        TRect r[2];
+    } data{};
+    data.h.nCount = 2;
+    data.r[0] = TRect{0, 0, 2, 2};
+    data.r[1] = TRect{5, 5, 6, 7};
+    HRGN x = ExtCreateRegion(nullptr, sizeof data, reinterpret_cast<RGNDATA*>(&data));
+    EXPECT_TRUE(PtInRegion(x, 1, 1));
+    EXPECT_TRUE(PtInRegion(x, 5, 6));
+    EXPECT_FALSE(PtInRegion(x, 3, 3));
+    data.h.nCount = 1000;  // more rectangles than the data holds
+    EXPECT_EQ(ExtCreateRegion(nullptr, sizeof data, reinterpret_cast<RGNDATA*>(&data)), nullptr);
+    DeleteObject(p);
+    DeleteObject(e);
+    DeleteObject(x);
+}
+
+TEST(Clipping, DrawingStaysInsideTheClipRegion)
+{
+    Surface s(6, 6);
+    s.Fill(kWhite);
+    HRGN r = CreateEllipticRgn(0, 0, 6, 6);
+    SelectClipRgn(s.dc, r);
+    DeleteObject(r);  // the DC keeps a copy
+    HBRUSH b = CreateSolidBrush(0);
+    TRect all{0, 0, 6, 6};
+    FillRect(s.dc, &all, b);
+    EXPECT_EQ(s.At(0, 0), CLR_INVALID);  // outside the clip
+    EXPECT_EQ(s.At(3, 3), 0u);
+    SelectClipRgn(s.dc, nullptr);
+    EXPECT_EQ(s.At(0, 0), kWhite);
+    EXPECT_EQ(s.At(0, 3), 0u);
+    // Blits are clipped too.
+    Surface src(6, 6);
+    src.Fill(RGB(1, 1, 1));
+    s.Fill(kWhite);
+    IntersectClipRect(s.dc, 0, 0, 2, 6);
+    BitBlt(s.dc, 0, 0, 6, 6, src.dc, 0, 0, SRCCOPY);
+    SelectClipRgn(s.dc, nullptr);
+    EXPECT_EQ(s.At(1, 0), RGB(1, 1, 1));
+    EXPECT_EQ(s.At(2, 0), kWhite);
+    DeleteObject(b);
+}
+
+TEST(WorldTransform, RowFlipPutsRowZeroAtTheBottom)
+{
+    Surface s(4, 4);
+    s.Fill(kWhite);
+    XFORM flip{1, 0, 0, -1, 0, 3};
+    EXPECT_FALSE(SetWorldTransform(s.dc, &flip));  // only in the advanced mode
+    SetGraphicsMode(s.dc, GM_ADVANCED);
+    EXPECT_TRUE(SetWorldTransform(s.dc, &flip));
+    SetPixel(s.dc, 0, 0, 0);
+    HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
+    TRect r{1, 0, 3, 1};  // in the advanced mode right and bottom edges are inside
+    FillRect(s.dc, &r, b);
+    ModifyWorldTransform(s.dc, nullptr, MWT_IDENTITY);
+    EXPECT_EQ(s.At(0, 3), 0u);
+    EXPECT_EQ(s.At(0, 0), kWhite);
+    EXPECT_EQ(s.At(1, 3), RGB(0, 0, 255));
+    EXPECT_EQ(s.At(3, 3), RGB(0, 0, 255));
+    EXPECT_EQ(s.At(1, 2), RGB(0, 0, 255));
+    EXPECT_EQ(s.At(1, 1), kWhite);
+    EXPECT_EQ(SetGraphicsMode(s.dc, GM_COMPATIBLE), GM_ADVANCED);
+    DeleteObject(b);
+}
+
+TEST(Paths, FillAndStroke)
+{
+    Surface s(8, 8);
+    s.Fill(kWhite);
+    SelectObject(s.dc, GetStockObject(BLACK_BRUSH));
+    BeginPath(s.dc);
+    MoveToEx(s.dc, 1, 1, nullptr);
+    LineTo(s.dc, 5, 1);
+    LineTo(s.dc, 5, 5);
+    LineTo(s.dc, 1, 5);
+    CloseFigure(s.dc);
+    EndPath(s.dc);
+    EXPECT_TRUE(FillPath(s.dc));
+    EXPECT_EQ(s.At(1, 1), 0u);
+    EXPECT_EQ(s.At(4, 4), 0u);
+    EXPECT_EQ(s.At(5, 5), kWhite);
+    EXPECT_FALSE(FillPath(s.dc));  // the path is used up
+    // Nothing is drawn while a path is being recorded; StrokePath draws the outline.
+    Surface t(8, 8);
+    t.Fill(kWhite);
+    BeginPath(t.dc);
+    MoveToEx(t.dc, 0, 2, nullptr);
+    LineTo(t.dc, 6, 2);
+    EXPECT_EQ(t.At(0, 2), kWhite);
+    EndPath(t.dc);
+    StrokePath(t.dc);
+    EXPECT_EQ(t.At(0, 2), 0u);
+    EXPECT_EQ(t.At(5, 2), 0u);
+    // A clip path.
+    BeginPath(t.dc);
+    Rectangle(t.dc, 0, 0, 2, 2);
+    EndPath(t.dc);
+    EXPECT_TRUE(SelectClipPath(t.dc, RGN_COPY));
+    TRect box;
+    EXPECT_EQ(GetClipBox(t.dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (TRect{0, 0, 2, 2}));
+}
+
+TEST(GradientFill, HorizontalRamp)
+{
+    Surface s(5, 1);
+    TRIVERTEX v[2];
+    v[0].x = 0, v[0].y = 0, v[0].Red = 0, v[0].Green = 0, v[0].Blue = 0;
+    v[1].x = 5, v[1].y = 1, v[1].Red = 0xFF00, v[1].Green = 0xFF00, v[1].Blue = 0xFF00;
+    GRADIENT_RECT g{0, 1};
+    EXPECT_TRUE(GradientFill(s.dc, v, 2, &g, 1, GRADIENT_FILL_RECT_H));
+    EXPECT_EQ(GetRValue(s.At(0, 0)), 0);
+    EXPECT_LT(GetRValue(s.At(1, 0)), GetRValue(s.At(3, 0)));
+    EXPECT_GE(GetRValue(s.At(4, 0)), 190);
+    GRADIENT_RECT bad{0, 7};
+    EXPECT_FALSE(GradientFill(s.dc, v, 2, &bad, 1, GRADIENT_FILL_RECT_H));
+}
+
+TEST(Handles, StaleAndForeignHandlesAreRefused)
+{
+    HBRUSH b = CreateSolidBrush(0);
+    EXPECT_TRUE(DeleteObject(b));
+    EXPECT_FALSE(DeleteObject(b));
+    EXPECT_EQ(SelectObject(nullptr, GetStockObject(BLACK_PEN)), nullptr);
+    EXPECT_FALSE(DeleteObject(GetStockObject(BLACK_PEN)));
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_FALSE(DeleteDC(dc));
+}
+
+}  // namespace
