@@ -358,6 +358,8 @@ void TBitmap::Rebuild(int width, int height, TPixelFormat format)
     }
     const int bits = BitsOf(format);
     DibBitmap* cur = AsBitmap(FHandle);
+    // The colour table may have been changed through the canvas's DC (SetDIBColorTable).
+    if (cur && cur->bitCount <= 8) FPalette = ToEntries(cur->colors);
     std::vector<RGBQUAD> colors;
     if (bits <= 8) {
         if (!FPalette.empty() && FPalette.size() <= (size_t{1} << bits))

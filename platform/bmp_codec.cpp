@@ -226,6 +226,19 @@ bool Decode(const uint8_t* data, size_t size, DibImage& out, std::string* error)
     const uint8_t* pix = data + pixStart;
     const size_t pixSize = size - pixStart;
 
+    const int32_t inStride = Stride(width, bits);
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (compression == BI_RLE8 || compression == BI_RLE4) {
+        // Run-length data can describe a huge picture in a few bytes: the picture may hold at most
+        // 1024 pixels per byte of data (and always 16 million).
+        if (pixels > std::max<int64_t>(int64_t{1} << 24, static_cast<int64_t>(pixSize) * 1024))
+            return Fail(error, "picture too large for its data");
+    } else {
+        // The last row may lack its padding.
+        const uint64_t need = static_cast<uint64_t>(inStride) * static_cast<uint64_t>(height - 1) +
+                              (static_cast<uint64_t>(width) * bits + 7) / 8;
+        if (pixSize < need) return Fail(error, "truncated pixel data");
+    }
     out.width = width;
     out.height = height;
     const int outBits = (bits == 16) ? 24 : (bits == 32 && compression == BI_BITFIELDS) ? 32 : bits;
@@ -235,11 +248,6 @@ bool Decode(const uint8_t* data, size_t size, DibImage& out, std::string* error)
 
     if (compression == BI_RLE8 || compression == BI_RLE4) return DecodeRle(pix, pixSize, bits, out, error);
 
-    const int32_t inStride = Stride(width, bits);
-    // The last row may lack its padding.
-    const uint64_t need = static_cast<uint64_t>(inStride) * static_cast<uint64_t>(height - 1) +
-                          (static_cast<uint64_t>(width) * bits + 7) / 8;
-    if (pixSize < need) return Fail(error, "truncated pixel data");
     for (int32_t r = 0; r < height; ++r) {
         // Output row r from the bottom.
         const int32_t inRow = topDown ? height - 1 - r : r;

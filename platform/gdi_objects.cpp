@@ -718,6 +718,23 @@ BOOL DeleteObject(HGDIOBJ object)
         if (b->selectedCount > 0) return 0;
     }
     Unregister(object);
+    // A pen, brush, font or palette still selected somewhere gives way to the stock one, so that
+    // no DC keeps a pointer to a deleted object.
+    {
+        std::lock_guard<std::mutex> lock(gDCLock);
+        StockObjects& st = Stock();
+        auto fix = [&](DCState& s) {
+            if (s.pen == object) s.pen = &st.pens[1];
+            if (s.brush == object) s.brush = &st.brushes[0];
+            if (s.font == object) s.font = &st.font;
+            if (s.palette == object) s.palette = &st.palette;
+        };
+        for (const void* p : LiveDCs()) {
+            HDC dc = const_cast<HDC>(static_cast<const HDC__*>(p));
+            fix(dc->s);
+            for (auto& saved : dc->saved) fix(saved);
+        }
+    }
     delete object;
     return 1;
 }

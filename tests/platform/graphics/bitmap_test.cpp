@@ -153,6 +153,23 @@ TEST(Bitmap, PaletteSetBeforeSwitchingToOneBitSurvives)
     EXPECT_EQ(GetPaletteEntries(c.Palette(), 0, 2, e), 2u);
 }
 
+TEST(Bitmap, ColourTableSetThroughTheCanvasSurvivesResizing)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(2, 2);
+    RGBQUAD ramp[256];
+    for (int i = 0; i < 256; ++i) ramp[i] = RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+    EXPECT_EQ(SetDIBColorTable(b.Canvas().Handle(), 0, 256, ramp), 256u);
+    static_cast<uint8_t*>(b.ScanLine(0))[0] = 77;
+    b.SetWidth(5);
+    RGBQUAD back[256];
+    EXPECT_EQ(GetDIBColorTable(b.Canvas().Handle(), 0, 256, back), 256u);
+    EXPECT_EQ(back[77].rgbRed, 77);
+    EXPECT_EQ(static_cast<uint8_t*>(b.ScanLine(0))[0], 77);
+    EXPECT_EQ(static_cast<uint8_t*>(b.ScanLine(0))[4], 255);  // new area white
+}
+
 TEST(Bitmap, ColourToPaletteConversionTakesTheNearestEntry)
 {
     TBitmap b;
@@ -391,7 +408,9 @@ TEST(BmpFile, DamagedFilesAreRefused)
     std::string badDepth = MakeFile(40, 1, 1, 7, 0, "", "", std::string(4, '\0'));
     std::string badComp = MakeFile(40, 1, 1, 24, 4, "", "", std::string(4, '\0'));  // embedded JPEG
     std::string notBmp = "XX" + s.substr(2);
-    for (const std::string& f : {truncated, hugeDims, badDepth, badComp, notBmp}) {
+    // A few bytes of run-length data must not claim a picture of hundreds of megabytes.
+    std::string rleBomb = MakeFile(40, 16384, 16384, 8, 1, "", std::string(8, '\0'), std::string("\x00\x01", 2), 2);
+    for (const std::string& f : {truncated, hugeDims, badDepth, badComp, notBmp, rleBomb}) {
         TBitmap b;
         EXPECT_THROW(Load(b, f), EInvalidGraphic);
     }

@@ -437,6 +437,16 @@ TEST(Handles, StaleAndForeignHandlesAreRefused)
     HDC dc = CreateCompatibleDC(nullptr);
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_FALSE(DeleteDC(dc));
+    // A pen deleted while selected: the DC falls back to the stock black pen.
+    Surface s(4, 1);
+    s.Fill(kWhite);
+    HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    SelectObject(s.dc, red);
+    EXPECT_TRUE(DeleteObject(red));
+    MoveToEx(s.dc, 0, 0, nullptr);
+    LineTo(s.dc, 2, 0);
+    EXPECT_EQ(s.At(0, 0), 0u);
+    EXPECT_EQ(GetCurrentObject(s.dc, OBJ_PEN), GetStockObject(BLACK_PEN));
 }
 
 }  // namespace
