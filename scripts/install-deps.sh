@@ -16,8 +16,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers and peers used by tests
   imagemagick poppler-utils qpdf
-  # public data tables (glyph list)
-  python3-fonttools
+  # public data tables (glyph list; the standard fonts' metrics)
+  python3-fonttools enscript fonts-urw-base35
 )
 
 missing=()
