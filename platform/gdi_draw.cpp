@@ -278,10 +278,15 @@ void Apply(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, b
     const QPoint o = target.Origin();
     QImage& img = target.Image();
     const QRect tr = target.Rect();
+    // The target lies inside the mask's box (both are clipped to the bitmap; the target also to
+    // the clip region's bounds).
+    const uint32_t brushRgb = brush ? RefToRgb(brush->color) : 0;
     for (int y = tr.top(); y <= tr.bottom(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y - o.y()));
+        const uint8_t* mrow = mask.m.data() + static_cast<size_t>(y - mask.box.top()) * static_cast<size_t>(mask.box.width());
+        const int left = mask.box.left();
         for (int x = tr.left(); x <= tr.right(); ++x) {
-            uint8_t v = mask.Get(x, y);
+            uint8_t v = mrow[x - left];
             if (v == kNone) continue;
             uint32_t& px = line[x - o.x()];
             uint32_t dst = px & 0xFFFFFF;
@@ -298,10 +303,10 @@ void Apply(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, b
                     if (s.bkMode != OPAQUE) continue;
                     src = bkRgb;
                 } else {
-                    src = RefToRgb(brush->color);
+                    src = brushRgb;
                 }
             }
-            px = 0xFF000000u | ApplyRop2(rop, src, dst);
+            px = 0xFF000000u | (rop == R2_COPYPEN ? src : ApplyRop2(rop, src, dst));
         }
     }
     target.Commit();

@@ -233,6 +233,27 @@ TEST(StretchDIBits, InvertsThroughABottomUpOneBitSource)
     EXPECT_EQ(e.At(0, 1), RGB(10, 20, 30));
 }
 
+TEST(SetDIBitsToDevice, DrawsBottomUpRowsUpright)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = 1;
+    bi.bmiHeader.biHeight = 3;
+    bi.bmiHeader.biBitCount = 24;
+    // Bottom row first: blue, green, red (so red is the top row).
+    const uint8_t bits[12] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0};
+    Surface d(1, 3);
+    EXPECT_EQ(SetDIBitsToDevice(d.dc, 0, 0, 1, 3, 0, 0, 0, 3, bits, &bi, DIB_RGB_COLORS), 3);
+    EXPECT_EQ(d.At(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(d.At(0, 1), RGB(0, 255, 0));
+    EXPECT_EQ(d.At(0, 2), RGB(0, 0, 255));
+    // A band of the bottom two rows only (startScan 0, 2 lines): the source rectangle's
+    // bottom-based y 0, height 2 lands at the destination's top.
+    Surface e(1, 2);
+    EXPECT_EQ(SetDIBitsToDevice(e.dc, 0, 0, 1, 2, 0, 0, 0, 2, bits, &bi, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(e.At(0, 0), RGB(0, 255, 0));
+    EXPECT_EQ(e.At(0, 1), RGB(0, 0, 255));
+}
+
 TEST(GetDIBits, ConvertsAndFillsTheHeader)
 {
     Surface s(3, 2, 32);
