@@ -8,6 +8,7 @@
 // module layer (gdiplus_module.h), as a program would bind gdiplus.dll at run time.
 #pragma once
 
+#include "platform/gdi.h"
 #include "platform/stream_adapter.h"
 
 #include <cstddef>
@@ -292,6 +293,9 @@ GpStatus GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, Gdip
 void GdiplusShutdown(uintptr_t token);
 
 // ---- Graphics ----
+GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics);
+GpStatus GdipGetDC(GpGraphics* graphics, HDC* hdc);
+GpStatus GdipReleaseDC(GpGraphics* graphics, HDC hdc);
 GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
 GpStatus GdipDeleteGraphics(GpGraphics* graphics);
 GpStatus GdipFlush(GpGraphics* graphics, int32_t intention);
@@ -446,11 +450,28 @@ GpStatus GdipGetAllPropertyItems(GpImage* image, uint32_t totalBufferSize, uint3
 // RGB, 32-bit RGB, ARGB and PARGB.
 GpStatus GdipCreateBitmapFromScan0(int32_t width, int32_t height, int32_t stride, PixelFormat format, uint8_t* scan0,
                                    GpBitmap** bitmap);
+GpStatus GdipCreateBitmapFromGdiDib(const BITMAPINFO* info, void* bits, GpBitmap** bitmap);
+GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP hbm, HPALETTE hpal, GpBitmap** bitmap);
 GpStatus GdipCreateBitmapFromGraphics(int32_t width, int32_t height, GpGraphics* target, GpBitmap** bitmap);
 GpStatus GdipBitmapSetResolution(GpBitmap* bitmap, REAL xdpi, REAL ydpi);
 GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, int32_t x, int32_t y, ARGB* color);
 GpStatus GdipBitmapSetPixel(GpBitmap* bitmap, int32_t x, int32_t y, ARGB color);
 GpStatus GdipSetImagePalette(GpImage* image, const ARGB* entries, int32_t count);
+
+// ---- Metafiles (recording is not available: NotImplemented) ----
+enum EmfType : int32_t { EmfTypeEmfOnly = 3, EmfTypeEmfPlusOnly = 4, EmfTypeEmfPlusDual = 5 };
+enum MetafileFrameUnit : int32_t {
+    MetafileFrameUnitPixel = 2,
+    MetafileFrameUnitPoint = 3,
+    MetafileFrameUnitInch = 4,
+    MetafileFrameUnitDocument = 5,
+    MetafileFrameUnitMillimeter = 6,
+    MetafileFrameUnitGdi = 7,
+};
+GpStatus GdipRecordMetafileStream(IStream* stream, HDC referenceHdc, EmfType type, const GpRectF* frameRect,
+                                  MetafileFrameUnit frameUnit, const char16_t* description, GpMetafile** metafile);
+GpStatus GdipRecordMetafileFileName(const char16_t* fileName, HDC referenceHdc, EmfType type, const GpRectF* frameRect,
+                                    MetafileFrameUnit frameUnit, const char16_t* description, GpMetafile** metafile);
 
 // ---- Encoders ----
 GpStatus GdipGetImageEncodersSize(uint32_t* numEncoders, uint32_t* size);

@@ -233,6 +233,8 @@ GpStatus DecodeGIF(const uint8_t* data, size_t size, Decoded& out)
             return GpStatus::OutOfMemory;
         const int fill = transparent >= 0 ? transparent : (background < table.size() ? background : 0);
         d.Pixels.fill(uint(fill));
+        if (fw > 0 && fh > 0 && !ImageSizeAllowed(fw, fh))
+            return GpStatus::OutOfMemory;
         if (fw > 0 && fh > 0) {
             std::vector<uint8_t> pix(size_t(fw) * size_t(fh), uint8_t(fill));
             DecodeLzw(lzw, minCode, pix.data(), pix.size());

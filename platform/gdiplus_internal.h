@@ -120,6 +120,7 @@ struct GpGraphics {
     std::function<QImage*()> Acquire;
     std::function<void(bool)> Release;
     GpImage* Image = nullptr;  // when made from an image
+    void* Dc = nullptr;        // the device context, when made from one
     SmoothingMode Smoothing = SmoothingModeNone;
     InterpolationMode Interpolation = InterpolationModeBilinear;
     PixelOffsetMode PixelOffset = PixelOffsetModeNone;

@@ -80,6 +80,13 @@ struct Entry {
 const Entry kEntries[] = {
     GP_ENTRY(GdiplusStartup),
     GP_ENTRY(GdiplusShutdown),
+    GP_ENTRY(GdipCreateFromHDC),
+    GP_ENTRY(GdipGetDC),
+    GP_ENTRY(GdipReleaseDC),
+    GP_ENTRY(GdipCreateBitmapFromGdiDib),
+    GP_ENTRY(GdipCreateBitmapFromHBITMAP),
+    GP_ENTRY(GdipRecordMetafileStream),
+    GP_ENTRY(GdipRecordMetafileFileName),
     GP_ENTRY(GdipGetImageGraphicsContext),
     GP_ENTRY(GdipDeleteGraphics),
     GP_ENTRY(GdipFlush),
@@ -219,13 +226,6 @@ const Entry kEntries[] = {
 };
 #undef GP_ENTRY
 
-// The extra names the device-context bridge adds (gdiplus_hdc.cpp).
-std::vector<Entry>& ExtraEntries()
-{
-    static std::vector<Entry> extra;
-    return extra;
-}
-
 std::u16string ProgramPath()
 {
     char buf[4096];
@@ -252,15 +252,6 @@ std::u16string Lower(std::u16string s)
 }
 
 }  // namespace
-
-namespace gdip {
-// Registers a further GDI+ name (called at start-up by the other parts of the engine).
-bool RegisterEntry(const char* name, FARPROC proc)
-{
-    ExtraEntries().push_back({name, proc});
-    return true;
-}
-}  // namespace gdip
 
 HMODULE LoadLibraryW(const char16_t* fileName)
 {
@@ -292,9 +283,6 @@ FARPROC GetProcAddress(HMODULE module, const char* procName)
     if (!gHidden.empty() && gHidden == procName)
         return nullptr;
     for (const Entry& e : kEntries)
-        if (std::strcmp(e.Name, procName) == 0)
-            return e.Proc;
-    for (const Entry& e : ExtraEntries())
         if (std::strcmp(e.Name, procName) == 0)
             return e.Proc;
     return nullptr;

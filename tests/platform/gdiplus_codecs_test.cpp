@@ -463,6 +463,8 @@ TEST_F(GdiPlusCodecs, HostileInputIsRefused)
         {"gif header only", "GIF89a", GpStatus::Ok},
         {"tiff header only", std::string("II*\0", 4), GpStatus::Ok},
         {"tiff cut short", tiff.substr(0, 40), GpStatus::Ok},
+        // A 4 x 3 screen with a frame descriptor of 58,368 x 36,486 pixels (found by fuzzing).
+        {"gif frame far larger than its screen", std::string("\x47\x49\x46\x38\x39\x61\x04\x00\x03\x00\xf0\x00\x00\xff\x00\x00\x00\x00\xff\x21\xf9\x04\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x02\xe4\x86\x8e\x09\x05\x00\x3b", 40), GpStatus::OutOfMemory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
