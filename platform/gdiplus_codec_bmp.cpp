@@ -285,7 +285,7 @@ GpStatus EncodeBMP(const GpImage& image, std::string& out)
     if (indexed && bpp != 1 && bpp != 4 && bpp != 8)
         return GpStatus::InvalidParameter;
     QList<QRgb> table = indexed ? px.colorTable() : QList<QRgb>();
-    if (table.size() > (1 << bpp))
+    if (indexed && table.size() > (1 << bpp))
         table.resize(1 << bpp);
     const size_t stride = ((size_t(w) * bpp + 31) / 32) * 4;
     const size_t paletteBytes = size_t(table.size()) * 4;

@@ -404,6 +404,16 @@ TEST_F(GdiPlusCodecs, BmpEncoderRoundTripsIndexedAndRgb)
     EXPECT_EQ(Pixel(rgbBack, 0, 0), 0xFF000000u);
     GdipDisposeImage(rgbBack);
     GdipDisposeImage(rgb);
+
+    // Alpha survives as a 32-bit BMP (an ARGB source once broke the writer).
+    GpImage* argb = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(2, 1, 0, PixelFormat32bppARGB, nullptr, &argb), GpStatus::Ok);
+    GdipBitmapSetPixel(argb, 1, 0, 0x80FF0000);
+    const std::string bmp32 = Save(argb, u"image/bmp");
+    ASSERT_GE(bmp32.size(), 30u);
+    EXPECT_EQ(uint8_t(bmp32[28]), 32);
+    EXPECT_EQ(bmp32.size(), 14u + 40 + 8);
+    GdipDisposeImage(argb);
 }
 
 // ImageMagick reads what the encoders write.
