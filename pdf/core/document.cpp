@@ -133,8 +133,10 @@ void TPDFIndObj::Load()
                 size_t start = 0;
                 size_t length = 0;
                 if (FindStreamData(body, start, length, static_cast<size_t>(consumed), dict)) {
+                    // The stream's dictionary takes the parsed entries (shared, not copied;
+                    // releasing its own empty dictionary instead would scan the whole arena).
                     TPDFStream* stream = arena.NewStream(plat::ByteString(), false);
-                    stream->SetDictionary(dict);
+                    stream->Dict()->CopyFrom(dict);
                     stream->SetRawData(plat::ByteString(body.substr(start, length)));
                     result = stream;
                 }
@@ -293,6 +295,11 @@ void TPDFDocument::Reset()
     FPageTree.reset();
     FObjectStreams.clear();
     FStructure->Reset();
+    // The arena finds a shared name by scanning its objects from the oldest: made first, the
+    // names that loading and page selection use are found at once however large the document.
+    for (const char* name : {"Length", "Filter", "Type", "FlateDecode", "Page", "iKTW", "Resources", "MediaBox",
+                             "CropBox", "Parent", "Contents", "Font"})
+        FStructure->NewCommonName(name);
     FTrailer = FStructure->NewDictionary();
     FObjectIndex.clear();
     FNumberIndexNumbers.clear();
@@ -800,7 +807,13 @@ TPDFIndObj* TPDFDocument::AddObject(TPDFObject* object)
     entry->Decrypted = 1;
     object->SetIndirect(number, 0);
     FObjectIndex.push_back(std::move(entry));
-    RebuildNumberIndex();
+    if (FNumberIndexNumbers.empty() || number > FNumberIndexNumbers.back()) {
+        // The new number is the greatest: the sorted index only grows at its end.
+        FNumberIndexNumbers.push_back(number);
+        FNumberIndexSlots.push_back(static_cast<int32_t>(FObjectIndex.size() - 1));
+    } else {
+        RebuildNumberIndex();
+    }
     const int64_t newSize = std::max<int64_t>(static_cast<int64_t>(number) + 1, FNumberIndexNumbers.back() + 1);
     if (auto* num = PDFCast<TPDFNumeric>(FTrailer->GetValue("Size", false)))
         num->SetValue(static_cast<double>(newSize));
