@@ -1,5 +1,9 @@
 #include "pdf/images/png.h"
 
+#include "pdf/core/flate.h"
+#include "platform/graphics.h"
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -100,6 +104,92 @@ void TPNGReader::ReadFromStream(plat::TStream& stream)
         uint8_t crc[4];
         if (size - stream.Position() < 4 || stream.Read(crc, 4) != 4) return;
     }
+}
+
+}  // namespace pdf
+
+// ---- Writer ----------------------------------------------------------------------------------
+
+namespace pdf {
+
+namespace {
+
+void PutBE32(plat::ByteString& s, uint32_t v)
+{
+    s.push_back(static_cast<char>(v >> 24));
+    s.push_back(static_cast<char>(v >> 16));
+    s.push_back(static_cast<char>(v >> 8));
+    s.push_back(static_cast<char>(v));
+}
+
+void WriteChunk(plat::TStream& stream, const char* type, const plat::ByteString& data)
+{
+    plat::ByteString chunk;
+    chunk.reserve(data.size() + 12);
+    PutBE32(chunk, static_cast<uint32_t>(data.size()));
+    chunk.append(type, 4);
+    chunk += data;
+    uint32_t crc = PNGCrc32(reinterpret_cast<const uint8_t*>(chunk.data()) + 4, data.size() + 4);
+    PutBE32(chunk, crc);
+    stream.WriteBytes(chunk);
+}
+
+}  // namespace
+
+TPNGWriter::TPNGWriter(plat::TBitmap& bitmap) : FBitmap(std::make_unique<plat::TBitmap>())
+{
+    FBitmap->Assign(&bitmap);
+    FBitmap->SetPixelFormat(plat::pf24bit);
+}
+
+TPNGWriter::~TPNGWriter() = default;
+
+void TPNGWriter::SetICCProfile(const plat::ByteString& profile)
+{
+    FICCProfile = profile.empty() ? plat::ByteString() : FlateCompress(profile);
+}
+
+void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
+{
+    const uint32_t width = static_cast<uint32_t>(std::max(FBitmap->Width(), 0));
+    const uint32_t height = static_cast<uint32_t>(std::max(FBitmap->Height(), 0));
+    stream.WriteBuffer(PNGSignature, 8);
+
+    plat::ByteString ihdr;
+    PutBE32(ihdr, width);
+    PutBE32(ihdr, height);
+    ihdr += std::string{8, 2, 0, 0, 0};  // depth 8, truecolour, deflate, no filter, no interlace
+    WriteChunk(stream, "IHDR", ihdr);
+
+    const uint32_t perMetre = static_cast<uint32_t>(FResolution) * 10000u / 254u + 1u;
+    plat::ByteString phys;
+    PutBE32(phys, perMetre);
+    PutBE32(phys, perMetre);
+    phys.push_back(1);  // unit: metre
+    WriteChunk(stream, "pHYs", phys);
+
+    if (!FICCProfile.empty()) {
+        plat::ByteString iccp("ZRLProfile");
+        iccp.push_back('\0');  // separator
+        iccp.push_back('\0');  // compression method 0
+        iccp += FICCProfile;
+        WriteChunk(stream, "iCCP", iccp);
+    }
+
+    // Raw image: per row, filter type 0 then R, G, B of every pixel (the bitmap holds B, G, R).
+    const size_t rowBytes = 1 + static_cast<size_t>(width) * 3;
+    plat::ByteString raw(rowBytes * height, '\0');
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* src = static_cast<const uint8_t*>(FBitmap->ScanLine(static_cast<int>(y)));
+        uint8_t* dst = reinterpret_cast<uint8_t*>(raw.data()) + y * rowBytes + 1;
+        for (uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    }
+    WriteChunk(stream, "IDAT", FlateCompress(raw));
+    WriteChunk(stream, "IEND", plat::ByteString());
 }
 
 }  // namespace pdf

@@ -45,8 +45,8 @@ public:
 
 class TPNGWriter : public plat::TObject {
 public:
-    // Copies the bitmap as 24 bits per pixel.
-    explicit TPNGWriter(const plat::TBitmap& bitmap);
+    // Copies the bitmap as 24 bits per pixel (the source is not changed).
+    explicit TPNGWriter(plat::TBitmap& bitmap);
     ~TPNGWriter() override;
 
     // Stores the profile compressed as a zlib stream; an empty profile means no iCCP chunk.

@@ -1,7 +1,12 @@
 #include "pdf/images/png.h"
 
-#include <gtest/gtest.h>
+#include "pdf/core/flate.h"
+#include "platform/graphics.h"
 
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <memory>
 #include <string>
 
 namespace {
@@ -75,6 +80,115 @@ TEST(PNGReader, StopsAtWhatItDoesNotAccept)
         EXPECT_EQ(r.PaletteCount, c.palette) << c.name;
         EXPECT_EQ(r.PalettePosition, 0) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A 24-bit bitmap filled by a function of (x, y) returning R, G, B.
+template <typename F>
+std::unique_ptr<plat::TBitmap> MakeBitmap(int w, int h, F rgb)
+{
+    auto bmp = std::make_unique<plat::TBitmap>();
+    bmp->SetPixelFormat(plat::pf24bit);
+    bmp->SetSize(w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(bmp->ScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = rgb(x, y);
+            row[3 * x] = static_cast<uint8_t>(c);           // blue
+            row[3 * x + 1] = static_cast<uint8_t>(c >> 8);  // green
+            row[3 * x + 2] = static_cast<uint8_t>(c >> 16); // red
+        }
+    }
+    return bmp;
+}
+
+struct Chunks {
+    std::vector<std::pair<std::string, std::string>> list;
+    std::string Find(const std::string& type) const
+    {
+        for (auto& [t, d] : list)
+            if (t == type) return d;
+        return "<none>";
+    }
+};
+
+Chunks SplitChunks(const std::string& png)
+{
+    Chunks c;
+    size_t p = 8;
+    while (p + 12 <= png.size()) {
+        auto* b = reinterpret_cast<const uint8_t*>(png.data() + p);
+        uint32_t len = (uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+        std::string type = png.substr(p + 4, 4);
+        std::string data = png.substr(p + 8, len);
+        uint32_t crc = pdf::PNGCrc32(b + 4, len + 4);
+        auto* e = b + 8 + len;
+        EXPECT_EQ(crc, (uint32_t(e[0]) << 24) | (e[1] << 16) | (e[2] << 8) | e[3]) << type;
+        c.list.emplace_back(type, data);
+        p += 12 + len;
+    }
+    return c;
+}
+
+TEST(PNGWriter, WritesTruecolourChunksInOrder)
+{
+    auto bmp = MakeBitmap(2, 1, [](int x, int) { return x == 0 ? 0xFF0000u : 0x0000FFu; });
+    pdf::TPNGWriter w(*bmp);
+    plat::TMemoryStream s;
+    w.WriteToStream(s);
+    std::string png = s.DataString();
+    ASSERT_EQ(png.substr(0, 8), Signature());
+    Chunks c = SplitChunks(png);
+    ASSERT_EQ(c.list.size(), 4u);
+    EXPECT_EQ(c.list[0].first, "IHDR");
+    EXPECT_EQ(c.list[0].second, BE32(2) + BE32(1) + std::string("\x08\x02\x00\x00\x00", 5));
+    EXPECT_EQ(c.list[1].first, "pHYs");
+    EXPECT_EQ(c.list[1].second, std::string("\0\0\0\x01\0\0\0\x01\x01", 9));
+    EXPECT_EQ(c.list[2].first, "IDAT");
+    EXPECT_EQ(pdf::FlateDecompress(c.list[2].second), std::string("\x00\xFF\x00\x00\x00\x00\xFF", 7));
+    EXPECT_EQ(c.list[3].first, "IEND");
+    EXPECT_EQ(c.list[3].second, "");
+}
+
+TEST(PNGWriter, CarriesTheICCProfileCompressed)
+{
+    auto bmp = MakeBitmap(640, 480, [](int, int) { return 0u; });
+    pdf::TPNGWriter w(*bmp);
+    w.SetICCProfile("profile bytes");
+    plat::TMemoryStream s;
+    w.WriteToStream(s);
+    Chunks c = SplitChunks(s.DataString());
+    EXPECT_EQ(c.Find("IHDR"), BE32(640) + BE32(480) + std::string("\x08\x02\x00\x00\x00", 5));
+    std::string iccp = c.Find("iCCP");
+    ASSERT_EQ(iccp.substr(0, 12), std::string("ZRLProfile\0\0", 12));
+    EXPECT_EQ(pdf::FlateDecompress(iccp.substr(12)), "profile bytes");
+    EXPECT_EQ(c.list[2].first, "iCCP");  // before IDAT
+}
+
+TEST(PNGWriter, LibpngReadsThePixelsBack)
+{
+    auto colour = [](int x, int y) { return uint32_t((x * 37) & 0xFF) << 16 | uint32_t((y * 11) & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF); };
+    auto bmp = MakeBitmap(33, 7, colour);
+    pdf::TPNGWriter w(*bmp);
+    plat::TMemoryStream s;
+    w.WriteToStream(s);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, s.Memory(), static_cast<size_t>(s.Size())));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 33u);
+    ASSERT_EQ(image.height, 7u);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 33; ++x) {
+            const uint8_t* p = &pixels[(y * 33 + x) * 3];
+            ASSERT_EQ(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], colour(x, y)) << x << "," << y;
+        }
 }
 
 }  // namespace
