@@ -55,7 +55,8 @@ int64_t BytePos(std::string_view sub, std::string_view s) { return BytePosEx(sub
 int64_t BytePosEx(std::string_view sub, std::string_view s, int64_t start)
 {
     if (sub.empty() || s.empty() || start <= 0) return 0;
-    if (start + static_cast<int64_t>(sub.size()) - 1 > static_cast<int64_t>(s.size())) return 0;
+    const int64_t len = static_cast<int64_t>(s.size());
+    if (start > len || static_cast<int64_t>(sub.size()) > len - start + 1) return 0;
     const size_t at = s.find(sub, static_cast<size_t>(start - 1));
     return at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
 }

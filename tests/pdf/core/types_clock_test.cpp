@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace {
 
 using namespace pdf;
+
+bool AllOf(std::string_view s, const char* allowed)
+{
+    return s.find_first_not_of(allowed) == std::string_view::npos;
+}
 
 TEST(PDFDate, ZoneTexts)
 {
@@ -22,7 +26,14 @@ TEST(PDFDate, ZoneTexts)
     EXPECT_EQ(FormatPDFDate(morning, 345), "D:20120315080309+05'45'");
 
     const ByteString now = FormatPDFDate();
-    EXPECT_TRUE(std::regex_match(now, std::regex("D:[0-9]{14}(Z|[+-][0-9]{2}'[0-9]{2}')"))) << now;
+    // "D:" 14 digits, then "Z" or a signed "hh'mm'".
+    ASSERT_GE(now.size(), 17u) << now;
+    EXPECT_EQ(now.substr(0, 2), "D:");
+    EXPECT_TRUE(AllOf(now.substr(2, 14), "0123456789")) << now;
+    const ByteString zone = now.substr(16);
+    EXPECT_TRUE(zone == "Z" || (zone.size() == 7 && (zone[0] == '+' || zone[0] == '-') && zone[3] == '\'' &&
+                                zone[6] == '\'' && AllOf(zone.substr(1, 2) + zone.substr(4, 2), "0123456789")))
+        << now;
 }
 
 TEST(UniqueName, EightHexDigitsDifferentEachTime)
@@ -30,7 +41,8 @@ TEST(UniqueName, EightHexDigitsDifferentEachTime)
     std::set<ByteString> seen;
     for (int i = 0; i < 200; ++i) {
         const ByteString name = NewUniqueName();
-        ASSERT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{8}"))) << name;
+        ASSERT_EQ(name.size(), 8u);
+        ASSERT_TRUE(AllOf(name, "0123456789abcdef")) << name;
         seen.insert(name);
     }
     EXPECT_EQ(seen.size(), 200u);

@@ -95,6 +95,7 @@ TEST(ByteHelpers, Substrings)
     EXPECT_EQ(BytePosEx("cd", "abcdcd", 4), 5);
     EXPECT_EQ(BytePosEx("cd", "abcdcd", 6), 0);  // too short a rest
     EXPECT_EQ(BytePosEx("cd", "abcdcd", 0), 0);
+    EXPECT_EQ(BytePosEx("cd", "abcdcd", INT64_MAX), 0);
     EXPECT_EQ(BytePos("", "abc"), 0);
     EXPECT_EQ(BytePos("x", "abc"), 0);
     EXPECT_EQ(ByteTrim(" \t\x01x y\r\n"), "x y");
