@@ -15,10 +15,21 @@ constexpr int64_t MaxDecodedStreamBytes = int64_t(1) << 30;  // 1 GiB
 // with more give an orderly failure.
 constexpr int32_t MaxPredictorColors = 32;
 
+// Upper bound on the bytes one image buffer may take (a decoded bitmap, a row table, the sample
+// table a sampled function addresses). Sizes taken from a file (width x height x components x
+// bits, products of a function's Size array) are computed in 64 bits and an image or function
+// whose buffer would pass this bound is refused instead of allocated.
+constexpr int64_t MaxImageBufferBytes = int64_t(1) << 30;  // 1 GiB
+
 // The limit in force: MaxDecodedStreamBytes unless SetDecodedStreamLimit changed it. Tests and
 // fuzz targets lower it to reach the cut with small inputs.
 int64_t DecodedStreamLimit();
 // Sets the limit in force; a value below 0 restores MaxDecodedStreamBytes.
 void SetDecodedStreamLimit(int64_t limit);
+
+// The image-buffer limit in force: MaxImageBufferBytes unless SetImageBufferLimit changed it.
+int64_t ImageBufferLimit();
+// Sets it; a value below 0 restores MaxImageBufferBytes.
+void SetImageBufferLimit(int64_t limit);
 
 }  // namespace pdf
