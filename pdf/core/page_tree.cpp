@@ -1,5 +1,6 @@
 #include "pdf/core/page_tree.h"
 
+#include "pdf/core/painter.h"
 #include "pdf/core/structure.h"
 
 #include <algorithm>
@@ -43,12 +44,15 @@ bool IsOwnContentStream(TPDFStream* stream)
 }  // namespace
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
-    : FPageAnnots(std::make_unique<TPDFAnnots>([this](TPDFObject* page) { return PageNumberInTree(page); }))
+    : FPageAnnots(std::make_unique<TPDFAnnots>([this](TPDFObject* page) { return PageNumberInTree(page); })),
+      FPainter(std::make_unique<TPDFPainter>(this))
 {
+    FPainter->FlushHandler = [this](TPDFPainter& painter) { FlushContent(painter.GetContent()); };
     if (root) {
         FRoot = root;
         FStructure = &root->Arena();
     }
+    FPainter->SetDecimals(FStructure ? FStructure->NumberDecimals() : 4);
 }
 
 TPDFPageTree::~TPDFPageTree() = default;
@@ -226,8 +230,14 @@ void TPDFPageTree::SelectPage(int32_t n)
         }
         FContentStreams.push_back(stream);
     }
-    if (OnLoadContent && !FContentStreams.empty())
-        OnLoadContent(FContentStreams.back()->GetDecodedData());
+    // The reset must not write the old page's content into this page: the handler is detached.
+    FPainter->SetDecimals(FStructure->NumberDecimals());
+    auto handler = std::move(FPainter->FlushHandler);
+    FPainter->FlushHandler = nullptr;
+    FPainter->Reset();
+    FPainter->FlushHandler = std::move(handler);
+    if (!FContentStreams.empty())
+        FPainter->SetContent(FContentStreams.back()->GetDecodedData());
     FPageReady = true;
 }
 

@@ -19,6 +19,7 @@ class TPDFArray;
 class TPDFDictionary;
 class TPDFIndRef;
 class TPDFObject;
+class TPDFPainter;
 class TPDFStream;
 class TPDFStructure;
 
@@ -35,9 +36,6 @@ public:
     std::function<int32_t(TPDFObject* page)> PageNumberOfObject;
     // Registers a new indirect object and gives its number and generation.
     std::function<void(TPDFObject* object, int32_t& number, int32_t& generation)> RegisterNewObject;
-    // Where the content writer plugs in: called when a page is selected, with the decoded
-    // content of the page's last content stream. Without it, the content is not decoded.
-    std::function<void(const plat::ByteString& content)> OnLoadContent;
 
     // The root's "Count" (0 when missing or negative), at most MaxPageCount().
     int32_t PageCount();
@@ -69,6 +67,9 @@ public:
     const std::vector<TPDFStream*>& ContentStreams() const { return FContentStreams; }
     TPDFDictionary* LastParent() const { return FLastParent; }
     TPDFAnnots& PageAnnots() { return *FPageAnnots; }
+    // The content writer, loaded with the current page's last content stream when a page is
+    // selected; its changes come back through FlushContent.
+    TPDFPainter& Painter() { return *FPainter; }
 
 private:
     // Walks a Kids array for page n with the running count c; nil when the items run out.
@@ -89,6 +90,7 @@ private:
     TPDFObject* FLastRef = nullptr;
     int32_t FMaxPageCount = INT32_MAX;
     std::unique_ptr<TPDFAnnots> FPageAnnots;
+    std::unique_ptr<TPDFPainter> FPainter;
 };
 
 }  // namespace pdf

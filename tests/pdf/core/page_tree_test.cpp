@@ -2,6 +2,7 @@
 
 #include "pdf/core/document.h"
 #include "pdf/core/flate.h"
+#include "pdf/core/painter.h"
 #include "pdf/core/structure.h"
 #include "pdf_builder.h"
 
@@ -156,13 +157,15 @@ TEST(PageTree, SelectingAPageMakesItsContentsAnArrayEndingInAMarkedStream)
     EXPECT_TRUE(tree.PageReady());
     EXPECT_EQ(tree.ContentStreams().size(), 2u);
 
-    // Selecting it again adds nothing; the writer hook sees the last stream's decoded content.
-    ByteString seen = "-";
-    tree.OnLoadContent = [&](const ByteString& content) { seen = content; };
+    // Selecting it again adds nothing; the content writer holds the last stream's decoded content
+    // and gives its changes back to that stream.
+    tree.Painter().WriteText("junk");
     tree.SelectPage(1);
     EXPECT_EQ(contents->GetCount(), 2);
-    EXPECT_EQ(seen, "");
-    tree.FlushContent("0 g\n");
+    EXPECT_EQ(tree.Painter().GetContent(), "\n");
+    EXPECT_TRUE(own->RawData().empty());
+    tree.Painter().WriteText("0 g");
+    tree.Painter().NotifyChanged();
     EXPECT_EQ(own->RawData(), "0 g\n");
 
     // Page 2's marked stream is above 500000 bytes: it gets a successor.
