@@ -1,9 +1,11 @@
 #include "pdf/core/document.h"
 
+#include "pdf/core/font.h"
 #include "pdf/core/page_tree.h"
 #include "pdf/core/rebuild.h"
 #include "pdf/core/structure.h"
 #include "pdf/core/types.h"
+#include "pdf/core/xmp.h"
 #include "pdf/core/xref.h"
 
 #include <algorithm>
@@ -293,6 +295,7 @@ void TPDFDocument::InitFields()
 void TPDFDocument::Reset()
 {
     FPageTree.reset();
+    FFonts.clear();
     FObjectStreams.clear();
     FStructure->Reset();
     // The arena finds a shared name by scanning its objects from the oldest: made first, the

@@ -17,11 +17,13 @@ namespace pdf {
 class TPDFArray;
 class TPDFDictionary;
 class TPDFDocument;
+class TPDFFont;
 class TPDFIndRef;
 class TPDFObject;
 class TPDFPageTree;
 class TPDFStream;
 class TPDFStructure;
+class TTalvanePDFLibraryXMP;
 class TZRLSortedUniqueIntegerList;
 
 enum TPDFLoadResult : uint8_t {
@@ -124,6 +126,26 @@ public:
     TPDFDictionary* GetRoot();
     // The catalog's Pages dictionary, or nil.
     TPDFDictionary* GetPages();
+    // The document information dictionary; a new one is made when the trailer has none.
+    TPDFDictionary* GetInfo();
+    // Stores text as a PDF text string under key in the information dictionary and mirrors the
+    // standard keys into the XMP metadata.
+    void SetInfo(const plat::ByteString& key, const plat::WideString& value);
+    void SetInfoRaw(const plat::ByteString& key, const plat::ByteString& bytes);
+    // The XML of the catalog's metadata stream, or empty.
+    plat::ByteString GetXMPText();
+    // Turns the document into a new blank one-page document (US Letter); 1.
+    int NewBlankDocument();
+    TTalvanePDFLibraryXMP* XMP() const { return FXMP.get(); }
+
+    // ---- Fonts ------------------------------------------------------------------------------
+
+    // Adds standard font index (0..13, in the order of StandardFontNames); nil for other indexes.
+    TPDFFont* AddStandardFont(int index);
+    // nil out of range.
+    TPDFFont* GetFont(int32_t index) const;
+    int32_t GetFontCount() const { return static_cast<int32_t>(FFonts.size()); }
+    bool HasFont(const TPDFFont* font) const;
 
     // ---- Page-tree services -----------------------------------------------------------------
 
@@ -223,6 +245,10 @@ private:
 
     std::unique_ptr<TPDFStructure> FStructure;
     std::unique_ptr<TPDFPageTree> FPageTree;
+    std::vector<std::unique_ptr<TPDFFont>> FFonts;
+    std::unique_ptr<TTalvanePDFLibraryXMP> FXMP;
+    // Raised by every generated font or image name.
+    int32_t FNameCounter = 0;
 
     bool FLinearized = false;
     bool FRebuilt = false;
