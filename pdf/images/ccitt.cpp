@@ -223,6 +223,7 @@ public:
     bool AtEnd() const { return FPos >= static_cast<uint64_t>(FSize) * 8; }
     void AlignToByte() { FPos = (FPos + 7) & ~uint64_t(7); }
     bool ByteAligned() const { return (FPos & 7) == 0; }
+    uint64_t BitPosition() const { return FPos; }
 
 private:
     const uint8_t* FData;
@@ -234,10 +235,10 @@ private:
 
 class Decoder {
 public:
-    Decoder(int32_t columns, bool byteAligned, const TCCITTByteArray& input,
+    Decoder(int32_t columns, bool byteAligned, const uint8_t* input, size_t size,
             TCCITTByteArray& output)
         : FColumns(columns), FByteAligned(byteAligned),
-          FIn(input.data(), input.size()), FOut(output.data()),
+          FIn(input, size), FOut(output.data()),
           FStride((static_cast<size_t>(columns) + 7) / 8)
     {
         // A line has at most columns + 2 changing elements; three more slots hold the sentinels
@@ -505,22 +506,32 @@ TZRLCCITTDecoder::TZRLCCITTDecoder(int32_t columns, bool byteAligned, int32_t ro
 
 bool TZRLCCITTDecoder::Decode1D(TCCITTByteArray& output, const TCCITTByteArray& input)
 {
-    return Run(Mode::G3_1D, output, input);
+    return Run(Mode::G3_1D, output, input.data(), input.size(), nullptr);
 }
 
 bool TZRLCCITTDecoder::Decode2D(TCCITTByteArray& output, const TCCITTByteArray& input)
 {
-    return Run(Mode::G3_2D, output, input);
+    return Run(Mode::G3_2D, output, input.data(), input.size(), nullptr);
 }
 
 bool TZRLCCITTDecoder::DecodeG4(TCCITTByteArray& output, const TCCITTByteArray& input)
 {
-    bool ok = Run(Mode::G4, output, input);
+    bool ok = Run(Mode::G4, output, input.data(), input.size(), nullptr);
     if (!ok) std::fill(output.begin(), output.end(), uint8_t(0));
     return ok;
 }
 
-bool TZRLCCITTDecoder::Run(Mode mode, TCCITTByteArray& output, const TCCITTByteArray& input)
+bool TZRLCCITTDecoder::DecodeG4(TCCITTByteArray& output, const uint8_t* input, size_t size,
+                                uint64_t& bitsUsed)
+{
+    bitsUsed = 0;
+    bool ok = Run(Mode::G4, output, input, size, &bitsUsed);
+    if (!ok) std::fill(output.begin(), output.end(), uint8_t(0));
+    return ok;
+}
+
+bool TZRLCCITTDecoder::Run(Mode mode, TCCITTByteArray& output, const uint8_t* input, size_t size,
+                           uint64_t* bitsUsed)
 {
     FLastError = "";
     if (FColumns < 1 || FColumns > MaxColumns || FRows < 0 ||
@@ -529,7 +540,7 @@ bool TZRLCCITTDecoder::Run(Mode mode, TCCITTByteArray& output, const TCCITTByteA
         return false;
     }
     try {
-        Decoder d(FColumns, FByteAligned, input, output);
+        Decoder d(FColumns, FByteAligned, input, size, output);
         switch (mode) {
         case Mode::G3_1D:
             for (int32_t r = 0; r < FRows; ++r) {
@@ -555,6 +566,7 @@ bool TZRLCCITTDecoder::Run(Mode mode, TCCITTByteArray& output, const TCCITTByteA
             }
             break;
         }
+        if (bitsUsed) *bitsUsed = d.In().BitPosition();
     } catch (const DecodeError& e) {
         FLastError = e.message;
         return false;

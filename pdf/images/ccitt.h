@@ -5,6 +5,7 @@
 
 #include "platform/object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,13 +31,18 @@ public:
     bool Decode2D(TCCITTByteArray& output, const TCCITTByteArray& input);
     // Group 4. On any error the whole output is cleared.
     bool DecodeG4(TCCITTByteArray& output, const TCCITTByteArray& input);
+    // Group 4 over the size bytes at input, as above, reporting in bitsUsed how many bits of the
+    // input the rows took. Bytes past the end read as 0, so a count above size * 8 means the
+    // data ran out before the last row.
+    bool DecodeG4(TCCITTByteArray& output, const uint8_t* input, size_t size, uint64_t& bitsUsed);
 
     // The message of the last error ("" after a successful decode).
     const char* LastError() const { return FLastError; }
 
 private:
     enum class Mode { G3_1D, G3_2D, G4 };
-    bool Run(Mode mode, TCCITTByteArray& output, const TCCITTByteArray& input);
+    bool Run(Mode mode, TCCITTByteArray& output, const uint8_t* input, size_t size,
+             uint64_t* bitsUsed);
 
     int32_t FColumns;
     int32_t FRows;

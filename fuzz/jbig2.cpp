@@ -1,0 +1,30 @@
+// Fuzzes the JBIG2 decoder: the input is the embedded stream, optionally preceded by globals.
+// When the first byte is 0xFF, the next 2 bytes give the length of the globals that follow
+// them; the rest is the stream.
+#include "pdf/core/limits.h"
+#include "pdf/images/jbig2.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // A small budget keeps every input fast and within the fuzzer's memory limit.
+    pdf::SetDecodedStreamLimit(int64_t(16) << 20);
+    pdf::TJBIG2ByteArray globals;
+    size_t pos = 0;
+    if (size >= 3 && data[0] == 0xFF) {
+        size_t n = (size_t(data[1]) << 8) | data[2];
+        pos = 3;
+        if (n > size - pos) n = size - pos;
+        globals.assign(data + pos, data + pos + n);
+        pos += n;
+    }
+    pdf::TJBIG2ByteArray stream(data + pos, data + size);
+    pdf::TZRLJBIG2Decoder decoder;
+    if (decoder.DecodeWithGlobals(stream, globals)) {
+        pdf::TJBIG2ByteArray row;
+        decoder.GetScanline(decoder.Height() - 1, row);
+    }
+    return 0;
+}

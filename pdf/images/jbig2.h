@@ -1,0 +1,39 @@
+// The engine-facing JBIG2 decoder (ITU-T T.88): decodes the JBIG2Decode data of a PDF image,
+// with its optional JBIG2Globals data, and hands out page 1 as rows of one byte per pixel.
+#pragma once
+
+#include "platform/object.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pdf {
+
+using TJBIG2ByteArray = std::vector<uint8_t>;
+
+class TZRLJBIG2Decoder : public plat::TObject {
+public:
+    TZRLJBIG2Decoder() = default;
+
+    // Decodes Data (the filtered stream data) with Globals (the decoded JBIG2Globals stream,
+    // possibly empty). True when page 1 was decoded and is at least 1 x 1 pixel; damaged or
+    // hostile data gives false and leaves the size and rows as they were.
+    bool DecodeWithGlobals(const TJBIG2ByteArray& Data, const TJBIG2ByteArray& Globals);
+    // DecodeWithGlobals with empty globals.
+    bool Decode(const TJBIG2ByteArray& Data);
+
+    // The page size; 0 until a page was decoded.
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+
+    // Sets Bytes to Width bytes: row Row of the page (one byte per pixel, 0 or 1, 1 = black, top
+    // row first) and true for a Row in 0..Height-1, else Width zero bytes and false.
+    bool GetScanline(int32_t Row, TJBIG2ByteArray& Bytes) const;
+
+private:
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    std::vector<TJBIG2ByteArray> FRows;
+};
+
+}  // namespace pdf

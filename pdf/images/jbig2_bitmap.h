@@ -1,0 +1,139 @@
+// The JBIG2 decoder's bitmap (one byte per pixel, 1 = black, rows top down), its composition
+// operators and the factory that owns every bitmap of a decode and accounts for its memory.
+#pragma once
+
+#include "pdf/images/jbig2_stream.h"
+
+namespace pdf {
+
+class TArithmeticDecoderStats;
+struct THuffmanTable;
+
+// Parameters of text region decoding (T.88 6.4).
+struct TTextRegionParams {
+    bool Huffman = false;
+    bool Refine = false;
+    int16_t RATx[2] = {0, 0};
+    int16_t RATy[2] = {0, 0};
+    int32_t RTemplate = 0;
+    const THuffmanTable* RSIZE = nullptr;
+    const THuffmanTable* RDY = nullptr;
+    const THuffmanTable* RDX = nullptr;
+    const THuffmanTable* RDH = nullptr;
+    const THuffmanTable* RDW = nullptr;
+    const THuffmanTable* DT = nullptr;
+    const THuffmanTable* DS = nullptr;
+    const THuffmanTable* FS = nullptr;
+    int32_t SBDSOFFSET = 0;
+    int32_t REFCORNER = 0;  // 0 bottom left, 1 top left, 2 bottom right, 3 top right
+    bool TRANSPOSED = false;
+    int32_t SBCOMBOP = 0;
+    uint8_t SBDEFPIXEL = 0;
+    const std::vector<TJBIG2Bitmap*>* Symbols = nullptr;
+    int32_t SBSYMCODELEN = 0;
+    const THuffmanTable* SymbolIDTable = nullptr;  // nil: SBSYMCODELEN bits per ID
+    int64_t SBNUMSYMS = 0;
+    int32_t LOGSBSTRIPS = 0;
+    int64_t SBNUMINSTANCES = 0;
+};
+
+class TJBIG2Bitmap : public plat::TObject {
+public:
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+    uint8_t* GetRow(int32_t y) { return FData.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
+    const uint8_t* GetRow(int32_t y) const
+    {
+        return FData.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+    }
+
+    // 0 outside the bitmap.
+    uint8_t GetPixel(int64_t x, int64_t y) const
+    {
+        if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
+        return GetRow(static_cast<int32_t>(y))[x];
+    }
+    // Ignored outside the bitmap.
+    void SetPixel(int64_t x, int64_t y, uint8_t v)
+    {
+        if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
+        GetRow(static_cast<int32_t>(y))[x] = v;
+    }
+    void Fill(uint8_t v);
+    void CopyRow(int32_t to, int32_t from);
+    // A new bitmap of the given size holding the rectangle whose top-left corner is (x, y);
+    // pixels outside this bitmap read as 0.
+    TJBIG2Bitmap* Extract(int64_t x, int64_t y, int32_t height, int32_t width);
+    // Adds rows up to newHeight, filled with v.
+    void ExpandHeight(int32_t newHeight, uint8_t v);
+    // Combines source into this bitmap with its top-left corner at (x, y): 0 OR, 1 AND, 2 XOR,
+    // 3 XNOR, 4 REPLACE; other operators change nothing. Parts outside this bitmap are clipped.
+    void Combine(const TJBIG2Bitmap& source, int64_t x, int32_t op, int64_t y);
+
+    int32_t BitmapNumber() const { return FBitmapNumber; }
+    void SetBitmapNumber(int32_t n) { FBitmapNumber = n; }
+    TJBIG2BitmapFactory& Factory() const { return *FFactory; }
+
+    // Generic region decoding (T.88 6.2) into this bitmap, which must be all 0: arithmetic with
+    // the decoder's generic statistics, or MMR over mmrDataLength bytes (negative: a gray-scale
+    // bitplane ended by EOFB). atx/aty hold 4 adaptive pixels (1 used by templates 1 to 3).
+    void ReadGenericRegion(bool mmr, int32_t tmpl, int64_t mmrDataLength, const int16_t* aty,
+                           const int16_t* atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon);
+    // Generic refinement decoding (T.88 6.3) against reference; this bitmap must be all 0.
+    void ReadRefinementRegion(int32_t tmpl, bool tpgron, const int16_t* raty, const int16_t* ratx,
+                              int64_t dy, int64_t dx, const TJBIG2Bitmap& reference);
+    // Text region decoding (T.88 6.4) into this bitmap.
+    void ReadTextRegion(const TTextRegionParams& p);
+
+private:
+    friend class TJBIG2BitmapFactory;
+    TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height);
+
+    TJBIG2BitmapFactory* FFactory;
+    int32_t FWidth;
+    int32_t FHeight;
+    int32_t FBitmapNumber = 0;
+    std::vector<uint8_t> FData;
+};
+
+// Makes every bitmap of one decode and frees them all together. It also keeps the decode's two
+// budgets: bytes of bitmaps and tables (the engine's decoded-stream limit) and units of work
+// (pixels decoded or combined, symbols and instances handled), so that no input can exhaust
+// memory or run for long.
+class TJBIG2BitmapFactory : public plat::TObject {
+public:
+    TJBIG2BitmapFactory(TArithmeticDecoder* arith, THuffmanDecoder* huffman, TMMRDecoder* mmr);
+
+    // A new all-zero bitmap; raises EJBIG2Error for a negative size or one beyond the budget.
+    TJBIG2Bitmap* Create(int64_t width, int64_t height);
+    void SetDecoders(TArithmeticDecoder* arith, THuffmanDecoder* huffman, TMMRDecoder* mmr);
+    TArithmeticDecoder* Arith() const { return FArith; }
+    THuffmanDecoder* Huffman() const { return FHuffman; }
+    TMMRDecoder* MMR() const { return FMMR; }
+
+    // Accounts for bytes the decode keeps; raises EJBIG2Error beyond the budget.
+    void AllocateBytes(int64_t bytes);
+    // Checks that a temporary buffer of that many bytes fits beside what the decode keeps.
+    void CheckScratch(int64_t bytes)
+    {
+        if (bytes < 0 || bytes > FByteLimit - FBytes) JBIG2Fail("JBIG2 decoding exceeds its memory limit");
+    }
+    // Accounts for work; raises EJBIG2Error beyond the budget.
+    void ChargeWork(int64_t units)
+    {
+        FWork += units;
+        if (FWork > FWorkLimit) JBIG2Fail("JBIG2 decoding exceeds its work limit");
+    }
+
+private:
+    std::vector<std::unique_ptr<TJBIG2Bitmap>> FList;
+    TArithmeticDecoder* FArith;
+    THuffmanDecoder* FHuffman;
+    TMMRDecoder* FMMR;
+    int64_t FBytes = 0;
+    int64_t FByteLimit;
+    int64_t FWork = 0;
+    int64_t FWorkLimit;
+};
+
+}  // namespace pdf

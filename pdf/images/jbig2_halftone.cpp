@@ -1,0 +1,132 @@
+#include "pdf/images/jbig2_halftone.h"
+
+#include "pdf/images/jbig2_arith.h"
+#include "pdf/images/jbig2_symbol.h"
+
+namespace pdf {
+
+void TPatternDictionaryFlags::SetFromInteger(uint32_t value)
+{
+    static const TField fields[] = {{"HD_MMR", 0, 1, false}, {"HD_TEMPLATE", 1, 2, false}};
+    Record(value, fields, std::size(fields));
+}
+
+void THalftoneRegionFlags::SetFromInteger(uint32_t value)
+{
+    static const TField fields[] = {{"H_MMR", 0, 1, false},         {"H_TEMPLATE", 1, 2, false},
+                                    {"H_ENABLE_SKIP", 3, 1, false}, {"H_COMB_OP", 4, 3, false},
+                                    {"H_DEF_PIXEL", 7, 1, false}};
+    Record(value, fields, std::size(fields));
+}
+
+void TPatternDictionarySegment::ReadSegment()
+{
+    FFlags.SetFromInteger(FDecoder->ReadByte());
+    FWidth = FDecoder->ReadByte();
+    FHeight = FDecoder->ReadByte();
+    FGrayMax = FDecoder->ReadUInt32();
+    const bool mmr = FFlags.GetValue("HD_MMR") != 0;
+    const int32_t tmpl = FFlags.GetValue("HD_TEMPLATE");
+    const int64_t count = int64_t(FGrayMax) + 1;
+    const int64_t collectiveWidth = count * FWidth;
+    if (collectiveWidth > 0x7FFFFFFF) JBIG2Fail("JBIG2 pattern dictionary too large");
+    TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    factory.AllocateBytes(count * 8);
+    if (!mmr) {
+        FArith->ResetGenericStats(tmpl, nullptr);
+        FArith->Start();
+    }
+    TJBIG2Bitmap* collective = factory.Create(collectiveWidth, FHeight);
+    const int16_t atx[4] = {static_cast<int16_t>(-FWidth), -3, 2, -2};
+    const int16_t aty[4] = {0, -1, -2, -2};
+    collective->ReadGenericRegion(mmr, tmpl, int64_t(FHeader.DataLength) - 7, aty, atx, nullptr, false, false);
+    FPatterns.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) FPatterns.push_back(collective->Extract(i * FWidth, 0, FHeight, FWidth));
+}
+
+void THalftoneRegionSegment::ReadSegment()
+{
+    TRegionSegment::ReadSegment();
+    FFlags.SetFromInteger(FDecoder->ReadByte());
+    const uint32_t gridWidth = FDecoder->ReadUInt32();   // HGW
+    const uint32_t gridHeight = FDecoder->ReadUInt32();  // HGH
+    const int64_t gridX = static_cast<int32_t>(FDecoder->ReadUInt32());  // HGX
+    const int64_t gridY = static_cast<int32_t>(FDecoder->ReadUInt32());  // HGY
+    const int64_t stepX = FDecoder->ReadUInt16();  // HRX
+    const int64_t stepY = FDecoder->ReadUInt16();  // HRY
+
+    if (FHeader.ReferredToSegmentCount < 1) JBIG2Fail("JBIG2 halftone region without patterns");
+    auto* dict = dynamic_cast<TPatternDictionarySegment*>(ReferredSegment(0));
+    if (!dict) JBIG2Fail("JBIG2 referred-to segment of the wrong type");
+    const std::vector<TJBIG2Bitmap*>& patterns = dict->GetPatterns();
+    const int64_t numPatterns = dict->GetPatternCount();
+    if (numPatterns < 1) JBIG2Fail("JBIG2 pattern dictionary empty");
+    const int32_t bitsPerPixel = CeilLog2(numPatterns);
+    const int64_t patternWidth = patterns[0]->Width();
+    const int64_t patternHeight = patterns[0]->Height();
+    const bool mmr = FFlags.GetValue("H_MMR") != 0;
+    const int32_t tmpl = FFlags.GetValue("H_TEMPLATE");
+    const bool enableSkip = FFlags.GetValue("H_ENABLE_SKIP") != 0;
+    const int32_t combOp = FFlags.GetValue("H_COMB_OP");
+
+    TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    if (!mmr) {
+        FArith->ResetGenericStats(tmpl, nullptr);
+        FArith->Start();
+    }
+    TJBIG2Bitmap* region = factory.Create(FRegionWidth, FRegionHeight);
+    region->Fill(static_cast<uint8_t>(FFlags.GetValue("H_DEF_PIXEL")));
+
+    // Grid bitmaps first: they check the grid size against the budget before anything else.
+    TJBIG2Bitmap* plane = factory.Create(gridWidth, gridHeight);
+    const size_t cells = static_cast<size_t>(gridWidth) * gridHeight;
+    factory.AllocateBytes(int64_t(cells) * 4);
+    factory.ChargeWork(int64_t(cells) * (bitsPerPixel + 1));
+    auto cellX = [&](int64_t mg, int64_t ng) { return gridX + mg * stepY + ng * stepX; };
+    auto cellY = [&](int64_t mg, int64_t ng) { return gridY + mg * stepX - ng * stepY; };
+
+    TJBIG2Bitmap* skip = nullptr;
+    if (enableSkip) {
+        skip = factory.Create(gridWidth, gridHeight);
+        for (int32_t mg = 0; mg < skip->Height(); ++mg) {
+            uint8_t* row = skip->GetRow(mg);
+            for (int32_t ng = 0; ng < skip->Width(); ++ng) {
+                const int64_t x = cellX(mg, ng) >> 8;
+                const int64_t y = cellY(mg, ng) >> 8;
+                if (x + patternWidth <= 0 || x >= FRegionWidth || y + patternHeight <= 0 || y >= FRegionHeight) {
+                    row[ng] = 1;
+                }
+            }
+        }
+    }
+
+    // Gray-scale values from Gray-coded bitplanes, most significant first (T.88 C.5).
+    std::vector<uint32_t> gray(cells, 0);
+    const int16_t atx[4] = {static_cast<int16_t>(tmpl <= 1 ? 3 : 2), -3, 2, -2};
+    const int16_t aty[4] = {-1, -1, -2, -2};
+    for (int32_t j = bitsPerPixel - 1; j >= 0; --j) {
+        plane->Fill(0);
+        plane->ReadGenericRegion(mmr, tmpl, -1, aty, atx, skip, enableSkip, false);
+        size_t i = 0;
+        for (int32_t mg = 0; mg < plane->Height(); ++mg) {
+            const uint8_t* row = plane->GetRow(mg);
+            for (int32_t ng = 0; ng < plane->Width(); ++ng, ++i) {
+                const uint32_t v = gray[i];
+                gray[i] = (v << 1) | (row[ng] ^ (v & 1u));
+            }
+        }
+    }
+
+    size_t i = 0;
+    for (int64_t mg = 0; mg < gridHeight; ++mg) {
+        for (int64_t ng = 0; ng < gridWidth; ++ng, ++i) {
+            if (skip && skip->GetRow(static_cast<int32_t>(mg))[ng]) continue;
+            if (gray[i] >= numPatterns) JBIG2Fail("JBIG2 gray value beyond the pattern count");
+            factory.ChargeWork(patternWidth * patternHeight);
+            region->Combine(*patterns[gray[i]], cellX(mg, ng) >> 8, combOp, cellY(mg, ng) >> 8);
+        }
+    }
+    Finish(region, FImmediate, false);
+}
+
+}  // namespace pdf

@@ -1,0 +1,275 @@
+// The frame of the JBIG2 decoder: the byte and bit reader, segment headers, the flags fields,
+// the segment base classes, page information and the stream decoder that reads the segments
+// of a stream and composes its pages.
+#pragma once
+
+#include "platform/exceptions.h"
+#include "platform/object.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pdf {
+
+using TJBIG2ByteArray = std::vector<uint8_t>;
+using TJBIG2SmallintArray = std::vector<int16_t>;
+using TJBIG2IntegerArray = std::vector<int32_t>;
+
+// Damaged or hostile JBIG2 data: every check of a count, size, offset or referral raises it, and
+// the engine-facing decoder turns it into a failed decode.
+class EJBIG2Error : public plat::Exception {
+public:
+    using plat::Exception::Exception;
+};
+
+[[noreturn]] void JBIG2Fail(const char* message);
+
+// Most symbols a dictionary or a text region may hold (inputs and new ones together).
+constexpr int64_t MaxJBIG2Symbols = int64_t(1) << 20;
+
+class TJBIG2Bitmap;
+class TJBIG2BitmapFactory;
+class TArithmeticDecoder;
+class THuffmanDecoder;
+class TMMRDecoder;
+class TJBIG2StreamDecoder;
+
+// Value of 4 or 2 bytes, most significant first.
+uint32_t BigEndian32(const TJBIG2SmallintArray& bytes, size_t at = 0);
+uint16_t BigEndian16(const TJBIG2SmallintArray& bytes, size_t at = 0);
+
+// Reads bytes and bits (most significant first) from one byte array. Every read is bounded by
+// the limit (the end of the current segment's data, or of the array): reading past it raises
+// EJBIG2Error.
+class TStreamReader : public plat::TObject {
+public:
+    TStreamReader(const uint8_t* data, size_t size);
+
+    uint8_t ReadByte();
+    // The bit at the bit position of the current byte; the byte position advances after bit 0.
+    uint32_t ReadBit();
+    // n (0..32) bits, most significant first.
+    uint32_t ReadBits(int n);
+    // When the bit position is not at a byte start, skips the rest of the byte.
+    void AlignToByte();
+    // Moves the byte position by a signed count, staying within 0..limit.
+    void Skip(int64_t n);
+    // Fills the array with the next bytes.
+    void ReadBytes(TJBIG2SmallintArray& bytes);
+    bool IsFinished() const { return FPos >= FSize; }
+
+    uint32_t ReadUInt32();
+    uint16_t ReadUInt16();
+    int8_t ReadSignedByte() { return static_cast<int8_t>(ReadByte()); }
+
+    size_t Position() const { return FPos; }
+    void SetPosition(size_t pos);
+    size_t Limit() const { return FLimit; }
+    // Reads stop at limit (at most the data size).
+    void SetLimit(size_t limit) { FLimit = limit < FSize ? limit : FSize; }
+    const uint8_t* Data() const { return FData; }
+    size_t Size() const { return FSize; }
+
+private:
+    const uint8_t* FData;
+    size_t FSize;
+    size_t FPos = 0;
+    size_t FLimit;
+    int FBitPos = 7;
+};
+
+struct TSegmentHeader {
+    uint32_t SegmentNumber = 0;
+    uint8_t SegmentType = 0;
+    bool PageAssociationFieldSize = false;
+    uint32_t ReferredToSegmentCount = 0;
+    TJBIG2ByteArray RetentionFlags;
+    std::vector<uint32_t> ReferredToSegments;
+    uint32_t PageAssociation = 0;
+    uint32_t DataLength = 0;  // 0xFFFFFFFF: unknown
+    bool LengthUnknown() const { return DataLength == 0xFFFFFFFFu; }
+};
+
+// A flags field: the raw value and its named fields.
+class TFlags : public plat::TObject {
+public:
+    // Stores the raw value and records each named field with its value.
+    virtual void SetFromInteger(uint32_t value) = 0;
+    // The recorded value of a field; 0 for a name that is not recorded.
+    int32_t GetValue(const char* name) const;
+    uint32_t RawValue() const { return FRaw; }
+
+protected:
+    struct TField {
+        const char* Name;
+        int Shift;
+        int Bits;
+        bool Signed;
+    };
+    void Record(uint32_t value, const TField* fields, size_t count);
+
+private:
+    std::vector<std::pair<std::string, int32_t>> FList;
+    uint32_t FRaw = 0;
+};
+
+#define QS_JBIG2_FLAGS(Name)                             \
+    class Name : public TFlags {                         \
+    public:                                              \
+        void SetFromInteger(uint32_t value) override;    \
+    };
+QS_JBIG2_FLAGS(TPageInformationFlags)
+QS_JBIG2_FLAGS(TRegionFlags)
+QS_JBIG2_FLAGS(TGenericRegionFlags)
+QS_JBIG2_FLAGS(TRefinementRegionFlags)
+QS_JBIG2_FLAGS(TSymbolDictionaryFlags)
+QS_JBIG2_FLAGS(TTextRegionFlags)
+QS_JBIG2_FLAGS(TTextRegionHuffmanFlags)
+QS_JBIG2_FLAGS(TPatternDictionaryFlags)
+QS_JBIG2_FLAGS(THalftoneRegionFlags)
+#undef QS_JBIG2_FLAGS
+
+class TSegment : public plat::TObject {
+public:
+    explicit TSegment(TJBIG2StreamDecoder* decoder);
+    // Reads the segment's data at the reader's position (bounded by its data length).
+    virtual void ReadSegment() = 0;
+
+    TSegmentHeader& Header() { return FHeader; }
+    const TSegmentHeader& Header() const { return FHeader; }
+    bool IsRead() const { return FRead; }
+    void SetRead() { FRead = true; }
+
+protected:
+    // The referred-to segment at index i of the referral list; it must exist and be read.
+    TSegment* ReferredSegment(size_t i) const;
+
+    TJBIG2StreamDecoder* FDecoder;
+    TSegmentHeader FHeader;
+    TArithmeticDecoder* FArith;
+    THuffmanDecoder* FHuffman;
+    TMMRDecoder* FMMR;
+
+private:
+    bool FRead = false;
+};
+
+class TPageInformationSegment : public TSegment {
+public:
+    using TSegment::TSegment;
+    void ReadSegment() override;
+
+    TJBIG2Bitmap* PageBitmap() const { return FPageBitmap; }
+    const TPageInformationFlags& Flags() const { return FFlags; }
+    bool HeightUnknown() const { return FPageHeight == -1; }
+    int32_t PageWidth() const { return FPageWidth; }
+    int32_t PageHeight() const { return FPageHeight; }
+    // Extends a page of unknown height to at least newHeight rows of the default pixel value.
+    void GrowTo(int64_t newHeight);
+
+private:
+    int32_t FPageWidth = 0;
+    int32_t FPageHeight = 0;
+    int32_t FXResolution = 0;
+    int32_t FYResolution = 0;
+    TPageInformationFlags FFlags;
+    uint16_t FPageStriping = 0;
+    TJBIG2Bitmap* FPageBitmap = nullptr;
+};
+
+class TEndOfStripeSegment : public TSegment {
+public:
+    using TSegment::TSegment;
+    void ReadSegment() override;
+};
+
+class TExtensionSegment : public TSegment {
+public:
+    using TSegment::TSegment;
+    void ReadSegment() override;
+};
+
+class TRegionSegment : public TSegment {
+public:
+    using TSegment::TSegment;
+    // Reads the region segment information field.
+    void ReadSegment() override;
+
+    int32_t RegionWidth() const { return FRegionWidth; }
+    int32_t RegionHeight() const { return FRegionHeight; }
+
+protected:
+    // The page information of this segment's page; it must exist.
+    TPageInformationSegment* Page() const;
+    // Immediate regions: composes the result into the page (growing a page of unknown height
+    // first when growPage). Intermediate regions: keeps it for refinement.
+    void Finish(TJBIG2Bitmap* result, bool immediate, bool growPage);
+
+    int32_t FRegionWidth = 0;
+    int32_t FRegionHeight = 0;
+    int32_t FRegionX = 0;
+    int32_t FRegionY = 0;
+    TRegionFlags FRegionFlags;
+};
+
+class TJBIG2StreamDecoder : public plat::TObject {
+public:
+    TJBIG2StreamDecoder();
+    ~TJBIG2StreamDecoder() override;
+
+    void SetGlobalData(const TJBIG2ByteArray& globals);
+    void Decode(const TJBIG2ByteArray& data);
+
+    // The number of pages: the announced count of a complete file, 1 for embedded data, the
+    // number of page information segments when a file does not announce it.
+    int32_t GetPageCount() const;
+    TSegment* FindSegment(uint32_t number) const;
+    TPageInformationSegment* FindPageInformation(uint32_t page) const;
+    void AddIntermediateBitmap(TJBIG2Bitmap* bitmap);
+    TJBIG2Bitmap* FindIntermediateBitmap(uint32_t number) const;
+    TJBIG2Bitmap* GetFirstPageBitmap() const;
+
+    TStreamReader& Reader() { return *FReader; }
+    TArithmeticDecoder* Arith() const { return FArith; }
+    THuffmanDecoder* Huffman() const { return FHuffman; }
+    TMMRDecoder* MMR() const { return FMMR; }
+    TJBIG2BitmapFactory& Factory() { return *FFactory; }
+
+    // Forwarders to the reader for the segment classes.
+    uint8_t ReadByte() { return FReader->ReadByte(); }
+    uint32_t ReadBits(int n) { return FReader->ReadBits(n); }
+    uint32_t ReadUInt32() { return FReader->ReadUInt32(); }
+    uint16_t ReadUInt16() { return FReader->ReadUInt16(); }
+    int8_t ReadSignedByte() { return FReader->ReadSignedByte(); }
+    void ReadBytes(TJBIG2SmallintArray& bytes) { FReader->ReadBytes(bytes); }
+    void Skip(int64_t n) { FReader->Skip(n); }
+    void AlignToByte() { FReader->AlignToByte(); }
+
+private:
+    void ResetState();
+    void NewDecoders();
+    void ReadSegments(bool randomAccess);
+    TSegmentHeader ReadSegmentHeader();
+    std::unique_ptr<TSegment> CreateSegment(const TSegmentHeader& header);
+    void ReadSegmentData(TSegment* segment, const TSegmentHeader& header, size_t dataStart);
+
+    std::unique_ptr<TStreamReader> FReader;
+    TJBIG2ByteArray FGlobalData;
+    std::vector<std::unique_ptr<TSegment>> FSegments;
+    std::vector<TJBIG2Bitmap*> FIntermediateBitmaps;
+    std::unique_ptr<TJBIG2BitmapFactory> FFactory;
+    // Every decoder set made during the decode (the globals get their own); the current set.
+    std::vector<std::unique_ptr<plat::TObject>> FDecoderObjects;
+    TArithmeticDecoder* FArith = nullptr;
+    THuffmanDecoder* FHuffman = nullptr;
+    TMMRDecoder* FMMR = nullptr;
+    int32_t FPageCount = -1;
+    bool FPagesKnown = false;
+    bool FRandomAccess = false;
+};
+
+}  // namespace pdf
