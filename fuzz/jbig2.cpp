@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A small budget keeps every input fast and within the fuzzer's memory limit.
-    pdf::SetDecodedStreamLimit(int64_t(16) << 20);
+    pdf::SetDecodedStreamLimit(int64_t(4) << 20);
     pdf::TJBIG2ByteArray globals;
     size_t pos = 0;
     if (size >= 3 && data[0] == 0xFF) {

@@ -46,6 +46,9 @@ namespace {
 // Positions stay far inside 64 bits whatever the deltas of a hostile stream add up to.
 constexpr int64_t kMaxCoordinate = int64_t(1) << 40;
 
+// The work a coded integer counts for (about its number of decisions).
+constexpr int64_t kIntegerWork = 32;
+
 void CheckCoordinate(int64_t v)
 {
     if (v > kMaxCoordinate || v < -kMaxCoordinate) JBIG2Fail("JBIG2 coordinate out of range");
@@ -172,7 +175,9 @@ void TSymbolDictionarySegment::ReadSegment()
     }
     if (refagg) FArith->ResetRefinementStats(rtmpl, ccUsed && last ? last->RetainedRefinementStats() : nullptr);
 
+    // Each coded integer counts as work: a hostile stream cannot loop on cheap values.
     auto value = [&](TIntStatsKind kind, const THuffmanTable* table, int64_t& v) -> bool {
+        factory.ChargeWork(kIntegerWork);
         if (!huff) return FArith->DecodeInt(kind, v);
         if (!FHuffman->DecodeInt(*table, v)) {
             if (v == -1) JBIG2Fail("JBIG2 unexpected Huffman code");
@@ -189,8 +194,10 @@ void TSymbolDictionarySegment::ReadSegment()
     std::vector<int64_t> classWidths;
     int64_t hcHeight = 0;
     int64_t decoded = 0;
+    int64_t heightClasses = 0;
     while (decoded < FNumNew) {
-        factory.ChargeWork(1);
+        // Every height class holds a symbol at least.
+        if (++heightClasses > FNumNew) JBIG2Fail("JBIG2 more height classes than symbols");
         hcHeight += required(isIADH, tDH);
         if (hcHeight < 0 || hcHeight > 0x7FFFFFFF) JBIG2Fail("JBIG2 symbol height out of range");
         int64_t symWidth = 0;
@@ -294,8 +301,10 @@ void TSymbolDictionarySegment::ReadSegment()
     FExportedSymbols.clear();
     int64_t index = 0;
     bool exporting = false;
+    int64_t runs = 0;
     while (index < total) {
-        factory.ChargeWork(1);
+        // Runs alternate, so more runs than twice the symbols cannot advance.
+        if (++runs > 2 * total + 2) JBIG2Fail("JBIG2 too many export runs");
         int64_t run = huff ? HuffmanValue(*FHuffman, &StandardTable(1)) : required(isIAEX, nullptr);
         if (run < 0 || run > total - index) JBIG2Fail("JBIG2 export run beyond the symbols");
         if (exporting) {
@@ -440,6 +449,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
     const int64_t strips = int64_t(1) << p.LOGSBSTRIPS;
 
     auto value = [&](TIntStatsKind kind, const THuffmanTable* table, int64_t& v) -> bool {
+        factory.ChargeWork(kIntegerWork);
         if (!p.Huffman) return ad.DecodeInt(kind, v);
         if (!table) JBIG2Fail("JBIG2 Huffman table missing");
         if (!hd.DecodeInt(*table, v)) {
@@ -471,6 +481,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
             const int64_t t = stripT + curT;
             int64_t id;
             if (!p.Huffman) {
+                factory.ChargeWork(kIntegerWork);
                 id = ad.DecodeIAID(p.SBSYMCODELEN);
             } else if (p.SymbolIDTable) {
                 id = HuffmanValue(hd, p.SymbolIDTable);

@@ -1,0 +1,835 @@
+// JBIG2 decoder on small streams built here: an MQ encoder with plainly computed contexts makes
+// the arithmetic-coded regions, and Huffman and MMR data are written bit by bit.
+#include "pdf/core/limits.h"
+#include "pdf/images/jbig2.h"
+#include "pdf/images/jbig2_arith.h"
+#include "pdf/images/jbig2_huffman.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pdf::TJBIG2ByteArray;
+using Bitmap = std::vector<std::vector<uint8_t>>;
+
+// ---- Writers -----------------------------------------------------------------------------------
+
+void Put32(TJBIG2ByteArray& d, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<uint8_t>(v >> s));
+}
+
+void Put16(TJBIG2ByteArray& d, uint32_t v)
+{
+    d.push_back(static_cast<uint8_t>(v >> 8));
+    d.push_back(static_cast<uint8_t>(v));
+}
+
+struct BitWriter {
+    TJBIG2ByteArray bytes;
+    int used = 8;
+    void Bits(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            if ((v >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> used);
+            ++used;
+        }
+    }
+    void Code(const char* s)
+    {
+        for (; *s; ++s) Bits(*s == '1', 1);
+    }
+    void Align() { used = 8; }
+};
+
+// A segment: header with 1-byte referred-to numbers and page association, then the data.
+void Segment(TJBIG2ByteArray& out, uint32_t number, uint8_t type, const std::vector<uint8_t>& referred,
+             const TJBIG2ByteArray& data, uint32_t page = 1, uint32_t length = 0xFFFFFFFE)
+{
+    Put32(out, number);
+    out.push_back(type);
+    out.push_back(static_cast<uint8_t>(referred.size() << 5));
+    for (uint8_t r : referred) out.push_back(r);
+    out.push_back(static_cast<uint8_t>(page));
+    Put32(out, length == 0xFFFFFFFE ? static_cast<uint32_t>(data.size()) : length);
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+TJBIG2ByteArray PageInfo(uint32_t w, uint32_t h, uint8_t flags = 0, uint16_t striping = 0)
+{
+    TJBIG2ByteArray d;
+    Put32(d, w);
+    Put32(d, h);
+    Put32(d, 0);
+    Put32(d, 0);
+    d.push_back(flags);
+    Put16(d, striping);
+    return d;
+}
+
+TJBIG2ByteArray RegionInfo(uint32_t w, uint32_t h, int32_t x, int32_t y, uint8_t op)
+{
+    TJBIG2ByteArray d;
+    Put32(d, w);
+    Put32(d, h);
+    Put32(d, static_cast<uint32_t>(x));
+    Put32(d, static_cast<uint32_t>(y));
+    d.push_back(op);
+    return d;
+}
+
+// MQ encoder of T.88 Annex E, with the decoder's state table.
+class MQEncoder {
+public:
+    void Encode(std::vector<uint8_t>& stats, uint32_t cx, int d)
+    {
+        uint8_t& s = stats[cx];
+        const pdf::TQeEntry& e = pdf::kJBIG2QeTable[s >> 1];
+        const int mps = s & 1;
+        const uint32_t qe = e.Qe;
+        A -= qe;
+        if (d == mps) {
+            if ((A & 0x8000) == 0) {
+                if (A < qe) A = qe;
+                else C += qe;
+                s = static_cast<uint8_t>((e.NMPS << 1) | mps);
+                Renorm();
+            } else {
+                C += qe;
+            }
+        } else {
+            if (A < qe) C += qe;
+            else A = qe;
+            s = static_cast<uint8_t>((e.NLPS << 1) | (e.Switch ? 1 - mps : mps));
+            Renorm();
+        }
+    }
+    TJBIG2ByteArray Finish()
+    {
+        uint32_t tempc = C + A;
+        C |= 0xFFFF;
+        if (C >= tempc) C -= 0x8000;
+        C <<= CT;
+        ByteOut();
+        C <<= CT;
+        ByteOut();
+        Emit(0);
+        if (out.empty() || out.back() != 0xFF) out.push_back(0xFF);
+        out.push_back(0xAC);
+        return out;
+    }
+
+private:
+    void Emit(uint32_t b)
+    {
+        if (!first) out.push_back(static_cast<uint8_t>(B));
+        first = false;
+        B = b;
+    }
+    void ByteOut()
+    {
+        if (B == 0xFF) {
+            Emit(C >> 20);
+            C &= 0xFFFFF;
+            CT = 7;
+        } else if (C < 0x8000000) {
+            Emit(C >> 19);
+            C &= 0x7FFFF;
+            CT = 8;
+        } else {
+            ++B;
+            if (B == 0xFF) {
+                C &= 0x7FFFFFF;
+                Emit(C >> 20);
+                C &= 0xFFFFF;
+                CT = 7;
+            } else {
+                Emit(C >> 19);
+                C &= 0x7FFFF;
+                CT = 8;
+            }
+        }
+    }
+    void Renorm()
+    {
+        do {
+            A <<= 1;
+            C <<= 1;
+            if (--CT == 0) ByteOut();
+        } while ((A & 0x8000) == 0);
+    }
+    uint32_t A = 0x8000, C = 0, B = 0;
+    int CT = 12;
+    bool first = true;
+    TJBIG2ByteArray out;
+};
+
+Bitmap Pattern(int w, int h, unsigned seed)
+{
+    Bitmap b(static_cast<size_t>(h), std::vector<uint8_t>(static_cast<size_t>(w)));
+    unsigned r = seed;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            r = r * 1103515245u + 12345u;
+            bool shape = ((x / 5 + y / 3) % 3) == 0;
+            b[y][x] = static_cast<uint8_t>(shape ^ ((r >> 16) % 11 == 0));
+        }
+    }
+    if (h > 4) b[3] = b[2];  // a repeated row for typical prediction
+    if (h > 6) b[5].assign(static_cast<size_t>(w), 0);
+    return b;
+}
+
+// Pixel reader that sees only what a decoder has decoded before (x, y).
+int Causal(const Bitmap& b, int x, int y, int cx, int cy)
+{
+    if (y < 0 || x < 0 || y >= static_cast<int>(b.size()) || x >= static_cast<int>(b[0].size())) return 0;
+    if (y > cy || (y == cy && x >= cx)) return 0;
+    return b[y][x];
+}
+
+int Px(const Bitmap& b, int x, int y)
+{
+    if (y < 0 || x < 0 || y >= static_cast<int>(b.size()) || x >= static_cast<int>(b[0].size())) return 0;
+    return b[y][x];
+}
+
+// Generic region coding (T.88 6.2) with each context computed from scratch.
+TJBIG2ByteArray EncodeGeneric(const Bitmap& b, int tmpl, bool tpgdon, const int8_t* atx, const int8_t* aty)
+{
+    static const uint32_t sltp[4] = {0x3953, 0x079A, 0x0E3, 0x18A};
+    const int h = static_cast<int>(b.size()), w = static_cast<int>(b[0].size());
+    std::vector<uint8_t> stats(1 << 16, 0);
+    MQEncoder enc;
+    int ltp = 0;
+    for (int y = 0; y < h; ++y) {
+        if (tpgdon) {
+            bool same = y > 0 ? b[y] == b[y - 1] : std::all_of(b[0].begin(), b[0].end(), [](uint8_t v) { return v == 0; });
+            enc.Encode(stats, sltp[tmpl], same != (ltp != 0));
+            ltp = same;
+            if (ltp) continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            uint32_t ctx = 0;
+            auto add = [&](int dx, int dy) { ctx = (ctx << 1) | static_cast<uint32_t>(Causal(b, x + dx, y + dy, x, y)); };
+            if (tmpl == 0) {
+                for (int dx = -1; dx <= 1; ++dx) add(dx, -2);
+                for (int dx = -2; dx <= 2; ++dx) add(dx, -1);
+                for (int dx = -4; dx <= -1; ++dx) add(dx, 0);
+                for (int k = 0; k < 4; ++k) add(atx[k], aty[k]);
+            } else if (tmpl == 1) {
+                for (int dx = -1; dx <= 2; ++dx) add(dx, -2);
+                for (int dx = -2; dx <= 2; ++dx) add(dx, -1);
+                for (int dx = -3; dx <= -1; ++dx) add(dx, 0);
+                add(atx[0], aty[0]);
+            } else if (tmpl == 2) {
+                for (int dx = -1; dx <= 1; ++dx) add(dx, -2);
+                for (int dx = -2; dx <= 1; ++dx) add(dx, -1);
+                for (int dx = -2; dx <= -1; ++dx) add(dx, 0);
+                add(atx[0], aty[0]);
+            } else {
+                for (int dx = -3; dx <= 1; ++dx) add(dx, -1);
+                for (int dx = -4; dx <= -1; ++dx) add(dx, 0);
+                add(atx[0], aty[0]);
+            }
+            enc.Encode(stats, ctx, b[y][x]);
+        }
+    }
+    return enc.Finish();
+}
+
+// Refinement coding (T.88 6.3) of b against ref with reference offsets (dx, dy).
+TJBIG2ByteArray EncodeRefinement(const Bitmap& b, const Bitmap& ref, int tmpl, bool tpgron, const int8_t* rat,
+                                 int dx, int dy)
+{
+    const int h = static_cast<int>(b.size()), w = static_cast<int>(b[0].size());
+    std::vector<uint8_t> stats(1 << 13, 0);
+    MQEncoder enc;
+    auto r = [&](int x, int y) { return Px(ref, x - dx, y - dy); };
+    auto uniform = [&](int x, int y, int& v) {
+        v = r(x, y);
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (r(x + i, y + j) != v) return false;
+        return true;
+    };
+    int ltp = 0;
+    for (int y = 0; y < h; ++y) {
+        if (tpgron) {
+            bool typical = true;
+            for (int x = 0; x < w; ++x) {
+                int v;
+                if (uniform(x, y, v) && b[y][x] != v) typical = false;
+            }
+            enc.Encode(stats, tmpl == 0 ? 0x0040 : 0x0008, typical != (ltp != 0));
+            ltp = typical;
+        }
+        for (int x = 0; x < w; ++x) {
+            int v;
+            if (ltp && uniform(x, y, v)) continue;
+            uint32_t ctx = 0;
+            auto add = [&](int bit) { ctx = (ctx << 1) | static_cast<uint32_t>(bit); };
+            if (tmpl == 0) {
+                add(Causal(b, x, y - 1, x, y));
+                add(Causal(b, x + 1, y - 1, x, y));
+                add(Causal(b, x - 1, y, x, y));
+                add(r(x, y - 1));
+                add(r(x + 1, y - 1));
+                for (int i = -1; i <= 1; ++i) add(r(x + i, y));
+                for (int i = -1; i <= 1; ++i) add(r(x + i, y + 1));
+                add(Causal(b, x + rat[0], y + rat[1], x, y));
+                add(r(x + rat[2], y + rat[3]));
+            } else {
+                for (int i = -1; i <= 1; ++i) add(Causal(b, x + i, y - 1, x, y));
+                add(Causal(b, x - 1, y, x, y));
+                add(r(x, y - 1));
+                for (int i = -1; i <= 1; ++i) add(r(x + i, y));
+                add(r(x, y + 1));
+                add(r(x + 1, y + 1));
+            }
+            enc.Encode(stats, ctx, b[y][x]);
+        }
+    }
+    return enc.Finish();
+}
+
+TJBIG2ByteArray GenericSegmentData(const Bitmap& b, int x, int y, uint8_t op, int tmpl, bool tpgdon,
+                                   const int8_t* atx, const int8_t* aty)
+{
+    TJBIG2ByteArray d = RegionInfo(static_cast<uint32_t>(b[0].size()), static_cast<uint32_t>(b.size()), x, y, op);
+    d.push_back(static_cast<uint8_t>((tmpl << 1) | (tpgdon ? 8 : 0)));
+    for (int k = 0; k < (tmpl == 0 ? 4 : 1); ++k) {
+        d.push_back(static_cast<uint8_t>(atx[k]));
+        d.push_back(static_cast<uint8_t>(aty[k]));
+    }
+    TJBIG2ByteArray coded = EncodeGeneric(b, tmpl, tpgdon, atx, aty);
+    d.insert(d.end(), coded.begin(), coded.end());
+    return d;
+}
+
+Bitmap Page(const pdf::TZRLJBIG2Decoder& d)
+{
+    Bitmap b;
+    TJBIG2ByteArray row;
+    for (int y = 0; y < d.Height(); ++y) {
+        d.GetScanline(y, row);
+        b.push_back(row);
+    }
+    return b;
+}
+
+Bitmap Blank(int w, int h, uint8_t v = 0)
+{
+    return Bitmap(static_cast<size_t>(h), std::vector<uint8_t>(static_cast<size_t>(w), v));
+}
+
+const int8_t kNominalATx[4] = {3, -3, 2, -2};
+const int8_t kNominalATy[4] = {-1, -1, -2, -2};
+
+// ---- Generic regions ---------------------------------------------------------------------------
+
+TEST(JBIG2Generic, EveryTemplateWithAndWithoutTypicalPredictionRoundTrips)
+{
+    const Bitmap b = Pattern(37, 23, 7);
+    // Custom adaptive pixels reach far left and up, and into the current row.
+    const int8_t farATx[4] = {-20, 5, -7, 1};
+    const int8_t farATy[4] = {-5, -1, 0 - 9, -3};
+    const int8_t currentRowATx[4] = {-6, -3, 2, -2};
+    const int8_t currentRowATy[4] = {0, -1, -2, -2};
+    for (int tmpl = 0; tmpl < 4; ++tmpl) {
+        for (int tpgdon = 0; tpgdon < 2; ++tpgdon) {
+            for (int at = 0; at < 3; ++at) {
+                SCOPED_TRACE("template " + std::to_string(tmpl) + " tpgdon " + std::to_string(tpgdon) +
+                             " at " + std::to_string(at));
+                const int8_t* atx = at == 0 ? kNominalATx : at == 1 ? farATx : currentRowATx;
+                const int8_t* aty = at == 0 ? kNominalATy : at == 1 ? farATy : currentRowATy;
+                TJBIG2ByteArray s;
+                Segment(s, 0, 48, {}, PageInfo(37, 23));
+                Segment(s, 1, 38, {}, GenericSegmentData(b, 0, 0, 0, tmpl, tpgdon != 0, atx, aty));
+                pdf::TZRLJBIG2Decoder d;
+                ASSERT_TRUE(d.Decode(s));
+                EXPECT_EQ(Page(d), b);
+            }
+        }
+    }
+}
+
+TEST(JBIG2Generic, MMRRegionAndUnknownLengthEndSequence)
+{
+    // Two rows of 8: all black, then all white (both horizontal mode: white 0 and black 8,
+    // then white 8 and black 0).
+    BitWriter mmr;
+    mmr.Code("001" "00110101" "000101");
+    mmr.Code("001" "10011" "0000110111");
+    mmr.Code("000000000001" "000000000001");  // EOFB
+    TJBIG2ByteArray d = RegionInfo(8, 2, 1, 0, 0);
+    d.push_back(1);  // MMR
+    d.insert(d.end(), mmr.bytes.begin(), mmr.bytes.end());
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(10, 2));
+    Segment(s, 1, 38, {}, d);
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(s));
+    Bitmap expected = Blank(10, 2);
+    for (int x = 1; x < 9; ++x) expected[0][x] = 1;
+    EXPECT_EQ(Page(dec), expected);
+
+    // The same region with its length unknown: the data ends with 00 00 and a row count, and
+    // the next segment is found after them.
+    TJBIG2ByteArray u = d;
+    u.push_back(0);
+    u.push_back(0);
+    Put32(u, 2);
+    TJBIG2ByteArray s2;
+    Segment(s2, 0, 48, {}, PageInfo(10, 2));
+    Segment(s2, 1, 38, {}, u, 1, 0xFFFFFFFF);
+    Segment(s2, 2, 38, {}, GenericSegmentData(Blank(2, 2, 1), 0, 0, 4, 0, false, kNominalATx, kNominalATy));
+    ASSERT_TRUE(dec.Decode(s2));
+    expected[0][0] = expected[0][1] = expected[1][0] = expected[1][1] = 1;
+    EXPECT_EQ(Page(dec), expected);
+}
+
+// ---- Refinement --------------------------------------------------------------------------------
+
+TEST(JBIG2Refinement, BothTemplatesWithAndWithoutTypicalPredictionRoundTrip)
+{
+    const Bitmap ref = Pattern(30, 17, 3);
+    Bitmap target = ref;
+    target[4][7] ^= 1;
+    target[10][20] ^= 1;
+    target[16][0] ^= 1;
+    const int8_t rat[4] = {-1, -1, -1, -1};
+    for (int tmpl = 0; tmpl < 2; ++tmpl) {
+        for (int tpgron = 0; tpgron < 2; ++tpgron) {
+            SCOPED_TRACE("template " + std::to_string(tmpl) + " tpgron " + std::to_string(tpgron));
+            // An intermediate generic region, refined by an immediate refinement region.
+            TJBIG2ByteArray s;
+            Segment(s, 0, 48, {}, PageInfo(30, 17));
+            Segment(s, 1, 36, {}, GenericSegmentData(ref, 0, 0, 0, 0, false, kNominalATx, kNominalATy));
+            TJBIG2ByteArray d = RegionInfo(30, 17, 0, 0, 0);
+            d.push_back(static_cast<uint8_t>(tmpl | (tpgron << 1)));
+            if (tmpl == 0) d.insert(d.end(), {uint8_t(rat[0]), uint8_t(rat[1]), uint8_t(rat[2]), uint8_t(rat[3])});
+            TJBIG2ByteArray coded = EncodeRefinement(target, ref, tmpl, tpgron != 0, rat, 0, 0);
+            d.insert(d.end(), coded.begin(), coded.end());
+            Segment(s, 2, 42, {1}, d);
+            pdf::TZRLJBIG2Decoder dec;
+            ASSERT_TRUE(dec.Decode(s));
+            EXPECT_EQ(Page(dec), target);
+        }
+    }
+}
+
+TEST(JBIG2Refinement, WithoutReferralRefinesThePageInPlace)
+{
+    const Bitmap page = Pattern(20, 12, 9);
+    Bitmap target = page;
+    for (int y = 2; y < 8; ++y) target[y][5] ^= 1;
+    Bitmap region(6, std::vector<uint8_t>(8));
+    Bitmap regionRef(6, std::vector<uint8_t>(8));
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            region[y][x] = target[y + 2][x + 4];
+            regionRef[y][x] = page[y + 2][x + 4];
+        }
+    }
+    const int8_t rat[4] = {-1, -1, -1, -1};
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(20, 12));
+    Segment(s, 1, 38, {}, GenericSegmentData(page, 0, 0, 0, 1, false, kNominalATx, kNominalATy));
+    TJBIG2ByteArray d = RegionInfo(8, 6, 4, 2, 4);  // REPLACE
+    d.push_back(0);
+    d.insert(d.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    TJBIG2ByteArray coded = EncodeRefinement(region, regionRef, 0, false, rat, 0, 0);
+    d.insert(d.end(), coded.begin(), coded.end());
+    Segment(s, 2, 42, {}, d);
+    // Referring to two segments does nothing.
+    TJBIG2ByteArray two = RegionInfo(8, 6, 0, 0, 2);
+    two.push_back(1);
+    Segment(s, 3, 42, {1, 2}, two);
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(s));
+    EXPECT_EQ(Page(dec), target);
+}
+
+// ---- Huffman -----------------------------------------------------------------------------------
+
+TEST(JBIG2Huffman, StandardTablesAreCompletePrefixCodes)
+{
+    for (int n = 1; n <= 15; ++n) {
+        SCOPED_TRACE("table B." + std::to_string(n));
+        const pdf::THuffmanTable& t = pdf::StandardTable(n);
+        double kraft = 0;
+        for (const auto& l : t.Lines) {
+            if (l.RangeLength != pdf::kHuffmanEnd) kraft += 1.0 / double(uint64_t(1) << l.PrefixLength);
+        }
+        EXPECT_DOUBLE_EQ(kraft, 1.0);
+    }
+}
+
+int64_t DecodeOne(const pdf::THuffmanTable& t, const BitWriter& w, bool& ok)
+{
+    pdf::TStreamReader reader(w.bytes.data(), w.bytes.size());
+    pdf::THuffmanDecoder hd(&reader);
+    int64_t v = 0;
+    ok = hd.DecodeInt(t, v);
+    return v;
+}
+
+TEST(JBIG2Huffman, DecodesRangesOutOfBandAndUnmatchedCodes)
+{
+    struct Case {
+        int table;
+        const char* prefix;
+        uint32_t extra;
+        int extraBits;
+        int64_t value;
+        bool ok;
+    } cases[] = {
+        {3, "1111110", 0, 32, 75, true},       // upper range
+        {3, "11111110", 0, 8, -256, true},     // -256..-1
+        {3, "11111110", 255, 8, -1, true},
+        {3, "11111111", 5, 32, -262, true},    // lower range
+        {3, "111110", 0, 0, 0, false},         // out of band
+        {1, "110", 0xFFFF, 16, 272 + 0xFFFF, true},
+        {8, "01", 0, 0, 0, false},             // out of band
+        {15, "1111100", 3, 4, -21, true},
+        {15, "1111110", 4, 32, -29, true},     // lower range
+        {11, "0", 0, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("B.") + std::to_string(c.table) + " " + c.prefix);
+        BitWriter w;
+        w.Code(c.prefix);
+        w.Bits(c.extra, c.extraBits);
+        w.Bits(0, 8);
+        bool ok;
+        EXPECT_EQ(DecodeOne(pdf::StandardTable(c.table), w, ok), c.value);
+        EXPECT_EQ(ok, c.ok);
+    }
+    // A table built from prefix lengths 0, 2, 1, 2 drops the first line: codes 0, 10, 11; the
+    // code 11 is the third line and nothing matches past the table.
+    pdf::THuffmanTableArray lines(4);
+    const int lengths[4] = {0, 2, 1, 2};
+    for (int i = 0; i < 4; ++i) lines[i].RangeLow = i * 10, lines[i].PrefixLength = lengths[i];
+    pdf::THuffmanTable t = pdf::BuildHuffmanTable(lines);
+    EXPECT_EQ(t.Lines[0].Code, 0u);
+    EXPECT_EQ(t.Lines[1].Code, 2u);
+    EXPECT_EQ(t.Lines[2].Code, 3u);
+    BitWriter w;
+    w.Code("11");
+    bool ok;
+    EXPECT_EQ(DecodeOne(t, w, ok), 30);
+    lines.pop_back();
+    pdf::THuffmanTable partial = pdf::BuildHuffmanTable(lines);  // 0, 10: "11" matches nothing
+    EXPECT_EQ(DecodeOne(partial, w, ok), -1);
+    EXPECT_FALSE(ok);
+}
+
+// A Huffman symbol dictionary (one height class, uncompressed collective bitmap) and a Huffman
+// text region placing its symbols.
+TJBIG2ByteArray HuffmanSymbolStream(uint32_t instances, bool extraInstance)
+{
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(12, 4));
+    TJBIG2ByteArray dict;
+    Put16(dict, 0x0001);  // SD_HUFF, tables B.4, B.2, B.1, B.1
+    Put32(dict, 2);       // exported
+    Put32(dict, 2);       // new
+    BitWriter w;
+    w.Code("10");                 // HCDH 2 (B.4)
+    w.Code("1110"), w.Bits(0, 3);  // DW 3 (B.2)
+    w.Code("10");                  // DW 1: second symbol 4 wide
+    w.Code("111111");              // OOB
+    w.Code("0"), w.Bits(0, 4);     // BMSIZE 0: uncompressed
+    w.Align();
+    w.Bits(0b1010100, 7), w.Align();  // row 0 of 7 pixels: 101 0100
+    w.Bits(0b0101111, 7), w.Align();  // row 1: 010 1111
+    w.Code("0"), w.Bits(0, 4);     // skip 0 (B.1)
+    w.Code("0"), w.Bits(2, 4);     // export 2
+    dict.insert(dict.end(), w.bytes.begin(), w.bytes.end());
+    Segment(s, 1, 0, {}, dict);
+
+    TJBIG2ByteArray text = RegionInfo(12, 4, 0, 0, 0);
+    Put16(text, 0x0001 | (1 << 4));  // SB_HUFF, top-left corner
+    Put16(text, 0x0000);             // FS B.6, DS B.8, DT B.11
+    Put32(text, instances);
+    BitWriter t;
+    // Run codes: only run code 1 (a code length of 1) has a code, "0".
+    for (int i = 0; i < 35; ++i) t.Bits(i == 1 ? 1 : 0, 4);
+    t.Code("0"), t.Code("0");  // both symbol codes 1 bit long: IDs 0 -> "0", 1 -> "1"
+    t.Align();
+    t.Code("0");                   // first DT 1: STRIPT = -1
+    t.Code("0");                   // DT 1: STRIPT 0
+    t.Code("00"), t.Bits(1, 7);    // DFS 1
+    t.Code("0");                   // ID 0 at (1, 0)
+    t.Code("00"), t.Bits(1, 1);    // IDS 1 (B.8: 0..1 -> 00 + 1 bit): CURS = 1 + 2 + 1
+    t.Code("1");                   // ID 1 at (4, 0)
+    if (extraInstance) {
+        t.Code("00"), t.Bits(0, 1);
+        t.Code("0");
+    }
+    t.Code("01");                  // OOB
+    text.insert(text.end(), t.bytes.begin(), t.bytes.end());
+    Segment(s, 2, 6, {1}, text);
+    return s;
+}
+
+TEST(JBIG2Symbols, HuffmanDictionaryAndTextRegionPlaceSymbols)
+{
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(HuffmanSymbolStream(2, false)));
+    // Symbol 0 (3 x 2: 101 / 010) at x 1, symbol 1 (4 x 2: 0100 / 1111) at x 4.
+    Bitmap expected = Blank(12, 4);
+    expected[0] = {0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    expected[1] = {0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(Page(dec), expected);
+    // More instances in the strip than announced fail the image.
+    EXPECT_FALSE(dec.Decode(HuffmanSymbolStream(2, true)));
+}
+
+// ---- Pattern dictionary and halftone ------------------------------------------------------------
+
+// Patterns of 1 x 1 (MMR-coded collective bitmap of the given row) and a halftone region whose
+// MMR bitplanes are given row by row.
+TJBIG2ByteArray HalftoneStream(uint32_t grayMax, const char* collectiveCode, const std::vector<std::string>& planes,
+                               uint32_t gridWidth, int8_t regionX)
+{
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(4, 1));
+    TJBIG2ByteArray pd;
+    pd.push_back(1);  // HD_MMR
+    pd.push_back(1);
+    pd.push_back(1);
+    Put32(pd, grayMax);
+    BitWriter c;
+    c.Code(collectiveCode);
+    pd.insert(pd.end(), c.bytes.begin(), c.bytes.end());
+    Segment(s, 1, 16, {}, pd);
+    TJBIG2ByteArray h = RegionInfo(4, 1, regionX, 0, 0);
+    h.push_back(1);  // H_MMR
+    Put32(h, gridWidth);
+    Put32(h, 1);
+    Put32(h, 0);
+    Put32(h, 0);
+    Put16(h, 256);
+    Put16(h, 0);
+    for (const std::string& p : planes) {
+        BitWriter b;
+        b.Code(p.c_str());
+        b.Code("000000000001000000000001");
+        h.insert(h.end(), b.bytes.begin(), b.bytes.end());
+    }
+    Segment(s, 2, 22, {1}, h);
+    return s;
+}
+
+TEST(JBIG2Halftone, GrayValuesSelectPatternsAndOutOfRangeFails)
+{
+    // Patterns: 0 white, 1 black (row "01": horizontal, white 1, black 1). Grid 1, 0.
+    const char* collective = "001" "000111" "010";
+    const std::string plane = "001" "00110101" "010" "1";  // row "10"
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(HalftoneStream(1, collective, {plane}, 2, 0)));
+    Bitmap expected = Blank(4, 1);
+    expected[0][0] = 1;
+    EXPECT_EQ(Page(dec), expected);
+    // Placed one column in.
+    ASSERT_TRUE(dec.Decode(HalftoneStream(1, collective, {plane}, 2, 1)));
+    expected[0][0] = 0;
+    expected[0][1] = 1;
+    EXPECT_EQ(Page(dec), expected);
+    // Three white patterns; a 1 x 1 grid whose Gray-coded planes 1, 0 give the value 3.
+    EXPECT_FALSE(dec.Decode(HalftoneStream(2, "1", {"001" "00110101" "010", "1"}, 1, 0)));
+}
+
+// ---- Stream, page and failures -----------------------------------------------------------------
+
+TEST(JBIG2Stream, FileHeaderGlobalsEndOfFileAndScanlines)
+{
+    const Bitmap b = Pattern(9, 5, 1);
+    TJBIG2ByteArray body;
+    Segment(body, 0, 48, {}, PageInfo(9, 5));
+    Segment(body, 1, 38, {}, GenericSegmentData(b, 0, 0, 0, 2, false, kNominalATx, kNominalATy));
+    Segment(body, 2, 49, {}, {});  // end of page
+    Segment(body, 3, 51, {}, {});  // end of file: anything after it is ignored
+    body.insert(body.end(), {1, 2, 3});
+
+    // A complete file: identification, sequential, one page.
+    TJBIG2ByteArray file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
+    Put32(file, 1);
+    file.insert(file.end(), body.begin(), body.end());
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(file));
+    EXPECT_EQ(Page(dec), b);
+
+    // Embedded data whose page information comes from the globals.
+    TJBIG2ByteArray globals, data;
+    Segment(globals, 0, 48, {}, PageInfo(9, 5));
+    Segment(data, 1, 38, {}, GenericSegmentData(b, 0, 0, 0, 2, false, kNominalATx, kNominalATy));
+    ASSERT_TRUE(dec.DecodeWithGlobals(data, globals));
+    EXPECT_EQ(Page(dec), b);
+
+    TJBIG2ByteArray row;
+    EXPECT_FALSE(dec.GetScanline(-1, row));
+    EXPECT_EQ(row, TJBIG2ByteArray(9, 0));
+    EXPECT_FALSE(dec.GetScanline(5, row));
+    EXPECT_FALSE(dec.Decode({}));
+    EXPECT_EQ(dec.Width(), 9);  // a failed decode keeps the last page
+}
+
+TEST(JBIG2Stream, CompositionOperatorsAndClipping)
+{
+    struct Case {
+        uint8_t op;
+        uint8_t expect[4];  // page pixel 0 with region 0, 0 with 1, 1 with 0, 1 with 1
+    } cases[] = {
+        {0, {0, 1, 1, 1}}, {1, {0, 0, 0, 1}}, {2, {0, 1, 1, 0}}, {3, {1, 0, 0, 1}},
+        {4, {0, 1, 0, 1}}, {5, {0, 0, 1, 1}}, {7, {0, 0, 1, 1}},
+    };
+    Bitmap base = Blank(4, 1);
+    base[0][2] = base[0][3] = 1;
+    Bitmap over = Blank(4, 1);
+    over[0][1] = over[0][3] = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("operator " + std::to_string(c.op));
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(4, 1));
+        Segment(s, 1, 38, {}, GenericSegmentData(base, 0, 0, 0, 0, false, kNominalATx, kNominalATy));
+        Segment(s, 2, 38, {}, GenericSegmentData(over, 0, 0, c.op, 0, false, kNominalATx, kNominalATy));
+        pdf::TZRLJBIG2Decoder dec;
+        ASSERT_TRUE(dec.Decode(s));
+        EXPECT_EQ(Page(dec)[0], std::vector<uint8_t>(c.expect, c.expect + 4));
+    }
+    // Regions partly outside the page keep only their part inside it, at its place.
+    const Bitmap r = Pattern(6, 4, 5);
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(5, 3));
+    Segment(s, 1, 38, {}, GenericSegmentData(r, -2, -1, 0, 0, false, kNominalATx, kNominalATy));
+    Segment(s, 2, 38, {}, GenericSegmentData(r, 3, 2, 0, 0, false, kNominalATx, kNominalATy));
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(s));
+    Bitmap expected = Blank(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            expected[y][x] = static_cast<uint8_t>(Px(r, x + 2, y + 1) | Px(r, x - 3, y - 2));
+        }
+    EXPECT_EQ(Page(dec), expected);
+}
+
+TEST(JBIG2Stream, PageOfUnknownHeightGrowsBounded)
+{
+    const Bitmap b = Pattern(6, 4, 2);
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(6, 0xFFFFFFFF, 0, 0x8002));  // stripes of at most 2 rows
+    Segment(s, 1, 38, {}, GenericSegmentData(b, 0, 1, 0, 0, false, kNominalATx, kNominalATy));
+    TJBIG2ByteArray endRow;
+    Put32(endRow, 6);
+    Segment(s, 2, 50, {}, endRow);  // end of stripe at row 6: the page has 7 rows
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(s));
+    Bitmap expected = Blank(6, 7);
+    for (int y = 0; y < 4; ++y) expected[y + 1] = b[y];
+    EXPECT_EQ(Page(dec), expected);
+
+    // An end row far beyond the memory limit fails instead of allocating.
+    TJBIG2ByteArray huge;
+    Segment(huge, 0, 48, {}, PageInfo(1000000, 0xFFFFFFFF, 0, 0x8002));
+    TJBIG2ByteArray farRow;
+    Put32(farRow, 0x7FFFFFF0);
+    Segment(huge, 1, 50, {}, farRow);
+    EXPECT_FALSE(dec.Decode(huge));
+}
+
+TEST(JBIG2Stream, HostileCountsSizesAndReferralsFailTheImage)
+{
+    auto page = [] {
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(8, 8));
+        return s;
+    };
+    std::vector<std::pair<std::string, TJBIG2ByteArray>> cases;
+    {
+        // A halftone region whose pattern dictionary is a generic region.
+        TJBIG2ByteArray s = page();
+        Segment(s, 1, 36, {}, GenericSegmentData(Blank(2, 2), 0, 0, 0, 0, false, kNominalATx, kNominalATy));
+        TJBIG2ByteArray h = RegionInfo(8, 8, 0, 0, 0);
+        h.push_back(0);
+        for (int i = 0; i < 20; ++i) h.push_back(0);
+        Segment(s, 2, 22, {1}, h);
+        cases.emplace_back("halftone referring to a generic region", s);
+    }
+    {
+        // A refinement region referring to a page information segment.
+        TJBIG2ByteArray s = page();
+        TJBIG2ByteArray d = RegionInfo(2, 2, 0, 0, 0);
+        d.push_back(1);
+        d.insert(d.end(), {0xFF, 0xAC});
+        Segment(s, 1, 42, {0}, d);
+        cases.emplace_back("refinement of a non-region", s);
+    }
+    {
+        // A referral to a segment that does not exist.
+        TJBIG2ByteArray s = page();
+        TJBIG2ByteArray text = RegionInfo(8, 8, 0, 0, 0);
+        Put16(text, 0);
+        Put32(text, 0);
+        Segment(s, 1, 6, {9}, text);
+        cases.emplace_back("missing referral", s);
+    }
+    {
+        // A 29-bit referred-to segment count with no data behind it.
+        TJBIG2ByteArray s = page();
+        Put32(s, 1);
+        s.push_back(38);
+        Put32(s, 0xFFFFFFFF);  // count 0x1FFFFFFF
+        cases.emplace_back("huge referred-to count", s);
+    }
+    {
+        // A region of 2^31 - 1 square pixels.
+        TJBIG2ByteArray s = page();
+        TJBIG2ByteArray d = RegionInfo(0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 0);
+        d.push_back(0);
+        d.insert(d.end(), {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE, 0xFF, 0xAC});
+        Segment(s, 1, 38, {}, d);
+        cases.emplace_back("huge region", s);
+    }
+    {
+        // A symbol dictionary announcing 4 billion symbols.
+        TJBIG2ByteArray s = page();
+        TJBIG2ByteArray dict;
+        Put16(dict, 1);
+        Put32(dict, 0);
+        Put32(dict, 0xFFFFFFFF);
+        Segment(s, 1, 0, {}, dict);
+        cases.emplace_back("huge symbol count", s);
+    }
+    {
+        // A segment whose data length runs past the data.
+        TJBIG2ByteArray s = page();
+        Segment(s, 1, 62, {}, {1, 2, 3}, 1, 1000);
+        cases.emplace_back("data length past the end", s);
+    }
+    {
+        // A region on a page that has no page information.
+        TJBIG2ByteArray s = page();
+        TJBIG2ByteArray g = GenericSegmentData(Blank(2, 2), 0, 0, 0, 0, false, kNominalATx, kNominalATy);
+        Segment(s, 1, 38, {}, g, 2);
+        cases.emplace_back("region without its page", s);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        pdf::TZRLJBIG2Decoder dec;
+        EXPECT_FALSE(dec.Decode(c.second));
+        EXPECT_EQ(dec.Width(), 0);
+    }
+}
+
+}  // namespace
