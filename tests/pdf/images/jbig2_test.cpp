@@ -203,12 +203,11 @@ int Px(const Bitmap& b, int x, int y)
 }
 
 // Generic region coding (T.88 6.2) with each context computed from scratch.
-TJBIG2ByteArray EncodeGeneric(const Bitmap& b, int tmpl, bool tpgdon, const int8_t* atx, const int8_t* aty)
+void EncodeGenericInto(MQEncoder& enc, std::vector<uint8_t>& stats, const Bitmap& b, int tmpl, bool tpgdon,
+                       const int8_t* atx, const int8_t* aty)
 {
     static const uint32_t sltp[4] = {0x3953, 0x079A, 0x0E3, 0x18A};
-    const int h = static_cast<int>(b.size()), w = static_cast<int>(b[0].size());
-    std::vector<uint8_t> stats(1 << 16, 0);
-    MQEncoder enc;
+    const int h = static_cast<int>(b.size()), w = h ? static_cast<int>(b[0].size()) : 0;
     int ltp = 0;
     for (int y = 0; y < h; ++y) {
         if (tpgdon) {
@@ -243,16 +242,21 @@ TJBIG2ByteArray EncodeGeneric(const Bitmap& b, int tmpl, bool tpgdon, const int8
             enc.Encode(stats, ctx, b[y][x]);
         }
     }
+}
+
+TJBIG2ByteArray EncodeGeneric(const Bitmap& b, int tmpl, bool tpgdon, const int8_t* atx, const int8_t* aty)
+{
+    std::vector<uint8_t> stats(1 << 16, 0);
+    MQEncoder enc;
+    EncodeGenericInto(enc, stats, b, tmpl, tpgdon, atx, aty);
     return enc.Finish();
 }
 
 // Refinement coding (T.88 6.3) of b against ref with reference offsets (dx, dy).
-TJBIG2ByteArray EncodeRefinement(const Bitmap& b, const Bitmap& ref, int tmpl, bool tpgron, const int8_t* rat,
-                                 int dx, int dy)
+void EncodeRefinementInto(MQEncoder& enc, std::vector<uint8_t>& stats, const Bitmap& b, const Bitmap& ref,
+                          int tmpl, bool tpgron, const int8_t* rat, int dx, int dy)
 {
     const int h = static_cast<int>(b.size()), w = static_cast<int>(b[0].size());
-    std::vector<uint8_t> stats(1 << 13, 0);
-    MQEncoder enc;
     auto r = [&](int x, int y) { return Px(ref, x - dx, y - dy); };
     auto uniform = [&](int x, int y, int& v) {
         v = r(x, y);
@@ -298,7 +302,37 @@ TJBIG2ByteArray EncodeRefinement(const Bitmap& b, const Bitmap& ref, int tmpl, b
             enc.Encode(stats, ctx, b[y][x]);
         }
     }
+}
+
+TJBIG2ByteArray EncodeRefinement(const Bitmap& b, const Bitmap& ref, int tmpl, bool tpgron, const int8_t* rat,
+                                 int dx, int dy)
+{
+    std::vector<uint8_t> stats(1 << 13, 0);
+    MQEncoder enc;
+    EncodeRefinementInto(enc, stats, b, ref, tmpl, tpgron, rat, dx, dy);
     return enc.Finish();
+}
+
+// Integer coding (T.88 A.2); oob codes the out-of-band value.
+void EncodeInt(MQEncoder& enc, std::vector<uint8_t>& stats, int64_t v, bool oob = false)
+{
+    uint32_t prev = 1;
+    auto bit = [&](int d) {
+        enc.Encode(stats, prev, d);
+        prev = prev < 256 ? ((prev << 1) | uint32_t(d)) : ((((prev << 1) | uint32_t(d)) & 511u) | 256u);
+    };
+    const int64_t mag = oob ? 0 : (v < 0 ? -v : v);
+    bit(oob || v < 0);
+    struct Range { int64_t limit, offset; int prefix, bits; } ranges[] = {
+        {4, 0, 0, 2}, {20, 4, 1, 4}, {84, 20, 2, 6}, {340, 84, 3, 8}, {4436, 340, 4, 12}, {INT64_MAX, 4436, 5, 32}};
+    for (const Range& r : ranges) {
+        if (mag < r.limit) {
+            for (int i = 0; i < r.prefix; ++i) bit(1);
+            if (r.prefix < 5) bit(0);
+            for (int i = r.bits - 1; i >= 0; --i) bit(int(((mag - r.offset) >> i) & 1));
+            return;
+        }
+    }
 }
 
 TJBIG2ByteArray GenericSegmentData(const Bitmap& b, int x, int y, uint8_t op, int tmpl, bool tpgdon,
@@ -593,6 +627,101 @@ TEST(JBIG2Symbols, HuffmanDictionaryAndTextRegionPlaceSymbols)
     EXPECT_EQ(Page(dec), expected);
     // More instances in the strip than announced fail the image.
     EXPECT_FALSE(dec.Decode(HuffmanSymbolStream(2, true)));
+}
+
+// An arithmetic symbol dictionary (two symbols of one height class) and an arithmetic text
+// region that places the first as it is and the second refined. exportRuns are the IAEX runs.
+TJBIG2ByteArray ArithmeticSymbolStream(const std::vector<int64_t>& exportRuns, Bitmap& expected)
+{
+    const Bitmap sym0 = {{1, 0, 1}, {0, 1, 0}};
+    const Bitmap sym1 = {{0, 1, 0, 0}, {1, 1, 1, 1}};
+    Bitmap refined = sym1;
+    refined[0][3] = 1;
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(12, 3));
+
+    TJBIG2ByteArray dict;
+    Put16(dict, 0x0000);  // arithmetic, template 0
+    for (int k = 0; k < 4; ++k) dict.insert(dict.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+    Put32(dict, 2);
+    Put32(dict, 2);
+    {
+        MQEncoder enc;
+        std::vector<uint8_t> generic(1 << 16, 0), dh(512, 0), dw(512, 0), ex(512, 0);
+        EncodeInt(enc, dh, 2);
+        EncodeInt(enc, dw, 3);
+        EncodeGenericInto(enc, generic, sym0, 0, false, kNominalATx, kNominalATy);
+        EncodeInt(enc, dw, 1);
+        EncodeGenericInto(enc, generic, sym1, 0, false, kNominalATx, kNominalATy);
+        EncodeInt(enc, dw, 0, true);
+        for (int64_t run : exportRuns) EncodeInt(enc, ex, run);
+        TJBIG2ByteArray coded = enc.Finish();
+        dict.insert(dict.end(), coded.begin(), coded.end());
+    }
+    Segment(s, 1, 0, {}, dict);
+
+    TJBIG2ByteArray text = RegionInfo(12, 3, 0, 0, 0);
+    Put16(text, 0x0002 | (1 << 4));  // SB_REFINE, top-left corner, refinement template 0
+    text.insert(text.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    Put32(text, 2);
+    {
+        MQEncoder enc;
+        std::vector<uint8_t> dt(512, 0), fs(512, 0), ds(512, 0), ri(512, 0), rd[4], iaid(4, 0), gr(1 << 13, 0);
+        for (auto& r : rd) r.assign(512, 0);
+        auto id = [&](int v) { enc.Encode(iaid, 1, v); };  // one-bit IAID: context PREV = 1
+        EncodeInt(enc, dt, 0);   // first DT: STRIPT 0
+        EncodeInt(enc, dt, 0);   // strip at T 0
+        EncodeInt(enc, fs, 1);   // first S 1
+        id(0);
+        EncodeInt(enc, ri, 0);   // as it is, at x 1
+        EncodeInt(enc, ds, 1);   // CURS 1 + 2 + 1 = 4
+        id(1);
+        EncodeInt(enc, ri, 1);
+        for (auto& r : rd) EncodeInt(enc, r, 0);  // RDW, RDH, RDX, RDY
+        const int8_t rat[4] = {-1, -1, -1, -1};
+        EncodeRefinementInto(enc, gr, refined, sym1, 0, false, rat, 0, 0);
+        EncodeInt(enc, ds, 0, true);
+        TJBIG2ByteArray coded = enc.Finish();
+        text.insert(text.end(), coded.begin(), coded.end());
+    }
+    Segment(s, 2, 6, {1}, text);
+    expected = Blank(12, 3);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) expected[y][1 + x] = sym0[y][x];
+        for (int x = 0; x < 4; ++x) expected[y][4 + x] = refined[y][x];
+    }
+    return s;
+}
+
+TEST(JBIG2Symbols, ArithmeticDictionaryAndTextRegionWithRefinement)
+{
+    Bitmap expected;
+    TJBIG2ByteArray s = ArithmeticSymbolStream({0, 2}, expected);
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(s));
+    EXPECT_EQ(Page(dec), expected);
+    // An export run beyond the symbols (skip 1, export 2 of 2) fails the image.
+    EXPECT_FALSE(dec.Decode(ArithmeticSymbolStream({1, 2}, expected)));
+    // Export runs that never advance end the decode instead of looping (found by fuzzing).
+    EXPECT_FALSE(dec.Decode(ArithmeticSymbolStream(std::vector<int64_t>(20, 0), expected)));
+}
+
+TEST(JBIG2Generic, EmptyRegionsDecodeWithoutScratchOrPixels)
+{
+    // Found by fuzzing: a region 2^31 - 1 wide and 0 high must not size row buffers by its
+    // width, and a region 0 wide still codes its rows' typical-prediction decisions.
+    for (uint32_t w : {0x7FFFFFFFu, 0u}) {
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(4, 2));
+        TJBIG2ByteArray d = RegionInfo(w, w ? 0 : 3, 0, 0, 0);
+        d.push_back(8);  // TPGDON
+        for (int k = 0; k < 4; ++k) d.insert(d.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+        d.insert(d.end(), {0x00, 0x00, 0xFF, 0xAC});
+        Segment(s, 1, 38, {}, d);
+        pdf::TZRLJBIG2Decoder dec;
+        ASSERT_TRUE(dec.Decode(s));
+        EXPECT_EQ(Page(dec), Blank(4, 2));
+    }
 }
 
 // ---- Pattern dictionary and halftone ------------------------------------------------------------
