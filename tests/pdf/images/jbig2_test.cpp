@@ -799,6 +799,20 @@ TEST(JBIG2Stream, FileHeaderGlobalsEndOfFileAndScanlines)
     ASSERT_TRUE(dec.Decode(file));
     EXPECT_EQ(Page(dec), b);
 
+    // Random-access organisation: both headers, an end-of-file header, then both data parts.
+    TJBIG2ByteArray page = PageInfo(9, 5);
+    TJBIG2ByteArray region = GenericSegmentData(b, 0, 0, 0, 2, false, kNominalATx, kNominalATy);
+    TJBIG2ByteArray random = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x00};
+    Put32(random, 1);
+    Segment(random, 0, 48, {}, {}, 1, static_cast<uint32_t>(page.size()));
+    Segment(random, 1, 38, {}, {}, 1, static_cast<uint32_t>(region.size()));
+    Segment(random, 2, 51, {}, {});
+    random.resize(random.size() - 4);  // the end-of-file header has no data length
+    random.insert(random.end(), page.begin(), page.end());
+    random.insert(random.end(), region.begin(), region.end());
+    ASSERT_TRUE(dec.Decode(random));
+    EXPECT_EQ(Page(dec), b);
+
     // Embedded data whose page information comes from the globals.
     TJBIG2ByteArray globals, data;
     Segment(globals, 0, 48, {}, PageInfo(9, 5));
