@@ -110,7 +110,8 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::Create(int64_t width, int64_t height)
     }
     if (width > 0 && height > FByteLimit / width) JBIG2Fail("JBIG2 decoding exceeds its memory limit");
     AllocateBytes(width * height + kBitmapOverhead);
-    ChargeWork(width * height + 1);
+    // Rows count too: loops over the rows of a bitmap 0 pixels wide still take time.
+    ChargeWork(width * height + height + 1);
     FList.push_back(std::unique_ptr<TJBIG2Bitmap>(
         new TJBIG2Bitmap(this, static_cast<int32_t>(width), static_cast<int32_t>(height))));
     return FList.back().get();

@@ -779,6 +779,21 @@ TEST(JBIG2Halftone, GrayValuesSelectPatternsAndOutOfRangeFails)
     EXPECT_FALSE(dec.Decode(HalftoneStream(2, "1", {"001" "00110101" "010", "1"}, 1, 0)));
 }
 
+TEST(JBIG2Halftone, GridOfZeroWidthRowsCountsAsWork)
+{
+    // Found by fuzzing: a grid 0 cells wide and 2^31 - 1 rows tall allocates nothing but would
+    // loop over its rows; the rows count against the decode's work limit.
+    pdf::SetDecodedStreamLimit(int64_t(4) << 20);
+    TJBIG2ByteArray s = HalftoneStream(1, "001" "000111" "010", {}, 0, 0);
+    const size_t gridHeightAt = s.size() - 12 - 4;  // HGH within the halftone data
+    s[gridHeightAt] = 0x7F;
+    s[gridHeightAt + 1] = s[gridHeightAt + 2] = s[gridHeightAt + 3] = 0xFF;
+    s[s.size() - 21] |= 8;  // H_ENABLE_SKIP
+    pdf::TZRLJBIG2Decoder dec;
+    EXPECT_FALSE(dec.Decode(s));
+    pdf::SetDecodedStreamLimit(-1);
+}
+
 // ---- Stream, page and failures -----------------------------------------------------------------
 
 TEST(JBIG2Stream, FileHeaderGlobalsEndOfFileAndScanlines)
