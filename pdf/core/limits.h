@@ -21,6 +21,12 @@ constexpr int32_t MaxPredictorColors = 32;
 // whose buffer would pass this bound is refused instead of allocated.
 constexpr int64_t MaxImageBufferBytes = int64_t(1) << 30;  // 1 GiB
 
+// Most tiles times components a JPEG 2000 codestream may declare. The codec sets up coding
+// parameters for every component of every tile before it decodes a byte, so a header that
+// declares more (the standard allows 65535 tiles of 16384 components) is refused. Real images
+// stay far below: a 20000 x 20000 picture in 256 x 256 tiles of four components has 24964.
+constexpr int64_t MaxJpeg2000TileComponents = int64_t(1) << 16;
+
 // The limit in force: MaxDecodedStreamBytes unless SetDecodedStreamLimit changed it. Tests and
 // fuzz targets lower it to reach the cut with small inputs.
 int64_t DecodedStreamLimit();
