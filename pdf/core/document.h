@@ -84,6 +84,9 @@ public:
     int32_t N = 0;
 };
 
+// The engine's banner, which the documents the engine makes carry as "Producer" and "Creator".
+inline constexpr const char16_t* EngineBanner = u"Talvane Ostrada Library 9.12 (Quendal Sarnolo)";
+
 class TPDFDocument : public plat::TObject {
 public:
     TPDFDocument();

@@ -5,9 +5,11 @@
 #include "pdf/core/page_tree.h"
 #include "pdf/core/painter.h"
 #include "pdf/core/structure.h"
+#include "pdf/core/types.h"
 #include "pdf/core/xmp.h"
 #include "pdf_builder.h"
 #include "pdf_file_writer.h"
+#include "platform/sysutils.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +80,11 @@ TEST(NewDocument, IsABlankLetterPageWithItsCatalogInfoAndIdentifier)
     EXPECT_EQ(content->Dict()->GetValue("LC", false)->AsText(), "/iKTW");
     EXPECT_EQ(trailer->GetInteger("Size", 0), 6);
 
-    // A second new document starts again from object 1, with another identifier.
-    const ByteString first = id->GetValue();
+    // A second new document starts again from object 1.
     ASSERT_EQ(doc.NewBlankDocument(), 1);
     EXPECT_EQ(doc.ObjectCount(), 5);
+    EXPECT_EQ(RefNumber(doc.Trailer()->GetValue("Root", false)), 3);
     EXPECT_EQ(doc.PageTree()->PageCount(), 1);
-    (void)first;
 }
 
 TEST(DocumentInfo, SetInfoStoresTextStringsAndMirrorsIntoXmp)
@@ -276,7 +277,9 @@ std::string DocumentWithText(const char* text)
     painter.WriteText(") Tj ET");
     painter.NotifyChanged();
     doc.SetInfo("Title", u"Greeting");
-    doc.SetInfo("Producer", u"Quendal Sarnolo");
+    doc.SetInfo("Producer", EngineBanner);
+    doc.SetInfo("Creator", EngineBanner);
+    doc.SetInfo("CreationDate", plat::Utf8ToWide(FormatPDFDate()));
     return pdftest::WritePdfFile(doc);
 }
 
@@ -308,6 +311,7 @@ TEST(NewDocumentFile, BlankAndTextDocumentsReadBackThroughOurParser)
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->GetValue("BaseFont", false)->AsText(), "/Helvetica");
     EXPECT_EQ(InfoText(withText, "Title"), "Greeting");
+    EXPECT_EQ(InfoText(withText, "Producer"), "Talvane Ostrada Library 9.12 (Quendal Sarnolo)");
 }
 
 TEST(NewDocumentFile, OtherReadersAcceptItAndReadTheText)
