@@ -31,6 +31,22 @@ using TPDFDeviceNColor = std::vector<double>;
 // rounded to the nearest integer, ties to even.
 uint32_t PackRGBColor(double r, double g, double b);
 
+// The 16-corner CMYK model: multilinear interpolation between the colours of the corners of
+// the ink cube, multiplied out. Not clamped (it can come out a hair below 0).
+inline void CMYKCornerModel(double c, double m, double y, double k, TPDFRGBValue& rgb)
+{
+    const double cm = c * m, cy = c * y, ck = c * k, my = m * y, mk = m * k, yk = y * k;
+    const double cmy = cm * y, cmk = cm * k, cyk = cy * k, myk = my * k, cmyk4 = cmy * k;
+    rgb.R = 1 - c - 0.0745 * m - 0.8627 * k + 0.2549 * cm + 0.8627 * ck + 0.0039 * my + 0.0784 * mk -
+            0.0275 * yk + 0.0275 * cmy - 0.2588 * cmk + 0.0275 * cyk + 0.0157 * myk - 0.0471 * cmyk4;
+    rgb.G = 1 - 0.3216 * c - m - 0.0510 * y - 0.8784 * k + 0.5138 * cm + 0.0236 * cy + 0.2588 * ck +
+            0.1608 * my + 0.8784 * mk + 0.0314 * yk - 0.1137 * cmy - 0.4510 * cmk + 0.0117 * cyk -
+            0.1412 * myk + 0.0784 * cmyk4;
+    rgb.B = 1 - 0.0627 * c - 0.4510 * m - y - 0.8745 * k + 0.0862 * cm + 0.5176 * cy + 0.0784 * ck +
+            0.4510 * my + 0.3255 * mk + 0.8745 * yk - 0.3176 * cmy - 0.0941 * cmk - 0.5333 * cyk -
+            0.3255 * myk + 0.3255 * cmyk4;
+}
+
 class TPDFColorManager : public plat::TObject {
 public:
     virtual void CMYKToRGB(const TPDFCMYKValue& cmyk, TPDFRGBValue& rgb) = 0;

@@ -424,16 +424,6 @@ int32_t ToInt(double x) { return PDFRoundToInt32(x); }
 
 }  // namespace
 
-// A run of tokens being read: the program itself, or a procedure inserted by "if"/"ifelse" at
-// the reading position (reading a frame to its end continues with the frame below it, exactly
-// as if the procedure's text had been inserted into the program text).
-struct TPDFType4Function::Frame {
-    const std::vector<Token>* Program;  // nil for an inserted procedure
-    std::vector<Token> Own;             // an inserted procedure's tokens
-    size_t Position = 0;
-    const std::vector<Token>& Tokens() const { return Program != nullptr ? *Program : Own; }
-};
-
 TPDFType4Function::TPDFType4Function(TPDFObject* source, TPDFObjectLookup lookup)
     : TPDFFunction(source, std::move(lookup))
 {
@@ -482,9 +472,12 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray&
     FStack.clear();
     for (int32_t i = 0; i < FInputCount; ++i) Push(At(inputs, static_cast<size_t>(i)));
 
-    std::vector<Frame> frames;
+    // Reused between evaluations, so that a plain program allocates nothing per call.
+    std::vector<Frame>& frames = FFrames;
+    std::vector<std::vector<Token>>& procedures = FProcedures;
+    frames.clear();
+    procedures.clear();
     frames.push_back({&FProgram, {}, 0});
-    std::vector<std::vector<Token>> procedures;
     int64_t budget = MaxTokensPerEvaluation;
     Token token{};
     auto take = [&](Token& t) {

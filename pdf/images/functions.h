@@ -184,13 +184,23 @@ public:
     };
 
 private:
-    struct Frame;
+    // A run of tokens being read: the program itself, or a procedure that "if"/"ifelse"
+    // inserted at the reading position (reading a frame to its end continues with the frame
+    // below it, exactly as if the procedure's text stood in the program text).
+    struct Frame {
+        const std::vector<Token>* Program;  // nil for an inserted procedure
+        std::vector<Token> Own;             // an inserted procedure's tokens
+        size_t Position = 0;
+        const std::vector<Token>& Tokens() const { return Program != nullptr ? *Program : Own; }
+    };
     bool NextToken(std::vector<Frame>& frames, Token& token);
     void Push(double value);
     double Pop();
 
     std::vector<Token> FProgram;
     TPDFDoubleArray FStack;
+    std::vector<Frame> FFrames;
+    std::vector<std::vector<Token>> FProcedures;
 };
 
 }  // namespace pdf

@@ -448,14 +448,19 @@ void TPDFJPEGImage::ConvertCMYKRowsToRGB(bool invert)
 {
     double t[256];
     for (int s = 0; s < 256; ++s) t[s] = invert ? s / 255.0 : 1 - s / 255.0;
+    // x 255, clamped, rounded to the nearest integer with ties to even (adding and taking away
+    // 1.5 x 2^52 rounds in the default rounding mode, without a library call).
     const auto to8 = [](double v) -> uint8_t {
-        v = std::nearbyint(v * 255);
+        v *= 255;
         if (!(v >= 0)) return 0;  // also NaN
-        return v > 255 ? 255 : static_cast<uint8_t>(v);
+        if (v >= 255) return 255;
+        return static_cast<uint8_t>((v + 6755399441055744.0) - 6755399441055744.0);
     };
-    // The engine's own manager is called directly, without a virtual call per pixel.
-    TPDFSimpleColorManager* simple =
-        typeid(*FColorManager) == typeid(TPDFSimpleColorManager) ? static_cast<TPDFSimpleColorManager*>(FColorManager) : nullptr;
+    // The engine's own manager with its corner model is computed here, without a call per pixel.
+    auto* simple = typeid(*FColorManager) == typeid(TPDFSimpleColorManager)
+                       ? static_cast<TPDFSimpleColorManager*>(FColorManager)
+                       : nullptr;
+    const bool cornerModel = simple != nullptr && simple->UseCMYKModel();
     const int width = FBitmap->Width(), height = FBitmap->Height();
     uint32_t lastIn = 0;
     uint8_t lastOut[3] = {255, 255, 255};
@@ -468,8 +473,8 @@ void TPDFJPEGImage::ConvertCMYKRowsToRGB(bool invert)
             if (!haveLast || in != lastIn) {
                 const TPDFCMYKValue cmyk{t[p[0]], t[p[1]], t[p[2]], t[p[3]]};
                 TPDFRGBValue rgb;
-                if (simple != nullptr)
-                    simple->TPDFSimpleColorManager::CMYKToRGB(cmyk, rgb);
+                if (cornerModel)
+                    CMYKCornerModel(cmyk.C, cmyk.M, cmyk.Y, cmyk.K, rgb);
                 else
                     FColorManager->CMYKToRGB(cmyk, rgb);
                 lastOut[0] = to8(rgb.B);
