@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Small pictures only, so that each input decodes quickly.
-    pdf::SetImageBufferLimit(16 << 20);
+    pdf::SetImageBufferLimit(1 << 20);
     plat::TMemoryStream input;
     input.WriteBuffer(data, static_cast<int64_t>(size));
     input.SetPosition(0);
