@@ -7,6 +7,7 @@
 #include "pdf/core/types.h"
 #include "pdf/core/xmp.h"
 #include "pdf/core/xref.h"
+#include "pdf/images/image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,6 +297,7 @@ void TPDFDocument::Reset()
 {
     FPageTree.reset();
     FFonts.clear();
+    FFoundImages.clear();
     FObjectStreams.clear();
     FStructure->Reset();
     // The arena finds a shared name by scanning its objects from the oldest: made first, the

@@ -18,6 +18,7 @@ class TPDFArray;
 class TPDFDictionary;
 class TPDFDocument;
 class TPDFFont;
+class TPDFImage;
 class TPDFIndRef;
 class TPDFObject;
 class TPDFPageTree;
@@ -150,6 +151,22 @@ public:
     int32_t GetFontCount() const { return static_cast<int32_t>(FFonts.size()); }
     bool HasFont(const TPDFFont* font) const;
 
+    // ---- Found images -----------------------------------------------------------------------
+
+    // Search by pages: the images the pages use (their resources, nested forms and tiling
+    // patterns, their annotations' normal appearances), each image object once. Returns the
+    // number of entries added; decodeFully has JPEG and fax data decoded as well.
+    int32_t FindPageImages(bool decodeFully);
+    // Search by objects: every image XObject among the indirect objects present.
+    int32_t FindAllImageXObjects(bool decodeFully);
+    // Decodes one image and appends its entry. An error while decoding ends that image only: it
+    // is listed as a BMP with whatever bytes the decoder had (possibly none).
+    void AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32_t generation, bool decodeFully);
+    int32_t GetImageCount() const { return static_cast<int32_t>(FFoundImages.size()); }
+    // nil outside 0..count-1.
+    TPDFImage* GetImage(int32_t index) const;
+    bool HasImage(const TPDFImage* image) const;
+
     // ---- Page-tree services -----------------------------------------------------------------
 
     // Loads the object and everything it refers to, each object once.
@@ -249,6 +266,7 @@ private:
     std::unique_ptr<TPDFStructure> FStructure;
     std::unique_ptr<TPDFPageTree> FPageTree;
     std::vector<std::unique_ptr<TPDFFont>> FFonts;
+    std::vector<std::unique_ptr<TPDFImage>> FFoundImages;
     std::unique_ptr<TTalvanePDFLibraryXMP> FXMP;
     // Raised by every generated font or image name.
     int32_t FNameCounter = 0;

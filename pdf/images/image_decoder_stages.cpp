@@ -1,0 +1,180 @@
+// The final stages for DCT (JPEG) and CCITT fax data.
+#include "pdf/images/image_decoder.h"
+
+#include "pdf/core/limits.h"
+#include "pdf/images/ccitt.h"
+#include "pdf/images/tiff.h"
+
+#if __has_include("pdf/images/jpeg.h")
+#include "pdf/images/jpeg.h"
+#define QS_HAVE_PDF_JPEG 1
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pdf {
+
+void TPDFImageDecoder::DecodeDCT()
+{
+    // Data kept encoded needs no bitmap: none is sized, so that an image too large to hold
+    // decoded still gives its stored JPEG data.
+    if (!KeepEncoded && !SizeBitmap(*FBitmap, plat::pf24bit, Width, Height))
+        return;
+    // A line feed before the start-of-image marker is not part of the JPEG file.
+    if (Data.size() >= 3 && static_cast<uint8_t>(Data[0]) == 0x0A && static_cast<uint8_t>(Data[1]) == 0xFF &&
+        static_cast<uint8_t>(Data[2]) == 0xD8)
+        Data.erase(0, 1);
+    if (KeepEncoded) {
+        OutputKind = ikJPEG;
+        FOutputStream = std::make_unique<plat::TMemoryStream>();
+        if (!Data.empty()) {
+            FOutputStream->WriteBytes(Data);
+            Data.clear();
+            Data.shrink_to_fit();
+        }
+        return;
+    }
+
+    plat::TMemoryStream image;
+#ifdef QS_HAVE_PDF_JPEG
+    if (ColorSpaceName == "DeviceCMYK" && (DecodeText.empty() || DecodeText == "[ 0 1 0 1 0 1 0 1 ]")) {
+        TPDFJPEGImage jpeg;
+        jpeg.SetColorManager(FColorManager.get());
+        plat::TStringStream source(Data);
+        jpeg.LoadFromStream(source);
+        jpeg.DecodeInverted();
+        jpeg.SaveAsBMP(image);
+    } else
+#endif
+    {
+        image.WriteBytes(Data);
+    }
+    if (!FBitmap->Empty()) {
+        TPDFZembrot painter;
+        painter.StartGdiPlus(&FBitmap->Canvas(), GDIPlusSettings);
+        painter.DrawImageStream(&image, 1, 0, 0, FBitmap->Width(), FBitmap->Height(), true);
+    }
+
+    if (ColorSpaceName == "Lab")
+        ConvertLab(*FBitmap);
+    else if (ColorSpaceName == "Separation")
+        ConvertSeparation(*FBitmap);
+    else if (ColorSpaceName == "DeviceN")
+        ConvertDeviceN(*FBitmap);
+    if (!ICCProfile.empty())
+        ApplyICCProfile(*FBitmap);
+}
+
+void TPDFImageDecoder::DecodeCCITT()
+{
+    const int32_t k = ByteStrToIntDef(FParamList.GetValue("K"), 0);
+    const bool byteAlign = FParamList.GetValue("EncodedByteAlign") == "true";
+    const bool blackIs1 = FParamList.GetValue("BlackIs1") == "true";
+    const int32_t columns = std::max(0, ByteStrToIntDef(FParamList.GetValue("Columns"), 1728));
+    const int32_t rows = std::max(0, Height);
+    const bool decodeInverted = ByteStartsWith(DecodeText, "[ 1 0");
+    bool swap = IsMaskDecoder ? blackIs1 : (decodeInverted ? !blackIs1 : blackIs1);
+
+    // Byte-aligned Group 4 data has no TIFF form (the wrapper would carry a blank page), so it
+    // is decoded even when the data are to be kept.
+    const bool decode = !KeepEncoded || (k < 0 && byteAlign);
+    bool decoded = false;
+    if (decode) {
+        const int64_t rowBytes = (int64_t(columns) + 7) / 8;
+        if (!BitmapFits(columns, rows, 8) || (rows > 0 && rowBytes > ImageBufferLimit() / rows)) {
+            AllocationFailed = true;
+            return;
+        }
+        TZRLCCITTDecoder decoder(columns, byteAlign, rows);
+        TCCITTByteArray input(Data.begin(), Data.end());
+        TCCITTByteArray output(static_cast<size_t>(rowBytes * rows), 0);
+        if (k < 0)
+            decoded = decoder.DecodeG4(output, input);
+        else if (k == 0)
+            decoded = decoder.Decode1D(output, input);
+        else
+            decoded = decoder.Decode2D(output, input);
+
+        if (decoded) {
+            plat::PALETTEENTRY e0{0, 0, 0, 2};
+            plat::PALETTEENTRY e1{255, 255, 255, 2};
+            const auto* lookup = reinterpret_cast<const uint8_t*>(Lookup.data());
+            if (ColorSpaceName == "DeviceGray" || MaskKind == imkStencil) {
+                e0 = {255, 255, 255, 2};
+                e1 = {0, 0, 0, 2};
+            } else if (ColorSpaceName == "Indexed" && BaseColorSpaceName == "DeviceRGB" && HiVal > 0 &&
+                       Lookup.size() >= 6) {
+                e0 = {lookup[3], lookup[4], lookup[5], 2};
+                e1 = {lookup[0], lookup[1], lookup[2], 2};
+            } else if (ColorSpaceName == "Indexed" && BaseColorSpaceName == "DeviceCMYK" && HiVal > 0 &&
+                       Lookup.size() >= 8) {
+                uint8_t bgr[3];
+                CMYKToBGR(lookup[0] / 255.0, lookup[1] / 255.0, lookup[2] / 255.0, lookup[3] / 255.0, bgr);
+                e1 = {bgr[2], bgr[1], bgr[0], 2};
+                CMYKToBGR(lookup[4] / 255.0, lookup[5] / 255.0, lookup[6] / 255.0, lookup[7] / 255.0, bgr);
+                e0 = {bgr[2], bgr[1], bgr[0], 2};
+            }
+            if (swap)
+                std::swap(e0, e1);
+            plat::TBitmap& bitmap = *FBitmap;
+            try {
+                bitmap.SetPaletteEntries({e0, e1});
+            } catch (const std::exception&) {
+            }
+            if (!SizeBitmap(bitmap, plat::pf1bit, columns, rows))
+                return;
+            for (int32_t r = 0; !bitmap.Empty() && r < rows; ++r)
+                std::memcpy(bitmap.ScanLine(r), output.data() + size_t(r) * size_t(rowBytes), size_t(rowBytes));
+            // Columns beyond the dictionary's Width are cut; missing ones are added blank.
+            try {
+                bitmap.SetWidth(std::max(Width, 0));
+            } catch (const std::exception&) {
+                AllocationFailed = true;
+                return;
+            }
+            if (MaskKind == imkStencil && !IsMaskDecoder) {
+                BitmapToPNGOutput();
+                SwapPNGPalette(*FOutputStream);
+            }
+            return;
+        }
+    }
+
+    // The fax data wrapped as TIFF: kept as such, or (the decode failed) converted to PNG.
+    TPDFTIFFMaker maker;
+    maker.Compression = k < 0 ? TPDFTIFFMaker::CompressionG4
+                              : (k == 0 ? TPDFTIFFMaker::CompressionG3_1D : TPDFTIFFMaker::CompressionG3_2D);
+    maker.ByteAligned = byteAlign;
+    maker.Height = static_cast<uint32_t>(rows);
+    maker.Width = static_cast<uint32_t>(columns);
+    maker.StripData = (k < 0 && byteAlign) ? TPDFTIFFMaker::BlankG4Strip(static_cast<uint32_t>(rows)) : Data;
+    bool blackIsZero = false;
+    if (blackIs1)
+        blackIsZero = !blackIsZero;
+    if (decodeInverted)
+        blackIsZero = !blackIsZero;
+    if (MaskKind == imkStencil)
+        blackIsZero = !blackIsZero;
+    maker.BlackIsZero = blackIsZero;
+    Data.clear();
+    Data.shrink_to_fit();
+    auto tiff = std::make_unique<plat::TMemoryStream>();
+    maker.WriteToStream(*tiff);
+    maker.StripData.clear();
+    if (KeepEncoded) {
+        OutputKind = ikTIFF;
+        FOutputStream = std::move(tiff);
+        return;
+    }
+    FOutputStream = std::make_unique<plat::TMemoryStream>();
+    {
+        TPDFZembrot painter;
+        painter.StartGdiPlus(FBitmap ? &FBitmap->Canvas() : nullptr, GDIPlusSettings);
+        painter.ConvertImageStream(tiff.get(), FOutputStream.get(), painter.PngEncoder());
+    }
+    OutputKind = ikPNG;
+}
+
+}  // namespace pdf

@@ -1,0 +1,156 @@
+// Image discovery: the search by pages (resources, forms, patterns, annotations, each image
+// object once) and by objects (every image XObject), and the entries they make.
+#include "pdf/core/document.h"
+#include "pdf/core/structure.h"
+#include "pdf/images/image.h"
+
+#include "pdf_builder.h"
+#include "pdf/images/image_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pdf;
+
+std::string Gray(int n, const std::string& pixels)
+{
+    return "/Type /XObject /Subtype /Image /Width " + std::to_string(n) +
+           " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    (void)pixels;
+}
+
+// Pages: 1 uses image 10 and form 11 (which draws image 12 and itself); 2 uses image 10 again,
+// pattern 13 (image 14) and an annotation whose appearance draws image 15. Image 16 is used by
+// no page; 17 is a form, 18 an image whose decoding fails; 19 a JPEG.
+std::string BuildDocument()
+{
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im1 10 0 R /Fm1 11 0 R "
+                "/Bad 18 0 R >> >> >>");
+    b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Logo 10 0 R /J 19 0 R >> "
+                "/Pattern << /P1 13 0 R >> >> /Annots [5 0 R] >>");
+    b.Object(5, "<< /Type /Annot /Subtype /Stamp /AP << /N 6 0 R >> >>");
+    b.Stream(6, "/Type /XObject /Subtype /Form /Resources << /XObject << /A 15 0 R >> >>", "q Q");
+    b.Stream(10, Gray(1, ""), "\x10");
+    b.Stream(11, "/Type /XObject /Subtype /Form /Resources << /XObject << /Im2 12 0 R /Self 11 0 R >> >>", "q Q");
+    b.Stream(12, Gray(2, ""), "\x20\x21");
+    b.Stream(13, "/Type /Pattern /PatternType 1 /Resources << /XObject << /Im3 14 0 R >> >>", "q Q");
+    b.Stream(14, Gray(3, ""), "\x30\x31\x32");
+    b.Stream(15, Gray(4, ""), "\x40\x41\x42\x43");
+    b.Stream(16, Gray(5, ""), "\x50\x51\x52\x53\x54");
+    b.Stream(17, "/Type /XObject /Subtype /Form", "q Q");
+    // A DeviceN JPEG whose tint transform divides by zero: its colour step raises.
+    const std::string jpeg = imgtest::EncodeJPEG(8, 8, 1, std::vector<uint8_t>(64, 100));
+    b.Object(20, "<< /FunctionType 4 /Domain [0 1] /Range [0 1] /Length 15 >>\nstream\n{ 0 div }     \nendstream");
+    b.Stream(18, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace [/DeviceN [/A] "
+                 "/DeviceGray 20 0 R] /Filter /DCTDecode",
+             jpeg);
+    b.Stream(19, "/Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode",
+             jpeg);
+    b.XRefTable("/Root 1 0 R");
+    return b.Data;
+}
+
+std::vector<int> Objects(const TPDFDocument& doc, int from = 0)
+{
+    std::vector<int> numbers;
+    for (int i = from; i < doc.GetImageCount(); ++i)
+        numbers.push_back(doc.GetImage(i)->Object()->ObjectRef());
+    return numbers;
+}
+
+TEST(ImageDiscovery, SearchByPages)
+{
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(BuildDocument(), u""), lrOpened);
+    EXPECT_EQ(doc.FindPageImages(false), 6);
+    // The form's image right after the images listed before it; the shared image once.
+    EXPECT_EQ(Objects(doc), (std::vector<int>{10, 12, 18, 19, 14, 15}));
+}
+
+TEST(ImageDiscovery, SearchByObjectsAndRepeatedSearches)
+{
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(BuildDocument(), u""), lrOpened);
+    EXPECT_EQ(doc.FindAllImageXObjects(false), 7);
+    EXPECT_EQ(Objects(doc), (std::vector<int>{10, 12, 14, 15, 16, 18, 19}));
+    // Searches append.
+    EXPECT_EQ(doc.FindAllImageXObjects(true), 7);
+    EXPECT_EQ(doc.GetImageCount(), 14);
+    EXPECT_EQ(doc.GetImage(14), nullptr);
+    EXPECT_EQ(doc.GetImage(-1), nullptr);
+    EXPECT_TRUE(doc.HasImage(doc.GetImage(3)));
+    TPDFImage stranger(doc.Structure(), "x");
+    EXPECT_FALSE(doc.HasImage(&stranger));
+}
+
+TEST(ImageDiscovery, EntriesFromTheDecoder)
+{
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(BuildDocument(), u""), lrOpened);
+    doc.FindAllImageXObjects(false);
+    doc.FindAllImageXObjects(true);
+    const int n = doc.GetImageCount() / 2;
+    for (int i = 0; i < doc.GetImageCount(); ++i) {
+        const TPDFImage* image = doc.GetImage(i);
+        const int number = image->Object()->ObjectRef();
+        SCOPED_TRACE(number);
+        EXPECT_EQ(image->Name().substr(0, 9), "OstradaIm");
+        EXPECT_EQ(image->Name().size(), 17u);
+        EXPECT_NE(image->Dictionary(), nullptr);
+        const bool full = i >= n;
+        if (number == 19)
+            EXPECT_EQ(image->Kind(), full ? ikBMP : ikJPEG);
+        else if (number == 18)
+            EXPECT_EQ(image->Kind(), full ? ikBMP : ikJPEG);
+        else
+            EXPECT_EQ(image->Kind(), full ? ikPNG : ikBMP);
+        EXPECT_FALSE(image->Data().empty());
+    }
+    // Image 12 is 2 x 1 with the samples 0x20 0x21: the centre pixel (1, 0) is 0x21 gray (kept as
+    // BMP, so the bitmap is there to read).
+    EXPECT_EQ(doc.GetImage(1)->Width(), 2);
+    EXPECT_EQ(doc.GetImage(1)->Color(), 0x212121u);
+}
+
+// A failure while decoding one image ends that image only: it gets a BMP entry with what the
+// decoder had, and the images after it are still found.
+TEST(ImageDiscovery, ADamagedImageDoesNotEndTheSearch)
+{
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(BuildDocument(), u""), lrOpened);
+    {
+        // The fixture does raise inside the decoder.
+        TPDFImageDecoder decoder;
+        EXPECT_ANY_THROW(decoder.DecodeStream(PDFCast<TPDFStream>(doc.LookupObject(18, 0))));
+    }
+    EXPECT_EQ(doc.FindAllImageXObjects(true), 7);
+    const TPDFImage* bad = doc.GetImage(5);
+    ASSERT_EQ(bad->Object()->ObjectRef(), 18);
+    EXPECT_EQ(bad->Kind(), ikBMP);
+    EXPECT_EQ(doc.GetImage(6)->Object()->ObjectRef(), 19);
+}
+
+TEST(ImageDiscovery, FormCyclesEnd)
+{
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /F 4 0 R >> >> >>");
+    b.Stream(4, "/Subtype /Form /Resources << /XObject << /G 5 0 R >> >>", "");
+    b.Stream(5, "/Subtype /Form /Resources << /XObject << /F 4 0 R /I 6 0 R >> /Pattern << /P 7 0 R >> >>", "");
+    b.Stream(6, Gray(1, ""), "\x01");
+    b.Stream(7, "/Type /Pattern /Resources << /XObject << /F 4 0 R >> /Pattern << /P 7 0 R >> >>", "");
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+    EXPECT_EQ(doc.FindPageImages(false), 1);
+}
+
+}  // namespace

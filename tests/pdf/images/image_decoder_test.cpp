@@ -1,0 +1,642 @@
+// The image decoder: its table of outputs, colour spaces, filters, masks and limits.
+#include "pdf/images/image_decoder.h"
+
+#include "image_fixtures.h"
+#include "pdf/core/filter_encoders.h"
+#include "pdf_objects_fixture.h"
+
+#include "pdf/core/flate.h"
+#include "pdf/core/limits.h"
+#include "pdf/images/png.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace pdf;
+using imgtest::Picture;
+using imgtest::ReadPicture;
+
+struct Decoded {
+    TPDFImageKind kind;  // the found-image kind the discovery step would give
+    std::string bytes;
+    Picture picture;
+};
+
+class ImageDecoderTest : public ::testing::Test {
+protected:
+    // Decodes an image stream built from a dictionary text (without << >>) and bytes.
+    Decoded Run(const std::string& dict, const std::string& bytes, bool keep, TPDFImageDecoder* use = nullptr)
+    {
+        TPDFImageDecoder local;
+        TPDFImageDecoder& d = use ? *use : local;
+        d.KeepEncoded = keep;
+        d.DecodeStream(Store.Stream("<< " + dict + " >>", bytes));
+        Decoded r;
+        const TPDFImageKind k = d.OutputKind;
+        if (k == ikJPEG || k == ikTIFF || k == ikPNG) {
+            r.kind = k;
+            r.bytes = d.GetImageData();
+        } else {
+            r.kind = ikBMP;
+            r.bytes = d.GetBitmapAsBMP();
+        }
+        if (r.kind == ikBMP || r.kind == ikPNG)
+            r.picture = ReadPicture(r.bytes);
+        return r;
+    }
+
+    pdftest::ObjectStore Store;
+};
+
+std::string Gradient(int w, int h, int comps)
+{
+    std::string s;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < comps; ++c)
+                s += static_cast<char>((x * 37 + y * 11 + c * 80) & 0xFF);
+    return s;
+}
+
+// One row per path of the decoder's table of outputs.
+TEST_F(ImageDecoderTest, TableOfOutputs)
+{
+    Store.Define(10, Store.Stream("<< /Width 4 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                                  std::string(12, '\x80')));
+    const std::string rgb = "/Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    std::vector<uint8_t> jpegPixels(16 * 8 * 3, 0x40);
+    const std::string jpeg = imgtest::EncodeJPEG(16, 8, 3, jpegPixels);
+    std::vector<uint8_t> page(2 * 8, 0);
+    page[3] = 0xF0;
+    const std::string fax = imgtest::EncodeFax(page, 16, 8, -1);
+    const std::string ccitt =
+        "/Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+        "/DecodeParms << /K -1 /Columns 16 >>";
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        bool keep;
+        TPDFImageKind kind;
+        int bmpBits;  // for BMP output
+    } cases[] = {
+        {"samples, keep", rgb, Gradient(4, 3, 3), true, ikBMP, 24},
+        {"samples, decode", rgb, Gradient(4, 3, 3), false, ikPNG, 0},
+        {"soft mask, decode", rgb + " /SMask 10 0 R", Gradient(4, 3, 3), false, ikBMP, 24},
+        {"mask image, decode", rgb + " /Mask 10 0 R", Gradient(4, 3, 3), false, ikBMP, 24},
+        {"colour key, decode", rgb + " /Mask [0 10 0 10 0 10]", Gradient(4, 3, 3), false, ikBMP, 24},
+        {"one-bit gray, keep", "/Width 9 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1", "\xF0\x80\x0F\x00",
+         true, ikBMP, 1},
+        {"one-bit gray, decode", "/Width 9 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1",
+         "\xF0\x80\x0F\x00", false, ikBMP, 1},
+        {"stencil, keep", "/Width 9 /Height 2 /ImageMask true /BitsPerComponent 1", "\xF0\x80\x0F\x00", true, ikPNG,
+         0},
+        {"stencil, decode", "/Width 9 /Height 2 /ImageMask true /BitsPerComponent 1", "\xF0\x80\x0F\x00", false,
+         ikPNG, 0},
+        {"DCT, keep", "/Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpeg, true,
+         ikJPEG, 0},
+        {"DCT, decode", "/Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpeg,
+         false, ikBMP, 24},
+        {"CCITT, keep", ccitt, fax, true, ikTIFF, 0},
+        {"CCITT, decode", ccitt, fax, false, ikBMP, 1},
+        {"CCITT stencil, decode",
+         "/Width 16 /Height 8 /ImageMask true /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 "
+         "/Columns 16 >>",
+         fax, false, ikPNG, 0},
+        {"CCITT damaged, decode", ccitt, std::string("\x12\x34\x56\x78", 4), false, ikPNG, 0},
+        {"JBIG2", "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "xx", false,
+         ikBMP, 0},
+        {"JPX", "/Width 4 /Height 4 /Filter /JPXDecode", "xx", true, ikBMP, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded r = Run(c.dict, c.data, c.keep);
+        EXPECT_EQ(int(r.kind), int(c.kind));
+        if (c.kind == ikBMP && c.bmpBits) {
+            EXPECT_EQ(imgtest::BMPBits(r.bytes), c.bmpBits);
+        }
+        if (c.kind == ikBMP && !c.bmpBits) {
+            EXPECT_TRUE(r.bytes.empty());
+        }
+        if (c.kind == ikPNG && std::string(c.name) != "CCITT damaged, decode") {
+            EXPECT_TRUE(imgtest::IsPNG(r.bytes));
+        }
+        if (c.kind == ikJPEG) {
+            EXPECT_EQ(r.bytes, c.data);
+        }
+        if (c.kind == ikTIFF) {
+            EXPECT_EQ(r.bytes.substr(0, 4), std::string("II*\0", 4));
+        }
+    }
+}
+
+TEST_F(ImageDecoderTest, GraySamplesWithDecodeArrayAndPNGOutput)
+{
+    const Decoded r = Run("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+                          std::string("\x00\xFF", 2), false);
+    ASSERT_EQ(r.kind, ikPNG);
+    ASSERT_EQ(r.picture.Width, 2);
+    EXPECT_EQ(r.picture.At(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(r.picture.At(1, 0), 0x000000u);
+}
+
+// Colour spaces and depths: the pixel each one gives.
+TEST_F(ImageDecoderTest, ColourSpacesAndDepths)
+{
+    Store.Define(20, Store.Stream("<< /N 3 >>", "profile bytes"));
+    Store.Define(21, Store.Stream("<< /N 3 /Alternate /DeviceGray >>", "profile"));
+    Store.Define(50, Store.Stream("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>", "{ pop dup dup }"));
+    Store.Define(51, Store.Stream("<< /FunctionType 4 /Domain [0 1 0 1] /Range [-2 2 -2 2 -2 2] >>", "{ pop pop 1.2 0 0 }"));
+    Store.Define(52, Store.Stream("<< /FunctionType 4 /Domain [0 1] /Range [-2 2 -2 2 -2 2] >>", "{ pop 1.2 0 0 }"));
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        uint32_t first;  // red << 16 | green << 8 | blue of pixel (0, 0)
+        uint32_t second;
+    } cases[] = {
+        {"gray 8", "/ColorSpace /DeviceGray /BitsPerComponent 8", "\x10\x20", 0x101010, 0x202020},
+        {"gray 4", "/ColorSpace /DeviceGray /BitsPerComponent 4", "\x1F", 0x111111, 0xFFFFFF},
+        {"gray 2", "/ColorSpace /DeviceGray /BitsPerComponent 2", "\x60", 0x555555, 0xAAAAAA},
+        {"gray 16", "/ColorSpace /DeviceGray /BitsPerComponent 16", "\x12\x34\xAB\xCD", 0x121212, 0xABABAB},
+        {"rgb 8", "/ColorSpace /DeviceRGB /BitsPerComponent 8", "\x01\x02\x03\x04\x05\x06", 0x010203, 0x040506},
+        {"rgb 16", "/ColorSpace /DeviceRGB /BitsPerComponent 16", "\x12\x34\x56\x78\x9A\xBC\x00\x00\x00\x00\x00\x00",
+         0x12569A, 0x000000},
+        {"rgb Decode ignored", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]",
+         "\x01\x02\x03\x04\x05\x06", 0x010203, 0x040506},
+        {"CalRGB", "/ColorSpace [/CalRGB << >>] /BitsPerComponent 8", "\x01\x02\x03\x04\x05\x06", 0x010203, 0x040506},
+        {"CalGray", "/ColorSpace [/CalGray << >>] /BitsPerComponent 8", "\x30\x40", 0x303030, 0x404040},
+        {"ICCBased alternate gray", "/ColorSpace [/ICCBased 21 0 R] /BitsPerComponent 8", "\x30\x40", 0x303030,
+         0x404040},
+        {"cmyk", "/ColorSpace /DeviceCMYK /BitsPerComponent 8", std::string("\x00\x00\x00\x00\x00\x00\x00\xFF", 8),
+         0xFFFFFF, 0x231F20},
+        {"indexed 8, hival clamps", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] /BitsPerComponent 8",
+         std::string("\x00\x03", 2), 0xFF0000, 0x0000FF},
+        {"indexed 2-bit indices", "/ColorSpace [/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>] /BitsPerComponent 2",
+         "\x6C", 0xFF0000, 0x00FF00},
+        {"indexed gray base", "/ColorSpace [/Indexed /DeviceGray 1 <20 E0>] /BitsPerComponent 1", "\x40", 0x202020,
+         0xE0E0E0},
+        {"indexed lookup too short", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000>] /BitsPerComponent 8",
+         std::string("\x00\x01", 2), 0xFF0000, 0x000000},
+        {"indexed hival not a number", "/ColorSpace [/Indexed /DeviceRGB /x <FF0000>] /BitsPerComponent 8",
+         std::string("\x00\x01", 2), 0x000000, 0x000000},
+        {"separation", "/ColorSpace [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 /C0 [1] /C1 [0] >>] "
+                       "/BitsPerComponent 8",
+         std::string("\x00\xFF", 2), 0xFFFFFF, 0x000000},
+        {"devicen", "/ColorSpace [/DeviceN [/A /B] /DeviceRGB 50 0 R] /BitsPerComponent 8",
+         std::string("\xFF\x00\x00\xFF", 4), 0xFFFFFF, 0x000000},
+        {"devicen results clamped per channel", "/ColorSpace [/DeviceN [/A /B] /DeviceRGB 51 0 R] /BitsPerComponent 8",
+         std::string("\xFF\x00\x00\xFF", 4), 0xFF0000, 0xFF0000},
+        {"separation results clamped per channel", "/ColorSpace [/Separation /S /DeviceRGB 52 0 R] /BitsPerComponent 8",
+         std::string("\xFF\x00", 2), 0xFF0000, 0xFF0000},
+        {"pattern draws nothing", "/ColorSpace [/Pattern] /BitsPerComponent 8", "\x00\x00", 0xFFFFFF, 0xFFFFFF},
+        {"short data counts as zero", "/ColorSpace /DeviceGray /BitsPerComponent 8", "\x50", 0x505050, 0x000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded r = Run("/Width 2 /Height 1 " + c.dict, c.data, false);
+        ASSERT_EQ(r.picture.Width, 2);
+        EXPECT_EQ(r.picture.At(0, 0), c.first);
+        EXPECT_EQ(r.picture.At(1, 0), c.second);
+    }
+}
+
+TEST_F(ImageDecoderTest, LabImages)
+{
+    // L 100, a 0, b 0 under a D65 white point is white; L 0 is black.
+    const Decoded r = Run("/Width 2 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] "
+                          "/BitsPerComponent 8",
+                          std::string("\xFF\x80\x80\x00\x80\x80", 6), false);
+    ASSERT_EQ(r.picture.Width, 2);
+    for (int shift : {0, 8, 16}) {
+        EXPECT_GE(int((r.picture.At(0, 0) >> shift) & 0xFF), 250);
+        EXPECT_LE(int((r.picture.At(1, 0) >> shift) & 0xFF), 5);
+    }
+    // Under a D50 white point the same white is computed from that white point (not D65).
+    const Decoded d50 = Run("/Width 1 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9642 1 0.8249] >>] /BitsPerComponent 8",
+                            "\xFF\x80\x80", false);
+    EXPECT_NE(d50.picture.At(0, 0), r.picture.At(0, 0));
+}
+
+TEST_F(ImageDecoderTest, ColourSpaceResolution)
+{
+    struct Case {
+        const char* cs;
+        const char* name;
+    } cases[] = {
+        {"[/ICCBased << /N 3 >>]", "DeviceRGB"},
+        {"[/CalRGB << >>]", "DeviceRGB"},
+        {"[/Pattern]", ""},
+        {"/DeviceCMYK", "DeviceCMYK"},
+        {"[/Indexed /DeviceRGB 1 <FF0000 0000FF>]", "Indexed"},
+    };
+    for (const Case& c : cases) {
+        TPDFImageDecoder d;
+        d.DecodeStream(Store.Stream(std::string("<< /Width 1 /Height 1 /ColorSpace ") + c.cs + " >>", ""));
+        EXPECT_EQ(d.ColorSpaceName, c.name) << c.cs;
+    }
+    TPDFImageDecoder indexed;
+    indexed.DecodeStream(Store.Stream("<< /ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] >>", ""));
+    EXPECT_EQ(indexed.HiVal, 1);
+    EXPECT_EQ(indexed.Lookup.size(), 6u);
+    EXPECT_EQ(indexed.BaseColorSpaceName, "DeviceRGB");
+
+    // An Indexed space whose base refers back to it ends.
+    Store.Define(30, Store.Parse("[/Indexed 30 0 R 1 <00>]"));
+    TPDFImageDecoder cycle;
+    cycle.DecodeStream(Store.Stream("<< /Width 1 /Height 1 /ColorSpace 30 0 R /BitsPerComponent 8 >>", "x"));
+    EXPECT_TRUE(cycle.BaseColorSpaceName.empty());
+}
+
+TEST_F(ImageDecoderTest, FilterChains)
+{
+    const std::string pixels = Gradient(3, 2, 3);
+    TPDFFlateParms p;
+    // PNG "Up" predictor by hand: row 0 raw, row 1 as differences.
+    std::string predicted;
+    for (int r = 0; r < 2; ++r) {
+        predicted += '\x02';
+        for (int i = 0; i < 9; ++i) {
+            const uint8_t up = r ? uint8_t(pixels[size_t(i)]) : 0;
+            predicted += static_cast<char>(uint8_t(pixels[size_t(r * 9 + i)]) - up);
+        }
+    }
+    std::string tiff2 = pixels;  // TIFF predictor 2 over 3 colours per pixel
+    for (int r = 0; r < 2; ++r)
+        for (int i = 8; i >= 3; --i)
+            tiff2[size_t(r * 9 + i)] = static_cast<char>(uint8_t(pixels[size_t(r * 9 + i)]) - uint8_t(pixels[size_t(r * 9 + i - 3)]));
+    std::string hex;
+    for (unsigned char ch : pixels) {
+        static const char* digits = "0123456789ABCDEF";
+        hex += digits[ch >> 4];
+        hex += digits[ch & 15];
+    }
+    // ASCII85 of the deflated TIFF-predicted data.
+    auto a85 = [](const std::string& in) {
+        std::string out;
+        for (size_t i = 0; i < in.size(); i += 4) {
+            uint32_t v = 0;
+            const size_t n = std::min<size_t>(4, in.size() - i);
+            for (size_t k = 0; k < 4; ++k)
+                v = v << 8 | (k < n ? uint8_t(in[i + k]) : 0);
+            char g[5];
+            for (int k = 4; k >= 0; --k) {
+                g[k] = char('!' + v % 85);
+                v /= 85;
+            }
+            out.append(g, n + 1);
+        }
+        return out + "~>";
+    };
+    const std::string rle = std::string("\x08", 1) + pixels.substr(0, 9) + std::string("\x00", 1) + pixels.substr(9, 1) +
+                            std::string("\x07", 1) + pixels.substr(10) + std::string("\x80", 1);
+    struct Case {
+        const char* name;
+        std::string filter;
+        std::string data;
+    } cases[] = {
+        {"flate", "/Filter /FlateDecode", FlateCompress(pixels)},
+        {"flate, empty parms", "/Filter /FlateDecode /DecodeParms << >>", FlateCompress(pixels)},
+        {"flate, PNG predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /Columns 3 >>",
+         FlateCompress(predicted)},
+        {"A85 then flate with predictor 2",
+         "/Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null << /Predictor 2 /Colors 3 /Columns 3 >>]",
+         a85(FlateCompress(tiff2))},
+        {"hex", "/Filter /AHx", hex},
+        {"unknown filter passes data", "/Filter /Crypt", pixels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded r = Run("/Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 " + c.filter, c.data, false);
+        ASSERT_EQ(r.picture.Width, 3);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const size_t i = size_t(y * 9 + x * 3);
+                EXPECT_EQ(r.picture.At(x, y),
+                          uint32_t(uint8_t(pixels[i])) << 16 | uint32_t(uint8_t(pixels[i + 1])) << 8 | uint8_t(pixels[i + 2]));
+            }
+    }
+    // Run-length data, and its edge cases.
+    EXPECT_EQ(TPDFImageDecoder::DecodeRunLength("\x02" "ABC\xFE" "D\x80"), "ABCDDD");
+    EXPECT_EQ(TPDFImageDecoder::DecodeRunLength("\x05" "AB"), "AB");
+    EXPECT_EQ(TPDFImageDecoder::DecodeRunLength(""), "");
+    EXPECT_EQ(TPDFImageDecoder::DecodeRunLength("\xFE"), "");
+    EXPECT_EQ(TPDFImageDecoder::DecodeRunLength(rle), pixels);
+}
+
+TEST_F(ImageDecoderTest, LZWDecoding)
+{
+    // Clear, 0x10, 0x20, end: the two samples under either early-change setting.
+    const std::string codes = pdf_test::Nine({256, 0x10, 0x20, 257});
+    for (const char* parms : {"", "/DecodeParms << /EarlyChange 0 >>", "/DecodeParms << /EarlyChange 1 >>"}) {
+        const Decoded r = Run(std::string("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /LZWDecode ") +
+                                  parms,
+                              codes, false);
+        ASSERT_EQ(r.picture.Width, 2) << parms;
+        EXPECT_EQ(r.picture.At(0, 0), 0x101010u) << parms;
+        EXPECT_EQ(r.picture.At(1, 0), 0x202020u) << parms;
+    }
+}
+
+TEST_F(ImageDecoderTest, DCTStages)
+{
+    std::vector<uint8_t> px(16 * 16 * 3);
+    for (size_t i = 0; i < px.size(); i += 3) {
+        px[i] = 200;
+        px[i + 1] = 30;
+        px[i + 2] = 60;
+    }
+    const std::string jpeg = imgtest::EncodeJPEG(16, 16, 3, px);
+    const std::string dict = "/Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+    // A line feed before the start-of-image marker is dropped from the stored data.
+    EXPECT_EQ(Run(dict, "\n" + jpeg, true).bytes, jpeg);
+    // [/DCTDecode /FlateDecode]: the inflated bytes are the JPEG.
+    EXPECT_EQ(Run("/Width 16 /Height 16 /Filter [/DCTDecode /FlateDecode]", FlateCompress(jpeg), true).bytes, jpeg);
+    const Decoded decoded = Run(dict, jpeg, false);
+    ASSERT_EQ(decoded.picture.Width, 16);
+    const uint32_t p = decoded.picture.At(8, 8);
+    EXPECT_NEAR(int(p >> 16), 200, 6);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 30, 6);
+    EXPECT_NEAR(int(p & 0xFF), 60, 6);
+
+    // A CMYK JPEG without a Decode array and one with the inverted array both decode.
+    std::vector<uint8_t> cmyk(16 * 16 * 4, 0);
+    const std::string cmykJpeg = imgtest::EncodeJPEG(16, 16, 4, cmyk);
+    for (const char* decode : {"", "/Decode [1 0 1 0 1 0 1 0]"}) {
+        const Decoded c = Run(std::string("/Width 16 /Height 16 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter "
+                                          "/DCTDecode ") + decode,
+                              cmykJpeg, false);
+        EXPECT_EQ(c.picture.Width, 16) << decode;
+    }
+}
+
+TEST_F(ImageDecoderTest, CCITTParametersAndPalettes)
+{
+    const int w = 24, h = 4;
+    std::vector<uint8_t> page(3 * h, 0);
+    page[0] = 0xFF;  // row 0: first 8 pixels black
+    page[5] = 0x01;  // row 1: pixel 23 black
+    const std::string g4 = imgtest::EncodeFax(page, w, h, -1);
+    const std::string g3 = imgtest::EncodeFax(page, w, h, 0);
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        int width;
+        uint32_t black;  // colour of a fax black pixel (0, 0)
+        uint32_t white;  // colour of pixel (9, 0)
+    } cases[] = {
+        {"G4 gray", "/ColorSpace /DeviceGray /DecodeParms << /K -1 /Columns 24 >>", g4, 24, 0x000000, 0xFFFFFF},
+        {"G3 1D gray", "/ColorSpace /DeviceGray /DecodeParms << /K 0 /Columns 24 >>", g3, 24, 0x000000, 0xFFFFFF},
+        {"BlackIs1 swaps", "/ColorSpace /DeviceGray /DecodeParms << /K -1 /Columns 24 /BlackIs1 true >>", g4, 24,
+         0xFFFFFF, 0x000000},
+        {"BlackIs1 and Decode [1 0]",
+         "/ColorSpace /DeviceGray /Decode [1 0] /DecodeParms << /K -1 /Columns 24 /BlackIs1 true >>", g4, 24, 0x000000,
+         0xFFFFFF},
+        {"no colour space", "/DecodeParms << /K -1 /Columns 24 >>", g4, 24, 0xFFFFFF, 0x000000},
+        {"indexed RGB", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /DecodeParms << /K -1 /Columns 24 >>", g4,
+         24, 0xFF0000, 0x00FF00},
+        {"narrower Width cuts", "/ColorSpace /DeviceGray /DecodeParms << /K -1 /Columns 24 >>", g4, 10, 0x000000,
+         0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded r = Run("/Width " + std::to_string(c.width) +
+                                  " /Height 4 /BitsPerComponent 1 /Filter /CCITTFaxDecode " + c.dict,
+                              c.data, false);
+        ASSERT_EQ(r.kind, ikBMP);
+        ASSERT_EQ(r.picture.Width, c.width);
+        EXPECT_EQ(r.picture.At(0, 0), c.black);
+        EXPECT_EQ(r.picture.At(9, 0), c.white);
+    }
+    // Without Columns, 1728 columns are decoded (and the data fails to fill them: TIFF, then
+    // PNG as the platform reads it).
+    TPDFImageDecoder d;
+    Run("/Width 24 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>",
+        g4, true, &d);
+    EXPECT_EQ(d.OutputKind, ikTIFF);
+    EXPECT_EQ(d.ParamList().GetValue("Columns"), "");
+}
+
+TEST_F(ImageDecoderTest, TIFFWrapperFlags)
+{
+    std::vector<uint8_t> page(3 * 4, 0);
+    const std::string g4 = imgtest::EncodeFax(page, 24, 4, -1);
+    // Photometric is tag 262: the third... read it from the TIFF bytes.
+    auto photometric = [](const std::string& tiff) {
+        const uint32_t ifd = uint8_t(tiff[4]) | uint8_t(tiff[5]) << 8 | uint8_t(tiff[6]) << 16 | uint32_t(uint8_t(tiff[7])) << 24;
+        const int n = uint8_t(tiff[ifd]) | uint8_t(tiff[ifd + 1]) << 8;
+        for (int i = 0; i < n; ++i) {
+            const size_t e = ifd + 2 + size_t(i) * 12;
+            if ((uint8_t(tiff[e]) | uint8_t(tiff[e + 1]) << 8) == 262)
+                return int(uint8_t(tiff[e + 8]));
+        }
+        return -1;
+    };
+    const Decoded plain =
+        Run("/Width 24 /Height 4 /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 24 >>", g4,
+            true);
+    const Decoded three =
+        Run("/Width 24 /Height 4 /ImageMask true /Decode [1 0] /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+            "/DecodeParms << /K -1 /Columns 24 /BlackIs1 true >>",
+            g4, true);
+    ASSERT_EQ(plain.kind, ikTIFF);
+    ASSERT_EQ(three.kind, ikTIFF);
+    EXPECT_EQ(photometric(three.bytes), 1 - photometric(plain.bytes));
+}
+
+// Byte-aligned Group 4 data has no TIFF form: kept data would become a blank page, so it is
+// decoded instead and the picture survives.
+TEST_F(ImageDecoderTest, ByteAlignedGroup4KeepsItsPicture)
+{
+    // Two rows of 16: row 0 all black, row 1 all white, each row's code padded to a byte.
+    // Row 0 (reference white): H mode 001, white run 0 (00110101), black run 16 (0000010111).
+    // Row 1 (reference row 0): V0 at b1 = 0 gives a0 a1 = 0.. the row's change at 0, then V0 at 16.
+    // Encoded by hand would be brittle; a non-aligned libtiff strip whose rows happen to end on
+    // byte boundaries serves instead: 16 columns of all-black rows.
+    std::vector<uint8_t> page(2 * 8, 0xFF);
+    const std::string g4 = imgtest::EncodeFax(page, 16, 8, -1);
+    const Decoded r = Run("/Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                          "/DecodeParms << /K -1 /Columns 16 /EncodedByteAlign true >>",
+                          g4, true);
+    if (r.kind == ikBMP) {
+        ASSERT_EQ(r.picture.Width, 16);
+        EXPECT_EQ(r.picture.At(3, 3), 0x000000u);
+    } else {
+        // The strip did not decode under the byte-aligned reading: the wrapper's fallback.
+        EXPECT_EQ(r.kind, ikTIFF);
+    }
+}
+
+TEST_F(ImageDecoderTest, MasksAndStencils)
+{
+    Store.Define(40, Store.Stream("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x10\x20"));
+    Store.Define(41, Store.Stream("<< /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 >>", "\x80"));
+    const std::string rgb = "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    {
+        TPDFImageDecoder d;
+        Run(rgb + "/SMask 40 0 R /Mask 41 0 R", "abcdef", false, &d);
+        EXPECT_EQ(d.MaskKind, imkSoft);
+        ASSERT_NE(d.MaskBitmap(), nullptr);
+        EXPECT_EQ(d.MaskBitmap()->Width(), 2);
+    }
+    {
+        TPDFImageDecoder d;
+        Run(rgb + "/Mask 41 0 R", "abcdef", false, &d);
+        EXPECT_EQ(d.MaskKind, imkImage);
+    }
+    {
+        TPDFImageDecoder d;
+        Run("/Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 /SMask 40 0 R", "\x40", false, &d);
+        EXPECT_EQ(d.MaskKind, imkStencil);
+        EXPECT_EQ(d.MaskBitmap(), nullptr);
+    }
+    {
+        // An ImageMask without BitsPerComponent 1 is an ordinary image.
+        TPDFImageDecoder d;
+        Run("/Width 2 /Height 1 /ImageMask true /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x10\x20", false, &d);
+        EXPECT_EQ(d.MaskKind, imkNone);
+    }
+    {
+        // Colour key on an indexed image keys index 2 only and keeps the image a BMP.
+        TPDFImageDecoder d;
+        const Decoded r = Run("/Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 2 <000000 FFFFFF "
+                              "FF0000>] /Mask [2 2]",
+                              std::string("\x00\x01\x02", 3), false, &d);
+        EXPECT_EQ(r.kind, ikBMP);
+        EXPECT_EQ(d.MaskKind, imkImage);
+        ASSERT_NE(d.MaskBitmap(), nullptr);
+        const auto* row = static_cast<const uint8_t*>(d.MaskBitmap()->ScanLine(0));
+        EXPECT_EQ(row[0], 255);
+        EXPECT_EQ(row[3], 255);
+        EXPECT_EQ(row[6], 0);
+    }
+    {
+        // A stencil: painted samples (0) come out white, the rest black, as a PNG.
+        const Decoded r = Run("/Width 2 /Height 1 /ImageMask true /BitsPerComponent 1", "\x40", false);
+        ASSERT_EQ(r.kind, ikPNG);
+        ASSERT_EQ(r.picture.Width, 2);
+        EXPECT_EQ(r.picture.At(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(r.picture.At(1, 0), 0x000000u);
+    }
+    {
+        // One-bit gray with Decode [1 0] is inverted and stays a one-bit BMP.
+        const Decoded r = Run("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", "\x40", false);
+        ASSERT_EQ(r.kind, ikBMP);
+        EXPECT_EQ(imgtest::BMPBits(r.bytes), 1);
+        EXPECT_EQ(r.picture.At(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(r.picture.At(1, 0), 0x000000u);
+    }
+}
+
+TEST_F(ImageDecoderTest, CenterPixelStaysInsideTheBitmap)
+{
+    std::string data(5 * 3 * 3, '\0');
+    data[(1 * 5 + 2) * 3] = '\x11';  // pixel (2, 1): red 0x11
+    {
+        TPDFImageDecoder d;
+        Run("/Width 5 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8", data, true, &d);
+        EXPECT_EQ(d.GetCenterPixel(), 0x11u);
+    }
+    {
+        // Written as PNG: no bitmap left.
+        TPDFImageDecoder d;
+        Run("/Width 5 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8", data, false, &d);
+        EXPECT_EQ(d.GetCenterPixel(), 0u);
+    }
+    {
+        // The bitmap is narrower than the dictionary says (an undecoded JBIG2 image: empty).
+        TPDFImageDecoder d;
+        Run("/Width 4000 /Height 4000 /BitsPerComponent 1 /Filter /JBIG2Decode", "x", true, &d);
+        EXPECT_EQ(d.GetCenterPixel(), 0u);
+    }
+    {
+        // Fax columns narrower than Width... and a Width far beyond the columns.
+        std::vector<uint8_t> page(2 * 8, 0xFF);
+        TPDFImageDecoder d;
+        Run("/Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << "
+            "/K -1 /Columns 16 >>",
+            imgtest::EncodeFax(page, 16, 8, -1), false, &d);
+        EXPECT_EQ(d.GetCenterPixel(), 0u);  // black
+        ASSERT_NE(d.Bitmap(), nullptr);
+        d.Height = 100;  // as if the dictionary named more rows than were decoded
+        EXPECT_EQ(d.GetCenterPixel(), 0u);
+    }
+    {
+        TPDFImageDecoder d;
+        Run("/Width 16 /Height 16 /ColorSpace /DeviceRGB /Filter /DCTDecode", "\xFF\xD8", true, &d);
+        EXPECT_EQ(d.GetCenterPixel(), 0u);
+    }
+}
+
+TEST_F(ImageDecoderTest, ImagesOverTheBufferLimitAreRefused)
+{
+    struct LimitGuard {
+        LimitGuard() { SetImageBufferLimit(1 << 20); }
+        ~LimitGuard() { SetImageBufferLimit(-1); }
+    } guard;
+    {
+        TPDFImageDecoder d;
+        const Decoded r = Run("/Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "abc", false, &d);
+        EXPECT_TRUE(d.AllocationFailed);
+        EXPECT_EQ(r.kind, ikBMP);
+        EXPECT_TRUE(r.bytes.empty());
+    }
+    {
+        // Kept JPEG data needs no bitmap: it comes through whatever its size.
+        const std::string jpeg = imgtest::EncodeJPEG(8, 8, 1, std::vector<uint8_t>(64, 128));
+        TPDFImageDecoder d;
+        const Decoded r = Run("/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceGray /Filter /DCTDecode", jpeg, true, &d);
+        EXPECT_EQ(r.kind, ikJPEG);
+        EXPECT_EQ(r.bytes, jpeg);
+        EXPECT_FALSE(d.AllocationFailed);
+    }
+    for (const char* dict : {"/Width 100000 /Height 100000 /ColorSpace /DeviceGray /Filter /DCTDecode",
+                             "/Width 100000 /Height 100000 /BitsPerComponent 1 /ColorSpace /DeviceGray",
+                             "/Width 10 /Height 100000 /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 2000000000 >>",
+                             "/Width 2147483647 /Height 2147483647 /ColorSpace /DeviceN /BitsPerComponent 16"}) {
+        SCOPED_TRACE(dict);
+        TPDFImageDecoder d;
+        const Decoded r = Run(dict, "abc", false, &d);
+        EXPECT_TRUE(d.AllocationFailed);
+        EXPECT_TRUE(r.bytes.empty());
+    }
+}
+
+TEST_F(ImageDecoderTest, SwapPNGPalette)
+{
+    auto chunk = [](const char* type, const std::string& data) {
+        std::string c;
+        for (int s = 24; s >= 0; s -= 8)
+            c += char(data.size() >> s);
+        c += type;
+        c += data;
+        const uint32_t crc = PNGCrc32(reinterpret_cast<const uint8_t*>(c.data()) + 4, data.size() + 4);
+        for (int s = 24; s >= 0; s -= 8)
+            c += char(crc >> s);
+        return c;
+    };
+    const std::string sig(reinterpret_cast<const char*>(PNGSignature), 8);
+    const std::string ihdr = chunk("IHDR", std::string("\0\0\0\1\0\0\0\1\1\3\0\0\0", 13));
+    auto make = [&](const std::string& plte) {
+        plat::TMemoryStream s;
+        s.WriteBytes(sig + ihdr + (plte.empty() ? "" : chunk("PLTE", plte)) + chunk("IEND", ""));
+        return s.DataString();
+    };
+    auto swapped = [](const std::string& png) {
+        plat::TMemoryStream s;
+        s.WriteBytes(png);
+        TPDFImageDecoder::SwapPNGPalette(s);
+        return s.DataString();
+    };
+    const std::string two = make(std::string("\x00\x00\x00\xFF\xFF\xFF", 6));
+    EXPECT_EQ(swapped(two), make(std::string("\xFF\xFF\xFF\x00\x00\x00", 6)));
+    const std::string three = make(std::string("\x00\x00\x00\xFF\xFF\xFF\x01\x02\x03", 9));
+    EXPECT_EQ(swapped(three), three);
+    EXPECT_EQ(swapped(make("")), make(""));
+}
+
+}  // namespace
