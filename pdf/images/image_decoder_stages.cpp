@@ -5,10 +5,7 @@
 #include "pdf/images/ccitt.h"
 #include "pdf/images/tiff.h"
 
-#if __has_include("pdf/images/jpeg.h")
 #include "pdf/images/jpeg.h"
-#define QS_HAVE_PDF_JPEG 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +35,6 @@ void TPDFImageDecoder::DecodeDCT()
     }
 
     plat::TMemoryStream image;
-#ifdef QS_HAVE_PDF_JPEG
     if (ColorSpaceName == "DeviceCMYK" && (DecodeText.empty() || DecodeText == "[ 0 1 0 1 0 1 0 1 ]")) {
         TPDFJPEGImage jpeg;
         jpeg.SetColorManager(FColorManager.get());
@@ -46,9 +42,7 @@ void TPDFImageDecoder::DecodeDCT()
         jpeg.LoadFromStream(source);
         jpeg.DecodeInverted();
         jpeg.SaveAsBMP(image);
-    } else
-#endif
-    {
+    } else {
         image.WriteBytes(Data);
     }
     if (!FBitmap->Empty()) {
