@@ -1,0 +1,151 @@
+// The engine's API object: the blank document, loading, handles, selections, image finding and
+// fonts.
+#include "pdf/core/ostrada.h"
+
+#include "pdf/core/document.h"
+#include "pdf/core/font.h"
+#include "pdf/core/page_tree.h"
+#include "pdf/core/structure.h"
+#include "pdf/images/image.h"
+
+#include "pdf_builder.h"
+#include "pdf/images/image_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace pdf;
+
+// One page that draws a JPEG (object 10) and a gray image (11).
+std::string TwoImageDocument()
+{
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /A 10 0 R /B 11 0 R >> >> >>");
+    b.Stream(10, "/Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode",
+             imgtest::EncodeJPEG(8, 8, 1, std::vector<uint8_t>(64, 90)));
+    b.Stream(11, "/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x10\x20");
+    b.XRefTable("/Root 1 0 R");
+    return b.Data;
+}
+
+TEST(Ostrada, FreshObjectHasTheBlankDocument)
+{
+    TTalvanePDFLibrary0912 api;
+    EXPECT_EQ(api.DocumentCount(), 1);
+    EXPECT_EQ(api.GetDocumentByHandle(int32_t(PDFHandleBase)), api.SelectedDocument());
+    EXPECT_EQ(api.PageCount(), 1);
+    EXPECT_EQ(api.FindImagesMode(), 1);
+    EXPECT_EQ(api.LastError(), 0);
+    EXPECT_EQ(api.ImageType(), 0);
+    plat::TMemoryStream out;
+    EXPECT_EQ(api.SaveImageToStream(out), 0);
+    EXPECT_EQ(api.GetHandle(nullptr), 0);
+    EXPECT_EQ(api.GetObjectByHandle(0), nullptr);
+}
+
+TEST(Ostrada, LoadingAndLastErrors)
+{
+    TOstrada api;
+    plat::TStringStream notPdf("hello");
+    EXPECT_EQ(api.LoadFromStream(notPdf, u""), 0);
+    EXPECT_EQ(api.LastError(), 401);
+    EXPECT_EQ(api.DocumentCount(), 1);
+
+    // A missing file changes nothing, not even the last error.
+    EXPECT_EQ(api.LoadFromFile(u"/nonexistent/file.pdf", u""), 0);
+    EXPECT_EQ(api.LastError(), 401);
+
+    const std::string path = ::testing::TempDir() + "ostrada_two_images.pdf";
+    std::ofstream(path, std::ios::binary) << TwoImageDocument();
+    const plat::WideString wpath(path.begin(), path.end());
+    ASSERT_EQ(api.LoadFromFile(wpath, u""), 1);
+    EXPECT_EQ(api.LastError(), 0);
+    TPDFDocument* first = api.SelectedDocument();
+    EXPECT_EQ(first->FileName(), wpath);
+    ASSERT_EQ(api.LoadFromFile(wpath, u""), 1);
+    EXPECT_NE(api.SelectedDocument(), first);
+    EXPECT_EQ(api.DocumentCount(), 3);
+    // The first is reselected by its handle.
+    EXPECT_EQ(api.SelectDocument(api.GetHandle(first)), 1);
+    EXPECT_EQ(api.SelectedDocument(), first);
+    std::remove(path.c_str());
+
+    // Encrypted with a user password: a wrong password gives 404 and keeps the selection.
+    const std::string encrypted = std::string(QS_TEST_DATA_DIR) + "/encrypted/aes-128.pdf";
+    const plat::WideString wenc(encrypted.begin(), encrypted.end());
+    EXPECT_EQ(api.LoadFromFile(wenc, u"wrong"), 0);
+    EXPECT_EQ(api.LastError(), 404);
+    EXPECT_EQ(api.SelectedDocument(), first);
+    EXPECT_EQ(api.LoadFromFile(wenc, u"user"), 1);
+    EXPECT_EQ(api.LastError(), 0);
+}
+
+TEST(Ostrada, ModesHandlesAndImages)
+{
+    TOstrada api;
+    plat::TStringStream in(TwoImageDocument());
+    ASSERT_EQ(api.LoadFromStream(in, u""), 1);
+    EXPECT_EQ(api.SetFindImagesMode(5), 0);
+    EXPECT_EQ(api.SetFindImagesMode(0), 0);
+    EXPECT_EQ(api.FindImagesMode(), 1);
+    ASSERT_EQ(api.SetFindImagesMode(2), 1);
+    EXPECT_EQ(api.FindImages(), 2);
+    ASSERT_EQ(api.SetFindImagesMode(4), 1);
+    EXPECT_EQ(api.FindImages(), 2);
+    EXPECT_EQ(api.SelectedDocument()->GetImageCount(), 4);
+
+    EXPECT_EQ(api.ImageID(0), 0);
+    EXPECT_EQ(api.ImageID(5), 0);
+    const int32_t h1 = api.ImageID(1);
+    EXPECT_NE(h1, 0);
+    EXPECT_EQ(api.ImageID(1), h1);
+    // Bit 29 is not part of the handle test.
+    EXPECT_EQ(api.GetObjectByHandle(int32_t(uint32_t(h1) | 0x20000000u)), api.GetObjectByHandle(h1));
+    EXPECT_EQ(api.GetObjectByHandle(int32_t(uint32_t(h1) & ~0x40000000u)), nullptr);
+    EXPECT_EQ(api.GetObjectByHandle(h1 + 1000), nullptr);
+
+    const int kinds[] = {1, 2, 2, 4};  // JPEG and BMP kept; BMP and PNG decoded
+    for (int l = 1; l <= 4; ++l) {
+        ASSERT_EQ(api.SelectImage(api.ImageID(l)), 1);
+        EXPECT_EQ(api.ImageType(), kinds[l - 1]) << l;
+        plat::TMemoryStream out;
+        EXPECT_EQ(api.SaveImageToStream(out), 1);
+        EXPECT_GT(out.Size(), 0);
+    }
+    // A handle of another kind, or of another document, does not select.
+    EXPECT_EQ(api.SelectImage(int32_t(PDFHandleBase)), 0);
+    TPDFImage* image = api.SelectedImage();
+    EXPECT_EQ(api.SelectDocument(int32_t(PDFHandleBase)), 1);
+    EXPECT_EQ(api.SelectedImage(), nullptr);
+    EXPECT_EQ(api.SelectImage(api.GetHandle(image)), 0);
+    EXPECT_EQ(api.SelectDocument(h1), 0);
+}
+
+TEST(Ostrada, FontsAndTextSize)
+{
+    TOstrada api;
+    EXPECT_EQ(api.SelectedFont(), nullptr);
+    EXPECT_EQ(api.SetTextSize(-3), 1);  // makes Helvetica first
+    ASSERT_NE(api.SelectedFont(), nullptr);
+    EXPECT_EQ(api.SelectedFont()->BaseFontName(), "Helvetica");
+    EXPECT_EQ(api.GetTextSize(), 1);
+    EXPECT_EQ(api.AddStandardFont(99), 0);
+    const int32_t courier = api.AddStandardFont(0);
+    ASSERT_NE(courier, 0);
+    EXPECT_EQ(api.GetSelectedFontHandle(), courier);
+    EXPECT_EQ(api.GetTextSize(), 12);
+    EXPECT_EQ(api.SetTextSize(20), 1);
+    EXPECT_EQ(api.SelectPage(1), 1);
+    EXPECT_EQ(api.GetTextSize(), 20);
+    EXPECT_EQ(api.SelectPage(7), 0);
+    EXPECT_EQ(api.SelectFont(int32_t(PDFHandleBase)), 0);
+}
+
+}  // namespace
