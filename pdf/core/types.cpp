@@ -168,9 +168,11 @@ ByteString ZeroPadInt(int64_t value, int width)
 
 ByteString FormatPDFNumber(double x, int decimals)
 {
-    double scaled = x;
-    if (decimals > 0)
-        for (int i = 0; i < decimals; ++i) scaled *= 10;
+    // One product with the power of ten (exact up to 10^22): multiplying by 10 step by step
+    // rounds at every step and can move a value across a tie (97.36335 must give 97.3634).
+    double power = 1;
+    for (int i = 0; i < decimals; ++i) power *= 10;
+    const double scaled = decimals > 0 ? x * power : x;
     // Ties to even is the default rounding mode of the floating-point unit.
     const double rounded = std::nearbyint(scaled);
     if (!(std::fabs(rounded) < 9223372036854775807.0))
