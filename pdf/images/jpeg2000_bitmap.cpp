@@ -377,7 +377,17 @@ private:
 void PlaceComponent(TBitmap& bitmap, const opj_image_comp_t& comp, int offset, int step)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
-    const SampleScaler scale(comp.prec, comp.sgnd != 0);
+    // A component may hold values beyond its declared precision: a palette box can declare
+    // fewer bits than the bytes of its entries carry. Such samples widen the precision to what
+    // they need, instead of all clipping to white.
+    uint32_t precision = comp.prec;
+    if (comp.sgnd == 0 && precision < 31) {
+        int32_t largest = 0;
+        const int32_t* p = comp.data;
+        for (uint64_t i = 0, n = uint64_t(comp.w) * comp.h; i < n; ++i) largest = std::max(largest, p[i]);
+        while (precision < 31 && (int64_t(largest) >> precision) != 0) ++precision;
+    }
+    const SampleScaler scale(precision, comp.sgnd != 0);
     std::vector<uint8_t> line(static_cast<size_t>(width));
     int64_t lineOf = -1;
     for (int y = 0; y < height; ++y) {

@@ -161,16 +161,23 @@ std::vector<std::array<int, 3>> ChannelDefinitions(const std::string& file)
     return out;
 }
 
-// Adds a channel-definition box to the header box of a JP2 file (which must not have one).
-std::string WithChannelDefinitions(std::string file, const std::vector<std::array<int, 3>>& defs)
+// Adds a box with the payload to the end of the header box of a JP2 file.
+std::string WithHeaderBox(std::string file, const char* type, const std::string& payload)
 {
-    std::string box = PutBE(uint32_t(10 + 6 * defs.size()), 4) + "cdef" + PutBE(uint32_t(defs.size()), 2);
-    for (const auto& d : defs) box += PutBE(d[0], 2) + PutBE(d[1], 2) + PutBE(d[2], 2);
+    const std::string box = PutBE(uint32_t(8 + payload.size()), 4) + type + payload;
     const size_t h = FindBox(file, "jp2h");
     const uint32_t len = BE32(file, h);
     file.insert(h + len, box);
     file.replace(h, 4, PutBE(len + uint32_t(box.size()), 4));
     return file;
+}
+
+// Adds a channel-definition box (the file must not have one).
+std::string WithChannelDefinitions(const std::string& file, const std::vector<std::array<int, 3>>& defs)
+{
+    std::string payload = PutBE(uint32_t(defs.size()), 2);
+    for (const auto& d : defs) payload += PutBE(d[0], 2) + PutBE(d[1], 2) + PutBE(d[2], 2);
+    return WithHeaderBox(file, "cdef", payload);
 }
 
 std::unique_ptr<TJpeg2000Bitmap> Load(const std::string& bytes, bool cmyk = false)
@@ -356,6 +363,23 @@ TEST(Jpeg2000Bitmap, SubsampledSYCCIsReplicatedAndConvertedToRGB)
             ASSERT_EQ(p[1], expect(Y - 0.34414 * cb - 0.71414 * cr)) << x << "," << y;
             ASSERT_EQ(p[0], expect(Y + 1.772 * cb)) << x << "," << y;
         }
+}
+
+TEST(Jpeg2000Bitmap, PaletteEntriesWiderThanDeclaredKeepTheirValues)
+{
+    // Two-bit indices through a palette whose columns claim 4 bits but hold full bytes.
+    const std::string indices = Encode(OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB, 4, 1, {{2}}, [](int, int x, int) { return x; });
+    std::string pclr = PutBE(4, 2) + char(3) + char(3) + char(3) + char(3);
+    for (int e = 0; e < 4; ++e)
+        for (int c = 0; c < 3; ++c) pclr += char(0x10 * (3 * e + c + 1));
+    std::string cmap;
+    for (int c = 0; c < 3; ++c) cmap += PutBE(0, 2) + char(1) + char(c);
+    auto b = Load(WithHeaderBox(WithHeaderBox(indices, "pclr", pclr), "cmap", cmap));
+    ASSERT_EQ(b->PixelFormat(), plat::pf24bit);
+    const uint8_t* p = Row(*b, 0) + 3 * 2;  // index 2
+    EXPECT_EQ(p[2], 0x70);
+    EXPECT_EQ(p[1], 0x80);
+    EXPECT_EQ(p[0], 0x90);
 }
 
 TEST(Jpeg2000Bitmap, SixteenBitColourScalesToEightBits)
