@@ -288,7 +288,6 @@ void TPDFImageDecoder::ApplyFilters()
             }
         }
     }
-    (void)globals;  // read by the JBIG2 stage
 
     LoadDecodeParms(FFinalParms);
     if (!filters)
@@ -299,13 +298,11 @@ void TPDFImageDecoder::ApplyFilters()
         DecodeDCT();
     else if (FFinalStage == "CCITTFaxDecode")
         DecodeCCITT();
-    else
-        DecodeUnsupported();
+    else if (FFinalStage == "JBIG2Decode")
+        DecodeJBIG2(globals);
+    else if (FFinalStage == "JPXDecode")
+        DecodeJPX();
 }
-
-// JBIG2 and JPEG 2000 data are not decoded here: the bitmap stays empty and the image is
-// delivered as the BMP of an empty bitmap.
-void TPDFImageDecoder::DecodeUnsupported() {}
 
 ByteString TPDFImageDecoder::DecodeRunLength(const ByteString& data)
 {

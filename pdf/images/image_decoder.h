@@ -15,7 +15,8 @@
 //   DCTDecode                           JPEG as stored          BMP, 24-bit
 //   CCITTFaxDecode                      TIFF                    BMP, 1-bit (PNG for a stencil or
 //                                                               when decoding failed)
-//   JBIG2Decode, JPXDecode              the data cannot be decoded yet: a BMP of the blank bitmap
+//   JBIG2Decode                         BMP, 8-bit two-colour    (PNG for a stencil mask)
+//   JPXDecode                           BMP, 8, 24 or 32 bits as decoded
 //
 // Sizes come from the file: every buffer is sized in 64 bits and an image whose buffers would
 // pass ImageBufferLimit() is refused (AllocationFailed, an empty bitmap).
@@ -132,13 +133,17 @@ private:
     void DecodeSamples();
     void DecodeDCT();
     void DecodeCCITT();
-    void DecodeUnsupported();
+    // JBIG2 data (with the JBIG2Globals reference of its parameters, or nil) and JPEG 2000 data.
+    void DecodeJBIG2(TPDFObject* globals);
+    void DecodeJPX();
 
     // Colour post-processing.
     void ApplyICCProfile(plat::TBitmap& bitmap);
     void ConvertLab(plat::TBitmap& bitmap);
     void ConvertSeparation(plat::TBitmap& bitmap);
     void ConvertDeviceN(plat::TBitmap& bitmap);
+    // An 8-bit Indexed bitmap (JPEG 2000) becomes 24-bit through the lookup table.
+    void ExpandIndexed();
 
     // Sizes the bitmap (a new one when there is none); false, with AllocationFailed set, when
     // it is refused or cannot be had.

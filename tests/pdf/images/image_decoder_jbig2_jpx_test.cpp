@@ -1,0 +1,299 @@
+// The image decoder's JBIG2 and JPEG 2000 stages: palettes, page size, stencils and globals of
+// JBIG2 images; pixel formats, CMYK, Indexed and Separation colour of JPEG 2000 images.
+#include "pdf/images/image_decoder.h"
+
+#include "image_fixtures.h"
+#include "pdf_objects_fixture.h"
+
+#include "pdf/images/jpeg2000_bitmap.h"
+
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pdf;
+using imgtest::Picture;
+using imgtest::ReadPicture;
+
+struct Decoded {
+    TPDFImageKind kind = ikNone;
+    std::string bytes;
+    Picture picture;
+};
+
+class JBIG2JPXStageTest : public ::testing::Test {
+protected:
+    Decoded Run(const std::string& dict, const std::string& bytes, bool keep = false)
+    {
+        TPDFImageDecoder d;
+        d.KeepEncoded = keep;
+        d.DecodeStream(Store.Stream("<< " + dict + " >>", bytes));
+        Decoded r;
+        if (d.OutputKind == ikPNG) {
+            r.kind = ikPNG;
+            r.bytes = d.GetImageData();
+        } else {
+            r.kind = ikBMP;
+            r.bytes = d.GetBitmapAsBMP();
+        }
+        r.picture = ReadPicture(r.bytes);
+        return r;
+    }
+
+    pdftest::ObjectStore Store;
+};
+
+// ---- JBIG2 fixtures: an embedded stream of a page and one MMR-coded generic region ----
+
+std::string BE(uint32_t v, int bytes)
+{
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s += char(v >> (8 * i));
+    return s;
+}
+
+// A segment header (one-byte page association, no referred segments) and its data.
+std::string Segment(uint32_t number, uint8_t type, uint8_t page, const std::string& data)
+{
+    return BE(number, 4) + char(type) + char(0) + char(page) + BE(uint32_t(data.size()), 4) + data;
+}
+
+// 24 x 4 page: row 0 has its first 8 pixels black, row 1 its last pixel.
+const int kW = 24, kH = 4;
+std::vector<uint8_t> PageBits()
+{
+    std::vector<uint8_t> page(3 * kH, 0);
+    page[0] = 0xFF;
+    page[5] = 0x01;
+    return page;
+}
+
+std::string JBIG2Page()
+{
+    const std::string pageInfo = BE(kW, 4) + BE(kH, 4) + BE(0, 4) + BE(0, 4) + char(0) + BE(0, 2);
+    const std::string mmr = imgtest::EncodeFax(PageBits(), kW, kH, -1);
+    const std::string region = BE(kW, 4) + BE(kH, 4) + BE(0, 4) + BE(0, 4) + char(0) + char(1) + mmr;
+    return Segment(0, 48, 1, pageInfo) + Segment(1, 38, 1, region) + Segment(2, 49, 1, "");
+}
+
+bool Black(int x, int y) { return (PageBits()[size_t(y) * 3 + size_t(x) / 8] >> (7 - x % 8)) & 1; }
+
+TEST_F(JBIG2JPXStageTest, JBIG2PalettesFollowTheColourSpaceAndDecode)
+{
+    const std::string page = JBIG2Page();
+    struct Case {
+        const char* name;
+        std::string dict;
+        uint32_t one, zero;  // colours of JBIG2 pixel values 1 and 0
+    } cases[] = {
+        {"DeviceGray", "/ColorSpace /DeviceGray", 0x000000, 0xFFFFFF},
+        {"DeviceGray, Decode [1 0]", "/ColorSpace /DeviceGray /Decode [1 0]", 0xFFFFFF, 0x000000},
+        {"no colour space", "", 0xFFFFFF, 0x000000},
+        {"Indexed RGB", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>]", 0xFF0000, 0x00FF00},
+        {"Indexed RGB, short lookup", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000>]", 0xFF0000, 0x000000},
+        {"another colour space", "/ColorSpace /DeviceRGB", 0x000000, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The page's size counts, not the dictionary's.
+        const Decoded r = Run("/Width 100 /Height 50 /BitsPerComponent 1 /Filter /JBIG2Decode " + c.dict, page);
+        ASSERT_EQ(r.kind, ikBMP);
+        EXPECT_EQ(imgtest::BMPBits(r.bytes), 8);
+        ASSERT_EQ(r.picture.Width, kW);
+        ASSERT_EQ(r.picture.Height, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                ASSERT_EQ(r.picture.At(x, y), Black(x, y) ? c.one : c.zero) << x << "," << y;
+    }
+}
+
+TEST_F(JBIG2JPXStageTest, JBIG2StencilBecomesAPNGOfThePaintedArea)
+{
+    // Stencil samples of 0 are painted: they come out black, the JBIG2 black (1) pixels white.
+    for (bool keep : {false, true}) {
+        const Decoded r = Run("/Width 24 /Height 4 /BitsPerComponent 1 /ImageMask true /Filter /JBIG2Decode", JBIG2Page(), keep);
+        ASSERT_EQ(r.kind, ikPNG);
+        ASSERT_EQ(r.picture.Width, kW);
+        EXPECT_EQ(r.picture.At(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(r.picture.At(9, 0), 0x000000u);
+        EXPECT_EQ(r.picture.At(23, 1), 0xFFFFFFu);
+    }
+}
+
+TEST_F(JBIG2JPXStageTest, JBIG2GlobalsAreDecodedBeforeThePage)
+{
+    // An extension segment (page 0) as globals changes nothing; damaged globals fail the image.
+    const std::string extension = Segment(0, 62, 0, BE(0x80000000u, 4));
+    Store.Define(7, Store.Stream("<< >>", extension));
+    Store.Define(8, Store.Stream("<< >>", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"));
+    const std::string dict = "/Width 24 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode ";
+    EXPECT_EQ(Run(dict + "/DecodeParms << /JBIG2Globals 7 0 R >>", JBIG2Page()).picture.At(0, 0), 0x000000u);
+    EXPECT_EQ(Run(dict + "/DecodeParms << /JBIG2Globals 8 0 R >>", JBIG2Page()).bytes, "");
+    // A reference to something else than a stream means no globals.
+    Store.Define(9, Store.Parse("42"));
+    EXPECT_EQ(Run(dict + "/DecodeParms << /JBIG2Globals 9 0 R >>", JBIG2Page()).picture.Width, kW);
+    // Data that do not decode: the empty bitmap's (empty) BMP.
+    EXPECT_EQ(Run(dict, "garbage").bytes, "");
+}
+
+// ---- JPEG 2000 fixtures, written by OpenJPEG ----
+
+struct Sink {
+    std::string data;
+    size_t pos = 0;
+};
+OPJ_SIZE_T SinkWrite(void* buf, OPJ_SIZE_T n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    if (s->data.size() < s->pos + n) s->data.resize(s->pos + n);
+    std::memcpy(s->data.data() + s->pos, buf, n);
+    s->pos += n;
+    return n;
+}
+OPJ_OFF_T SinkSkip(OPJ_OFF_T n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    s->pos += size_t(n);
+    if (s->data.size() < s->pos) s->data.resize(s->pos);
+    return n;
+}
+OPJ_BOOL SinkSeek(OPJ_OFF_T n, void* user)
+{
+    static_cast<Sink*>(user)->pos = size_t(n);
+    return OPJ_TRUE;
+}
+
+// A lossless J2K codestream of 8-bit components; samples[c][y * w + x].
+std::string J2K(int w, int h, const std::vector<std::vector<int>>& samples)
+{
+    std::vector<opj_image_cmptparm_t> parms(samples.size());
+    for (auto& p : parms) {
+        std::memset(&p, 0, sizeof p);
+        p.dx = p.dy = 1;
+        p.w = uint32_t(w);
+        p.h = uint32_t(h);
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(uint32_t(parms.size()), parms.data(), OPJ_CLRSPC_UNSPECIFIED);
+    image->x1 = uint32_t(w);
+    image->y1 = uint32_t(h);
+    for (size_t c = 0; c < samples.size(); ++c)
+        for (int i = 0; i < w * h; ++i) image->comps[c].data[i] = samples[c][size_t(i)];
+    opj_cparameters_t p;
+    opj_set_default_encoder_parameters(&p);
+    p.tcp_numlayers = 1;
+    p.tcp_rates[0] = 0;
+    p.cp_disto_alloc = 1;
+    p.tcp_mct = 0;
+    p.numresolution = 1;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+    Sink sink;
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    opj_stream_set_write_function(stream, SinkWrite);
+    opj_stream_set_skip_function(stream, SinkSkip);
+    opj_stream_set_seek_function(stream, SinkSeek);
+    const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, stream) &&
+                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    EXPECT_TRUE(ok);
+    return sink.data;
+}
+
+std::vector<int> Plane(int w, int h, int seed)
+{
+    std::vector<int> v(size_t(w * h));
+    for (int i = 0; i < w * h; ++i) v[size_t(i)] = (i * 37 + seed * 71) % 256;
+    return v;
+}
+
+TEST_F(JBIG2JPXStageTest, JPXKeepsThePixelFormatItDecodesTo)
+{
+    const int w = 6, h = 5;
+    struct Case {
+        int comps;
+        int bits;
+    } cases[] = {{1, 8}, {3, 24}, {4, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comps);
+        std::vector<std::vector<int>> planes;
+        for (int i = 0; i < c.comps; ++i) planes.push_back(Plane(w, h, i));
+        for (bool keep : {false, true}) {
+            const Decoded r = Run("/Width 6 /Height 5 /Filter /JPXDecode", J2K(w, h, planes), keep);
+            ASSERT_EQ(r.kind, ikBMP);
+            EXPECT_EQ(imgtest::BMPBits(r.bytes), c.bits);
+            ASSERT_EQ(r.picture.Width, w);
+            const int i = 2 * w + 3;
+            // Without channel definitions components fill the bytes from the last down: in four
+            // components the first is the fourth byte (alpha), the next three red, green, blue.
+            const int first = c.comps == 4 ? 1 : 0;
+            if (c.comps == 1)
+                EXPECT_EQ(r.picture.At(3, 2), uint32_t(planes[0][i]) * 0x010101u);
+            else
+                EXPECT_EQ(r.picture.At(3, 2), uint32_t(planes[first][i] << 16 | planes[first + 1][i] << 8 | planes[first + 2][i]));
+        }
+    }
+    // Data OpenJPEG cannot read: an empty BMP.
+    EXPECT_EQ(Run("/Width 6 /Height 5 /Filter /JPXDecode", "\xFF\x4F\xFF\x51 truncated").bytes, "");
+    EXPECT_EQ(Run("/Width 6 /Height 5 /Filter /JPXDecode", "").bytes, "");
+}
+
+TEST_F(JBIG2JPXStageTest, JPXCMYKBecomesRGBThroughTheColourManager)
+{
+    const int w = 4, h = 3;
+    std::vector<std::vector<int>> planes = {Plane(w, h, 0), Plane(w, h, 1), Plane(w, h, 2), Plane(w, h, 3)};
+    const Decoded r = Run("/Width 4 /Height 3 /ColorSpace /DeviceCMYK /Filter /JPXDecode", J2K(w, h, planes));
+    EXPECT_EQ(imgtest::BMPBits(r.bytes), 24);
+    TPDFSimpleColorManager cm;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y * w + x);
+            TPDFRGBValue rgb;
+            cm.CMYKToRGB(TPDFCMYKValue{planes[0][i] / 255.0, planes[1][i] / 255.0, planes[2][i] / 255.0, planes[3][i] / 255.0}, rgb);
+            auto byte = [](double v) { return uint32_t(std::lrint(std::clamp(v, 0.0, 1.0) * 255)); };
+            EXPECT_EQ(r.picture.At(x, y), byte(rgb.R) << 16 | byte(rgb.G) << 8 | byte(rgb.B)) << x << "," << y;
+        }
+}
+
+TEST_F(JBIG2JPXStageTest, JPXIndexedAndSeparationColour)
+{
+    const int w = 4, h = 2;
+    const std::vector<int> index = {0, 1, 2, 3, 200, 1, 0, 2};
+    const std::string data = J2K(w, h, {index});
+    // Indices above HiVal take HiVal's colour.
+    Decoded r = Run("/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 2 <FF0000 00FF00 0000FF>] "
+                    "/Filter /JPXDecode",
+                    data);
+    EXPECT_EQ(imgtest::BMPBits(r.bytes), 24);
+    const uint32_t rgb[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x0000FF, 0x0000FF, 0x00FF00, 0xFF0000, 0x0000FF};
+    for (int i = 0; i < w * h; ++i) EXPECT_EQ(r.picture.At(i % w, i / w), rgb[i]) << i;
+    // Grey base; a dictionary larger than the picture leaves the rest white.
+    r = Run("/Width 5 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceGray 3 <10203040>] /Filter /JPXDecode", data);
+    ASSERT_EQ(r.picture.Width, 5);
+    EXPECT_EQ(r.picture.At(1, 0), 0x202020u);
+    EXPECT_EQ(r.picture.At(0, 1), 0x404040u);
+    EXPECT_EQ(r.picture.At(4, 1), 0xFFFFFFu);
+    // Without BitsPerComponent 8 the indices stay grey levels.
+    r = Run("/Width 4 /Height 2 /ColorSpace [/Indexed /DeviceGray 3 <10203040>] /Filter /JPXDecode", data);
+    EXPECT_EQ(imgtest::BMPBits(r.bytes), 8);
+    EXPECT_EQ(r.picture.At(0, 1), 200u * 0x010101u);
+
+    // Separation: grey levels are tints through the tint transform (white to red).
+    r = Run("/Width 4 /Height 2 /ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+            "/C1 [1 0 0] /N 1 >>] /Filter /JPXDecode",
+            J2K(w, h, {{0, 255, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(imgtest::BMPBits(r.bytes), 24);
+    EXPECT_EQ(r.picture.At(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(r.picture.At(1, 0), 0xFF0000u);
+}
+
+}  // namespace
