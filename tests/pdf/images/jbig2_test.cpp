@@ -822,7 +822,7 @@ TEST(JBIG2Stream, FileHeaderGlobalsEndOfFileAndScanlines)
     Segment(random, 0, 48, {}, {}, 1, static_cast<uint32_t>(page.size()));
     Segment(random, 1, 38, {}, {}, 1, static_cast<uint32_t>(region.size()));
     Segment(random, 2, 51, {}, {});
-    random.resize(random.size() - 4);  // the end-of-file header has no data length
+    random.erase(random.end() - 4, random.end());  // the end-of-file header has no data length
     random.insert(random.end(), page.begin(), page.end());
     random.insert(random.end(), region.begin(), region.end());
     ASSERT_TRUE(dec.Decode(random));

@@ -296,7 +296,9 @@ TEST(Regions, CombineModes)
     // Right and bottom edges are outside.
     EXPECT_FALSE(PtInRegion(a, 4, 0));
     EXPECT_FALSE(PtInRegion(a, 0, 4));
-    EXPECT_EQ(CombineRgn(r, a, CreateRectRgn(10, 10, 11, 11), RGN_AND), NULLREGION);
+    HRGN far = CreateRectRgn(10, 10, 11, 11);
+    EXPECT_EQ(CombineRgn(r, a, far, RGN_AND), NULLREGION);
+    DeleteObject(far);
     DeleteObject(a);
     DeleteObject(b);
     DeleteObject(r);
