@@ -4,6 +4,8 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace plat::gdip {
@@ -38,21 +40,48 @@ struct Cms {
         if (Ctx)
             cmsDeleteContext(Ctx);
     }
+    // The transform between the profiles for these formats; the last one made is kept for the
+    // next request with the same formats.
     bool Make(cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags)
     {
         if (!In || !Out)
             return false;
+        if (Xf && inFormat == XfIn && outFormat == XfOut && flags == XfFlags)
+            return true;
+        if (Xf)
+            cmsDeleteTransform(Xf);
         Xf = cmsCreateTransformTHR(Ctx, In, inFormat, Out, outFormat, INTENT_PERCEPTUAL, flags);
+        XfIn = inFormat;
+        XfOut = outFormat;
+        XfFlags = flags;
         return Xf != nullptr;
     }
     cmsColorSpaceSignature Space() const { return In ? cmsGetColorSpace(In) : cmsSigXYZData; }
+    cmsUInt32Number XfIn = 0, XfOut = 0, XfFlags = 0;
 };
+
+// Building a transform costs milliseconds (curves and a precalculated table), while documents
+// repeat one profile over many images: each thread keeps the profiles and transform it made last
+// and reuses them for the same profile bytes.
+Cms& ProfileCms(const uint8_t* profile, size_t size)
+{
+    struct Cache {
+        std::vector<uint8_t> Profile;
+        std::unique_ptr<Cms> Entry;
+    };
+    thread_local Cache cache;
+    if (!cache.Entry || cache.Profile.size() != size || !std::equal(cache.Profile.begin(), cache.Profile.end(), profile)) {
+        cache.Entry = std::make_unique<Cms>(profile, size);
+        cache.Profile.assign(profile, profile + size);
+    }
+    return *cache.Entry;
+}
 
 }  // namespace
 
 bool ApplyIccProfile(QImage& img, const uint8_t* profile, size_t size)
 {
-    Cms cms(profile, size);
+    Cms& cms = ProfileCms(profile, size);
     const cmsColorSpaceSignature space = cms.Space();
     if (img.format() == QImage::Format_Indexed8) {
         QList<QRgb> table = img.colorTable();
@@ -97,7 +126,7 @@ bool ApplyIccProfileCmyk(QImage& img, const uint8_t* cmyk, bool inverted, const 
 {
     if (img.format() != QImage::Format_RGB32)
         return false;
-    Cms cms(profile, size);
+    Cms& cms = ProfileCms(profile, size);
     if (cms.Space() != cmsSigCmykData || !cms.Make(inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGRA_8, 0))
         return false;
     const int w = img.width();

@@ -9,9 +9,100 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
+#include <jpeglib.h>
+
 namespace pdf {
+
+namespace {
+
+// libjpeg leaves its error handler by longjmp, never by returning into the library.
+struct TJpegErrorManager {
+    jpeg_error_mgr Pub;
+    jmp_buf Jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<TJpegErrorManager*>(cinfo->err)->Jump, 1);
+}
+void JpegEmitMessage(j_common_ptr, int) {}
+void JpegOutputMessage(j_common_ptr) {}
+
+// Progressive data with more scans than any real picture has is refused (each scan costs a pass
+// over the whole image).
+constexpr int kMaxJpegScans = 1000;
+void JpegProgress(j_common_ptr cinfo)
+{
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+        JpegErrorExit(cinfo);
+}
+
+// Everything the setjmp region uses lives here, so a longjmp skips no destructor.
+struct TJpegJob {
+    jpeg_decompress_struct Cinfo{};
+    TJpegErrorManager Err{};
+    jpeg_progress_mgr ProgressMgr{};
+    bool Created = false;
+    ~TJpegJob()
+    {
+        if (Created)
+            jpeg_destroy_decompress(&Cinfo);
+    }
+};
+
+// Decodes a gray or YCbCr/RGB JPEG of exactly the bitmap's size straight into its 24-bit rows,
+// which is what drawing it unscaled gives. Data that needs more (colour management through an
+// embedded profile, CMYK, another size) is left to the painter: false, bitmap untouched. True
+// when the picture was decoded (damaged data decodes as far as the library gets).
+bool DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, bool& touched)
+{
+    touched = false;
+    if (data.empty() || bitmap.Empty() || bitmap.PixelFormat() != plat::pf24bit)
+        return false;
+    TJpegJob job;
+    job.Cinfo.err = jpeg_std_error(&job.Err.Pub);
+    job.Err.Pub.error_exit = JpegErrorExit;
+    job.Err.Pub.emit_message = JpegEmitMessage;
+    job.Err.Pub.output_message = JpegOutputMessage;
+    if (setjmp(job.Err.Jump))
+        return false;
+    jpeg_create_decompress(&job.Cinfo);
+    job.Created = true;
+    job.ProgressMgr.progress_monitor = JpegProgress;
+    job.Cinfo.progress = &job.ProgressMgr;
+    jpeg_mem_src(&job.Cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&job.Cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&job.Cinfo, TRUE);
+    j_decompress_ptr ci = &job.Cinfo;
+    for (jpeg_saved_marker_ptr m = ci->marker_list; m; m = m->next) {
+        if (m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0)
+            return false;  // an embedded profile: the painter's colour management applies it
+    }
+    const J_COLOR_SPACE in = ci->jpeg_color_space;
+    if (in != JCS_GRAYSCALE && in != JCS_YCbCr && in != JCS_RGB)
+        return false;
+    if (ci->image_width != JDIMENSION(bitmap.Width()) || ci->image_height != JDIMENSION(bitmap.Height()))
+        return false;
+    ci->out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(ci);
+    if (ci->output_width != JDIMENSION(bitmap.Width()) || ci->output_height != JDIMENSION(bitmap.Height()) ||
+        ci->output_components != 3)
+        return false;
+    touched = true;
+    while (ci->output_scanline < ci->output_height) {
+        JSAMPROW row = static_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(ci->output_scanline)));
+        if (jpeg_read_scanlines(ci, &row, 1) != 1)
+            break;
+    }
+    jpeg_finish_decompress(ci);
+    return true;
+}
+
+}  // namespace
 
 void TPDFImageDecoder::DecodeDCT()
 {
@@ -34,18 +125,32 @@ void TPDFImageDecoder::DecodeDCT()
         return;
     }
 
-    plat::TMemoryStream image;
-    if (ColorSpaceName == "DeviceCMYK" && (DecodeText.empty() || DecodeText == "[ 0 1 0 1 0 1 0 1 ]")) {
-        TPDFJPEGImage jpeg;
-        jpeg.SetColorManager(FColorManager.get());
-        plat::TStringStream source(Data);
-        jpeg.LoadFromStream(source);
-        jpeg.DecodeInverted();
-        jpeg.SaveAsBMP(image);
-    } else {
-        image.WriteBytes(Data);
+    bool drawn = false;
+    if (!FBitmap->Empty() && ColorSpaceName != "DeviceCMYK") {
+        bool touched = false;
+        drawn = DecodeJPEGIntoBitmap(Data, *FBitmap, touched);
+        if (!drawn && touched) {
+            // Failed half-way: back to the blank bitmap for the painter.
+            const int w = FBitmap->Width(), h = FBitmap->Height();
+            FBitmap->SetSize(0, 0);
+            if (!SizeBitmap(*FBitmap, plat::pf24bit, w, h))
+                return;
+        }
     }
-    if (!FBitmap->Empty()) {
+    if (!drawn && !FBitmap->Empty()) {
+        // Drawn by the painter: DeviceCMYK data with the default Decode array through the
+        // engine's JPEG image (inverted samples, as a BMP), anything else as the JPEG itself.
+        plat::TMemoryStream image;
+        if (ColorSpaceName == "DeviceCMYK" && (DecodeText.empty() || DecodeText == "[ 0 1 0 1 0 1 0 1 ]")) {
+            TPDFJPEGImage jpeg;
+            jpeg.SetColorManager(FColorManager.get());
+            plat::TStringStream source(Data);
+            jpeg.LoadFromStream(source);
+            jpeg.DecodeInverted();
+            jpeg.SaveAsBMP(image);
+        } else {
+            image.WriteBytes(Data);
+        }
         TPDFZembrot painter;
         painter.StartGdiPlus(&FBitmap->Canvas(), GDIPlusSettings);
         painter.DrawImageStream(&image, 1, 0, 0, FBitmap->Width(), FBitmap->Height(), true);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <zlib.h>
 #include <cstring>
 
 namespace pdf {
@@ -12,20 +13,6 @@ namespace pdf {
 const uint8_t PNGSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 namespace {
-
-const std::array<uint32_t, 256>& CrcTable()
-{
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 uint32_t BE32(const uint8_t* p)
 {
@@ -44,10 +31,15 @@ bool ReadExactly(plat::TStream& stream, plat::ByteString& s, uint32_t n)
 
 uint32_t PNGCrc32(const uint8_t* data, size_t size, uint32_t crc)
 {
-    const auto& t = CrcTable();
-    uint32_t c = crc ^ 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    // zlib's CRC-32 is this one (same polynomial, pre- and post-complement), and much faster than
+    // a byte-wise table walk over the megabytes of an IDAT chunk. One call takes at most 1 GiB.
+    constexpr size_t kChunk = size_t(1) << 30;
+    while (size > kChunk) {
+        crc = static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(kChunk)));
+        data += kChunk;
+        size -= kChunk;
+    }
+    return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }
 
 void TPNGReader::ReadFromStream(plat::TStream& stream)
