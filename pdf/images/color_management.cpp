@@ -55,17 +55,37 @@ uint32_t TPDFSimpleColorManager::RGBToColor(const TPDFRGBValue& rgb)
     return PackRGBColor(rgb.R, rgb.G, rgb.B);
 }
 
+namespace {
+
+// Linear sRGB of an XYZ triple (rows R, G, B of the fixed matrix).
+double LinearR(double X, double Y, double Z) { return 2.0416 * X - 0.5650 * Y - 0.3447 * Z; }
+double LinearG(double X, double Y, double Z) { return -0.9692 * X + 1.8760 * Y + 0.0416 * Z; }
+double LinearB(double X, double Y, double Z) { return 0.0134 * X - 0.1184 * Y + 1.0152 * Z; }
+
+// The factor that takes a white's linear channel value to D65's; 1 when the white point gives no
+// positive value in that channel.
+double Adapt(double d65, double white) { return white > 0 ? d65 / white : 1.0; }
+
+}  // namespace
+
 bool TPDFSimpleColorManager::SetWhitePoint(double X, double Y, double Z)
 {
     if (X > 0 && Y == 1.0 && Z > 0 && std::isfinite(X) && std::isfinite(Z)) {
         FWhiteX = X;
         FWhiteY = 1.0;
         FWhiteZ = Z;
+        // The matrix is that of sRGB, whose white is D65: a Lab white under another white point
+        // would come out tinted (D50 paper as cream) without this von Kries step on the channels.
+        const double wx = DefaultWhiteX, wy = DefaultWhiteY, wz = DefaultWhiteZ;
+        FAdaptR = Adapt(LinearR(wx, wy, wz), LinearR(X, 1.0, Z));
+        FAdaptG = Adapt(LinearG(wx, wy, wz), LinearG(X, 1.0, Z));
+        FAdaptB = Adapt(LinearB(wx, wy, wz), LinearB(X, 1.0, Z));
         return true;
     }
     FWhiteX = DefaultWhiteX;
     FWhiteY = DefaultWhiteY;
     FWhiteZ = DefaultWhiteZ;
+    FAdaptR = FAdaptG = FAdaptB = 1;
     return false;
 }
 
@@ -98,9 +118,9 @@ void TPDFSimpleColorManager::XYZToRGB(double X, double Y, double Z, TPDFRGBValue
         if (v > 1) v = 1;
         return v;
     };
-    rgb.R = transfer(2.0416 * X - 0.5650 * Y - 0.3447 * Z);
-    rgb.G = transfer(-0.9692 * X + 1.8760 * Y + 0.0416 * Z);
-    rgb.B = transfer(0.0134 * X - 0.1184 * Y + 1.0152 * Z);
+    rgb.R = transfer(LinearR(X, Y, Z) * FAdaptR);
+    rgb.G = transfer(LinearG(X, Y, Z) * FAdaptG);
+    rgb.B = transfer(LinearB(X, Y, Z) * FAdaptB);
 }
 
 void TPDFSimpleColorManager::LabToRGB(TPDFLabValue& lab, TPDFRGBValue& rgb)

@@ -69,7 +69,8 @@ public:
     // channel clamped to 0..1.
     void LabToRGB(TPDFLabValue& lab, TPDFRGBValue& rgb) override;
 
-    // Accepts X > 0, Y = 1 exactly, Z > 0; anything else restores D65 and gives false.
+    // Accepts X > 0, Y = 1 exactly, Z > 0; anything else restores D65 and gives false. Colours
+    // are computed relative to the white point: XYZ from it, then adapted to the display's white.
     bool SetWhitePoint(double X, double Y, double Z);
     void SetLabRange(double AMin, double AMax, double BMin, double BMax);
     void LabToXYZ(const TPDFLabValue& lab, double& X, double& Y, double& Z) const;
@@ -87,6 +88,9 @@ public:
 
 private:
     double FWhiteX = DefaultWhiteX, FWhiteY = DefaultWhiteY, FWhiteZ = DefaultWhiteZ;
+    // Per-channel factors on linear RGB that take the white point's own RGB to that of D65, so
+    // that L 100, a 0, b 0 is the display's white under any white point (1 under D65).
+    double FAdaptR = 1, FAdaptG = 1, FAdaptB = 1;
     double FAMin = -128, FAMax = 127, FBMin = -128, FBMax = 127;
     bool FUseCMYKModel = true;
 };

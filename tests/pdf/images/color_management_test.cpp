@@ -13,10 +13,6 @@ namespace {
 
 using namespace pdf;
 
-uint8_t Red(uint32_t c) { return c & 0xFF; }
-uint8_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
-uint8_t Blue(uint32_t c) { return (c >> 16) & 0xFF; }
-
 TEST(PDFColorManager, CMYKThroughTheCornerModel)
 {
     TPDFSimpleColorManager m;
@@ -99,15 +95,17 @@ TEST(PDFLabColorSpace, RangeDefaultsAndTheSpacesOwnWhitePoint)
     bare.Load(PDFCast<TPDFArray>(store.Parse("[ /Lab ]")));
     EXPECT_DOUBLE_EQ(bare.DecodeA(255, 255), 0);
 
-    // A D50 space renders its white through its own white point: no longer neutral. The manager
-    // then holds that white point; a space without one brings D65 back.
+    // A D50 space converts through its own white point, and that white is the display's white:
+    // neutral values stay neutral (as under D65), colours differ. The manager then holds that
+    // white point; a space without one brings D65 back.
     TPDFSimpleColorManager m;
     TPDFLabColorSpace d50;
     d50.Load(PDFCast<TPDFArray>(store.Parse("[ /Lab << /WhitePoint [0.9642 1 0.8249] >> ]")));
-    const uint32_t c50 = d50.ToColor({100, 0, 0}, &m);
-    EXPECT_EQ(Red(c50), 255);
-    EXPECT_LT(Blue(c50), 230);
+    EXPECT_EQ(d50.ToColor({100, 0, 0}, &m), 0xFFFFFFu);
     EXPECT_DOUBLE_EQ(m.WhiteX(), 0.9642);
+    for (double l : {20.0, 50.0, 80.0}) EXPECT_EQ(d50.ToColor({l, 0, 0}, &m), lab.ToColor({l, 0, 0}, &m)) << l;
+    EXPECT_NE(d50.ToColor({50, 60, -40}, &m), lab.ToColor({50, 60, -40}, &m));
+    d50.ToColor({0, 0, 0}, &m);
     EXPECT_EQ(lab.ToColor({100, 0, 0}, &m), 0xFFFFFFu);
     TPDFLabColorSpace none;
     none.Load(PDFCast<TPDFArray>(store.Parse("[ /Lab << >> ]")));
@@ -254,15 +252,19 @@ TEST(PDFDeviceNColorSpace, ColorantsTintsAndAlternates)
     grey.SetTints({0.5}, true);
     EXPECT_EQ(grey.ColorValue(), 0x808080u);
 
-    // A Lab alternate converts through the Lab array's own white point.
-    TPDFDeviceNColorSpace lab(&m);
-    store.Define(53, store.Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 100 -128 127 -128 127] >>", "{ pop 100 0 0 }"));
+    // A Lab alternate converts through the Lab array's own white point: its white is white, and
+    // a colour differs from the same values under D65.
+    TPDFDeviceNColorSpace lab(&m), lab65(&m);
+    store.Define(53, store.Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 100 -128 127 -128 127] >>",
+                                  "{ 0.5 ge { 50 60 -40 } { 100 0 0 } ifelse }"));
     lab.Load(PDFCast<TPDFArray>(store.Parse("[ /DeviceN [/L] [/Lab << /WhitePoint [0.9642 1 0.8249] >>] 53 0 R ]")), "");
+    lab65.Load(PDFCast<TPDFArray>(store.Parse("[ /DeviceN [/L] [/Lab << /WhitePoint [0.9505 1 1.089] >>] 53 0 R ]")), "");
     ASSERT_NE(lab.LabSpace(), nullptr);
+    lab.SetTints({0}, true);
+    EXPECT_EQ(lab.ColorValue(), 0xFFFFFFu);
     lab.SetTints({1}, true);
-    EXPECT_LT(Blue(lab.ColorValue()), 230);
-    EXPECT_EQ(Red(lab.ColorValue()), 255);
-    EXPECT_GT(Green(lab.ColorValue()), Blue(lab.ColorValue()));
+    lab65.SetTints({1}, true);
+    EXPECT_NE(lab.ColorValue(), lab65.ColorValue());
 }
 
 TEST(PDFSpecialColorSpaces, ArithmeticFaultsOfTheTintTransformReachTheCaller)

@@ -215,10 +215,11 @@ TEST_F(ImageDecoderTest, LabImages)
         EXPECT_GE(int((r.picture.At(0, 0) >> shift) & 0xFF), 250);
         EXPECT_LE(int((r.picture.At(1, 0) >> shift) & 0xFF), 5);
     }
-    // Under a D50 white point the same white is computed from that white point (not D65).
-    const Decoded d50 = Run("/Width 1 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9642 1 0.8249] >>] /BitsPerComponent 8",
+    // Under a D50 white point the space's white is still the display's white.
+    const Decoded d50 = Run("/Width 1 /Height 1 /ColorSpace [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] "
+                            "/BitsPerComponent 8",
                             "\xFF\x80\x80", false);
-    EXPECT_NE(d50.picture.At(0, 0), r.picture.At(0, 0));
+    EXPECT_EQ(d50.picture.At(0, 0), r.picture.At(0, 0));
 }
 
 TEST_F(ImageDecoderTest, ColourSpaceResolution)
