@@ -385,6 +385,9 @@ void TPDFJPEGImage::LoadJPEGBytes(int64_t count, plat::TStream& stream)
     ResetJPEGData();
     FBitmap.reset();
     if (count < 0) count = 0;
+    // A count from persisted data is checked against what the stream holds before the buffer
+    // for it is allocated.
+    if (count > stream.Size() - stream.Position()) throw plat::EReadError("Stream read error");
     auto bytes = std::make_unique<plat::TMemoryStream>();
     bytes->SetSize(count);
     if (count > 0) stream.ReadBuffer(bytes->Memory(), count);

@@ -293,6 +293,12 @@ TEST(PDFJPEGImage, ZeroBytesAndAStreamShorterThanAnnounced)
     s.WriteBuffer("abc", 3);
     s.SetPosition(0);
     EXPECT_THROW(image.ReadData(s), plat::EReadError);
+    // A count near 2 GiB is refused by the same error, without a buffer of that size.
+    const uint8_t huge[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+    s.SetPosition(0);
+    s.WriteBuffer(huge, 4);
+    s.SetPosition(0);
+    EXPECT_THROW(image.ReadData(s), plat::EReadError);
 }
 
 TEST(PDFJPEGImage, SaveAsBMPDecodesFirst)
