@@ -259,6 +259,9 @@ void TPDFIndObj::Decrypt()
     if (!ParsedObject || Decrypted || !Document->CanDecrypt())
         return;
     Decrypted = 1;
+    // Cross-reference streams are stored in clear text in encrypted files too.
+    if (auto* stream = PDFCast<TPDFStream>(ParsedObject); stream && stream->Dict()->GetType() == "XRef")
+        return;
     const plat::ByteString key = Document->GetObjectKey(ObjectNumber, Generation);
     if (!key.empty())
         Document->DecryptData(key, ParsedObject);

@@ -132,6 +132,22 @@ TEST(SecurityHandler, ObjectKeys)
     EXPECT_EQ(aes256.FileKey().size(), 32u);
 }
 
+TEST(SecurityHandler, CrossReferenceStreamsAreReadAsStored)
+{
+    // A cross-reference stream is never encrypted: loaded as an indirect object of an encrypted
+    // file, its rows come out as written (here 10 rows of 1 + 2 + 1 bytes).
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(ReadFixture("aes-256-objstm.pdf"), u"user"), lrOpened);
+    TPDFStream* xref = nullptr;
+    for (int32_t slot = 0; slot < doc.ObjectCount() && !xref; ++slot) {
+        auto* stream = PDFCast<TPDFStream>(doc.ObjectAt(slot)->GetObject());
+        if (stream && stream->Dict()->GetType() == "XRef")
+            xref = stream;
+    }
+    ASSERT_NE(xref, nullptr);
+    EXPECT_EQ(xref->GetDecodedData().size(), 40u);
+}
+
 TEST(SecurityHandler, PasswordsWithoutEncryption)
 {
     pdftest::PdfBuilder b;
