@@ -400,8 +400,11 @@ TPDFLoadResult TPDFDocument::Open(const plat::WideString& password)
     if (!CheckHeader())
         return lrNotPDF;
     LoadXRef();
-    if (!FTrailer)
-        return lrNotPDF;
+    if (!FTrailer) {
+        // Neither the cross-reference data nor the raw scan gave a trailer: an empty one, so
+        // that the catalog can still be found among the objects below.
+        FTrailer = FStructure->NewDictionary();
+    }
 
     TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false);
     if (PDFCast<TPDFDictionary>(encrypt) || PDFCast<TPDFIndRef>(encrypt)) {
@@ -420,12 +423,40 @@ TPDFLoadResult TPDFDocument::Open(const plat::WideString& password)
         pages = FindPages();
     }
     if (!pages)
+        pages = UseScannedCatalog();
+    if (!pages)
         return lrNotPDF;
     InstallPageTree(pages, true);
     FPageTree->SelectPage(1);
 
     DetectLinearized();
     return lrOpened;
+}
+
+TPDFDictionary* TPDFDocument::UseScannedCatalog()
+{
+    const int32_t count = ObjectCount();
+    for (int32_t slot = 0; slot < count; ++slot) {
+        TPDFIndObj* entry = FObjectIndex[static_cast<size_t>(slot)].get();
+        // Only the definition that the object's number leads to can become the Root.
+        if (FindObject(entry->ObjectNumber) != entry)
+            continue;
+        if (!entry->Compressed) {
+            if (entry->Offset >= FFileData.size())
+                continue;
+            if (std::string_view(FFileData).substr(entry->Offset, entry->TextLength).find("/Catalog") ==
+                std::string_view::npos)
+                continue;  // not parsed unless it can be a catalog
+        }
+        auto* catalog = PDFCast<TPDFDictionary>(entry->GetObject());
+        if (!catalog || catalog->GetType() != "Catalog")
+            continue;
+        if (auto* pages = PDFCast<TPDFDictionary>(catalog->GetValue("Pages", true))) {
+            FTrailer->SetValue("Root", FStructure->NewIndRef(entry->ObjectNumber, entry->Generation));
+            return pages;
+        }
+    }
+    return nullptr;
 }
 
 void TPDFDocument::DetectLinearized()

@@ -234,6 +234,9 @@ private:
     void RebuildFromRawScan();
     // The catalog's Pages dictionary without making a catalog when there is none.
     TPDFDictionary* FindPages();
+    // After a raw scan, when the trailer gives no catalog with pages: the first catalog object
+    // (in file order) whose Pages is a dictionary becomes the trailer's Root; its Pages, or nil.
+    TPDFDictionary* UseScannedCatalog();
     TPDFLoadResult OpenOnce(const plat::WideString& password);
     void DetectLinearized();
     void ClearSecurityState();

@@ -73,12 +73,7 @@ std::map<std::string, Passwords> ReadPasswords()
 }
 
 // Files on which this reader and pdfinfo disagree, with the reason.
-const std::map<std::string, std::string> kKnownExceptions = {
-    {"qpdf/issue-202.pdf",
-     "the trailer is a run of thousands of \"<<\" with no Root and the raw scan finds no usable "
-     "trailer either; pdfinfo opens it by searching the objects for a /Type /Catalog, which this "
-     "reader does not do"},
-};
+const std::map<std::string, std::string> kKnownExceptions = {};
 
 TEST(CorpusDocuments, OpenWithThePageCountOfPdfinfo)
 {

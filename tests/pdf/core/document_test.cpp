@@ -287,6 +287,43 @@ TEST(Document, NoPagesIsNotAPDF)
     EXPECT_EQ(Load(doc, b.Data), lrNotPDF);
 }
 
+TEST(Document, DamagedFileWithoutUsableRootOpensThroughItsCatalogObject)
+{
+    // Neither the cross-reference data nor the raw scan gives a trailer with a usable Root: the
+    // first catalog object that leads to a page tree takes its place.
+    struct Case {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"no trailer at all", "%%EOF\n"},
+        {"trailer without Root", "trailer\n<< /Size 7 >>\n%%EOF\n"},
+        {"Root to a missing object", "trailer\n<< /Size 7 /Root 9 0 R >>\n%%EOF\n"},
+        {"trailer cut after a run of <<",
+         "trailer\n" + std::string(3000, '<') + " /Size 7 /Root 1 0 R " + std::string(3000, '>') + "\n%%EOF\n"},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        b.Object(6, "<< /Type /Catalog /Note (no pages here) >>");
+        b.SimpleDocument(2);
+        b.Data += c.tail;
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, b.Data), lrOpened) << c.name;
+        EXPECT_TRUE(doc.Rebuilt()) << c.name;
+        EXPECT_EQ(doc.PageTree()->PageCount(), 2) << c.name;
+        auto* root = PDFCast<TPDFIndRef>(doc.Trailer()->GetValue("Root", false));
+        ASSERT_NE(root, nullptr) << c.name;
+        EXPECT_EQ(root->ObjectRef(), 1) << c.name;
+    }
+
+    // Without any catalog that leads to pages the file still is not a PDF.
+    PdfBuilder none;
+    none.Object(1, "<< /Type /Catalog >>");
+    none.Object(2, "<< /Type /Pages /Count 1 /Kids [] >>");
+    none.Data += "%%EOF\n";
+    TPDFDocument doc;
+    EXPECT_EQ(Load(doc, none.Data), lrNotPDF);
+}
+
 TEST(Document, Linearized)
 {
     PdfBuilder b;
