@@ -247,6 +247,40 @@ TEST(Document, IncrementalUpdateNewestDefinitionWins)
     EXPECT_EQ(scanned.PageTree()->PageCount(), 2);
 }
 
+TEST(Document, HybridFilesGenerationsAndFreeEntries)
+{
+    // A hybrid file: the table marks object 5 free, its XRefStm stream holds it compressed. An
+    // update marks object 7 free, which leaves the older definition in place (free entries are
+    // ignored). Object 8 has generation 1 in table and header; object 9's header disagrees with
+    // its table generation and loads as null.
+    PdfBuilder b;
+    b.SimpleDocument(1);
+    b.ObjectStream(4, {{5, "(in the stream)"}});
+    b.Object(7, "(seven)");
+    b.Object(8, "(eight)", 1);
+    b.Object(9, "(nine)", 2);
+    const size_t stm = b.XRefStream(6, "", {{5, {4, 0}}});
+    b.Data.erase(b.Data.rfind("startxref"));
+    b.Generations[9] = 0;
+    const size_t first = b.XRefTable("/Root 1 0 R /XRefStm " + std::to_string(stm));
+    b.BeginUpdate();
+    const size_t update = b.Data.size();
+    b.Data += "xref\n7 1\n0000000000 00001 f \ntrailer\n<< /Size 10 /Root 1 0 R /Prev " +
+              std::to_string(first) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_FALSE(doc.Rebuilt());
+    auto text = [&](int32_t n) {
+        auto* s = PDFCast<TPDFString>(Obj(doc, n));
+        return s ? s->GetValue() : ByteString("<none>");
+    };
+    EXPECT_EQ(text(5), "in the stream");
+    EXPECT_EQ(text(7), "seven");
+    EXPECT_EQ(text(8), "eight");
+    EXPECT_EQ(doc.FindObject(8)->Generation, 1);
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 9)), nullptr);
+}
+
 TEST(Document, DamagedCrossReferenceDataIsRebuiltByTheRawScan)
 {
     struct Case {
