@@ -232,8 +232,31 @@ def main():
         by_code = {c: w for c, _, w in glyphs if c >= 0}
         return [by_code.get(code, 0) for code in range(32, 255)]
 
+    def dingbats_builtin_widths(adobe_glyphs, urw_glyphs):
+        # The built-in encoding of ZapfDingbats (ISO 32000-1, Annex D.6) also places the 14
+        # ornaments a85..a96, a205 and a206 at codes 128..141, which the Adobe file leaves
+        # unencoded; the URW file encodes them there. The widths stay Adobe's.
+        adobe_code = {n: c for c, n, _ in adobe_glyphs}
+        adobe_width = {n: w for _, n, w in adobe_glyphs}
+        by_code = {c: w for c, _, w in adobe_glyphs if c >= 0}
+        added = []
+        for code, name, _ in urw_glyphs:
+            if code < 32 or code > 254:
+                continue
+            if code in by_code:
+                if adobe_code.get(name) != code:
+                    fail("ZapfDingbats code %d is %s in the URW file only" % (code, name))
+                continue
+            if adobe_code.get(name) != -1:
+                fail("ZapfDingbats glyph %s at %d is not an unencoded Adobe glyph" % (name, code))
+            by_code[code] = adobe_width[name]
+            added.append(code)
+        if sorted(added) != list(range(128, 142)):
+            fail("ZapfDingbats codes beyond the Adobe file: %s" % sorted(added))
+        return [by_code.get(code, 0) for code in range(32, 255)]
+
     symbol_widths = builtin_widths(afms[12][0])
-    dingbats_widths = builtin_widths(afms[13][0])
+    dingbats_widths = dingbats_builtin_widths(*afms[13])
     symbol_map = [(c, glyph_unicode(n)) for c, n, _ in afms[12][0]]
     if len(symbol_map) != 189:
         fail("the Symbol font has %d glyphs, not 189" % len(symbol_map))

@@ -146,6 +146,12 @@ TEST_F(FontFixture, ZapfDingbatsMapsEveryCodeToItself)
     EXPECT_EQ(CodeOf(*font, 255), -1);
     EXPECT_EQ(WidthOf(*font, 32), 278);
     EXPECT_EQ(WidthOf(*font, 33), 974);  // a1
+    // The ornaments at 128..141 belong to the built-in encoding (ISO 32000-1, D.6) as well.
+    const int ornaments[] = {390, 390, 317, 317, 276, 276, 509, 509, 410, 410, 234, 234, 334, 334};
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(WidthOf(*font, 128 + i), ornaments[i]) << 128 + i;
+    EXPECT_EQ(WidthOf(*font, 142), 0);
+    EXPECT_EQ(WidthOf(*font, 160), 0);
     // Symbol's metrics.
     EXPECT_EQ(font->FontBBox(), (std::array<int32_t, 4>{-180, 1010, 1090, -293}));
 }
