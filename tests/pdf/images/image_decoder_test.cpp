@@ -449,26 +449,59 @@ TEST_F(ImageDecoderTest, TIFFWrapperFlags)
     EXPECT_EQ(photometric(three.bytes), 1 - photometric(plain.bytes));
 }
 
+// Bits written most significant first from a text of '0' and '1'; a '|' pads with zero bits
+// to the next byte boundary.
+std::string BitsToBytes(const std::string& text)
+{
+    std::string out;
+    int used = 0;
+    uint8_t acc = 0;
+    auto flush = [&] {
+        out += static_cast<char>(acc);
+        acc = 0;
+        used = 0;
+    };
+    for (char ch : text) {
+        if (ch == '|') {
+            if (used)
+                flush();
+            continue;
+        }
+        if (ch != '0' && ch != '1')
+            continue;
+        acc = static_cast<uint8_t>(acc | ((ch == '1') << (7 - used)));
+        if (++used == 8)
+            flush();
+    }
+    if (used)
+        flush();
+    return out;
+}
+
 // Byte-aligned Group 4 data has no TIFF form: kept data would become a blank page, so it is
-// decoded instead and the picture survives.
+// decoded instead and the picture survives, in both finding modes.
 TEST_F(ImageDecoderTest, ByteAlignedGroup4KeepsItsPicture)
 {
-    // Two rows of 16: row 0 all black, row 1 all white, each row's code padded to a byte.
-    // Row 0 (reference white): H mode 001, white run 0 (00110101), black run 16 (0000010111).
-    // Row 1 (reference row 0): V0 at b1 = 0 gives a0 a1 = 0.. the row's change at 0, then V0 at 16.
-    // Encoded by hand would be brittle; a non-aligned libtiff strip whose rows happen to end on
-    // byte boundaries serves instead: 16 columns of all-black rows.
-    std::vector<uint8_t> page(2 * 8, 0xFF);
-    const std::string g4 = imgtest::EncodeFax(page, 16, 8, -1);
-    const Decoded r = Run("/Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
-                          "/DecodeParms << /K -1 /Columns 16 /EncodedByteAlign true >>",
-                          g4, true);
-    if (r.kind == ikBMP) {
+    // 16 x 4, every row in horizontal mode (001, white run, black run) and padded to a byte:
+    //   row 0: W4 B4 W8     row 1: B16     row 2: W16     row 3: W2 B2 W2 B2 W8
+    const std::string g4 = BitsToBytes(
+        "001 1011 011  001 10011 0000110111 |"   // H(4, 4) H(8, 0)
+        "001 00110101 0000010111 |"              // H(0, 16)
+        "001 101010 0000110111 |"                // H(16, 0)
+        "001 0111 11  001 0111 11  001 10011 0000110111 |");  // H(2, 2) H(2, 2) H(8, 0)
+    const char* rows[] = {"....XXXX........", "XXXXXXXXXXXXXXXX", "................", "..XX..XX........"};
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "decoded");
+        const Decoded r = Run("/Width 16 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                              "/DecodeParms << /K -1 /Columns 16 /EncodedByteAlign true >>",
+                              g4, keep);
+        ASSERT_EQ(int(r.kind), int(ikBMP));
+        EXPECT_EQ(imgtest::BMPBits(r.bytes), 1);
         ASSERT_EQ(r.picture.Width, 16);
-        EXPECT_EQ(r.picture.At(3, 3), 0x000000u);
-    } else {
-        // The strip did not decode under the byte-aligned reading: the wrapper's fallback.
-        EXPECT_EQ(r.kind, ikTIFF);
+        ASSERT_EQ(r.picture.Height, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(r.picture.At(x, y), rows[y][x] == 'X' ? 0x000000u : 0xFFFFFFu) << x << "," << y;
     }
 }
 
