@@ -108,9 +108,6 @@ void TPDFImageDecoder::DecodeSamples()
         return;
     }
 
-    if (!SizeBitmap(bitmap, plat::pf24bit, Width, Height))
-        return;
-
     int c = 1;
     if (ColorSpaceName == "Lab" || ColorSpaceName == "DeviceRGB")
         c = 3;
@@ -121,15 +118,24 @@ void TPDFImageDecoder::DecodeSamples()
     const int bpc = BitsPerComponent;
     const bool knownDepth = bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16;
     const int64_t w = std::max(Width, 0);
+    // The row of samples and its unpacked form are buffers of their own: with many colorants
+    // they pass the bitmap's size, so they are held to the same limit.
+    const int64_t samplesPerRow64 = c * w;
+    if (samplesPerRow64 > ImageBufferLimit() / 2) {
+        AllocationFailed = true;
+        return;
+    }
     int64_t rb64;
     if (bpc == 1 || bpc == 2 || bpc == 4)
-        rb64 = (c * w * bpc + 7) / 8;
+        rb64 = (samplesPerRow64 * bpc + 7) / 8;
     else if (bpc == 8)
-        rb64 = c * w;
+        rb64 = samplesPerRow64;
     else if (bpc == 16)
-        rb64 = 2 * c * w;
+        rb64 = 2 * samplesPerRow64;
     else
         rb64 = w;
+    if (!SizeBitmap(bitmap, plat::pf24bit, Width, Height))
+        return;
     const size_t rb = static_cast<size_t>(rb64);
 
     try {

@@ -628,6 +628,19 @@ TEST_F(ImageDecoderTest, ImagesOverTheBufferLimitAreRefused)
         EXPECT_EQ(r.bytes, jpeg);
         EXPECT_FALSE(d.AllocationFailed);
     }
+    {
+        // The bitmap fits, but a row of samples does not: 64 colorants of 20000 pixels make rows
+        // of 1.28 MB. Refused before any row buffer is sized.
+        std::string names;
+        for (int i = 0; i < 64; ++i)
+            names += "/C" + std::to_string(i) + " ";
+        TPDFImageDecoder d;
+        const Decoded r = Run("/Width 20000 /Height 1 /BitsPerComponent 8 /ColorSpace [/DeviceN [" + names +
+                                  "] /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 >>]",
+                              "abc", false, &d);
+        EXPECT_TRUE(d.AllocationFailed);
+        EXPECT_EQ(r.kind, ikBMP);
+    }
     for (const char* dict : {"/Width 100000 /Height 100000 /ColorSpace /DeviceGray /Filter /DCTDecode",
                              "/Width 100000 /Height 100000 /BitsPerComponent 1 /ColorSpace /DeviceGray",
                              "/Width 10 /Height 100000 /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 2000000000 >>",
