@@ -139,10 +139,9 @@ int32_t TPDFDocument::FindAllImageXObjects(bool decodeFully)
         TPDFDictionary* dict = stream ? stream->Dict() : nullptr;
         if (!dict)
             continue;
+        // Type counts only when it is directly a name: absent, anything else or XObject passes.
         const ByteString type = dict->GetType();
         if (!type.empty() && type != "XObject")
-            continue;
-        if (dict->IndexOfKey("Type") >= 0 && type.empty() && !PDFCast<TPDFName>(dict->GetValue("Type", false)))
             continue;
         auto* subtype = PDFCast<TPDFName>(dict->GetValue("Subtype", false));
         if (!subtype || subtype->GetValue() != "Image")

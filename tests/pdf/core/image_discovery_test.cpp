@@ -137,6 +137,29 @@ TEST(ImageDiscovery, ADamagedImageDoesNotEndTheSearch)
     EXPECT_EQ(doc.GetImage(6)->Object()->ObjectRef(), 19);
 }
 
+// The search by objects takes a stream whose Type is absent, not directly a name, or the name
+// XObject, and whose Subtype is directly the name Image.
+TEST(ImageDiscovery, SearchByObjectsTypeAndSubtypeRules)
+{
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    const std::string image = " /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    b.Stream(10, "/Type /XObject /Subtype /Image" + image, "\x01");
+    b.Stream(11, "/Subtype /Image" + image, "\x01");
+    b.Stream(12, "/Type (XObject) /Subtype /Image" + image, "\x01");
+    b.Stream(13, "/Type 20 0 R /Subtype /Image" + image, "\x01");
+    b.Stream(14, "/Type /Pattern /Subtype /Image" + image, "\x01");
+    b.Stream(15, "/Type /XObject /Subtype 21 0 R" + image, "\x01");
+    b.Object(20, "/XObject");
+    b.Object(21, "/Image");
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+    EXPECT_EQ(doc.FindAllImageXObjects(false), 4);
+    EXPECT_EQ(Objects(doc), (std::vector<int>{10, 11, 12, 13}));
+}
+
 TEST(ImageDiscovery, FormCyclesEnd)
 {
     pdftest::PdfBuilder b;
