@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     plat::bmp::DibImage img;
-    if (plat::bmp::Decode(data, size, img)) {
+    if (plat::bmp::Decode(data, size, img) == plat::bmp::Status::Ok) {
         // The decoded layout must be consistent.
         if (img.bits.size() != static_cast<size_t>(img.stride) * static_cast<size_t>(img.height)) __builtin_trap();
     }

@@ -675,7 +675,7 @@ void TBitmap::LoadFromStream(TStream& stream)
     int64_t n = want > 0 ? stream.Read(data.data() + 14, want) : 0;
     data.resize(14 + static_cast<size_t>(std::max<int64_t>(n, 0)));
     bmp::DibImage img;
-    if (!bmp::Decode(data.data(), data.size(), img)) throw EInvalidGraphic("Bitmap image is not valid");
+    if (bmp::Decode(data.data(), data.size(), img) != bmp::Status::Ok) throw EInvalidGraphic("Bitmap image is not valid");
     auto dib = NewDib(img.width, img.height, img.bitCount, false, img.colors);
     if (!dib) throw EOutOfMemory("Out of system resources");
     if (img.bitCount <= 8) dib->colors = img.colors;

@@ -455,6 +455,9 @@ TEST_F(GdiPlusCodecs, HostileInputIsRefused)
     // A BMP whose palette count and pixel offset point beyond the file.
     std::string badOffset = "BM" + u32(0) + u32(0) + u32(0x7FFFFFFF) + u32(40) + u32(2) + u32(2) +
                             std::string("\x01\x00\x08\x00", 4) + std::string(16, '\0') + u32(0xFFFFFFFF) + u32(0);
+    // A 4 x 4 24-bit BMP whose last 20 bytes of pixels are missing (once decoded in part).
+    std::string cutBmp = "BM" + u32(0) + u32(0) + u32(54) + u32(40) + u32(4) + u32(4) +
+                         std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + std::string(28, '\x7F');
     const std::string jpeg = ReadFixture("rgb.jpg");
     const std::string tiff = ReadFixture("fax_g4.tif");
     struct Case {
@@ -493,6 +496,11 @@ TEST_F(GdiPlusCodecs, HostileInputIsRefused)
             EXPECT_EQ(st, c.Expected);
         }
     }
+
+    // Pixel data cut short is refused, not shown in part.
+    GpImage* cut = nullptr;
+    EXPECT_EQ(Load(cutBmp, &cut), GpStatus::InvalidParameter);
+    EXPECT_EQ(cut, nullptr);
 
     // Lowered limits refuse an image that is otherwise fine.
     int64_t side, pixels;

@@ -359,6 +359,16 @@ TEST(BmpFile, ReadsTopDownBitfieldsV5AndRle)
         EXPECT_EQ(Row(b, 0)[2], 0x30);
         EXPECT_EQ(Row(b, 0)[3], 0x80);
     }
+    // Masks wider than 24 bits scale without overflow: a 30-bit red field at its maximum is 255.
+    {
+        string masks;
+        for (uint32_t m : {0xFFFFFFFCu, 0x00000002u, 0x00000001u})
+            for (int i = 0; i < 4; ++i) masks.push_back(static_cast<char>(m >> (8 * i)));
+        TBitmap b;
+        Load(b, MakeFile(40, 1, 1, 32, 3, "", masks, string("\xFC\xFF\xFF\xFF", 4)));
+        EXPECT_EQ(Row(b, 0)[2], 0xFF);
+        EXPECT_EQ(Row(b, 0)[0], 0);
+    }
     // 16-bit 5-6-5 through BI_BITFIELDS after a 40-byte header.
     {
         string masks;
