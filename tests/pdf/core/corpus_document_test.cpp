@@ -4,58 +4,20 @@
 #include "pdf/core/document.h"
 #include "pdf/core/page_tree.h"
 #include "platform/sysutils.h"
+#include "tests/pdf/corpus_util.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
 using namespace pdf;
 namespace fs = std::filesystem;
-
-fs::path CorpusDir()
-{
-    // QS_CORPUS_DIR in the environment overrides the build's path (a build outside the usual
-    // folder layout).
-    if (const char* env = std::getenv("QS_CORPUS_DIR"))
-        return fs::path(env) / "pdf";
-    return fs::path(QS_CORPUS_DIR) / "pdf";
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Rows of a tab-separated file with a header line.
-std::vector<std::vector<std::string>> ReadTsv(const fs::path& path)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::string field;
-        std::stringstream ss(line);
-        while (std::getline(ss, field, '\t'))
-            fields.push_back(field);
-        if (line.ends_with('\t'))
-            fields.emplace_back();
-        rows.push_back(fields);
-    }
-    return rows;
-}
+using corpus::ReadFile;
+using corpus::ReadTsv;
 
 struct Passwords {
     std::string user;
@@ -65,7 +27,7 @@ struct Passwords {
 std::map<std::string, Passwords> ReadPasswords()
 {
     std::map<std::string, Passwords> result;
-    for (const auto& row : ReadTsv(CorpusDir() / "PASSWORDS.tsv")) {
+    for (const auto& row : ReadTsv(corpus::PdfDir() / "PASSWORDS.tsv")) {
         if (row.size() >= 2)
             result[row[0]] = {row[1], row.size() >= 3 ? row[2] : ""};
     }
@@ -77,14 +39,14 @@ const std::map<std::string, std::string> kKnownExceptions = {};
 
 TEST(CorpusDocuments, OpenWithThePageCountOfPdfinfo)
 {
-    if (!fs::is_directory(CorpusDir()))
-        GTEST_SKIP() << "corpus not found at " << CorpusDir();
+    if (!fs::is_directory(corpus::PdfDir()))
+        GTEST_SKIP() << "corpus not found at " << corpus::PdfDir();
     const auto passwords = ReadPasswords();
     int checked = 0;
     for (const auto& row : ReadTsv(fs::path(QS_TEST_DATA_DIR) / "corpus" / "page_counts.tsv")) {
         ASSERT_EQ(row.size(), 2u);
         const std::string& name = row[0];
-        const fs::path path = CorpusDir() / name;
+        const fs::path path = corpus::PdfDir() / name;
         if (!fs::exists(path))
             continue;
         std::string password;
@@ -108,10 +70,10 @@ TEST(CorpusDocuments, OpenWithThePageCountOfPdfinfo)
 
 TEST(CorpusDocuments, WrongPasswordIsRefused)
 {
-    if (!fs::is_directory(CorpusDir()))
-        GTEST_SKIP() << "corpus not found at " << CorpusDir();
+    if (!fs::is_directory(corpus::PdfDir()))
+        GTEST_SKIP() << "corpus not found at " << corpus::PdfDir();
     for (const auto& [name, pw] : ReadPasswords()) {
-        const fs::path path = CorpusDir() / name;
+        const fs::path path = corpus::PdfDir() / name;
         if (!fs::exists(path))
             continue;
         TPDFDocument doc;

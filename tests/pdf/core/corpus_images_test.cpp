@@ -8,71 +8,27 @@
 #include "pdf/images/image.h"
 #include "platform/gdiplus.h"
 #include "platform/sysutils.h"
+#include "tests/pdf/corpus_util.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
 using namespace pdf;
 namespace fs = std::filesystem;
-
-fs::path CorpusDir()
-{
-    if (const char* env = std::getenv("QS_CORPUS_DIR"))
-        return fs::path(env) / "pdf";
-    return fs::path(QS_CORPUS_DIR) / "pdf";
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::vector<std::string>> ReadTsv(const fs::path& path)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::string field;
-        std::stringstream ss(line);
-        while (std::getline(ss, field, '\t'))
-            fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
+using corpus::ReadFile;
+using corpus::ReadTsv;
 
 std::string PasswordOf(const std::string& name)
 {
-    for (const auto& row : ReadTsv(CorpusDir() / "PASSWORDS.tsv"))
+    for (const auto& row : ReadTsv(corpus::PdfDir() / "PASSWORDS.tsv"))
         if (row.size() >= 2 && row[0] == name)
             return !row[1].empty() ? row[1] : (row.size() >= 3 ? row[2] : "");
     return "";
-}
-
-std::vector<std::string> CorpusFiles()
-{
-    std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(CorpusDir()))
-        if (e.is_regular_file() && e.path().extension() == ".pdf")
-            files.push_back(fs::relative(e.path(), CorpusDir()).generic_string());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 // Limits for the sweep: real images decode, hostile sizes are refused quickly.
@@ -103,14 +59,14 @@ class CorpusImages : public ::testing::TestWithParam<int> {};
 // Every PDF through the four modes; each shard takes every kShards-th file.
 TEST_P(CorpusImages, FourModesWithoutCrashOrHang)
 {
-    if (!fs::is_directory(CorpusDir()))
-        GTEST_SKIP() << "corpus not found at " << CorpusDir();
+    if (!fs::is_directory(corpus::PdfDir()))
+        GTEST_SKIP() << "corpus not found at " << corpus::PdfDir();
     SweepLimits limits;
-    const auto files = CorpusFiles();
+    const auto files = corpus::PdfFilesBelow(corpus::PdfDir());
     for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
         const std::string& name = files[i];
         SCOPED_TRACE(name);
-        const std::string bytes = ReadFile(CorpusDir() / name);
+        const std::string bytes = ReadFile(corpus::PdfDir() / name);
         TPDFDocument doc;
         if (doc.LoadFromBytes(bytes, plat::Utf8ToWide(PasswordOf(name))) != lrOpened)
             continue;
@@ -135,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(Shards, CorpusImages, ::testing::Range(0, kShards));
 // passes stored JPEG data through byte for byte.
 TEST(CorpusImagesOracle, SearchByObjectsMatchesPdfimages)
 {
-    if (!fs::is_directory(CorpusDir()))
-        GTEST_SKIP() << "corpus not found at " << CorpusDir();
+    if (!fs::is_directory(corpus::PdfDir()))
+        GTEST_SKIP() << "corpus not found at " << corpus::PdfDir();
     SweepLimits limits;
     std::map<std::string, std::map<int, std::pair<int, int>>> expected;
-    for (const auto& row : ReadTsv(CorpusDir() / "ORACLE-pdfimages.tsv")) {
+    for (const auto& row : ReadTsv(corpus::PdfDir() / "ORACLE-pdfimages.tsv")) {
         if (row.size() < 13 || row[11] == "inline")
             continue;
         // A mask row may carry the number of the image it belongs to: the image's own row wins.
@@ -148,10 +104,10 @@ TEST(CorpusImagesOracle, SearchByObjectsMatchesPdfimages)
     int compared = 0, jpegs = 0;
     for (const auto& [name, objects] : expected) {
         SCOPED_TRACE(name);
-        if (kKnownExceptions.count(name) || !fs::exists(CorpusDir() / name))
+        if (kKnownExceptions.count(name) || !fs::exists(corpus::PdfDir() / name))
             continue;
         TPDFDocument doc;
-        ASSERT_EQ(doc.LoadFromBytes(ReadFile(CorpusDir() / name), plat::Utf8ToWide(PasswordOf(name))), lrOpened);
+        ASSERT_EQ(doc.LoadFromBytes(ReadFile(corpus::PdfDir() / name), plat::Utf8ToWide(PasswordOf(name))), lrOpened);
         doc.FindAllImageXObjects(false);
         std::map<int, const TPDFImage*> found;
         for (int k = 0; k < doc.GetImageCount(); ++k)

@@ -7,13 +7,13 @@
 
 #include "pdf/core/document.h"
 #include "pdf/core/structure.h"
+#include "tests/pdf/corpus_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -26,15 +26,8 @@ namespace fs = std::filesystem;
 using namespace pdf;
 using imgtest::Picture;
 
-const fs::path kCorpus = fs::path(QS_CORPUS_DIR);
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const fs::path kCorpus = corpus::Root();
+using corpus::ReadFile;
 
 // Decodes one image stream of a document the way full decoding does (KeepEncoded off) and
 // reads the resulting BMP or PNG.
@@ -54,14 +47,11 @@ TEST(JBIG2JPXCorpus, EveryJBIG2TestPageDecodesToTheReferencePage)
     const Picture reference = imgtest::ReadPicture(ReadFile(referencePath));
     ASSERT_EQ(reference.Width, 399);
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("bitmap-", 0) != 0 || entry.path().extension() != ".pdf")
-            continue;
-        SCOPED_TRACE(name);
+    for (const fs::path& path : corpus::FilesIn(dir, "bitmap-", ".pdf")) {
+        SCOPED_TRACE(path.filename().string());
         ++files;
         TPDFDocument doc;
-        ASSERT_EQ(doc.LoadFromBytes(ReadFile(entry.path()), u""), 0);
+        ASSERT_EQ(doc.LoadFromBytes(ReadFile(path), u""), 0);
         int images = 0;
         for (int32_t slot = 0; slot < doc.ObjectCount(); ++slot) {
             auto* stream = PDFCast<TPDFStream>(doc.ObjectAt(slot)->GetObject());
@@ -97,14 +87,7 @@ struct ListedImage {
 std::vector<ListedImage> ListedImages()
 {
     std::vector<ListedImage> out;
-    std::ifstream in(kCorpus / "pdf" / "ORACLE-pdfimages.tsv");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream s(line);
-        for (std::string cell; std::getline(s, cell, '\t');)
-            f.push_back(cell);
+    for (const auto& f : corpus::ReadTsv(kCorpus / "pdf" / "ORACLE-pdfimages.tsv")) {
         // file page num type width height color comp bpc enc interp object gen
         if (f.size() < 13)
             continue;

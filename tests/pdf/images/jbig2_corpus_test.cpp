@@ -1,5 +1,6 @@
 // Every JBIG2 test image of the corpus decodes to the reference page, pixel for pixel.
 #include "pdf/images/jbig2.h"
+#include "tests/pdf/corpus_util.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -7,8 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,43 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using pdf::TJBIG2ByteArray;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The data of the first JBIG2Decode stream of a simple PDF: its dictionary's /Length, direct or
-// as "N 0 R" resolved through "N 0 obj", and the bytes after the "stream" keyword's end of line.
-bool ExtractJBIG2Stream(const std::string& pdf, TJBIG2ByteArray& data)
-{
-    size_t filter = pdf.find("/JBIG2Decode");
-    if (filter == std::string::npos) return false;
-    size_t dictStart = pdf.rfind("<<", filter);
-    size_t streamKw = pdf.find("stream", filter);
-    if (dictStart == std::string::npos || streamKw == std::string::npos) return false;
-    size_t lengthKey = pdf.find("/Length", dictStart);
-    if (lengthKey == std::string::npos || lengthKey > streamKw) return false;
-    const char* p = pdf.c_str() + lengthKey + 7;
-    char* end = nullptr;
-    long first = std::strtol(p, &end, 10);
-    long second = std::strtol(end, &end, 10);
-    while (*end == ' ') ++end;
-    long length = first;
-    if (*end == 'R' && second == 0) {
-        std::string header = "\n" + std::to_string(first) + " 0 obj";
-        size_t obj = pdf.find(header);
-        if (obj == std::string::npos) return false;
-        length = std::strtol(pdf.c_str() + obj + header.size(), nullptr, 10);
-    }
-    size_t start = streamKw + 6;
-    if (pdf.compare(start, 2, "\r\n") == 0) start += 2;
-    else if (pdf[start] == '\n' || pdf[start] == '\r') start += 1;
-    if (length < 0 || start + static_cast<size_t>(length) > pdf.size()) return false;
-    data.assign(pdf.begin() + static_cast<ptrdiff_t>(start), pdf.begin() + static_cast<ptrdiff_t>(start + length));
-    return true;
-}
+using corpus::ExtractJBIG2Stream;
+using corpus::ReadFile;
 
 // The reference page as JBIG2 pixels: 1 where the PNG is black.
 bool ReadReference(const fs::path& path, int& width, int& height, std::vector<uint8_t>& pixels)
@@ -73,9 +37,8 @@ bool ReadReference(const fs::path& path, int& width, int& height, std::vector<ui
 
 TEST(JBIG2Corpus, EveryBitmapPdfDecodesToTheReferencePage)
 {
-    const fs::path corpus(QS_CORPUS_DIR);
-    const fs::path reference = corpus / "jbig2" / "reference.png";
-    const fs::path folder = corpus / "pdf" / "pdfjs";
+    const fs::path reference = corpus::Root() / "jbig2" / "reference.png";
+    const fs::path folder = corpus::PdfDir() / "pdfjs";
     if (!fs::exists(reference) || !fs::is_directory(folder)) GTEST_SKIP() << "corpus not present";
     int refWidth = 0, refHeight = 0;
     std::vector<uint8_t> expected;
@@ -83,12 +46,7 @@ TEST(JBIG2Corpus, EveryBitmapPdfDecodesToTheReferencePage)
     ASSERT_EQ(refWidth, 399);
     ASSERT_EQ(refHeight, 400);
 
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("bitmap-", 0) == 0 && entry.path().extension() == ".pdf") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = corpus::FilesIn(folder, "bitmap-", ".pdf");
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
