@@ -6,9 +6,9 @@
 #include "pdf_objects_fixture.h"
 
 #include "pdf/images/jpeg2000_bitmap.h"
+#include "tests/pdf/images/jpx_fixtures.h"
 
 #include <gtest/gtest.h>
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,71 +143,9 @@ TEST_F(JBIG2JPXStageTest, JBIG2GlobalsAreDecodedBeforeThePage)
     EXPECT_EQ(Run(dict, "garbage").bytes, "");
 }
 
-// ---- JPEG 2000 fixtures, written by OpenJPEG ----
+// ---- JPEG 2000 fixtures ----
 
-struct Sink {
-    std::string data;
-    size_t pos = 0;
-};
-OPJ_SIZE_T SinkWrite(void* buf, OPJ_SIZE_T n, void* user)
-{
-    auto* s = static_cast<Sink*>(user);
-    if (s->data.size() < s->pos + n) s->data.resize(s->pos + n);
-    std::memcpy(s->data.data() + s->pos, buf, n);
-    s->pos += n;
-    return n;
-}
-OPJ_OFF_T SinkSkip(OPJ_OFF_T n, void* user)
-{
-    auto* s = static_cast<Sink*>(user);
-    s->pos += size_t(n);
-    if (s->data.size() < s->pos) s->data.resize(s->pos);
-    return n;
-}
-OPJ_BOOL SinkSeek(OPJ_OFF_T n, void* user)
-{
-    static_cast<Sink*>(user)->pos = size_t(n);
-    return OPJ_TRUE;
-}
-
-// A lossless J2K codestream of 8-bit components; samples[c][y * w + x].
-std::string J2K(int w, int h, const std::vector<std::vector<int>>& samples)
-{
-    std::vector<opj_image_cmptparm_t> parms(samples.size());
-    for (auto& p : parms) {
-        std::memset(&p, 0, sizeof p);
-        p.dx = p.dy = 1;
-        p.w = uint32_t(w);
-        p.h = uint32_t(h);
-        p.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(uint32_t(parms.size()), parms.data(), OPJ_CLRSPC_UNSPECIFIED);
-    image->x1 = uint32_t(w);
-    image->y1 = uint32_t(h);
-    for (size_t c = 0; c < samples.size(); ++c)
-        for (int i = 0; i < w * h; ++i) image->comps[c].data[i] = samples[c][size_t(i)];
-    opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
-    p.tcp_numlayers = 1;
-    p.tcp_rates[0] = 0;
-    p.cp_disto_alloc = 1;
-    p.tcp_mct = 0;
-    p.numresolution = 1;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
-    Sink sink;
-    opj_stream_set_user_data(stream, &sink, nullptr);
-    opj_stream_set_write_function(stream, SinkWrite);
-    opj_stream_set_skip_function(stream, SinkSkip);
-    opj_stream_set_seek_function(stream, SinkSeek);
-    const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, stream) &&
-                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    EXPECT_TRUE(ok);
-    return sink.data;
-}
+using jpxtest::J2K;
 
 std::vector<int> Plane(int w, int h, int seed)
 {
