@@ -325,8 +325,7 @@ void TPDFImageDecoder::DecodeSamples()
         Data.shrink_to_fit();
         FOutputStream = std::make_unique<plat::TMemoryStream>();
         {
-            TPNGWriter writer(*FBitmap);
-            FBitmap.reset();
+            TPNGWriter writer(std::move(FBitmap));
             writer.WriteToStream(*FOutputStream);
         }
         OutputKind = ikPNG;

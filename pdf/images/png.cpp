@@ -114,16 +114,20 @@ void PutBE32(plat::ByteString& s, uint32_t v)
     s.push_back(static_cast<char>(v));
 }
 
+// Length, type, data, CRC of type and data. The data is written straight from the caller's
+// string: an IDAT chunk holds megabytes.
 void WriteChunk(plat::TStream& stream, const char* type, const plat::ByteString& data)
 {
-    plat::ByteString chunk;
-    chunk.reserve(data.size() + 12);
-    PutBE32(chunk, static_cast<uint32_t>(data.size()));
-    chunk.append(type, 4);
-    chunk += data;
-    uint32_t crc = PNGCrc32(reinterpret_cast<const uint8_t*>(chunk.data()) + 4, data.size() + 4);
-    PutBE32(chunk, crc);
-    stream.WriteBytes(chunk);
+    plat::ByteString head;
+    PutBE32(head, static_cast<uint32_t>(data.size()));
+    head.append(type, 4);
+    uint32_t crc = PNGCrc32(reinterpret_cast<const uint8_t*>(type), 4);
+    crc = PNGCrc32(reinterpret_cast<const uint8_t*>(data.data()), data.size(), crc);
+    plat::ByteString tail;
+    PutBE32(tail, crc);
+    stream.WriteBytes(head);
+    stream.WriteBytes(data);
+    stream.WriteBytes(tail);
 }
 
 }  // namespace
@@ -131,6 +135,12 @@ void WriteChunk(plat::TStream& stream, const char* type, const plat::ByteString&
 TPNGWriter::TPNGWriter(plat::TBitmap& bitmap) : FBitmap(std::make_unique<plat::TBitmap>())
 {
     FBitmap->Assign(&bitmap);
+    FBitmap->SetPixelFormat(plat::pf24bit);
+}
+
+TPNGWriter::TPNGWriter(std::unique_ptr<plat::TBitmap> bitmap) : FBitmap(std::move(bitmap))
+{
+    if (!FBitmap) FBitmap = std::make_unique<plat::TBitmap>();
     FBitmap->SetPixelFormat(plat::pf24bit);
 }
 

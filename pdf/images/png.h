@@ -47,6 +47,8 @@ class TPNGWriter : public plat::TObject {
 public:
     // Copies the bitmap as 24 bits per pixel (the source is not changed).
     explicit TPNGWriter(plat::TBitmap& bitmap);
+    // Takes the bitmap over instead of copying it (for a caller that no longer needs it).
+    explicit TPNGWriter(std::unique_ptr<plat::TBitmap> bitmap);
     ~TPNGWriter() override;
 
     // Stores the profile compressed as a zlib stream; an empty profile means no iCCP chunk.
