@@ -10,7 +10,6 @@
 #include "pdf/images/image.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -36,19 +35,6 @@ inline bool IsStreamSpace(char c) { return c == 0 || c == 9 || c == 12 || c == 3
 inline bool IsNumberByte(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A number (direct) rounded ties to even; false for anything else or out of the 64-bit range.
-bool NumberValue(TPDFObject* obj, int64_t& value)
-{
-    auto* num = PDFCast<TPDFNumeric>(obj);
-    if (!num)
-        return false;
-    const double v = std::nearbyint(num->GetValue());
-    if (!(v > -9.2e18 && v < 9.2e18))
-        return false;
-    value = static_cast<int64_t>(v);
-    return true;
-}
 
 // Reads one number token from the front of text (from index p): leading bytes that cannot start
 // a number are dropped (never the last byte), then the run of digits and points, never including
@@ -198,7 +184,7 @@ bool TPDFIndObj::FindStreamData(std::string_view t, size_t& start, size_t& lengt
         lengthObj = entry && entry != this ? entry->GetObject() : nullptr;
     }
     int64_t declared = 0;
-    if (!NumberValue(lengthObj, declared))
+    if (!DirectInteger(lengthObj, declared))
         return false;
 
     // The end of the data before a line end that precedes "endstream" at q.
@@ -545,7 +531,7 @@ bool TPDFDocument::LoadXRef()
     if (!FXRefEntries.empty() && FXRefEntries.front().ObjectNumber == 2 && FTrailer) {
         int64_t size = 0;
         const int64_t offset = FXRefEntries.front().Offset;
-        if (NumberValue(FTrailer->GetValue("Size", false), size) &&
+        if (DirectInteger(FTrailer->GetValue("Size", false), size) &&
             size == static_cast<int64_t>(FXRefEntries.size()) + 1 && offset >= 0 &&
             std::string_view(FFileData).substr(std::min<size_t>(static_cast<size_t>(offset), FFileData.size()), 7) == "1 0 obj") {
             for (TPDFXRefEntry& entry : FXRefEntries)
@@ -763,9 +749,9 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
     TPDFDictionary* dict = stream->Dict();
     int64_t first = 0;
     int64_t n = 0;
-    if (!NumberValue(dict->GetValue("First", false), first) || first < 0 || first > INT32_MAX)
+    if (!DirectInteger(dict->GetValue("First", false), first) || first < 0 || first > INT32_MAX)
         first = 0;
-    if (!NumberValue(dict->GetValue("N", false), n) || n < 0 || n > INT32_MAX)
+    if (!DirectInteger(dict->GetValue("N", false), n) || n < 0 || n > INT32_MAX)
         n = 0;
     cache->First = static_cast<int32_t>(first);
     cache->N = static_cast<int32_t>(n);
@@ -802,13 +788,13 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
         return text;
     int64_t number = 0;
     int64_t start = 0;
-    if (!NumberValue(header->GetItem(static_cast<int32_t>(2 * k)), number) || number != entry.ObjectNumber ||
-        !NumberValue(header->GetItem(static_cast<int32_t>(2 * k + 1)), start))
+    if (!DirectInteger(header->GetItem(static_cast<int32_t>(2 * k)), number) || number != entry.ObjectNumber ||
+        !DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 1)), start))
         return text;
     const auto dataSize = static_cast<int64_t>(objStm->Data.size());
     int64_t end = dataSize;
     int64_t next = 0;
-    if (k < n - 1 && NumberValue(header->GetItem(static_cast<int32_t>(2 * k + 3)), next))
+    if (k < n - 1 && DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 3)), next))
         end = next;
     // Offsets from the file: kept inside the decoded data.
     const int64_t from = first + start;
@@ -823,7 +809,7 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
 TPDFIndObj* TPDFDocument::AddObject(TPDFObject* object)
 {
     int64_t size = 0;
-    if (!NumberValue(FTrailer->GetValue("Size", false), size))
+    if (!DirectInteger(FTrailer->GetValue("Size", false), size))
         FTrailer->SetValue("Size", FStructure->NewNumeric(1));
     int64_t highest = FNumberIndexNumbers.empty() ? 0 : std::max(0, FNumberIndexNumbers.back());
     if (highest >= std::numeric_limits<int32_t>::max() - 1) {

@@ -10,7 +10,6 @@
 #include "platform/datetime.h"
 #include "platform/sysutils.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -38,13 +37,10 @@ plat::ByteString Head(const plat::ByteString& s, size_t n) { return s.substr(0, 
 // A direct number rounded to the nearest integer (ties to even), kept to 32 bits; 0 otherwise.
 int32_t DirectInt32(TPDFObject* obj)
 {
-    auto* num = PDFCast<TPDFNumeric>(obj);
-    if (!num)
+    int64_t v = 0;
+    if (!DirectInteger(obj, v))
         return 0;
-    const double v = std::nearbyint(num->GetValue());
-    if (!(v > -9.2e18 && v < 9.2e18))
-        return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v)));
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
 bool HasDirectNumber(TPDFDictionary* d, const char* key)

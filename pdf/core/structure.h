@@ -94,6 +94,10 @@ const T* PDFCast(const TPDFObject* object)
     return object != nullptr && object->Kind() == T::ObjectKind ? static_cast<const T*>(object) : nullptr;
 }
 
+// A number object (references are not followed) as a 64-bit integer, nearest with ties to even;
+// false for any other object and for a value beyond +-9.2e18.
+bool DirectInteger(TPDFObject* obj, int64_t& value);
+
 // ---- Scalars ----------------------------------------------------------------------------------
 
 class TPDFNull final : public TPDFObject {

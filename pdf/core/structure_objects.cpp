@@ -93,6 +93,18 @@ void TPDFBoolean::WriteText(ByteString& out) const { out += FValue ? "true" : "f
 
 void TPDFNumeric::WriteText(ByteString& out) const { out += FormatPDFNumber(FValue, Arena().NumberDecimals()); }
 
+bool DirectInteger(TPDFObject* obj, int64_t& value)
+{
+    auto* num = PDFCast<TPDFNumeric>(obj);
+    if (!num)
+        return false;
+    const double v = std::nearbyint(num->GetValue());
+    if (!(v > -9.2e18 && v < 9.2e18))
+        return false;
+    value = static_cast<int64_t>(v);
+    return true;
+}
+
 int64_t TPDFNumeric::GetInteger() const
 {
     if (std::isnan(FValue)) return 0;

@@ -4,7 +4,6 @@
 #include "platform/sysutils.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -13,19 +12,6 @@ namespace pdf {
 namespace {
 
 constexpr int kMaxXRefStmDepth = 16;
-
-// A direct number as a 64-bit integer (nearest, ties to even); false for anything else.
-bool DirectInteger(TPDFObject* obj, int64_t& value)
-{
-    auto* num = PDFCast<TPDFNumeric>(obj);
-    if (!num)
-        return false;
-    const double v = std::nearbyint(num->GetValue());
-    if (!(v > -9.2e18 && v < 9.2e18))
-        return false;
-    value = static_cast<int64_t>(v);
-    return true;
-}
 
 int64_t ItemInteger(TPDFArray* array, int32_t index)
 {
