@@ -46,21 +46,6 @@ Span1 MapSpan(Span1 s, double scale, double offset)
 bool UsesSource(uint8_t rop3) { return ((rop3 >> 2) & 0x33) != (rop3 & 0x33); }
 bool UsesPattern(uint8_t rop3) { return ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F); }
 
-bool HatchOn(int hatch, int x, int y)
-{
-    x &= 7;
-    y &= 7;
-    switch (hatch) {
-    case HS_HORIZONTAL: return y == 7;
-    case HS_VERTICAL: return x == 7;
-    case HS_FDIAGONAL: return x == y;
-    case HS_BDIAGONAL: return x == 7 - y;
-    case HS_CROSS: return x == 7 || y == 7;
-    case HS_DIAGCROSS: return x == y || x == 7 - y;
-    default: return true;
-    }
-}
-
 // Raw row copy for SRCCOPY between bitmaps of the same layout at 1:1 without transform or clip.
 bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
 {

@@ -248,21 +248,6 @@ void StrokePolylines(Mask& mask, const std::vector<std::vector<QPointF>>& lines,
     for (size_t k = 0; k < lines.size(); ++k) StrokeThick(mask, PolylinePath(lines[k], closed[k]), pen, kPen);
 }
 
-bool HatchBit(int hatch, int x, int y)
-{
-    x &= 7;
-    y &= 7;
-    switch (hatch) {
-    case HS_HORIZONTAL: return y == 7;
-    case HS_VERTICAL: return x == 7;
-    case HS_FDIAGONAL: return x == y;
-    case HS_BDIAGONAL: return x == 7 - y;
-    case HS_CROSS: return x == 7 || y == 7;
-    case HS_DIAGCROSS: return x == y || x == 7 - y;
-    default: return true;
-    }
-}
-
 // Paints the marked pixels: pen pixels in the pen colour, gaps of styled pens in the background
 // colour (opaque background mode only), brush pixels by the brush; all through the mix mode
 // when useRop.
@@ -299,7 +284,7 @@ void Apply(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, b
             } else {
                 if (brush == nullptr || brush->style == BS_NULL) continue;
                 if (brush->style == BS_HATCHED &&
-                    !HatchBit(brush->hatch, x - s.brushOrigin.X, y - s.brushOrigin.Y)) {
+                    !HatchOn(brush->hatch, x - s.brushOrigin.X, y - s.brushOrigin.Y)) {
                     if (s.bkMode != OPAQUE) continue;
                     src = bkRgb;
                 } else {

@@ -191,5 +191,8 @@ private:
 // Raster-operation helpers shared by the drawing code.
 uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dst);
 uint32_t ApplyRop3(uint8_t rop3, uint32_t pat, uint32_t src, uint32_t dst);
+// True where a hatch brush of the style draws its colour at (x, y) of its 8 x 8 cell (taken
+// modulo 8); any other style draws everywhere.
+bool HatchOn(int hatch, int x, int y);
 
 }  // namespace plat::gdi

@@ -395,6 +395,21 @@ uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dst)
     return r & 0xFFFFFF;
 }
 
+bool HatchOn(int hatch, int x, int y)
+{
+    x &= 7;
+    y &= 7;
+    switch (hatch) {
+    case HS_HORIZONTAL: return y == 7;
+    case HS_VERTICAL: return x == 7;
+    case HS_FDIAGONAL: return x == y;
+    case HS_BDIAGONAL: return x == 7 - y;
+    case HS_CROSS: return x == 7 || y == 7;
+    case HS_DIAGCROSS: return x == y || x == 7 - y;
+    default: return true;
+    }
+}
+
 uint32_t ApplyRop3(uint8_t rop3, uint32_t pat, uint32_t src, uint32_t dst)
 {
     switch (rop3) {

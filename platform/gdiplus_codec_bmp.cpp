@@ -120,16 +120,7 @@ GpStatus EncodeBMP(const GpImage& image, std::string& out)
         std::fill(row.begin(), row.end(), '\0');
         auto* d = reinterpret_cast<uint8_t*>(row.data());
         if (indexed) {
-            const uint8_t* s = px.constScanLine(y);
-            for (int x = 0; x < w; ++x) {
-                const uint8_t i = uint8_t(std::min<int>(s[x], maxIndex));
-                if (bpp == 8)
-                    d[x] = i;
-                else if (bpp == 4)
-                    d[x >> 1] |= (x & 1) ? i : uint8_t(i << 4);
-                else if (i)
-                    d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            }
+            PackIndexRow(px.constScanLine(y), w, bpp, maxIndex, d);
         } else {
             const auto* s = reinterpret_cast<const QRgb*>(px.constScanLine(y));
             for (int x = 0; x < w; ++x) {

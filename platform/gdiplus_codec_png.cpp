@@ -260,16 +260,7 @@ GpStatus EncodePNG(const GpImage& image, std::string& out)
         uint8_t* d = job.Row.data();
         if (indexed) {
             std::fill(job.Row.begin(), job.Row.end(), 0);
-            const uint8_t* s = px.constScanLine(y);
-            for (int x = 0; x < w; ++x) {
-                const uint8_t i = uint8_t(std::min<int>(s[x], maxIndex));
-                if (depth == 8)
-                    d[x] = i;
-                else if (depth == 4)
-                    d[x >> 1] |= (x & 1) ? i : uint8_t(i << 4);
-                else if (i)
-                    d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            }
+            PackIndexRow(px.constScanLine(y), w, depth, maxIndex, d);
         } else {
             const auto* s = reinterpret_cast<const QRgb*>(px.constScanLine(y));
             for (int x = 0; x < w; ++x) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -184,6 +185,19 @@ namespace gdip {
 bool ImageSizeAllowed(int64_t w, int64_t h)
 {
     return w > 0 && h > 0 && w <= gMaxSide && h <= gMaxSide && w * h <= gMaxPixels;
+}
+
+void PackIndexRow(const uint8_t* s, int w, int depth, int maxIndex, uint8_t* d)
+{
+    for (int x = 0; x < w; ++x) {
+        const uint8_t i = uint8_t(std::min<int>(s[x], maxIndex));
+        if (depth == 8)
+            d[x] = i;
+        else if (depth == 4)
+            d[x >> 1] |= (x & 1) ? i : uint8_t(i << 4);
+        else if (i)
+            d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
 }
 
 QImage AllocImage(int64_t w, int64_t h, QImage::Format format)

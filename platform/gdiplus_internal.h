@@ -36,6 +36,10 @@ GpStatus DecodeJPEG(const uint8_t* data, size_t size, bool icm, Decoded& out);
 GpStatus DecodeGIF(const uint8_t* data, size_t size, Decoded& out);
 GpStatus DecodeTIFF(const uint8_t* data, size_t size, uint32_t frame, bool icm, Decoded& out);
 
+// Packs a row of w 8-bit indices, each limited to maxIndex, at depth 1, 4 or 8 bits per pixel
+// (the first pixel in the high bits) into d, which holds zeros for the packed row.
+void PackIndexRow(const uint8_t* s, int w, int depth, int maxIndex, uint8_t* d);
+
 // True when an image of w x h pixels is within the configured limits.
 bool ImageSizeAllowed(int64_t w, int64_t h);
 // A new image of the given Qt format, or a null image when too large or out of memory.
