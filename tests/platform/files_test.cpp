@@ -1,5 +1,6 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "tests/platform/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,7 @@ using plat::WideString;
 
 std::string U8(const WideString& w) { return plat::SysFileName(w); }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        ByteString pattern = plat::SysFileName(plat::GetTempFolder()) + "qs_files_XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        FPath = plat::FromSysFileName(pattern) + u"/";
-    }
-    ~TempDir() { std::system(("rm -rf '" + plat::SysFileName(FPath) + "'").c_str()); }
-    WideString operator/(const char16_t* name) const { return FPath + name; }
-    const WideString& Path() const { return FPath; }
-
-private:
-    WideString FPath;
-};
+using plattest::TempDir;
 
 TEST(FileNames, ExtractParts)
 {

@@ -1,6 +1,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "tests/platform/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,7 @@ namespace {
 using plat::ByteString;
 using plat::WideString;
 
-// A fresh folder under the temporary folder, removed with its files afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        ByteString pattern = plat::SysFileName(plat::GetTempFolder()) + "qs_streams_XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        FPath = plat::FromSysFileName(pattern) + u"/";
-    }
-    ~TempDir() { std::system(("rm -rf '" + plat::SysFileName(FPath) + "'").c_str()); }
-    WideString operator/(const char16_t* name) const { return FPath + name; }
-    const WideString& Path() const { return FPath; }
-
-private:
-    WideString FPath;
-};
+using plattest::TempDir;
 
 // Every in-memory and file stream, behind the same interface, so that the seek and transfer
 // rules are checked on each.
