@@ -1,4 +1,5 @@
 #include "pdf/core/aes.h"
+#include "tests/pdf/core/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -6,23 +7,8 @@
 
 namespace {
 
-plat::ByteString FromHex(const std::string& hex)
-{
-    plat::ByteString s;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) s += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return s;
-}
-
-std::string Hex(const plat::ByteString& bytes)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += kHex[c >> 4];
-        s += kHex[c & 15];
-    }
-    return s;
-}
+using hextest::FromHex;
+using hextest::Hex;
 
 const uint8_t* U8(const plat::ByteString& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 

@@ -1,4 +1,5 @@
 #include "pdf/core/digest.h"
+#include "tests/pdf/core/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,7 @@
 
 namespace {
 
-std::string Hex(const plat::ByteString& bytes)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += kHex[c >> 4];
-        s += kHex[c & 15];
-    }
-    return s;
-}
+using hextest::Hex;
 
 // Bytes (i * 7 + 1) mod 256: a message without repeating blocks, for the padding boundaries.
 plat::ByteString Pattern(size_t n)
