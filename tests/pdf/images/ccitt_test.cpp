@@ -2,13 +2,12 @@
 #include "pdf/images/ccitt.h"
 #include "pdf/images/tiff.h"
 
-#include <gtest/gtest.h>
-#include <tiffio.h>
+#include "pdf/images/image_fixtures.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -39,44 +38,11 @@ TCCITTByteArray MakePage(int width, int height, unsigned seed)
     return page;
 }
 
-// Encodes the page with libtiff and returns the raw strip.
 TCCITTByteArray EncodeWithLibtiff(const TCCITTByteArray& page, int width, int height, Coding coding)
 {
-    char name[] = "/tmp/ccitt-test-XXXXXX";
-    int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    TIFF* tif = TIFFOpen(name, "w");
-    EXPECT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    if (coding == Coding::G4) {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    } else {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, coding == Coding::G3_2D ? GROUP3OPT_2DENCODING : 0);
-    }
-    size_t stride = (static_cast<size_t>(width) + 7) / 8;
-    std::vector<uint8_t> row(stride);
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(page.begin() + static_cast<long>(y * stride), stride, row.begin());
-        EXPECT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0), 1);
-    }
-    TIFFClose(tif);
-
-    tif = TIFFOpen(name, "r");
-    EXPECT_NE(tif, nullptr);
-    tmsize_t size = static_cast<tmsize_t>(TIFFRawStripSize(tif, 0));
-    TCCITTByteArray raw(static_cast<size_t>(size));
-    EXPECT_EQ(TIFFReadRawStrip(tif, 0, raw.data(), size), size);
-    TIFFClose(tif);
-    std::remove(name);
-    return raw;
+    const int k = coding == Coding::G4 ? -1 : coding == Coding::G3_2D ? 1 : 0;
+    const std::string strip = imgtest::EncodeFax(page, width, height, k);
+    return TCCITTByteArray(strip.begin(), strip.end());
 }
 
 bool Decode(Coding coding, int width, int height, bool aligned, const TCCITTByteArray& in, TCCITTByteArray& out)

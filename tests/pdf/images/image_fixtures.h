@@ -113,6 +113,8 @@ inline std::string EncodeJPEG(int width, int height, int components, const std::
 
 // Fax coding of a bilevel page (rows padded to bytes, 1 = black) through libtiff: k < 0 Group 4,
 // k = 0 Group 3 one-dimensional.
+// The raw strip of libtiff's fax encoder for a 1-bit page (1 = black), coded as PDF's K says:
+// K < 0 Group 4, K = 0 Group 3 one-dimensional, K > 0 Group 3 two-dimensional.
 inline std::string EncodeFax(const std::vector<uint8_t>& page, int width, int height, int k)
 {
     char name[] = "/tmp/qs-fax-XXXXXX";
@@ -130,7 +132,7 @@ inline std::string EncodeFax(const std::vector<uint8_t>& page, int width, int he
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     } else {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, k > 0 ? GROUP3OPT_2DENCODING : 0);
     }
     const size_t stride = (size_t(width) + 7) / 8;
     for (int y = 0; y < height; ++y)
