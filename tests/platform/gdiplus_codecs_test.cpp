@@ -444,6 +444,39 @@ TEST_F(GdiPlusCodecs, WrittenFilesReadByImageMagick)
     GdipDisposeImage(img);
 }
 
+// ImageMagick's compare sees the same pixels in the PNG and the BMP written from one image.
+TEST_F(GdiPlusCodecs, WrittenPngAndBmpHaveTheSamePixelsForImageMagick)
+{
+    if (std::system("compare -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's compare is not installed";
+    GpImage* img = Indexed(5, 3, PixelFormat8bppIndexed, {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+                           {0, 1, 2, 3, 0, 3, 2, 1, 0, 1, 2, 2, 3, 3, 0});
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string png = (dir / "gdiplus_compare.png").string();
+    const std::string bmp = (dir / "gdiplus_compare.bmp").string();
+    {
+        std::ofstream f(png, std::ios::binary);
+        f << Save(img, u"image/png");
+    }
+    {
+        std::ofstream f(bmp, std::ios::binary);
+        f << Save(img, u"image/bmp");
+    }
+    GdipDisposeImage(img);
+    // -metric AE prints the number of differing pixels on standard error.
+    const std::string cmd = "compare -metric AE " + png + " " + bmp + " null: 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[512] = {};
+    const bool got = fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    std::remove(png.c_str());
+    std::remove(bmp.c_str());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(line).substr(0, 1), "0") << line;
+    EXPECT_EQ(std::strtod(line, nullptr), 0.0) << line;
+}
+
 TEST_F(GdiPlusCodecs, HostileInputIsRefused)
 {
     auto u32 = [](uint32_t v) {
