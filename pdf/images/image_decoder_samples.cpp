@@ -386,6 +386,26 @@ void TPDFImageDecoder::ConvertLab(plat::TBitmap& bitmap)
     }
 }
 
+namespace {
+
+// Replaces every pixel of a 24-bit bitmap by the table entry its first byte (the tint level)
+// selects; entries are blue, green, red.
+void ApplyTintTable(plat::TBitmap& bitmap, const uint8_t (&table)[256][3])
+{
+    const int w = bitmap.Width();
+    for (int y = 0; !bitmap.Empty() && y < bitmap.Height(); ++y) {
+        auto* p = static_cast<uint8_t*>(bitmap.ScanLine(y));
+        for (int x = 0; x < w; ++x, p += 3) {
+            const uint8_t* e = table[p[0]];
+            p[0] = e[0];
+            p[1] = e[1];
+            p[2] = e[2];
+        }
+    }
+}
+
+}  // namespace
+
 void TPDFImageDecoder::ConvertSeparation(plat::TBitmap& bitmap)
 {
     if (!FSeparation)
@@ -397,16 +417,7 @@ void TPDFImageDecoder::ConvertSeparation(plat::TBitmap& bitmap)
         FSeparation->SetTint(true, i / 255.0);
         PutColor(FSeparation->ColorValue(), table[i]);
     }
-    const int w = bitmap.Width();
-    for (int y = 0; !bitmap.Empty() && y < bitmap.Height(); ++y) {
-        auto* p = static_cast<uint8_t*>(bitmap.ScanLine(y));
-        for (int x = 0; x < w; ++x, p += 3) {
-            const uint8_t* e = table[p[0]];
-            p[0] = e[0];
-            p[1] = e[1];
-            p[2] = e[2];
-        }
-    }
+    ApplyTintTable(bitmap, table);
 }
 
 void TPDFImageDecoder::ConvertDeviceN(plat::TBitmap& bitmap)
@@ -424,16 +435,7 @@ void TPDFImageDecoder::ConvertDeviceN(plat::TBitmap& bitmap)
         FDeviceN->SetTints(tints, true);
         PutColor(FDeviceN->ColorValue(), table[i]);
     }
-    const int w = bitmap.Width();
-    for (int y = 0; !bitmap.Empty() && y < bitmap.Height(); ++y) {
-        auto* p = static_cast<uint8_t*>(bitmap.ScanLine(y));
-        for (int x = 0; x < w; ++x, p += 3) {
-            const uint8_t* e = table[p[0]];
-            p[0] = e[0];
-            p[1] = e[1];
-            p[2] = e[2];
-        }
-    }
+    ApplyTintTable(bitmap, table);
 }
 
 }  // namespace pdf
