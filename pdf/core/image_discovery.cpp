@@ -16,13 +16,6 @@ namespace pdf {
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* object)
-{
-    if (auto* ref = PDFCast<TPDFIndRef>(object))
-        return ref->Resolve();
-    return object;
-}
-
 // The image candidates of one search by pages, in the order met, each reference text once.
 // Forms and patterns already walked are not walked again, so a form that draws itself (or a
 // longer cycle of forms) ends.
@@ -40,10 +33,10 @@ void CollectResourceImages(TPDFDictionary* d, TImageCandidates& list, int depth)
 {
     if (!d || depth > kMaxFormDepth || !list.Walked.insert(d).second)
         return;
-    auto* resources = PDFCast<TPDFDictionary>(Resolved(d->GetValue("Resources", false)));
+    auto* resources = PDFCast<TPDFDictionary>(ResolveOnce(d->GetValue("Resources", false)));
     if (!resources)
         return;
-    if (auto* xobjects = PDFCast<TPDFDictionary>(Resolved(resources->GetValue("XObject", false)))) {
+    if (auto* xobjects = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("XObject", false)))) {
         for (int32_t i = 0; i < xobjects->GetCount(); ++i) {
             auto* ref = PDFCast<TPDFIndRef>(xobjects->GetEntry(i).Value);
             if (!ref)
@@ -52,7 +45,7 @@ void CollectResourceImages(TPDFDictionary* d, TImageCandidates& list, int depth)
             if (!stream || !stream->Dict())
                 continue;
             TPDFDictionary* s = stream->Dict();
-            auto* subtype = PDFCast<TPDFName>(Resolved(s->GetValue("Subtype", false)));
+            auto* subtype = PDFCast<TPDFName>(ResolveOnce(s->GetValue("Subtype", false)));
             if (!subtype)
                 continue;
             if (subtype->GetValue() == "Image") {
@@ -64,7 +57,7 @@ void CollectResourceImages(TPDFDictionary* d, TImageCandidates& list, int depth)
             }
         }
     }
-    if (auto* patterns = PDFCast<TPDFDictionary>(Resolved(resources->GetValue("Pattern", false)))) {
+    if (auto* patterns = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("Pattern", false)))) {
         for (int32_t i = 0; i < patterns->GetCount(); ++i) {
             auto* ref = PDFCast<TPDFIndRef>(patterns->GetEntry(i).Value);
             if (!ref)
@@ -78,7 +71,7 @@ void CollectResourceImages(TPDFDictionary* d, TImageCandidates& list, int depth)
 
 void CollectAnnotationImages(TPDFDictionary* page, TImageCandidates& list)
 {
-    auto* annots = PDFCast<TPDFArray>(Resolved(page->GetValue("Annots", false)));
+    auto* annots = PDFCast<TPDFArray>(ResolveOnce(page->GetValue("Annots", false)));
     if (!annots)
         return;
     for (int32_t i = 0; i < annots->GetCount(); ++i) {
@@ -86,10 +79,10 @@ void CollectAnnotationImages(TPDFDictionary* page, TImageCandidates& list)
         auto* annot = ref ? PDFCast<TPDFDictionary>(ref->Resolve()) : nullptr;
         if (!annot)
             continue;
-        auto* ap = PDFCast<TPDFDictionary>(Resolved(annot->GetValue("AP", false)));
+        auto* ap = PDFCast<TPDFDictionary>(ResolveOnce(annot->GetValue("AP", false)));
         if (!ap)
             continue;
-        auto* normal = PDFCast<TPDFStream>(Resolved(ap->GetValue("N", false)));
+        auto* normal = PDFCast<TPDFStream>(ResolveOnce(ap->GetValue("N", false)));
         if (normal && normal->Dict())
             CollectResourceImages(normal->Dict(), list, 1);
     }

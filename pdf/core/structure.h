@@ -98,6 +98,9 @@ const T* PDFCast(const TPDFObject* object)
 // false for any other object and for a value beyond +-9.2e18.
 bool DirectInteger(TPDFObject* obj, int64_t& value);
 
+// The object a reference points to (resolved one level); any other object unchanged.
+TPDFObject* ResolveOnce(TPDFObject* object);
+
 // ---- Scalars ----------------------------------------------------------------------------------
 
 class TPDFNull final : public TPDFObject {

@@ -105,6 +105,13 @@ bool DirectInteger(TPDFObject* obj, int64_t& value)
     return true;
 }
 
+TPDFObject* ResolveOnce(TPDFObject* object)
+{
+    if (auto* ref = PDFCast<TPDFIndRef>(object))
+        return ref->Resolve();
+    return object;
+}
+
 int64_t TPDFNumeric::GetInteger() const
 {
     if (std::isnan(FValue)) return 0;

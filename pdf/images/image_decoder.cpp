@@ -17,17 +17,10 @@ namespace pdf {
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* object)
-{
-    if (auto* ref = PDFCast<TPDFIndRef>(object))
-        return ref->Resolve();
-    return object;
-}
-
 // A number of the dictionary rounded ties to even and saturated to 32 bits; fallback otherwise.
 int32_t NumberOr(TPDFObject* object, int32_t fallback)
 {
-    auto* num = PDFCast<TPDFNumeric>(Resolved(object));
+    auto* num = PDFCast<TPDFNumeric>(ResolveOnce(object));
     if (!num)
         return fallback;
     const int64_t v = num->GetInteger();
@@ -111,16 +104,16 @@ void TPDFImageDecoder::ReadImageDictionary()
     Width = NumberOr(dict->GetValue("Width", false), 0);
     Height = NumberOr(dict->GetValue("Height", false), 0);
 
-    if (auto* decode = PDFCast<TPDFArray>(Resolved(dict->GetValue("Decode", false))))
+    if (auto* decode = PDFCast<TPDFArray>(ResolveOnce(dict->GetValue("Decode", false))))
         DecodeText = TextOf(decode);
 
-    TPDFObject* parms = Resolved(dict->GetValue("DecodeParms", false));
+    TPDFObject* parms = ResolveOnce(dict->GetValue("DecodeParms", false));
     if (PDFCast<TPDFDictionary>(parms))
         DecodeParmsText = "[ " + TextOf(parms) + " ]";
     else if (PDFCast<TPDFArray>(parms))
         DecodeParmsText = TextOf(parms);
 
-    ResolveColorSpace(Resolved(dict->GetValue("ColorSpace", false)));
+    ResolveColorSpace(ResolveOnce(dict->GetValue("ColorSpace", false)));
 
     BitsPerComponent = NumberOr(dict->GetValue("BitsPerComponent", false), 0);
 
@@ -136,21 +129,21 @@ void TPDFImageDecoder::ReadImageDictionary()
         }
     }
 
-    if (TPDFObject* filter = Resolved(dict->GetValue("Filter", false)))
+    if (TPDFObject* filter = ResolveOnce(dict->GetValue("Filter", false)))
         FilterText = TextOf(filter);
     Data = FStream->RawData();
 
     if (!IsMaskDecoder && MaskKind == imkNone) {
-        if (auto* smask = PDFCast<TPDFStream>(Resolved(dict->GetValue("SMask", false))))
+        if (auto* smask = PDFCast<TPDFStream>(ResolveOnce(dict->GetValue("SMask", false))))
             DecodeMask(smask, imkSoft);
         if (MaskKind == imkNone) {
-            TPDFObject* mask = Resolved(dict->GetValue("Mask", false));
+            TPDFObject* mask = ResolveOnce(dict->GetValue("Mask", false));
             if (auto* maskStream = PDFCast<TPDFStream>(mask)) {
                 DecodeMask(maskStream, imkImage);
             } else if (auto* keys = PDFCast<TPDFArray>(mask)) {
                 ColorKey.clear();
                 for (int32_t i = 0; i < keys->GetCount(); ++i) {
-                    auto* num = PDFCast<TPDFNumeric>(Resolved(keys->GetItem(i)));
+                    auto* num = PDFCast<TPDFNumeric>(ResolveOnce(keys->GetItem(i)));
                     ColorKey.push_back(num ? num->GetValue() : 0.0);
                 }
                 MaskKind = imkColorKey;
@@ -200,7 +193,7 @@ void TPDFImageDecoder::LoadDecodeParms(TPDFObject* parms)
         const TPDFDictionaryEntry entry = dict->GetEntry(i);
         if (!entry.Key)
             continue;
-        TPDFObject* value = Resolved(entry.Value);
+        TPDFObject* value = ResolveOnce(entry.Value);
         if (!value)
             continue;
         FParamList.Add(entry.Key->GetValue() + "=" + TextOf(value));
@@ -230,10 +223,10 @@ void TPDFImageDecoder::ApplyFilters()
 
         // Walks the items in order (the same as taking and deleting item 0 each time).
         for (int32_t i = 0; i < filters->GetCount(); ++i) {
-            auto* name = PDFCast<TPDFName>(Resolved(filters->GetItem(i)));
+            auto* name = PDFCast<TPDFName>(ResolveOnce(filters->GetItem(i)));
             if (!name)
                 continue;
-            TPDFObject* parm = Resolved(parms->GetItem(i));
+            TPDFObject* parm = ResolveOnce(parms->GetItem(i));
             if (!PDFCast<TPDFDictionary>(parm))
                 parm = nullptr;
             const ByteString& f = name->GetValue();
