@@ -1,6 +1,6 @@
-// The main() of every test executable. A QGuiApplication on the offscreen platform lets the
-// tests draw, measure fonts and use the clipboard with no display.
-#include <QGuiApplication>
+// The main() of every test executable. A QApplication on the offscreen platform lets the
+// tests draw, measure fonts, use the clipboard and create widgets with no display.
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
