@@ -343,7 +343,7 @@ plat::ByteString AESDecryptWithIV(const plat::ByteString& key, const plat::ByteS
     if (p < 1 || p > 16 || p > result.size()) return {};
     for (size_t i = result.size() - p; i < result.size(); ++i)
         if (uint8_t(result[i]) != p) return {};
-    result.resize(result.size() - p);
+    result.erase(result.size() - p);
     return result;
 }
 

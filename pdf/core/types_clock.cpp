@@ -13,15 +13,20 @@ ByteString ByteFormatDateTime(const ByteString& pattern, plat::TDateTime t) { re
 
 ByteString FormatPDFDate(plat::TDateTime localTime, int offsetMinutes)
 {
-    ByteString zone;
+    ByteString result("D:");
+    result += ByteFormatDateTime("yyyymmdd", localTime);
+    result += ByteFormatDateTime("hhmmss", localTime);
     if (offsetMinutes == 0) {
-        zone = "Z";
+        result += 'Z';
     } else {
         const int a = std::abs(offsetMinutes);
-        zone = offsetMinutes > 0 ? "+" : "-";
-        zone += ZeroPadInt(a / 60, 2) + "'" + ZeroPadInt(a % 60, 2) + "'";
+        result += offsetMinutes > 0 ? '+' : '-';
+        result += ZeroPadInt(a / 60, 2);
+        result += '\'';
+        result += ZeroPadInt(a % 60, 2);
+        result += '\'';
     }
-    return "D:" + ByteFormatDateTime("yyyymmdd", localTime) + ByteFormatDateTime("hhmmss", localTime) + zone;
+    return result;
 }
 
 ByteString FormatPDFDate() { return FormatPDFDate(plat::Now(), plat::LocalTimeZoneOffsetMinutes()); }

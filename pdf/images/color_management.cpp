@@ -311,7 +311,7 @@ void TPDFDeviceNColorSpace::Load(TPDFArray* array, const ByteString& name)
     if (array->GetCount() > 1) {
         if (const TPDFArray* names = PDFCast<TPDFArray>(Resolve(array->GetItem(1)))) {
             FColorantCount = names->GetCount();
-            FColorantList = "[";
+            FColorantList.assign(1, '[');
             for (int32_t i = 0; i < names->GetCount(); ++i) {
                 if (const TPDFName* colorant = PDFCast<TPDFName>(names->GetItem(i))) {
                     FColorantList += colorant->GetValue();

@@ -99,7 +99,9 @@ inline bool ExtractJBIG2Stream(const std::string& pdf, std::vector<uint8_t>& dat
     while (*end == ' ') ++end;
     long length = first;
     if (*end == 'R' && second == 0) {
-        std::string header = "\n" + std::to_string(first) + " 0 obj";
+        std::string header("\n");
+        header += std::to_string(first);
+        header += " 0 obj";
         size_t obj = pdf.find(header);
         if (obj == std::string::npos) return false;
         length = std::strtol(pdf.c_str() + obj + header.size(), nullptr, 10);

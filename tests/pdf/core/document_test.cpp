@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -287,12 +289,12 @@ TEST(Document, DamagedCrossReferenceDataIsRebuiltByTheRawScan)
         const char* name;
         std::string (*damage)(std::string);
     } cases[] = {
-        {"startxref points nowhere", [](std::string d) { return d.replace(d.rfind("startxref\n") + 10, 1, "7"); }},
+        {"startxref points nowhere", [](std::string d) { d[d.rfind("startxref\n") + 10] = '7'; return d; }},
         {"no startxref", [](std::string d) { return d.substr(0, d.rfind("startxref")); }},
-        {"no xref keyword", [](std::string d) { return d.replace(d.rfind("xref\n0 "), 4, "xrex"); }},
+        {"no xref keyword", [](std::string d) { d[d.rfind("xref\n0 ") + 3] = 'x'; return d; }},
         {"entries point elsewhere", [](std::string d) {
              for (size_t p = d.find(" 00000 n"); p != std::string::npos; p = d.find(" 00000 n", p + 1))
-                 d.replace(p - 10, 10, "0000000001");
+                 std::fill_n(d.begin() + std::ptrdiff_t(p - 10), 10, '0'), d[p - 1] = '1';
              return d;
          }},
     };

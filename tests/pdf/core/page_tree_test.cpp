@@ -47,7 +47,7 @@ TEST(PageTree, FlatAndNestedLookups)
     ASSERT_EQ(o.result, lrOpened);
     EXPECT_EQ(o.tree().PageCount(), 5);
     for (int n = 1; n <= 5; ++n)
-        EXPECT_EQ(Note(o.tree().GetPage(n)), "p" + std::to_string(n));
+        EXPECT_EQ(Note(o.tree().GetPage(n)), std::string("p") + std::to_string(n));
     o.tree().GetPage(4);
     EXPECT_EQ(o.tree().LastParent()->ObjectNumber(), 4);
     EXPECT_EQ(o.tree().GetPage(0), nullptr);
