@@ -241,7 +241,7 @@ TEST(Document, IncrementalUpdateNewestDefinitionWins)
     // The same file with broken offsets: the raw scan finds both definitions, and the later one
     // in the file is the one found.
     std::string broken = b.Data;
-    broken.replace(broken.rfind("startxref\n") + 10, 1, "9");
+    broken[broken.rfind("startxref\n") + 10] = '9';
     TPDFDocument scanned;
     ASSERT_EQ(Load(scanned, broken), lrOpened);
     EXPECT_TRUE(scanned.Rebuilt());
