@@ -240,8 +240,8 @@ private:
     TPDFLoadResult OpenOnce(const plat::WideString& password);
     void DetectLinearized();
     void ClearSecurityState();
-    // The password as the bytes the handler hashes: UTF-8 for revisions 5 and 6, the 8-bit code
-    // page for the others.
+    // The password as the bytes the handler hashes: UTF-8 after SASLprep, at most 127 bytes, for
+    // revisions 5 and 6; the 8-bit code page for the others.
     plat::ByteString PasswordBytes(const plat::WideString& password) const;
     bool CheckPasswordCommonStart(const plat::WideString& password, bool& result);
     bool CheckAESV3(const plat::ByteString& pw, bool owner);

@@ -10,6 +10,9 @@
 #include "platform/datetime.h"
 #include "platform/sysutils.h"
 
+#include <stringprep.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +68,20 @@ plat::ByteString DirectString(TPDFDictionary* d, const char* key)
 plat::ByteString PadPassword(const plat::ByteString& password)
 {
     return (Head(password, 32) + Padding()).substr(0, 32);
+}
+
+plat::ByteString PrepareAESV3Password(const plat::ByteString& utf8)
+{
+    plat::ByteString prepared = utf8;
+    // The library works on NUL-terminated text: a password holding a NUL byte stays as given.
+    if (utf8.find('\0') == plat::ByteString::npos) {
+        char* out = nullptr;
+        // Flags 0: normalise, check bidirectional text, allow unassigned code points (a query).
+        if (stringprep_profile(utf8.c_str(), &out, "SASLprep", Stringprep_profile_flags(0)) == STRINGPREP_OK && out)
+            prepared = out;
+        std::free(out);
+    }
+    return Head(prepared, 127);
 }
 
 plat::ByteString XorKey(const plat::ByteString& key, uint8_t x)
@@ -262,7 +279,7 @@ TPDFArray* TPDFDocument::GetFileID()
 
 plat::ByteString TPDFDocument::PasswordBytes(const plat::WideString& password) const
 {
-    return FCryptMethod == 2 ? plat::WideToUtf8(password) : plat::WideToAnsi(password);
+    return FCryptMethod == 2 ? PrepareAESV3Password(plat::WideToUtf8(password)) : plat::WideToAnsi(password);
 }
 
 // Steps shared by both tests. Returns true when the test is decided here (no Encrypt entry).

@@ -5,6 +5,7 @@
 #include "pdf/core/structure.h"
 #include "pdf_builder.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,60 @@ TEST(SecurityHandler, OpensEveryRevisionWithUserOrOwnerPassword)
         EXPECT_EQ(wrong.LoadFromBytes(data, u"wrong"), lrWrongPassword) << c.file;
         EXPECT_EQ(wrong.ObjectCount(), 0) << c.file;
     }
+}
+
+TEST(SecurityHandler, Revision5And6PasswordsArePreparedWithSASLprep)
+{
+    // The files were made with the prepared bytes; each password here is typed another way.
+    const std::u16string longPassword = u"\u00a0" + std::u16string(199, u'a');  // 201 bytes of UTF-8
+    struct Case {
+        const char* file;
+        std::u16string password;
+        bool owner;
+    } cases[] = {
+        {"aes-256-saslprep.pdf", u"caf\u00e9", false},          // as made
+        {"aes-256-saslprep.pdf", u"cafe\u0301", false},         // decomposed: normalised to NFC
+        {"aes-256-saslprep.pdf", u"pass\u00a0word", true},      // no-break space: a space
+        {"aes-256-saslprep.pdf", u"pass\u2003word", true},      // em space: a space
+        {"aes-256-saslprep.pdf", u"caf\u00ad\u00e9", false},     // soft hyphen: mapped to nothing
+        {"aes-256-r5-saslprep.pdf", longPassword, false},        // prepared, then cut to 127 bytes
+        {"aes-256-r5-saslprep.pdf", u"a\u0007b", true},         // prohibited: hashed as given
+    };
+    for (const auto& c : cases) {
+        const std::string data = ReadFixture(c.file);
+        ASSERT_FALSE(data.empty()) << c.file;
+        TPDFDocument doc;
+        const std::string label = std::string(c.file) + " " + plat::WideToUtf8(c.password);
+        ASSERT_EQ(doc.LoadFromBytes(data, c.password), lrOpened) << label;
+        EXPECT_EQ(doc.OwnerAuthenticated(), c.owner) << label;
+        EXPECT_EQ(Read(doc).title, "Secret title") << label;
+    }
+    // A different 128th byte after preparation changes nothing; a different 127th does.
+    TPDFDocument doc;
+    const std::string data = ReadFixture("aes-256-r5-saslprep.pdf");
+    EXPECT_EQ(doc.LoadFromBytes(data, u" " + std::u16string(126, u'a') + u"zzz"), lrOpened);
+    EXPECT_EQ(doc.LoadFromBytes(data, u" " + std::u16string(125, u'a') + u"z"), lrWrongPassword);
+}
+
+TEST(SecurityHandler, PrepareAESV3Password)
+{
+    const struct {
+        const char* utf8;
+        const char* prepared;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"cafe\xcc\x81", "caf\xc3\xa9"},            // NFKC composes
+        {"\xef\xac\x81x", "fix"},                   // NFKC: the ligature fi
+        {"a\xc2\xa0" "b", "a b"},                      // no-break space
+        {"a\xc2\xad" "b", "ab"},                       // soft hyphen maps to nothing
+        {"a\x07b", "a\x07b"},                       // prohibited: left as given
+        {"\xd8\xa7" "a", "\xd8\xa7" "a"},                 // mixed bidirectional text: left as given
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrepareAESV3Password(c.utf8), c.prepared) << c.utf8;
+    EXPECT_EQ(PrepareAESV3Password(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(PrepareAESV3Password(std::string(200, 'p')), std::string(127, 'p'));
 }
 
 TEST(SecurityHandler, EmptyUserPasswordOpensWithoutAPassword)
