@@ -216,7 +216,9 @@ private:
 
     std::string Str(int number, const std::string& text, bool encrypted)
     {
-        return "<" + hextest::Hex(Data(number, text, encrypted)) + ">";
+        std::string hex = "<";  // appended, not concatenated: gcc 12 -O3 misreads "<" + string
+        hex += hextest::Hex(Data(number, text, encrypted));
+        return hex + ">";
     }
 
     TPDFDocument FKeys;
