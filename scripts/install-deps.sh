@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   # libraries the engines call
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev liblcms2-dev libxml2-dev libtiff-dev
+  libidn-dev  # SASLprep of revision 5 and 6 passwords
   # platform layer
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   # tests and benchmarks

@@ -222,6 +222,9 @@ public:
     uint8_t CryptMethod() const { return FCryptMethod; }
     uint8_t KeyMode() const { return FKeyMode; }
     bool EncryptMetadata() const { return FEncryptMetadata; }
+    bool EncryptStrings() const { return FEncryptStrings; }
+    bool EncryptStreams() const { return FEncryptStreams; }
+    bool EncryptEmbeddedFiles() const { return FEncryptEmbeddedFiles; }
     int32_t EncryptObjectNumber() const { return FEncryptObjectNumber; }
     const plat::ByteString& FileKey() const { return FFileKey; }
     const plat::ByteString& AuthenticatedKey() const { return FAuthenticatedKey; }
@@ -240,14 +243,16 @@ private:
     TPDFLoadResult OpenOnce(const plat::WideString& password);
     void DetectLinearized();
     void ClearSecurityState();
-    // The password as the bytes the handler hashes: UTF-8 for revisions 5 and 6, the 8-bit code
-    // page for the others.
+    // The password as the bytes the handler hashes: UTF-8 after SASLprep, at most 127 bytes, for
+    // revisions 5 and 6; the 8-bit code page for the others.
     plat::ByteString PasswordBytes(const plat::WideString& password) const;
     bool CheckPasswordCommonStart(const plat::WideString& password, bool& result);
     bool CheckAESV3(const plat::ByteString& pw, bool owner);
     plat::ByteString CryptHash(const plat::ByteString& pw, const plat::ByteString& input,
                                const plat::ByteString& extra) const;
     bool CompareU() const;
+    // Whether a stream with this dictionary is stored encrypted, by its crypt filter.
+    bool StreamIsEncrypted(TPDFDictionary* dict) const;
     TPDFObjectStream* GetObjectStream(TPDFStream* stream);
     void InstallPageTree(TPDFDictionary* root, bool withAllServices);
 
@@ -290,6 +295,12 @@ private:
     uint8_t FCryptMethod = 0;
     int32_t FEncryptObjectNumber = 0;
     bool FEncryptMetadata = true;
+    // What the crypt filters encrypt (StrF, StmF and EFF; everything below V 4), and the crypt
+    // filters that a stream's own Crypt filter may name to be decrypted.
+    bool FEncryptStrings = true;
+    bool FEncryptStreams = true;
+    bool FEncryptEmbeddedFiles = true;
+    std::vector<plat::ByteString> FCryptFilterNames;
     plat::WideString FPassword;
     bool FUserAuthenticated = false;
     bool FOwnerAuthenticated = false;

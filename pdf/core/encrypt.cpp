@@ -10,6 +10,10 @@
 #include "platform/datetime.h"
 #include "platform/sysutils.h"
 
+#include <stringprep.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -60,11 +64,95 @@ plat::ByteString DirectString(TPDFDictionary* d, const char* key)
     return str ? str->GetValue() : plat::ByteString();
 }
 
+// The crypt filters of a V 4 or V 5 handler. StrF, StmF and EFF each name "Identity" (that data is
+// stored as is; also what an absent StrF or StmF means, and EFF defaults to StmF) or an entry of
+// CF. Every entry named must exist and use one method the version allows (V2 or AESV2 for V 4,
+// AESV3 for V 5); otherwise the handler is not supported.
+struct CryptFilters {
+    bool Strings = false;
+    bool Streams = false;
+    bool EmbeddedFiles = false;
+    plat::ByteString Method;  // the CFM in use; empty when nothing names a usable filter
+    bool HasLength = false;
+    int32_t Length = 0;       // the filter's Length, in bytes
+    // The CF entries with that method: the names a stream's own Crypt filter may give to be decrypted.
+    std::vector<plat::ByteString> Names;
+};
+
+bool ReadCryptFilters(TPDFDictionary* dict, int32_t v, CryptFilters& out)
+{
+    auto* cf = PDFCast<TPDFDictionary>(dict->GetValue("CF", false));
+    auto nameOr = [&](const char* key, const plat::ByteString& absent) {
+        const plat::ByteString name = DirectName(dict, key);
+        return name.empty() ? absent : name;
+    };
+    auto accepted = [&](const plat::ByteString& cfm) {
+        return v == 5 ? cfm == "AESV3" : (cfm == "AESV2" || cfm == "V2");
+    };
+    auto filterOf = [&](const plat::ByteString& name) {
+        return cf ? PDFCast<TPDFDictionary>(cf->GetValue(name, false)) : nullptr;
+    };
+    const plat::ByteString strF = nameOr("StrF", "Identity");
+    const plat::ByteString stmF = nameOr("StmF", "Identity");
+    const plat::ByteString eff = nameOr("EFF", stmF);
+
+    TPDFDictionary* chosen = nullptr;
+    for (const plat::ByteString* name : {&strF, &stmF, &eff}) {
+        if (*name == "Identity")
+            continue;
+        TPDFDictionary* filter = filterOf(*name);
+        if (!filter)
+            return false;
+        const plat::ByteString cfm = DirectName(filter, "CFM");
+        if (!accepted(cfm) || (chosen && cfm != out.Method))
+            return false;
+        if (!chosen) {
+            chosen = filter;
+            out.Method = cfm;
+        }
+    }
+    // Every default is Identity: streams may still name StdCF in a Crypt filter of their own.
+    if (!chosen) {
+        if (TPDFDictionary* filter = filterOf("StdCF"); filter && accepted(DirectName(filter, "CFM"))) {
+            chosen = filter;
+            out.Method = DirectName(filter, "CFM");
+        }
+    }
+    if (chosen) {
+        out.HasLength = HasDirectNumber(chosen, "Length");
+        out.Length = DirectInt32(chosen->GetValue("Length", false));
+        for (int32_t i = 0; i < cf->GetCount(); ++i) {
+            const TPDFDictionaryEntry entry = cf->GetEntry(i);
+            auto* filter = PDFCast<TPDFDictionary>(entry.Value);
+            if (entry.Key && filter && DirectName(filter, "CFM") == out.Method)
+                out.Names.push_back(entry.Key->GetValue());
+        }
+    }
+    out.Strings = strF != "Identity";
+    out.Streams = stmF != "Identity";
+    out.EmbeddedFiles = eff != "Identity";
+    return true;
+}
+
 }  // namespace
 
 plat::ByteString PadPassword(const plat::ByteString& password)
 {
     return (Head(password, 32) + Padding()).substr(0, 32);
+}
+
+plat::ByteString PrepareAESV3Password(const plat::ByteString& utf8)
+{
+    plat::ByteString prepared = utf8;
+    // The library works on NUL-terminated text: a password holding a NUL byte stays as given.
+    if (utf8.find('\0') == plat::ByteString::npos) {
+        char* out = nullptr;
+        // Flags 0: normalise, check bidirectional text, allow unassigned code points (a query).
+        if (stringprep_profile(utf8.c_str(), &out, "SASLprep", Stringprep_profile_flags(0)) == STRINGPREP_OK && out)
+            prepared = out;
+        std::free(out);
+    }
+    return Head(prepared, 127);
 }
 
 plat::ByteString XorKey(const plat::ByteString& key, uint8_t x)
@@ -123,6 +211,10 @@ void TPDFDocument::ClearSecurityState()
     FCryptMethod = 0;
     FEncryptObjectNumber = 0;
     FEncryptMetadata = true;
+    FEncryptStrings = true;
+    FEncryptStreams = true;
+    FEncryptEmbeddedFiles = true;
+    FCryptFilterNames.clear();
     FPassword.clear();
     FUserAuthenticated = false;
     FOwnerAuthenticated = false;
@@ -151,6 +243,10 @@ void TPDFDocument::ReadEncryptDictionary()
     FEncrypted = false;
     FEncryptObjectNumber = 0;
     FEncryptMetadata = true;
+    FEncryptStrings = true;
+    FEncryptStreams = true;
+    FEncryptEmbeddedFiles = true;
+    FCryptFilterNames.clear();
 
     TPDFObject* value = FTrailer ? FTrailer->GetValue("Encrypt", false) : nullptr;
     FEncrypted = value != nullptr;
@@ -179,49 +275,38 @@ void TPDFDocument::ReadEncryptDictionary()
         FU = u;
         FPermissions = p;
     };
-    // The crypt filter named by StrF and StmF (both must be StdCF); nil otherwise.
-    auto stdCF = [&]() -> TPDFDictionary* {
-        if (auto* b = PDFCast<TPDFBoolean>(dict->GetValue("EncryptMetadata", false)))
-            FEncryptMetadata = b->GetValue();
-        if (DirectName(dict, "StrF") != "StdCF" || DirectName(dict, "StmF") != "StdCF")
-            return nullptr;
-        auto* cf = PDFCast<TPDFDictionary>(dict->GetValue("CF", false));
-        return cf ? PDFCast<TPDFDictionary>(cf->GetValue("StdCF", false)) : nullptr;
-    };
-
     if (filter == "Standard") {
         if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
             store();
             FKeyLength = 40;
             if (v == 2 || (v == 1 && r == 3))
                 FKeyLength = length;
-        } else if (v == 4 && r == 4) {
-            if (TPDFDictionary* cf = stdCF()) {
-                const plat::ByteString cfm = DirectName(cf, "CFM");
-                const bool hasLength = HasDirectNumber(cf, "Length");
-                const int32_t cfLength = DirectInt32(cf->GetValue("Length", false));
-                if (cfm == "AESV2") {
-                    store();
-                    FKeyLength = hasLength ? cfLength * 8 : 128;
-                    FCryptMethod = 1;
-                    FKeyMode = 2;
-                } else if (cfm == "V2") {
-                    store();
-                    FKeyLength = hasLength ? cfLength * 8 : 40;
-                }
-            }
-        } else if (v == 5 && (r == 5 || r == 6)) {
-            if (TPDFDictionary* cf = stdCF()) {
-                if (DirectName(cf, "CFM") == "AESV3") {
-                    store();
+        } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
+            if (auto* b = PDFCast<TPDFBoolean>(dict->GetValue("EncryptMetadata", false)))
+                FEncryptMetadata = b->GetValue();
+            CryptFilters filters;
+            if (ReadCryptFilters(dict, v, filters)) {
+                store();
+                FEncryptStrings = filters.Strings;
+                FEncryptStreams = filters.Streams;
+                FEncryptEmbeddedFiles = filters.EmbeddedFiles;
+                FCryptFilterNames = std::move(filters.Names);
+                if (v == 5) {
                     FOE = DirectString(dict, "OE");
                     FUE = DirectString(dict, "UE");
                     FPerms = DirectString(dict, "Perms");
-                    FKeyLength = HasDirectNumber(cf, "Length")
-                                     ? DirectInt32(cf->GetValue("Length", false)) * 8
-                                     : 128;
+                    FKeyLength = filters.HasLength ? filters.Length * 8 : 128;
                     FCryptMethod = 2;
                     FKeyMode = 3;
+                } else if (filters.Method == "AESV2") {
+                    FKeyLength = filters.HasLength ? filters.Length * 8 : 128;
+                    FCryptMethod = 1;
+                    FKeyMode = 2;
+                } else if (filters.Method == "V2") {
+                    FKeyLength = filters.HasLength ? filters.Length * 8 : 40;
+                } else {
+                    // Nothing is encrypted: the key only has to test the password.
+                    FKeyLength = HasDirectNumber(dict, "Length") ? length : 128;
                 }
             }
         }
@@ -262,7 +347,7 @@ TPDFArray* TPDFDocument::GetFileID()
 
 plat::ByteString TPDFDocument::PasswordBytes(const plat::WideString& password) const
 {
-    return FCryptMethod == 2 ? plat::WideToUtf8(password) : plat::WideToAnsi(password);
+    return FCryptMethod == 2 ? PrepareAESV3Password(plat::WideToUtf8(password)) : plat::WideToAnsi(password);
 }
 
 // Steps shared by both tests. Returns true when the test is decided here (no Encrypt entry).
@@ -456,6 +541,33 @@ void TPDFDocument::SetPassword(const plat::WideString& password)
 
 // ---- Decryption -----------------------------------------------------------------------------
 
+bool TPDFDocument::StreamIsEncrypted(TPDFDictionary* dict) const
+{
+    if (!dict)
+        return FEncryptStreams;
+    // A Crypt filter, first in the stream's chain, overrides the default: its DecodeParms name
+    // the crypt filter, Identity when they name none.
+    TPDFObject* filter = dict->GetValue("Filter", false);
+    TPDFObject* parms = dict->GetValue("DecodeParms", false);
+    if (auto* filters = PDFCast<TPDFArray>(filter)) {
+        filter = filters->GetItem(0);
+        auto* parmsArray = PDFCast<TPDFArray>(parms);
+        parms = parmsArray ? parmsArray->GetItem(0) : nullptr;
+    }
+    auto* name = PDFCast<TPDFName>(filter);
+    if (FVersion >= 4 && name && name->GetValue() == "Crypt") {
+        auto* p = PDFCast<TPDFDictionary>(parms);
+        const plat::ByteString cryptFilter = p ? DirectName(p, "Name") : plat::ByteString();
+        return std::find(FCryptFilterNames.begin(), FCryptFilterNames.end(), cryptFilter) !=
+               FCryptFilterNames.end();
+    }
+    const plat::ByteString type = dict->GetType();
+    // A metadata stream stays in clear text when the handler says so.
+    if (type == "Metadata" && !FEncryptMetadata)
+        return false;
+    return type == "EmbeddedFile" ? FEncryptEmbeddedFiles : FEncryptStreams;
+}
+
 plat::ByteString TPDFDocument::GetObjectKey(int32_t number, int32_t generation)
 {
     if (number == FEncryptObjectNumber)
@@ -496,12 +608,11 @@ void TPDFDocument::DecryptData(const plat::ByteString& key, TPDFObject* object)
                     pending.push_back(item);
             }
         } else if (auto* str = PDFCast<TPDFString>(obj)) {
-            str->SetValue(decrypt(str->GetValue()));
+            if (FEncryptStrings)
+                str->SetValue(decrypt(str->GetValue()));
         } else if (auto* stream = PDFCast<TPDFStream>(obj)) {
             TPDFDictionary* dict = stream->Dict();
-            // A metadata stream stays in clear text when the handler says so.
-            const bool clearMetadata = !FEncryptMetadata && dict && dict->GetType() == "Metadata";
-            if (!clearMetadata)
+            if (StreamIsEncrypted(dict))
                 stream->SetRawData(decrypt(stream->RawData()));
             if (dict)
                 pending.push_back(dict);

@@ -19,6 +19,11 @@ plat::ByteString PadPassword(const plat::ByteString& password);
 plat::ByteString Revision6Hash(const plat::ByteString& password, const plat::ByteString& input,
                                const plat::ByteString& extra);
 
+// A revision 5 or 6 password as the handler hashes it: the UTF-8 text run through SASLprep
+// (RFC 4013: non-ASCII spaces become spaces, NFKC normalisation), or left as given when SASLprep
+// refuses it (prohibited characters), then cut to 127 bytes.
+plat::ByteString PrepareAESV3Password(const plat::ByteString& utf8);
+
 // Every byte of the key XORed with x (the passes of the revision 3 and 4 RC4 loops).
 plat::ByteString XorKey(const plat::ByteString& key, uint8_t x);
 

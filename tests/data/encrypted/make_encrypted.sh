@@ -56,3 +56,15 @@ enc aes-256-objstm.pdf --object-streams=generate --encrypt user owner 256 --
 enc aes-128-empty-user.pdf --encrypt "" owner 128 --use-aes=y --
 # A password outside ASCII: revisions 5 and 6 take it as UTF-8.
 enc aes-256-utf8.pdf --encrypt "pässwörd" "Öwner" 256 --
+
+# Revision 5 and 6 passwords are hashed after SASLprep and cut to 127 bytes; qpdf does neither,
+# so these files are made with the prepared bytes, given in hex.
+hexof() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+a126=$(printf 'a%.0s' $(seq 126))
+# R6: user "café" with a precomposed é, owner "pass word" with a plain space.
+enc aes-256-saslprep.pdf --password-mode=hex-bytes \
+    --encrypt "$(hexof 'café')" "$(hexof 'pass word')" 256 --
+# R5: user a space and 126 "a" (a 200-byte password prepared and cut), owner "a", BEL, "b"
+# (a control character SASLprep prohibits, so it is hashed as given).
+enc aes-256-r5-saslprep.pdf --password-mode=hex-bytes \
+    --encrypt "$(hexof " $a126")" "$(hexof $'a\ab')" 256 --force-R5 --

@@ -1,13 +1,17 @@
 #include "pdf/core/encrypt.h"
 
+#include "hex.h"
+#include "pdf/core/aes.h"
 #include "pdf/core/document.h"
 #include "pdf/core/page_tree.h"
 #include "pdf/core/structure.h"
 #include "pdf_builder.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,6 +102,176 @@ TEST(SecurityHandler, OpensEveryRevisionWithUserOrOwnerPassword)
     }
 }
 
+TEST(SecurityHandler, Revision5And6PasswordsArePreparedWithSASLprep)
+{
+    // The files were made with the prepared bytes; each password here is typed another way.
+    const std::u16string longPassword = u"\u00a0" + std::u16string(199, u'a');  // 201 bytes of UTF-8
+    struct Case {
+        const char* file;
+        std::u16string password;
+        bool owner;
+    } cases[] = {
+        {"aes-256-saslprep.pdf", u"caf\u00e9", false},          // as made
+        {"aes-256-saslprep.pdf", u"cafe\u0301", false},         // decomposed: normalised to NFC
+        {"aes-256-saslprep.pdf", u"pass\u00a0word", true},      // no-break space: a space
+        {"aes-256-saslprep.pdf", u"pass\u2003word", true},      // em space: a space
+        {"aes-256-saslprep.pdf", u"caf\u00ad\u00e9", false},     // soft hyphen: mapped to nothing
+        {"aes-256-r5-saslprep.pdf", longPassword, false},        // prepared, then cut to 127 bytes
+        {"aes-256-r5-saslprep.pdf", u"a\u0007b", true},         // prohibited: hashed as given
+    };
+    for (const auto& c : cases) {
+        const std::string data = ReadFixture(c.file);
+        ASSERT_FALSE(data.empty()) << c.file;
+        TPDFDocument doc;
+        const std::string label = std::string(c.file) + " " + plat::WideToUtf8(c.password);
+        ASSERT_EQ(doc.LoadFromBytes(data, c.password), lrOpened) << label;
+        EXPECT_EQ(doc.OwnerAuthenticated(), c.owner) << label;
+        EXPECT_EQ(Read(doc).title, "Secret title") << label;
+    }
+    // A different 128th byte after preparation changes nothing; a different 127th does.
+    TPDFDocument doc;
+    const std::string data = ReadFixture("aes-256-r5-saslprep.pdf");
+    EXPECT_EQ(doc.LoadFromBytes(data, u" " + std::u16string(126, u'a') + u"zzz"), lrOpened);
+    EXPECT_EQ(doc.LoadFromBytes(data, u" " + std::u16string(125, u'a') + u"z"), lrWrongPassword);
+}
+
+TEST(SecurityHandler, PrepareAESV3Password)
+{
+    const struct {
+        const char* utf8;
+        const char* prepared;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"cafe\xcc\x81", "caf\xc3\xa9"},            // NFKC composes
+        {"\xef\xac\x81x", "fix"},                   // NFKC: the ligature fi
+        {"a\xc2\xa0" "b", "a b"},                      // no-break space
+        {"a\xc2\xad" "b", "ab"},                       // soft hyphen maps to nothing
+        {"a\x07b", "a\x07b"},                       // prohibited: left as given
+        {"\xd8\xa7" "a", "\xd8\xa7" "a"},                 // mixed bidirectional text: left as given
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrepareAESV3Password(c.utf8), c.prepared) << c.utf8;
+    EXPECT_EQ(PrepareAESV3Password(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(PrepareAESV3Password(std::string(200, 'p')), std::string(127, 'p'));
+}
+
+// Files whose crypt filters leave strings, streams or everything but attachments as stored. The
+// key material (O, U, OE, UE, Perms, ID and the object keys) comes from a file qpdf encrypted with
+// the passwords "user" and "owner"; only the data the filters name is encrypted here.
+class CryptFilterFile {
+public:
+    CryptFilterFile(const char* baseFile, const std::string& cryptFilterEntries, bool strings,
+                    bool streams, bool embeddedFiles)
+    {
+        const std::string base = ReadFixture(baseFile);
+        EXPECT_EQ(FKeys.LoadFromBytes(base, u"user"), lrOpened) << baseFile;
+        auto* encrypt = PDFCast<TPDFDictionary>(FKeys.Trailer()->GetValue("Encrypt", true));
+        if (!encrypt)
+            return;
+        std::string entries = "<< /Filter /Standard /P -4 ";
+        // A revision 3 file's keys serve revision 4 as well (with its metadata encrypted).
+        for (const char* key : {"V", "R"})
+            entries += std::string("/") + key + " " + std::to_string(std::max(encrypt->GetInteger(key, 0), 4)) + " ";
+        for (const char* key : {"O", "U", "OE", "UE", "Perms"}) {
+            if (auto* str = PDFCast<TPDFString>(encrypt->GetValue(key, false)))
+                entries += std::string("/") + key + " <" + hextest::Hex(str->GetValue()) + "> ";
+        }
+        entries += cryptFilterEntries + " >>";
+
+        pdftest::PdfBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" +
+                        Str(1, "a.txt", strings) + " 6 0 R] >> >> >>");
+        b.Object(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+        b.Stream(4, "", Data(4, "BT /F1 12 Tf (Hello) Tj ET", streams));
+        b.Object(5, "<< /Title " + Str(5, "Secret title", strings) + " >>");
+        b.Object(6, "<< /Type /Filespec /F " + Str(6, "a.txt", strings) + " /EF << /F 10 0 R >> >>");
+        // Streams whose own Crypt filter overrides the defaults, either way.
+        b.Stream(8, "/Filter /Crypt /DecodeParms << /Name /Identity >>", "stored as is");
+        b.Stream(9, "/Filter [/Crypt] /DecodeParms [<< /Type /CryptFilterDecodeParms /Name /StdCF >>]",
+                 Data(9, "encrypted by name", true));
+        b.Stream(10, "/Type /EmbeddedFile", Data(10, "attached data", embeddedFiles));
+        b.Object(20, entries);
+        b.XRefTable("/Root 1 0 R /Info 5 0 R /Encrypt 20 0 R /ID [<31415926535897932384626433832795>"
+                    "<31415926535897932384626433832795>]");
+        Bytes = b.Data;
+    }
+
+    std::string Bytes;
+
+private:
+    std::string Data(int number, const std::string& plain, bool encrypted)
+    {
+        if (!encrypted)
+            return plain;
+        EXPECT_NE(number, FKeys.EncryptObjectNumber());
+        const plat::ByteString key = FKeys.GetObjectKey(number, 0);
+        if (FKeys.CryptMethod() == 0)
+            return RC4Crypt(key, plain);
+        const plat::ByteString iv = "0123456789abcdef";
+        const size_t pad = 16 - plain.size() % 16;
+        return iv + AESEncryptString(key, iv, plain + std::string(pad, static_cast<char>(pad)));
+    }
+
+    std::string Str(int number, const std::string& text, bool encrypted)
+    {
+        std::string hex = "<";  // appended, not concatenated: gcc 12 -O3 misreads "<" + string
+        hex += hextest::Hex(Data(number, text, encrypted));
+        return hex + ">";
+    }
+
+    TPDFDocument FKeys;
+};
+
+TEST(SecurityHandler, IdentityCryptFiltersLeaveTheirDataAsStored)
+{
+    const char* aesV2 = "/CF << /StdCF << /CFM /AESV2 /Length 16 /AuthEvent /DocOpen >> >>";
+    const char* aesV3 = "/CF << /StdCF << /CFM /AESV3 /Length 32 /AuthEvent /DocOpen >> >>";
+    const char* rc4V2 = "/CF << /StdCF << /CFM /V2 /Length 16 >> >>";
+    struct Case {
+        const char* base;
+        std::string filters;
+        bool strings, streams, embeddedFiles;
+    } cases[] = {
+        {"aes-128.pdf", std::string(aesV2) + " /StrF /Identity /StmF /StdCF", false, true, true},
+        {"aes-128.pdf", std::string(aesV2) + " /StrF /StdCF /StmF /Identity", true, false, false},
+        {"rc4-128.pdf", std::string(rc4V2) + " /StrF /Identity /StmF /StdCF", false, true, true},
+        // Only attachments encrypted.
+        {"aes-256.pdf", std::string(aesV3) + " /StrF /Identity /StmF /Identity /EFF /StdCF", false, false, true},
+        // No StrF or StmF: both Identity, and EFF follows StmF.
+        {"aes-256.pdf", std::string(aesV3), false, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.base) + " " + c.filters;
+        const std::string file = CryptFilterFile(c.base, c.filters, c.strings, c.streams, c.embeddedFiles).Bytes;
+        for (const char16_t* password : {u"user", u"owner"}) {
+            TPDFDocument doc;
+            ASSERT_EQ(doc.LoadFromBytes(file, password), lrOpened) << label;
+            EXPECT_EQ(doc.EncryptStrings(), c.strings) << label;
+            EXPECT_EQ(doc.EncryptStreams(), c.streams) << label;
+            EXPECT_EQ(doc.EncryptEmbeddedFiles(), c.embeddedFiles) << label;
+            const Contents read = Read(doc);
+            EXPECT_EQ(read.page, "BT /F1 12 Tf (Hello) Tj ET") << label;
+            EXPECT_EQ(read.title, "Secret title") << label;
+            auto stream = [&](int32_t number) {
+                auto* s = PDFCast<TPDFStream>(doc.LookupObject(number, 0));
+                return s ? s->GetDecodedData() : std::string();
+            };
+            EXPECT_EQ(stream(8), "stored as is") << label;
+            EXPECT_EQ(stream(9), "encrypted by name") << label;
+            EXPECT_EQ(stream(10), "attached data") << label;
+            auto* spec = PDFCast<TPDFDictionary>(doc.LookupObject(6, 0));
+            ASSERT_NE(spec, nullptr) << label;
+            auto* name = PDFCast<TPDFString>(spec->GetValue("F", false));
+            ASSERT_NE(name, nullptr) << label;
+            EXPECT_EQ(name->GetValue(), "a.txt") << label;
+        }
+        TPDFDocument wrong;
+        EXPECT_EQ(wrong.LoadFromBytes(file, u"wrong"), lrWrongPassword) << label;
+    }
+}
+
 TEST(SecurityHandler, EmptyUserPasswordOpensWithoutAPassword)
 {
     const std::string data = ReadFixture("aes-128-empty-user.pdf");
@@ -169,7 +343,10 @@ TEST(SecurityHandler, UnsupportedHandlersRefuseEveryPassword)
     const char* dictionaries[] = {
         "<< /Filter /Other /V 2 /R 3 /O (x) /U (y) /P -4 >>",
         "<< /Filter /Standard /V 3 /R 3 /O (x) /U (y) /P -4 >>",
-        "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> /P -4 >>",
+        // StmF names a filter CF does not hold; filters of two methods; a method the handler lacks.
+        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /Other /CF << /StdCF << /CFM /AESV2 >> >> /P -4 >>",
+        "<< /Filter /Standard /V 4 /R 4 /StrF /A /StmF /B /CF << /A << /CFM /AESV2 >> /B << /CFM /V2 >> >> /P -4 >>",
+        "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /None >> >> /P -4 >>",
         "<< /Filter /Standard /V 5 /R 6 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> /P -4 >>",
     };
     for (const char* dict : dictionaries) {
@@ -180,6 +357,15 @@ TEST(SecurityHandler, UnsupportedHandlersRefuseEveryPassword)
         TPDFDocument doc;
         EXPECT_EQ(doc.LoadFromBytes(b.Data, u""), lrWrongPassword) << dict;
         EXPECT_EQ(doc.LoadFromBytes(b.Data, u"x"), lrWrongPassword) << dict;
+
+        // Refused for the handler, not for the garbled O and U.
+        pdftest::PdfBuilder plain;
+        plain.SimpleDocument(1);
+        plain.XRefTable("/Root 1 0 R /ID [<0102><0102>]");
+        ASSERT_EQ(doc.LoadFromBytes(plain.Data, u""), lrOpened);
+        doc.Trailer()->SetValue("Encrypt", doc.Structure()->ParseObject(dict));
+        doc.ReadEncryptDictionary();
+        EXPECT_EQ(doc.GetEncryptionStatus(), 2) << dict;
     }
 }
 
