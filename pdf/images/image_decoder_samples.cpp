@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace pdf {
 
@@ -63,6 +64,64 @@ void UnpackSamples(const uint8_t* src, size_t count, int bpc, bool raw, uint8_t*
     default:
         break;
     }
+}
+
+// The numbers of a Decode text as the dictionary reader writes it ("[ 1 0 ]"); empty when the
+// text is empty or holds anything but numbers.
+std::vector<double> DecodeNumbers(const ByteString& text)
+{
+    std::vector<double> numbers;
+    const ByteString t = ByteTrim(text);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']')
+        return numbers;
+    std::string_view rest = std::string_view(t).substr(1, t.size() - 2);
+    while (!rest.empty()) {
+        const size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            break;
+        rest.remove_prefix(start);
+        const size_t end = std::min(rest.find(' '), rest.size());
+        const std::string_view token = rest.substr(0, end);
+        if (!IsPDFNumberText(token))
+            return {};
+        numbers.push_back(ByteStrToFloat(token));
+        rest.remove_prefix(end);
+    }
+    return numbers;
+}
+
+// An Indexed palette (256 blue, green, red entries) re-indexed by sample value through the
+// Decode pair: entry s becomes the colour of index dmin + s * (dmax - dmin) / (2^bpc - 1),
+// rounded and held to 0..hival. The pixel loop then needs no work of its own.
+void DecodeIndexedPalette(std::vector<uint8_t>& palette, double dmin, double dmax, int bpc, int32_t hiVal)
+{
+    const int maxSample = (1 << bpc) - 1;
+    const double top = std::clamp(hiVal, 0, 255);
+    std::vector<uint8_t> decoded(palette.size(), 0);
+    for (int s = 0; s <= maxSample; ++s) {
+        const double index = std::clamp(std::nearbyint(dmin + s * (dmax - dmin) / maxSample), 0.0, top);
+        std::memcpy(&decoded[size_t(s) * 3], &palette[size_t(index) * 3], 3);
+    }
+    palette.swap(decoded);
+}
+
+// Per-component tables (256 entries each) of 8-bit samples through the Decode pairs of a colour
+// space whose components run from 0 to 1; empty when the array is missing, short or the default.
+std::vector<uint8_t> ColourDecodeTables(const std::vector<double>& decode, int components)
+{
+    const size_t n = static_cast<size_t>(components);
+    if (decode.size() < 2 * n)
+        return {};
+    bool isDefault = true;
+    for (size_t k = 0; k < n; ++k)
+        isDefault = isDefault && decode[2 * k] == 0 && decode[2 * k + 1] == 1;
+    if (isDefault)
+        return {};
+    std::vector<uint8_t> tables(256 * n);
+    for (size_t k = 0; k < n; ++k)
+        for (int v = 0; v < 256; ++v)
+            tables[256 * k + size_t(v)] = ToByte(decode[2 * k] + v / 255.0 * (decode[2 * k + 1] - decode[2 * k]));
+    return tables;
 }
 
 }  // namespace
@@ -188,6 +247,10 @@ void TPDFImageDecoder::DecodeSamples()
                         }
                     }
                 }
+                // The colour key compares the samples as stored, before the Decode array.
+                const std::vector<double> decode = DecodeNumbers(DecodeText);
+                if (indexedDrawn && decode.size() >= 2 && (decode[0] != 0 || decode[1] != (1 << bpc) - 1))
+                    DecodeIndexedPalette(palette, decode[0], decode[1], bpc, HiVal);
                 keyed = indexedDrawn && MaskKind == imkColorKey &&
                         (base == "DeviceRGB" || base == "Lab" || base == "DeviceGray");
                 if (keyed) {
@@ -203,6 +266,12 @@ void TPDFImageDecoder::DecodeSamples()
                     }
                 }
             }
+
+            // RGB, CMYK and DeviceN samples through their Decode pairs; none for the default array.
+            const std::vector<uint8_t> decodeTables =
+                (rgb && ColorSpaceName == "DeviceRGB") || cmyk || deviceN
+                    ? ColourDecodeTables(DecodeNumbers(DecodeText), c)
+                    : std::vector<uint8_t>();
 
             const size_t samplesPerRow = static_cast<size_t>(c) * static_cast<size_t>(w);
             std::vector<uint8_t> rowBytes(rb + 2);
@@ -234,6 +303,13 @@ void TPDFImageDecoder::DecodeSamples()
                 } else {
                     UnpackSamples(src, samplesPerRow, bpc, indexed, samples.data());
                     s = samples.data();
+                }
+                if (!decodeTables.empty()) {
+                    uint8_t* d = samples.data();
+                    for (size_t k = 0; k < samplesPerRow; k += size_t(c))
+                        for (size_t t = 0; t < size_t(c); ++t)
+                            d[k + t] = decodeTables[256 * t + s[k + t]];
+                    s = d;
                 }
                 uint8_t* o = out.data();
                 if (gray) {

@@ -22,7 +22,14 @@ template <int T, bool UseSkip>
 void DecodeGenericRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm, const int16_t* atx,
                        const int16_t* aty, const TJBIG2Bitmap* skip, bool tpgdon)
 {
-    static constexpr uint32_t kSLTP[4] = {0x3953, 0x079A, 0x0E3, 0x18A};
+    // SLTP is coded in one fixed context per template (T.88 6.2.5.7): the template laid over one
+    // pseudo-pixel picture, the same for all four, with the adaptive pixels at their nominal
+    // places. Around the pixel X the picture reads, from x - 4 to x + 3:
+    //   y - 2:  0 0 1 0 0 1 1 0
+    //   y - 1:  0 0 1 1 0 0 1 0
+    //   y    :  0 1 0 1 X
+    // so A1 is 0 at (3, -1) for templates 0 and 1, and 1 at (2, -1) for templates 2 and 3.
+    static constexpr uint32_t kSLTP[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
     constexpr int nAT = T == 0 ? 4 : 1;
     const int32_t w = bm.Width();
     const int32_t h = bm.Height();

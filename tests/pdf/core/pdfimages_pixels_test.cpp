@@ -1,6 +1,6 @@
 // Mode 4 pixels against poppler's pdfimages -png for the same object: 8-bit gray, RGB and
-// indexed images and one-bit images, through the filters other than DCT. Skipped when pdfimages
-// is not installed.
+// indexed images and one-bit images, through the filters other than DCT, and indexed and RGB
+// images of every depth with reversed Decode arrays. Skipped when pdfimages is not installed.
 #include "pdf/core/ostrada.h"
 
 #include "pdf/core/flate.h"
@@ -47,13 +47,17 @@ std::string AsciiHex(const std::string& bytes)
 
 TEST(PdfimagesPixels, ModeFourMatchesPdfimagesPng)
 {
-    if (!fs::exists("/usr/bin/pdfimages"))
-        GTEST_SKIP() << "pdfimages not installed";
+    if (!fs::exists("/usr/bin/pdfimages") || !fs::exists("/usr/bin/pdftoppm"))
+        GTEST_SKIP() << "pdfimages or pdftoppm not installed";
     const int w = 13, h = 7;
     struct Case {
         const char* name;
         std::string dict;  // beyond Type, Subtype, Width, Height
         std::string data;  // encoded
+        // pdfimages -png writes one-bit images of one component as plain black and white,
+        // without their palette or Decode array: those are checked against the page as pdftoppm
+        // renders it instead, eight device pixels to an image pixel, at each pixel's centre.
+        bool rendered = false;
     } cases[] = {
         {"gray 8, flate", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
          FlateCompress(Pattern(w * h, 1))},
@@ -73,6 +77,29 @@ TEST(PdfimagesPixels, ModeFourMatchesPdfimagesPng)
         {"one-bit gray, flate", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode",
          FlateCompress(Pattern(2 * h, 10))},
         {"one-bit gray, Decode [1 0]", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", Pattern(2 * h, 11)},
+        // Reversed Decode arrays: indices before the palette lookup, colour components each.
+        {"indexed 1, Decode [1 0]", "/ColorSpace [/Indexed /DeviceRGB 1 <ff0000 00ff00>] /BitsPerComponent 1 /Decode [1 0]",
+         Pattern(2 * h, 12), true},
+        {"indexed 1", "/ColorSpace [/Indexed /DeviceRGB 1 <ff0000 00ff00>] /BitsPerComponent 1", Pattern(2 * h, 12), true},
+        {"indexed 2, Decode [3 0]",
+         "/ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>] /BitsPerComponent 2 /Decode [3 0]",
+         Pattern(4 * h, 13)},
+        {"indexed 4, Decode [15 0]",
+         "/ColorSpace [/Indexed /DeviceRGB 15 <" + AsciiHex(Pattern(48, 14)) + "] /BitsPerComponent 4 /Decode [15 0]",
+         Pattern(7 * h, 15)},
+        {"indexed 8, Decode [255 0], flate",
+         "/ColorSpace [/Indexed /DeviceRGB 255 <" + AsciiHex(Pattern(768, 16)) +
+             "] /BitsPerComponent 8 /Decode [255 0] /Filter /FlateDecode",
+         FlateCompress(Pattern(w * h, 17))},
+        {"rgb 1, Decode [1 0 1 0 1 0]", "/ColorSpace /DeviceRGB /BitsPerComponent 1 /Decode [1 0 1 0 1 0]",
+         Pattern(5 * h, 18)},
+        {"rgb 2, Decode [1 0 1 0 1 0]", "/ColorSpace /DeviceRGB /BitsPerComponent 2 /Decode [1 0 1 0 1 0]",
+         Pattern(10 * h, 19)},
+        {"rgb 4, Decode [1 0 1 0 1 0]", "/ColorSpace /DeviceRGB /BitsPerComponent 4 /Decode [1 0 1 0 1 0]",
+         Pattern(20 * h, 20)},
+        {"rgb 8, Decode [1 0 1 0 1 0], flate",
+         "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0] /Filter /FlateDecode",
+         FlateCompress(Pattern(3 * w * h, 21))},
     };
     const fs::path dir = fs::path(::testing::TempDir()) / "qs_pdfimages";
     fs::create_directories(dir);
@@ -81,19 +108,22 @@ TEST(PdfimagesPixels, ModeFourMatchesPdfimagesPng)
         pdftest::PdfBuilder b;
         b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.Object(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
-        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /I 5 0 R "
-                    ">> >> >>");
-        b.Stream(4, "", "q 100 0 0 100 0 0 cm /I Do Q");
+        const std::string pageW = std::to_string(8 * w), pageH = std::to_string(8 * h);
+        b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + pageW + " " + pageH +
+                        "] /Contents 4 0 R /Resources << /XObject << /I 5 0 R >> >> >>");
+        b.Stream(4, "", "q " + pageW + " 0 0 " + pageH + " 0 0 cm /I Do Q");
         b.Stream(5, "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) + " " +
                         c.dict,
                  c.data);
         b.XRefTable("/Root 1 0 R");
         const fs::path pdfPath = dir / "case.pdf";
         std::ofstream(pdfPath, std::ios::binary) << b.Data;
-        fs::remove(dir / "out-000.png");
-        const std::string cmd = "/usr/bin/pdfimages -png '" + pdfPath.string() + "' '" + (dir / "out").string() + "'";
+        const fs::path outPng = dir / (c.rendered ? "out.png" : "out-000.png");
+        fs::remove(outPng);
+        const std::string cmd = (c.rendered ? "/usr/bin/pdftoppm -png -r 72 -singlefile '" : "/usr/bin/pdfimages -png '") +
+                                pdfPath.string() + "' '" + (dir / "out").string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        std::ifstream pngIn(dir / "out-000.png", std::ios::binary);
+        std::ifstream pngIn(outPng, std::ios::binary);
         std::stringstream png;
         png << pngIn.rdbuf();
         const imgtest::Picture theirs = imgtest::ReadPicture(png.str());
@@ -107,12 +137,13 @@ TEST(PdfimagesPixels, ModeFourMatchesPdfimagesPng)
         plat::TMemoryStream out;
         ASSERT_EQ(api.SaveImageToStream(out), 1);
         const imgtest::Picture ours = imgtest::ReadPicture(out.DataString());
-        ASSERT_EQ(ours.Width, theirs.Width);
-        ASSERT_EQ(ours.Height, theirs.Height);
+        const int scale = c.rendered ? 8 : 1, centre = scale / 2;
+        ASSERT_EQ(ours.Width * scale, theirs.Width);
+        ASSERT_EQ(ours.Height * scale, theirs.Height);
         int differing = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                differing += ours.At(x, y) != theirs.At(x, y);
+                differing += ours.At(x, y) != theirs.At(scale * x + centre, scale * y + centre);
         EXPECT_EQ(differing, 0);
     }
 }

@@ -165,8 +165,31 @@ TEST_F(ImageDecoderTest, ColourSpacesAndDepths)
         {"rgb 8", "/ColorSpace /DeviceRGB /BitsPerComponent 8", "\x01\x02\x03\x04\x05\x06", 0x010203, 0x040506},
         {"rgb 16", "/ColorSpace /DeviceRGB /BitsPerComponent 16", "\x12\x34\x56\x78\x9A\xBC\x00\x00\x00\x00\x00\x00",
          0x12569A, 0x000000},
-        {"rgb Decode ignored", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]",
+        // Decode arrays map colour components by their pairs and Indexed samples before the lookup
+        // (rounded, held to 0..hival); arrays that are short or not all numbers are ignored.
+        {"rgb Decode inverted", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]",
+         "\x01\x02\x03\x04\x05\x06", 0xFEFDFC, 0xFBFAF9},
+        {"rgb 4 Decode per pair", "/ColorSpace /DeviceRGB /BitsPerComponent 4 /Decode [0 0.5 1 0 0 1]",
+         "\xF0\x80\x0F", 0x80FF88, 0x00FFFF},
+        {"rgb Decode short", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0]", "\x01\x02\x03\x04\x05\x06",
+         0x010203, 0x040506},
+        {"rgb Decode not numbers", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 /x 0 1 0]",
          "\x01\x02\x03\x04\x05\x06", 0x010203, 0x040506},
+        {"cmyk Decode inverted", "/ColorSpace /DeviceCMYK /BitsPerComponent 8 /Decode [1 0 1 0 1 0 1 0]",
+         std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 8), 0xFFFFFF, 0x231F20},
+        {"devicen Decode inverted", "/ColorSpace [/DeviceN [/A /B] /DeviceRGB 50 0 R] /BitsPerComponent 8 /Decode [1 0 1 0]",
+         std::string("\xFF\x00\x00\xFF", 4), 0x000000, 0xFFFFFF},
+        {"indexed 1 Decode [1 0]", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] /BitsPerComponent 1 /Decode [1 0]",
+         "\x40", 0x0000FF, 0xFF0000},
+        {"indexed 2 Decode [3 0]",
+         "/ColorSpace [/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>] /BitsPerComponent 2 /Decode [3 0]", "\x6C",
+         0x00FF00, 0xFF0000},
+        {"indexed 4 Decode rounds ties to even",
+         "/ColorSpace [/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>] /BitsPerComponent 4 /Decode [0 7.5]", "\x13",
+         0x000000, 0x00FF00},
+        {"indexed 8 Decode held to 0..hival",
+         "/ColorSpace [/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>] /BitsPerComponent 8 /Decode [-2 253]",
+         "\x01\x06", 0x000000, 0x0000FF},
         {"CalRGB", "/ColorSpace [/CalRGB << >>] /BitsPerComponent 8", "\x01\x02\x03\x04\x05\x06", 0x010203, 0x040506},
         {"CalGray", "/ColorSpace [/CalGray << >>] /BitsPerComponent 8", "\x30\x40", 0x303030, 0x404040},
         {"ICCBased alternate gray", "/ColorSpace [/ICCBased 21 0 R] /BitsPerComponent 8", "\x30\x40", 0x303030,
@@ -534,11 +557,13 @@ TEST_F(ImageDecoderTest, MasksAndStencils)
         Run("/Width 2 /Height 1 /ImageMask true /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x10\x20", false, &d);
         EXPECT_EQ(d.MaskKind, imkNone);
     }
-    {
-        // Colour key on an indexed image keys index 2 only and keeps the image a BMP.
+    for (const char* decode : {"", " /Decode [255 0]"}) {
+        // Colour key on an indexed image keys index 2 only and keeps the image a BMP; it keys
+        // the samples as stored, before any Decode array.
+        SCOPED_TRACE(decode);
         TPDFImageDecoder d;
         const Decoded r = Run("/Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 2 <000000 FFFFFF "
-                              "FF0000>] /Mask [2 2]",
+                              "FF0000>] /Mask [2 2]" + std::string(decode),
                               std::string("\x00\x01\x02", 3), false, &d);
         EXPECT_EQ(r.kind, ikBMP);
         EXPECT_EQ(d.MaskKind, imkImage);

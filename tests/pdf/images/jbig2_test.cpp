@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -202,44 +203,77 @@ int Px(const Bitmap& b, int x, int y)
     return b[y][x];
 }
 
+// Generic region context of the pixel at (x, y), built from scratch: px(dx, dy) reads the
+// neighbour at (x + dx, y + dy), and the groups are packed as the decoder packs them.
+uint32_t GenericContext(const std::function<int(int, int)>& px, int tmpl, const int8_t* atx, const int8_t* aty)
+{
+    uint32_t ctx = 0;
+    auto add = [&](int dx, int dy) { ctx = (ctx << 1) | static_cast<uint32_t>(px(dx, dy)); };
+    if (tmpl == 0) {
+        for (int dx = -1; dx <= 1; ++dx) add(dx, -2);
+        for (int dx = -2; dx <= 2; ++dx) add(dx, -1);
+        for (int dx = -4; dx <= -1; ++dx) add(dx, 0);
+        for (int k = 0; k < 4; ++k) add(atx[k], aty[k]);
+    } else if (tmpl == 1) {
+        for (int dx = -1; dx <= 2; ++dx) add(dx, -2);
+        for (int dx = -2; dx <= 2; ++dx) add(dx, -1);
+        for (int dx = -3; dx <= -1; ++dx) add(dx, 0);
+        add(atx[0], aty[0]);
+    } else if (tmpl == 2) {
+        for (int dx = -1; dx <= 1; ++dx) add(dx, -2);
+        for (int dx = -2; dx <= 1; ++dx) add(dx, -1);
+        for (int dx = -2; dx <= -1; ++dx) add(dx, 0);
+        add(atx[0], aty[0]);
+    } else {
+        for (int dx = -3; dx <= 1; ++dx) add(dx, -1);
+        for (int dx = -4; dx <= -1; ++dx) add(dx, 0);
+        add(atx[0], aty[0]);
+    }
+    return ctx;
+}
+
+const int8_t kNominalATx[4] = {3, -3, 2, -2};
+const int8_t kNominalATy[4] = {-1, -1, -2, -2};
+// Templates 2 and 3 place their one adaptive pixel at (2, -1) by default.
+const int8_t kNominalNarrowATx[4] = {2, 0, 0, 0};
+
+const int8_t* NominalATx(int tmpl)
+{
+    return tmpl < 2 ? kNominalATx : kNominalNarrowATx;
+}
+
+// The pseudo-pixel neighbourhood whose context codes SLTP (T.88 6.2.5.7): one picture for every
+// template, read with the template's adaptive pixels at their nominal places. Row 2 holds the
+// pixel being coded at column 4; columns run from x - 4 to x + 3.
+const char* const kSLTPPicture[3] = {"00100110", "00110010", "0101...."};
+
+int SLTPPicturePixel(int dx, int dy)
+{
+    return kSLTPPicture[2 + dy][4 + dx] == '1';
+}
+
+uint32_t SLTPContext(int tmpl)
+{
+    return GenericContext(SLTPPicturePixel, tmpl, NominalATx(tmpl), kNominalATy);
+}
+
 // Generic region coding (T.88 6.2) with each context computed from scratch.
 void EncodeGenericInto(MQEncoder& enc, std::vector<uint8_t>& stats, const Bitmap& b, int tmpl, bool tpgdon,
                        const int8_t* atx, const int8_t* aty)
 {
-    static const uint32_t sltp[4] = {0x3953, 0x079A, 0x0E3, 0x18A};
+    const uint32_t sltp = SLTPContext(tmpl);
     const int h = static_cast<int>(b.size()), w = h ? static_cast<int>(b[0].size()) : 0;
     int ltp = 0;
     for (int y = 0; y < h; ++y) {
         if (tpgdon) {
             bool same = y > 0 ? b[y] == b[y - 1] : std::all_of(b[0].begin(), b[0].end(), [](uint8_t v) { return v == 0; });
-            enc.Encode(stats, sltp[tmpl], same != (ltp != 0));
+            enc.Encode(stats, sltp, same != (ltp != 0));
             ltp = same;
             if (ltp) continue;
         }
         for (int x = 0; x < w; ++x) {
-            uint32_t ctx = 0;
-            auto add = [&](int dx, int dy) { ctx = (ctx << 1) | static_cast<uint32_t>(Causal(b, x + dx, y + dy, x, y)); };
-            if (tmpl == 0) {
-                for (int dx = -1; dx <= 1; ++dx) add(dx, -2);
-                for (int dx = -2; dx <= 2; ++dx) add(dx, -1);
-                for (int dx = -4; dx <= -1; ++dx) add(dx, 0);
-                for (int k = 0; k < 4; ++k) add(atx[k], aty[k]);
-            } else if (tmpl == 1) {
-                for (int dx = -1; dx <= 2; ++dx) add(dx, -2);
-                for (int dx = -2; dx <= 2; ++dx) add(dx, -1);
-                for (int dx = -3; dx <= -1; ++dx) add(dx, 0);
-                add(atx[0], aty[0]);
-            } else if (tmpl == 2) {
-                for (int dx = -1; dx <= 1; ++dx) add(dx, -2);
-                for (int dx = -2; dx <= 1; ++dx) add(dx, -1);
-                for (int dx = -2; dx <= -1; ++dx) add(dx, 0);
-                add(atx[0], aty[0]);
-            } else {
-                for (int dx = -3; dx <= 1; ++dx) add(dx, -1);
-                for (int dx = -4; dx <= -1; ++dx) add(dx, 0);
-                add(atx[0], aty[0]);
-            }
-            enc.Encode(stats, ctx, b[y][x]);
+            auto px = [&](int dx, int dy) { return Causal(b, x + dx, y + dy, x, y); };
+            enc.Encode(stats, GenericContext(px, tmpl, atx, aty), b[y][x]);
         }
     }
 }
@@ -365,9 +399,6 @@ Bitmap Blank(int w, int h, uint8_t v = 0)
     return Bitmap(static_cast<size_t>(h), std::vector<uint8_t>(static_cast<size_t>(w), v));
 }
 
-const int8_t kNominalATx[4] = {3, -3, 2, -2};
-const int8_t kNominalATy[4] = {-1, -1, -2, -2};
-
 // ---- Generic regions ---------------------------------------------------------------------------
 
 TEST(JBIG2Generic, EveryTemplateWithAndWithoutTypicalPredictionRoundTrips)
@@ -393,6 +424,56 @@ TEST(JBIG2Generic, EveryTemplateWithAndWithoutTypicalPredictionRoundTrips)
                 EXPECT_EQ(Page(d), b);
             }
         }
+    }
+}
+
+// Rows that carry the SLTP neighbourhood every 8 columns, so that pixels are coded in the very
+// context of the typical-prediction decisions (and, in a second band, in its neighbour whose
+// pixel at (x + 2, y - 1) differs), with repeated rows between them.
+Bitmap SLTPPictureRows(int w)
+{
+    Bitmap b;
+    unsigned r = 11;
+    auto stamped = [&](int pictureRow, int flipAt) {
+        std::vector<uint8_t> row(static_cast<size_t>(w));
+        for (int x = 0; x < w; ++x) {
+            char c = kSLTPPicture[pictureRow][x % 8];
+            r = r * 1103515245u + 12345u;
+            row[x] = static_cast<uint8_t>(c == '.' ? (r >> 16) & 1 : (c == '1') ^ (x % 8 == flipAt));
+        }
+        return row;
+    };
+    for (int band = 0; band < 4; ++band) {
+        const int flip = band % 2 ? 6 : -1;
+        b.push_back(stamped(0, -1));
+        b.push_back(stamped(1, flip));
+        b.push_back(stamped(2, -1));
+        b.push_back(b.back());
+        b.push_back(b.back());
+    }
+    return b;
+}
+
+TEST(JBIG2Generic, TypicalPredictionCodedInThePseudoPixelContextOfEachTemplate)
+{
+    const Bitmap b = SLTPPictureRows(40);
+    for (int tmpl = 0; tmpl < 4; ++tmpl) {
+        SCOPED_TRACE("template " + std::to_string(tmpl));
+        // The fixture only shows a wrong SLTP context when pixels share the right one.
+        bool shared = false;
+        for (int y = 0; y < static_cast<int>(b.size()); ++y) {
+            for (int x = 0; x < 40; ++x) {
+                auto px = [&](int dx, int dy) { return Causal(b, x + dx, y + dy, x, y); };
+                shared |= GenericContext(px, tmpl, NominalATx(tmpl), kNominalATy) == SLTPContext(tmpl);
+            }
+        }
+        ASSERT_TRUE(shared);
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(40, static_cast<uint32_t>(b.size())));
+        Segment(s, 1, 38, {}, GenericSegmentData(b, 0, 0, 0, tmpl, true, NominalATx(tmpl), kNominalATy));
+        pdf::TZRLJBIG2Decoder d;
+        ASSERT_TRUE(d.Decode(s));
+        EXPECT_EQ(Page(d), b);
     }
 }
 
