@@ -214,6 +214,7 @@ bool TQXBitmap::AllocateTBitmap(uint64_t size)
         b.SetWidth(FWidth);
         b.SetHeight(FHeight);
         if (FPixelFormat == qx8g) SetGrayPaletteTBitmap(b);
+        if (FPixelFormat == qx8p) PaletteToTBitmap();  // not the grey ramp, which would read as qx8g
         BuildRowTable();
         // New rows read as zeros, as in the other stores.
         const size_t stride = static_cast<size_t>(b.RowStride());
@@ -428,6 +429,12 @@ void TQXBitmap::SetLocation(TQXLocation location)
 {
     if (location == FLocation) return;
     FReallocPending = true;
+    if (FWidth <= 0 || FHeight <= 0 || FRowLen <= 0) {
+        // Nothing to move: the next Allocate starts in the new store.
+        FreeImage(true);
+        FLocation = location;
+        return;
+    }
     TQXBitmap temporary;
     TransferTo(temporary);
     FLocation = location;
