@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imaging/core/qxfilebuffer.h"
+#include "imaging/core/qxkutils.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -40,25 +41,8 @@ inline constexpr int32_t PixelFormatChannelCount[kPixelFormatCount] = {0, 1, 1, 
 
 enum TQXLocation : uint8_t { qxMemory = 0, qxFile = 1, qxTBitmap = 2 };
 
-// Pixel records; multi-byte samples are little-endian.
-#pragma pack(push, 1)
-// As a 32-bit integer: blue in bits 0-7, green 8-15, red 16-23.
-struct TQXRGB {
-    uint8_t b, g, r;
-};
-// Each ink stored as 255 minus the ink.
-struct TQXCMYK {
-    uint8_t c, m, y, k;
-};
-struct TQXRGB48 {
-    uint16_t r, g, b;
-};
-struct TQXCIELab {
-    uint8_t l;  // lightness 0..100 scaled to 0..255
-    int8_t a, b;
-};
-#pragma pack(pop)
-static_assert(sizeof(TQXRGB) == 3 && sizeof(TQXCMYK) == 4 && sizeof(TQXRGB48) == 6 && sizeof(TQXCIELab) == 3);
+// The pixel records (TQXRGB: blue, green, red; as a 32-bit integer blue in bits 0-7, green 8-15,
+// red 16-23) are those of qxkutils.h; multi-byte samples are little-endian.
 
 // Engine-wide storage settings, at their start-up values.
 // Bytes above which a new bitmap's rows go to a temporary file; -1: derived from physical memory.

@@ -4,7 +4,7 @@
 
 #include "imaging/core/qxkutils.h"
 #include "imaging/core/qxkutils_memory.h"
-#include "imaging/core/qxkutils_tbitmap.h"
+#include "imaging/core/imaging_utils.h"
 #include "platform/graphics.h"
 
 #include <algorithm>
@@ -19,17 +19,6 @@ constexpr uint64_t kBlockSlack = 128;  // room to align the block's first row to
 constexpr uint64_t kMinExtraSegmentBytes = 10485760;
 // Stores below this size are not checked against physical memory (no machine has less).
 constexpr uint64_t kSmallStore = uint64_t{16} << 20;
-
-// The format a platform bitmap's own format stands for.
-TQXPixelFormat QXFormatOfTBitmap(plat::TPixelFormat format)
-{
-    switch (format) {
-    case plat::pf1bit: return qx1g;
-    case plat::pf4bit:
-    case plat::pf8bit: return qx8p;
-    default: return qx24RGB;
-    }
-}
 
 // Platform formats whose rows no TQXPixelFormat describes; the platform bitmap is switched to
 // 24 bits before its rows are used.
@@ -116,10 +105,7 @@ bool TQXBitmap::AllocateBlock(uint64_t size)
     if (AllocationFaults().Block && AllocationFaults().Block(size)) return false;
     const size_t bytes = static_cast<size_t>(size + kBlockSlack);
     switch (FAllocatorKind) {
-    case 0:
-        FBlock = TryGetMem(bytes);
-        if (FBlock) std::memset(FBlock, 0, bytes);
-        break;
+    case 0: FBlock = TryGetMem(static_cast<int64_t>(bytes)).release(); break;
     case 1: FBlock = GlobalAllocZero(bytes); break;
     default: FBlock = AllocLarge(bytes); break;
     }
@@ -133,7 +119,7 @@ void TQXBitmap::FreeBlock()
 {
     if (!FBlock) return;
     switch (FAllocatorKind) {
-    case 0: std::free(FBlock); break;
+    case 0: delete[] static_cast<uint8_t*>(FBlock); break;
     case 1: GlobalFreeAndNil(FBlock); break;
     default: FreeLarge(FBlock); break;
     }
@@ -584,7 +570,7 @@ void TQXBitmap::EncapsulateTBitmap(plat::TBitmap* bitmap, bool freeFirst)
     if (freeFirst) FreeImage(true);
     if (bitmap == nullptr) return;
     if (bitmap == FTBitmapStore && bitmap->Width() == FWidth && bitmap->Height() == FHeight &&
-        QXFormatOfTBitmap(bitmap->PixelFormat()) == FPixelFormat)
+        PixelFormatToQXPixelFormat(bitmap->PixelFormat()) == FPixelFormat)
         return;
     if (bitmap != FTBitmapStore) ReleaseOwnedStores();
     if (NeedsTrueColourSwitch(bitmap->PixelFormat())) bitmap->SetPixelFormat(plat::pf24bit);

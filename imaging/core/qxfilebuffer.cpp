@@ -143,7 +143,7 @@ uint8_t* TQXFileBuffer::TakeBlock(int64_t size)
         return block;
     }
     if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) throw plat::EOutOfMemory("Out of memory");
-    auto* block = static_cast<uint8_t*>(TryGetMem(static_cast<size_t>(size)));
+    auto* block = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : static_cast<size_t>(size)));
     if (!block) throw plat::EOutOfMemory("Out of memory");
     return block;
 }

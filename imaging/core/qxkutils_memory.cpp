@@ -18,8 +18,6 @@ constexpr uint8_t kMarkerGlobal = 1;
 
 }  // namespace
 
-void* TryGetMem(size_t size) { return std::malloc(size == 0 ? 1 : size); }
-
 void* AllocLarge(size_t size)
 {
     if (size > SIZE_MAX - kLargeHeader) return nullptr;

@@ -9,9 +9,6 @@
 
 namespace imaging {
 
-// A heap block of size bytes, or nullptr instead of an out-of-memory error. Free with std::free.
-void* TryGetMem(size_t size);
-
 // A zero-filled block of size bytes, 16-byte aligned, with a marker before it saying where it
 // came from: below 1 MiB the heap (marker 0), falling back to global memory (marker 1) when the
 // heap fails; from 1 MiB global memory. nullptr when none can be had. FreeLarge frees by the

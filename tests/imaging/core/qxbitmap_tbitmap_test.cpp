@@ -1,6 +1,7 @@
 // The platform-bitmap store: keeping in step with a TBitmap changed behind the engine's back,
 // and views of a caller's TBitmap.
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxkutils_tbitmap.h"
 
 #include "platform/graphics.h"
