@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <dirent.h>
 #include <string>
 
@@ -46,7 +47,8 @@ protected:
         imaging::AllocationFaults() = {};
         plat::SetMemoryStatusQuery(nullptr);
         EXPECT_EQ(EntriesIn(FFolder), 0) << "temporary files left behind";
-        std::system(("rm -rf '" + plat::SysFileName(FFolder) + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(plat::SysFileName(FFolder), ignored);
     }
     const plat::WideString& Folder() const { return FFolder; }
 
