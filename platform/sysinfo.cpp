@@ -115,6 +115,13 @@ uint64_t CGroupMemoryLimit(const ByteString& cgroupRoot, const ByteString& selfC
 
 void SetMemoryStatusQuery(TMemoryStatusQuery query) { gMemoryStatusQuery.store(query); }
 
+uint64_t TotalPhysicalMemory()
+{
+    if (TMemoryStatusQuery query = gMemoryStatusQuery.load()) return query().TotalPhys;
+    static const uint64_t total = GlobalMemoryStatus().TotalPhys;
+    return total;
+}
+
 // The total and the available physical memory. The kernel's estimate of available memory
 // (MemAvailable, which counts reclaimable caches) is used when present; otherwise the free page
 // count.

@@ -23,6 +23,11 @@ TMemoryStatus GlobalMemoryStatus();
 // whose limit was taken. 0 when no limit is set.
 uint64_t CGroupMemoryLimit(const ByteString& cgroupRoot, const ByteString& selfCgroup, uint64_t* usage = nullptr);
 
+// GlobalMemoryStatus().TotalPhys, taken once per process (neither the machine's memory nor the
+// group's limit changes under a running program) so that callers may ask often; a set test seam
+// is asked each time.
+uint64_t TotalPhysicalMemory();
+
 // Test seam: while set, GlobalMemoryStatus returns what the query returns.
 using TMemoryStatusQuery = TMemoryStatus (*)();
 void SetMemoryStatusQuery(TMemoryStatusQuery query);

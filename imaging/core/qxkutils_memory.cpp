@@ -60,8 +60,8 @@ void GlobalFreeAndNil(void*& block)
 
 uint64_t GetPhysicalMemory(bool available)
 {
-    const plat::TMemoryStatus status = plat::GlobalMemoryStatus();
-    return available ? status.AvailPhys : status.TotalPhys;
+    // The total is asked by every new bitmap; it is read once.
+    return available ? plat::GlobalMemoryStatus().AvailPhys : plat::TotalPhysicalMemory();
 }
 
 TQXAllocationFaults& AllocationFaults()

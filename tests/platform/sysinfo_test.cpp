@@ -94,6 +94,10 @@ TEST(SysInfo, MemoryQuerySeamReplacesTheSystemFigures)
     EXPECT_EQ(m.TotalPhys, 1234u);
     EXPECT_EQ(m.AvailPhys, 56u);
     EXPECT_NE(plat::GlobalMemoryStatus().TotalPhys, 1234u);
+    EXPECT_EQ(plat::TotalPhysicalMemory(), plat::GlobalMemoryStatus().TotalPhys);
+    plat::SetMemoryStatusQuery([] { return plat::TMemoryStatus{99, 1}; });
+    EXPECT_EQ(plat::TotalPhysicalMemory(), 99u);
+    plat::SetMemoryStatusQuery(nullptr);
 }
 
 }  // namespace
