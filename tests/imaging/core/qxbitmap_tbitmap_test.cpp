@@ -62,6 +62,19 @@ TEST(BitmapTBitmapStore, GettersFollowChangesOfThePlatformBitmap)
     EXPECT_EQ(b.GetBitCount(), 1);
 }
 
+TEST(BitmapTBitmapStore, CanvasDrawingLandsOnTheEngineRows)
+{
+    TQXBitmap b(7, 5, qx24RGB);
+    b.SetPixel24(6, 4, TQXRGB{9, 8, 7});
+    plat::TCanvas* canvas = b.GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(b.Location(), qxTBitmap);
+    canvas->SetPixels(2, 1, plat::clRed);
+    EXPECT_EQ(b.GetPixel24(2, 1).r, 255);
+    EXPECT_EQ(b.GetPixel24(2, 3).r, 0);
+    EXPECT_EQ(canvas->Pixels(6, 4), plat::TColor(0x090807));  // moved the right way up; TColor: red low
+}
+
 // Rows of 4, 15 and 16 bits (and the device format) are not 24-bit rows: the platform bitmap is
 // switched to 24 bits before the engine reads them.
 TEST(BitmapTBitmapStore, PlatformFormatsWithoutAnEngineFormatBecomeTwentyFourBit)
