@@ -345,7 +345,22 @@ void TBitmap::Replace(HBITMAP next, int width, int height)
     FWidth = next ? width : 0;
     FHeight = next ? height : 0;
     if (FCanvas && FCanvas->HandleAllocated()) SelectObject(FCanvas->Handle(), next ? next : StockBitmap());
+    // Keep the count growing across the colour-table changes of the DIB that goes.
+    if (DibBitmap* d = AsBitmap(old)) FChangeCount += d->colorVersion;
+    ++FChangeCount;
     if (old) DeleteObject(old);
+}
+
+uint64_t TBitmap::ChangeCount() const
+{
+    const DibBitmap* d = AsBitmap(FHandle);
+    return FChangeCount + (d ? d->colorVersion : 0);
+}
+
+void TBitmap::Changed()
+{
+    ++FChangeCount;
+    TGraphic::Changed();
 }
 
 // Makes a new DIB of the given size and format, copying (and converting) what overlaps.
@@ -412,14 +427,20 @@ void TBitmap::SetWidth(int value)
 {
     if (value == FWidth) return;
     Rebuild(value, FHandle ? FHeight : std::max(FHeight, 0), FPixelFormat);
-    if (value > 0 && FHandle == nullptr) FWidth = value;
+    if (value > 0 && FHandle == nullptr) {
+        FWidth = value;
+        ++FChangeCount;
+    }
 }
 
 void TBitmap::SetHeight(int value)
 {
     if (value == FHeight) return;
     Rebuild(FHandle ? FWidth : std::max(FWidth, 0), value, FPixelFormat);
-    if (value > 0 && FHandle == nullptr) FHeight = value;
+    if (value > 0 && FHandle == nullptr) {
+        FHeight = value;
+        ++FChangeCount;
+    }
 }
 
 void TBitmap::SetSize(int width, int height)
@@ -429,6 +450,7 @@ void TBitmap::SetSize(int width, int height)
     if (FHandle == nullptr) {
         FWidth = std::max(width, 0);
         FHeight = std::max(height, 0);
+        ++FChangeCount;
     }
 }
 
@@ -437,6 +459,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value)
     if (value == FPixelFormat || value == pfCustom) return;
     if (FHandle == nullptr) {
         FPixelFormat = value;
+        ++FChangeCount;
         if (FWidth > 0 && FHeight > 0) Rebuild(FWidth, FHeight, value);
         return;
     }

@@ -28,6 +28,7 @@ struct DibBitmap final : HBITMAP__ {
     int32_t stride = 0;          // bytes per row, a multiple of 4
     uint32_t masks[3] = {0, 0, 0};  // 16/32-bit BI_BITFIELDS masks (red, green, blue); 0: BI_RGB
     std::vector<RGBQUAD> colors; // colour table (8 bits or fewer)
+    uint64_t colorVersion = 0;   // grows with every SetDIBColorTable
     uint8_t* bits = nullptr;
     std::unique_ptr<uint8_t[]> storage;
     int selectedCount = 0;       // device contexts holding it

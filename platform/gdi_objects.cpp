@@ -697,6 +697,7 @@ UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors)
         dib->colors[i] = colors[n];
         dib->colors[i].rgbReserved = 0;
     }
+    if (n > 0) ++dib->colorVersion;
     return n;
 }
 

@@ -280,6 +280,15 @@ public:
     void FreeImage() {}
     void Dormant() {}
 
+    // Grows whenever the bitmap's size, pixel format, colour table (also through the canvas's
+    // DC) or pixel storage changes, and when a method rewrites all pixels (Assign, loading,
+    // SetAlphaFormat). Drawing and ScanLine writes change pixels in place and leave it alone.
+    // Whoever mirrors the layout compares it with the value it last saw.
+    uint64_t ChangeCount() const;
+
+protected:
+    void Changed() override;
+
 private:
     void Replace(HBITMAP next, int width, int height);
     void Rebuild(int width, int height, TPixelFormat format);
@@ -293,6 +302,7 @@ private:
     std::vector<PALETTEENTRY> FPalette;  // logical palette (empty: none)
     HPALETTE FPaletteHandle = nullptr;
     std::unique_ptr<TCanvas> FCanvas;
+    uint64_t FChangeCount = 0;
 };
 
 // ---- Canvas ----

@@ -1,5 +1,7 @@
 #include "platform/sysinfo.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,13 +31,103 @@ bool MemInfoValue(const char* text, const char* name, uint64_t& bytes)
     return false;
 }
 
+// The first number in a small file; false when unreadable or not a number ("max").
+bool ReadNumberFile(const ByteString& name, uint64_t& value)
+{
+    FILE* f = std::fopen(name.c_str(), "re");
+    if (!f) return false;
+    unsigned long long v = 0;
+    const bool ok = std::fscanf(f, "%llu", &v) == 1;
+    std::fclose(f);
+    value = v;
+    return ok;
+}
+
+ByteString ReadSmallFile(const char* name)
+{
+    ByteString text;
+    if (FILE* f = std::fopen(name, "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::atomic<TMemoryStatusQuery> gMemoryStatusQuery{nullptr};
+
 }  // namespace
 
-// Stands for GlobalMemoryStatusEx: the total and the available physical memory. The kernel's
-// estimate of available memory (MemAvailable, which counts reclaimable caches) is used when
-// present; otherwise the free page count.
+uint64_t CGroupMemoryLimit(const ByteString& cgroupRoot, const ByteString& selfCgroup, uint64_t* usage)
+{
+    // v1 "memory" limits without one read as a page-rounded INT64_MAX; anything this large is
+    // no limit.
+    constexpr uint64_t kNoLimit = uint64_t{1} << 60;
+    uint64_t best = 0, bestUsage = 0;
+    auto consider = [&](const ByteString& dir, const char* limitFile, const char* usageFile) {
+        uint64_t limit = 0;
+        if (!ReadNumberFile(dir + limitFile, limit) || limit == 0 || limit >= kNoLimit) return;
+        if (best != 0 && limit >= best) return;
+        best = limit;
+        bestUsage = 0;
+        ReadNumberFile(dir + usageFile, bestUsage);
+    };
+    size_t start = 0;
+    while (start < selfCgroup.size()) {
+        size_t end = selfCgroup.find('\n', start);
+        if (end == ByteString::npos) end = selfCgroup.size();
+        const ByteString line = selfCgroup.substr(start, end - start);
+        start = end + 1;
+        // "hierarchy-id:controllers:path"
+        const size_t c1 = line.find(':');
+        const size_t c2 = c1 == ByteString::npos ? ByteString::npos : line.find(':', c1 + 1);
+        if (c2 == ByteString::npos) continue;
+        const ByteString controllers = line.substr(c1 + 1, c2 - c1 - 1);
+        ByteString path = line.substr(c2 + 1);
+        if (path.find("..") != ByteString::npos) continue;
+        bool v1 = false;
+        for (size_t p = 0; p <= controllers.size();) {
+            size_t q = controllers.find(',', p);
+            if (q == ByteString::npos) q = controllers.size();
+            if (controllers.compare(p, q - p, "memory") == 0) v1 = true;
+            p = q + 1;
+        }
+        const bool v2 = line.compare(0, c1, "0") == 0 && controllers.empty();
+        if (!v1 && !v2) continue;
+        // The group and its ancestors; inside a namespace the path may not exist below the
+        // root, whose own files then stand for it.
+        while (true) {
+            if (v2) {
+                consider(cgroupRoot + path + "/", "memory.max", "memory.current");
+                consider(cgroupRoot + "/unified" + path + "/", "memory.max", "memory.current");
+            } else {
+                consider(cgroupRoot + "/memory" + path + "/", "memory.limit_in_bytes", "memory.usage_in_bytes");
+            }
+            if (path.empty() || path == "/") break;
+            const size_t slash = path.rfind('/');
+            path = slash == ByteString::npos ? ByteString() : path.substr(0, slash);
+        }
+    }
+    if (usage) *usage = bestUsage;
+    return best;
+}
+
+void SetMemoryStatusQuery(TMemoryStatusQuery query) { gMemoryStatusQuery.store(query); }
+
+uint64_t TotalPhysicalMemory()
+{
+    if (TMemoryStatusQuery query = gMemoryStatusQuery.load()) return query().TotalPhys;
+    static const uint64_t total = GlobalMemoryStatus().TotalPhys;
+    return total;
+}
+
+// The total and the available physical memory. The kernel's estimate of available memory
+// (MemAvailable, which counts reclaimable caches) is used when present; otherwise the free page
+// count.
 TMemoryStatus GlobalMemoryStatus()
 {
+    if (TMemoryStatusQuery query = gMemoryStatusQuery.load()) return query();
     TMemoryStatus status;
     bool haveTotal = false, haveAvail = false;
     if (FILE* f = std::fopen("/proc/meminfo", "re")) {
@@ -55,6 +147,13 @@ TMemoryStatus GlobalMemoryStatus()
         const long pages = sysconf(_SC_AVPHYS_PAGES);
         if (pages > 0 && page > 0) status.AvailPhys = uint64_t(pages) * uint64_t(page);
     }
+    uint64_t used = 0;
+    const uint64_t limit = CGroupMemoryLimit("/sys/fs/cgroup", ReadSmallFile("/proc/self/cgroup"), &used);
+    if (limit != 0) {
+        status.TotalPhys = std::min(status.TotalPhys, limit);
+        status.AvailPhys = std::min(status.AvailPhys, limit > used ? limit - used : 0);
+    }
+    status.AvailPhys = std::min(status.AvailPhys, status.TotalPhys);
     return status;
 }
 

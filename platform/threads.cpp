@@ -3,6 +3,8 @@
 #include "platform/exceptions.h"
 
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <sched.h>
 #include <system_error>
 #include <unistd.h>
@@ -151,6 +153,43 @@ int CPUCount()
     }
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+namespace {
+
+// The first line of a small sysfs file; empty when absent.
+ByteString ReadFirstLine(const ByteString& path)
+{
+    std::ifstream in(path);
+    ByteString line;
+    if (in) std::getline(in, line);
+    return line;
+}
+
+}  // namespace
+
+int CountDistinctCores(const ByteString& cpuFolder, const std::vector<int>& cpus)
+{
+    std::set<ByteString> cores;
+    for (int cpu : cpus) {
+        const ByteString topology = cpuFolder + "/cpu" + std::to_string(cpu) + "/topology/";
+        ByteString key = ReadFirstLine(topology + "core_cpus_list");
+        if (key.empty()) key = ReadFirstLine(topology + "thread_siblings_list");
+        if (key.empty()) key = "cpu" + std::to_string(cpu);  // no topology: a core of its own
+        cores.insert(key);
+    }
+    return cores.empty() ? 1 : static_cast<int>(cores.size());
+}
+
+int CPUCoreCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return CPUCount();
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return CountDistinctCores("/sys/devices/system/cpu", cpus);
 }
 
 }  // namespace plat

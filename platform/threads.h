@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/object.h"
+#include "platform/types.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace plat {
 
@@ -130,5 +132,13 @@ uint32_t GetTickCount();
 uint64_t GetTickCount64();
 // Number of processor cores (at least 1).
 int CPUCount();
+// Distinct physical cores among the CPUs this process may run on (its affinity mask), not the
+// logical CPUs that CPUCount gives: hyper-threads of one core count once. From the kernel's CPU
+// topology; at least 1.
+int CPUCoreCount();
+// The count behind CPUCoreCount for the given CPU numbers under a folder laid out like
+// /sys/devices/system/cpu: CPUs that share a core list (topology/core_cpus_list, or the older
+// thread_siblings_list) are one core; a CPU without topology counts as a core of its own.
+int CountDistinctCores(const ByteString& cpuFolder, const std::vector<int>& cpus);
 
 }  // namespace plat

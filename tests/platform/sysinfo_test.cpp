@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "tests/platform/temp_dir.h"
+
+#include <cstdio>
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +40,64 @@ TEST(SysInfo, CreateGUIDIsRandomVersion4)
         seen.insert(g);
     }
     EXPECT_EQ(seen.size(), 64u);
+}
+
+}  // namespace
+
+namespace {
+
+void WriteText(const std::string& name, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+    FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+TEST(SysInfo, CGroupLimitTakesTheTightestOfTheGroupAndItsAncestors)
+{
+    plattest::TempDir dir;
+    const std::string root = plat::SysFileName(dir.Path()) + "cg";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* self;
+        uint64_t limit, usage;
+    } cases[] = {
+        {"v2 group", {{"/a/b/memory.max", "1000\n"}, {"/a/b/memory.current", "300\n"}}, "0::/a/b\n", 1000, 300},
+        {"v2 unlimited", {{"/a/memory.max", "max\n"}}, "0::/a\n", 0, 0},
+        {"v2 parent tighter", {{"/a/memory.max", "500\n"}, {"/a/b/memory.max", "9000\n"}}, "0::/a/b\n", 500, 0},
+        {"v1 memory controller",
+         {{"/memory/x/memory.limit_in_bytes", "2048\n"}, {"/memory/x/memory.usage_in_bytes", "1024\n"}},
+         "4:memory:/x\n3:cpu:/\n",
+         2048, 1024},
+        {"v1 no limit", {{"/memory/memory.limit_in_bytes", "9223372036854771712\n"}}, "4:memory:/y\n", 0, 0},
+        {"v1 namespaced root", {{"/memory/memory.limit_in_bytes", "4096\n"}}, "4:cpuacct,memory:/gone/away\n", 4096, 0},
+        {"no cgroup file", {}, "", 0, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string base = root + std::to_string(n++);
+        for (const auto& [name, text] : c.files) WriteText(base + name, text);
+        uint64_t usage = 12345;
+        EXPECT_EQ(plat::CGroupMemoryLimit(base, c.self, &usage), c.limit) << c.what;
+        EXPECT_EQ(usage, c.usage) << c.what;
+    }
+}
+
+TEST(SysInfo, MemoryQuerySeamReplacesTheSystemFigures)
+{
+    plat::SetMemoryStatusQuery([] { return plat::TMemoryStatus{1234, 56}; });
+    const plat::TMemoryStatus m = plat::GlobalMemoryStatus();
+    plat::SetMemoryStatusQuery(nullptr);
+    EXPECT_EQ(m.TotalPhys, 1234u);
+    EXPECT_EQ(m.AvailPhys, 56u);
+    EXPECT_NE(plat::GlobalMemoryStatus().TotalPhys, 1234u);
+    EXPECT_EQ(plat::TotalPhysicalMemory(), plat::GlobalMemoryStatus().TotalPhys);
+    plat::SetMemoryStatusQuery([] { return plat::TMemoryStatus{99, 1}; });
+    EXPECT_EQ(plat::TotalPhysicalMemory(), 99u);
+    plat::SetMemoryStatusQuery(nullptr);
 }
 
 }  // namespace

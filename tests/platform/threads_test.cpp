@@ -1,5 +1,9 @@
 #include "platform/threads.h"
 
+#include "platform/files.h"
+#include "platform/sysutils.h"
+#include "tests/platform/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -349,6 +353,34 @@ TEST(Clock, TickCountsAdvanceAndAgree)
     const uint32_t low = plat::GetTickCount();
     EXPECT_LT(uint32_t(low - uint32_t(t1)), kFailAfterMs);  // the low 32 bits of the same clock
     EXPECT_GE(plat::CPUCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A sysfs-like CPU folder: two cores with two hyper-threads each, and a CPU without topology.
+TEST(CPUCoreCount, CountsSiblingGroupsOnce)
+{
+    plattest::TempDir dir;
+    const plat::ByteString root = plat::SysFileName(dir.Path());
+    auto put = [&](int cpu, const char* file, const char* text) {
+        const plat::ByteString folder = root + "/cpu" + std::to_string(cpu) + "/topology";
+        ASSERT_TRUE(plat::ForceDirectories(plat::FromSysFileName(folder)));
+        plat::WriteFileBytes(plat::FromSysFileName(folder + "/" + file), text);
+    };
+    put(0, "core_cpus_list", "0,2\n");
+    put(2, "core_cpus_list", "0,2\n");
+    put(1, "thread_siblings_list", "1,3\n");  // older kernels
+    put(3, "thread_siblings_list", "1,3\n");
+    EXPECT_EQ(plat::CountDistinctCores(root, {0, 1, 2, 3}), 2);
+    EXPECT_EQ(plat::CountDistinctCores(root, {0, 2}), 1);  // the affinity mask limits the cores
+    EXPECT_EQ(plat::CountDistinctCores(root, {0, 1, 7}), 3);
+    EXPECT_EQ(plat::CountDistinctCores(root, {}), 1);
+
+    const int cores = plat::CPUCoreCount();
+    EXPECT_GE(cores, 1);
+    EXPECT_LE(cores, plat::CPUCount());
 }
 
 }  // namespace

@@ -483,3 +483,41 @@ TEST(BmpFile, ImageMagickReadsOurFiles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bitmap, ChangeCountGrowsWithLayoutAndColourTableChanges)
+{
+    TBitmap b;
+    uint64_t seen = b.ChangeCount();
+    auto changed = [&] {
+        const uint64_t now = b.ChangeCount();
+        const bool grew = now > seen;
+        seen = now;
+        return grew;
+    };
+    b.SetPixelFormat(pf24bit);
+    EXPECT_TRUE(changed());
+    b.SetSize(4, 3);
+    EXPECT_TRUE(changed());
+    b.ScanLine(0);
+    static_cast<uint8_t*>(b.ScanLine(1))[0] = 7;
+    EXPECT_FALSE(changed());  // pixels written in place
+    b.SetWidth(5);
+    EXPECT_TRUE(changed());
+    b.SetPixelFormat(pf8bit);
+    EXPECT_TRUE(changed());
+    RGBQUAD grey[2] = {{9, 9, 9, 0}, {8, 8, 8, 0}};
+    EXPECT_EQ(SetDIBColorTable(b.Canvas().Handle(), 0, 2, grey), 2u);
+    EXPECT_TRUE(changed());
+    b.SetHeight(6);  // the colour-table changes of the DIB that went still count
+    EXPECT_TRUE(changed());
+    TBitmap other(2, 2);
+    b.Assign(&other);
+    EXPECT_TRUE(changed());
+    b.SetSize(0, 0);
+    EXPECT_TRUE(changed());
+    EXPECT_FALSE(changed());
+}
+
+}  // namespace

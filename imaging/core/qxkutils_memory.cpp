@@ -1,0 +1,73 @@
+#include "imaging/core/qxkutils_memory.h"
+
+#include "platform/sysinfo.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+// The marker sits in the first byte of a 16-byte header, so the caller's block keeps the
+// allocator's alignment.
+constexpr size_t kLargeHeader = 16;
+constexpr size_t kLargeHeapLimit = 1048576;
+constexpr uint8_t kMarkerHeap = 0;
+constexpr uint8_t kMarkerGlobal = 1;
+
+}  // namespace
+
+void* AllocLarge(size_t size)
+{
+    if (size > SIZE_MAX - kLargeHeader) return nullptr;
+    const size_t total = size + kLargeHeader;
+    uint8_t* base = nullptr;
+    uint8_t marker = kMarkerGlobal;
+    if (size < kLargeHeapLimit) {
+        base = static_cast<uint8_t*>(std::malloc(total));
+        if (base) {
+            std::memset(base, 0, total);
+            marker = kMarkerHeap;
+        }
+    }
+    if (!base) base = static_cast<uint8_t*>(GlobalAllocZero(total));
+    if (!base) return nullptr;
+    base[0] = marker;
+    return base + kLargeHeader;
+}
+
+void FreeLarge(void*& block)
+{
+    if (!block) return;
+    void* base = static_cast<uint8_t*>(block) - kLargeHeader;
+    if (*static_cast<uint8_t*>(base) == kMarkerHeap)
+        std::free(base);
+    else
+        GlobalFreeAndNil(base);
+    block = nullptr;
+}
+
+// Global memory stands for the kernel's fixed, zero-filled blocks: calloc, which takes large
+// blocks as fresh zero pages from the system.
+void* GlobalAllocZero(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+
+void GlobalFreeAndNil(void*& block)
+{
+    std::free(block);
+    block = nullptr;
+}
+
+uint64_t GetPhysicalMemory(bool available)
+{
+    // The total is asked by every new bitmap; it is read once.
+    return available ? plat::GlobalMemoryStatus().AvailPhys : plat::TotalPhysicalMemory();
+}
+
+TQXAllocationFaults& AllocationFaults()
+{
+    static TQXAllocationFaults faults;
+    return faults;
+}
+
+}  // namespace imaging
