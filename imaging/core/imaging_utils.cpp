@@ -437,7 +437,7 @@ bool WideFileExists(const plat::WideString& fileName)
 
 std::unique_ptr<uint8_t[]> TryGetMem(int64_t size)
 {
-    if (size <= 0 || uint64_t(size) > std::numeric_limits<size_t>::max() / 2) return nullptr;
+    if (!IsPlausibleBlockSize(size)) return nullptr;
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(size)]());
 }
 
