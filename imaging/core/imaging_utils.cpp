@@ -300,6 +300,81 @@ bool PointInPolygonScaled(double x, double y, const plat::TPoint* points, int32_
     });
 }
 
+double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return std::hypot(double(x2) - x1, double(y2) - y1);
+}
+
+double DistanceToLine(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const double a = double(y1) - y2, b = double(x2) - x1;
+    return std::fabs(a * x + b * y + double(x1) * y2 - double(x2) * y1) / std::sqrt(a * a + b * b);
+}
+
+double DistanceToSegment(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    constexpr double kFar = 1000000;
+    if (x1 == x2 && y1 == y2) return PointDistance(x, y, x1, y1);
+    const double dx = double(x2) - x1, dy = double(y2) - y1;
+    const double t = ((double(x) - x1) * dx + (double(y) - y1) * dy) / (dx * dx + dy * dy);
+    auto toEnd = [&](int32_t ex, int32_t ey) {
+        if (std::fabs(double(x) - ex) >= 45001 || std::fabs(double(y) - ey) >= 45001) return kFar;
+        return PointDistance(x, y, ex, ey);
+    };
+    double d;
+    if (t > 1)
+        d = toEnd(x2, y2);
+    else if (t < 0)
+        d = toEnd(x1, y1);
+    else
+        d = DistanceToLine(x, y, x1, y1, x2, y2);
+    return std::isfinite(d) ? d : kFar;
+}
+
+double DistanceToEllipse(int32_t x, int32_t y, const plat::TRect& box, int32_t penWidth, bool filled, bool precise)
+{
+    const double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
+    const double rx = std::fabs(double(box.Right) - box.Left) / 2, ry = std::fabs(double(box.Bottom) - box.Top) / 2;
+    if (filled && rx > 0 && ry > 0) {
+        const double u = (x - cx) / rx, v = (y - cy) / ry;
+        if (u * u + v * v <= 1) return 0;
+    }
+    const int32_t half = std::max(penWidth, 0) / 2;
+    double best = 1000000;
+    for (int32_t o = -half; o <= half; ++o) {
+        const double ex = std::max(rx + o, 0.0), ey = std::max(ry + o, 0.0);
+        double n = std::trunc(2 * std::numbers::pi * std::min(ex, ey));
+        if (!precise) n = std::trunc(n / 8);
+        const int32_t segments = int32_t(std::clamp(n, 2.0, 100000.0));
+        auto vertex = [&](int32_t i) {
+            const double a = 2 * std::numbers::pi * i / segments;
+            return plat::TPoint{int32_t(plat::Round(cx + ex * std::cos(a))), int32_t(plat::Round(cy + ey * std::sin(a)))};
+        };
+        plat::TPoint prev = vertex(0);
+        for (int32_t i = 1; i <= segments; ++i) {
+            const plat::TPoint next = vertex(i % segments);
+            best = std::min(best, DistanceToSegment(x, y, prev.X, prev.Y, next.X, next.Y));
+            prev = next;
+        }
+    }
+    return best;
+}
+
+double DistanceToRectangle(int32_t x, int32_t y, const plat::TRect& box, int32_t penWidth, bool filled)
+{
+    const int32_t l = std::min(box.Left, box.Right), r = std::max(box.Left, box.Right);
+    const int32_t t = std::min(box.Top, box.Bottom), b = std::max(box.Top, box.Bottom);
+    if (filled && x >= l && x <= r && y >= t && y <= b) return 0;
+    const int32_t half = std::max(penWidth, 0) / 2;
+    double best = 1000000;
+    for (int32_t o = -half; o <= half; ++o) {
+        const int32_t L = l - o, T = t - o, R = r + o, B = b + o;
+        best = std::min({best, DistanceToSegment(x, y, L, T, R, T), DistanceToSegment(x, y, R, T, R, B),
+                         DistanceToSegment(x, y, R, B, L, B), DistanceToSegment(x, y, L, B, L, T)});
+    }
+    return best;
+}
+
 plat::TFontStyles LogFontToFontStyles(const plat::LOGFONTW* font)
 {
     if (!font) return 0;
@@ -437,7 +512,7 @@ bool WideFileExists(const plat::WideString& fileName)
 
 std::unique_ptr<uint8_t[]> TryGetMem(int64_t size)
 {
-    if (size <= 0 || uint64_t(size) > std::numeric_limits<size_t>::max() / 2) return nullptr;
+    if (!IsPlausibleBlockSize(size)) return nullptr;
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(size)]());
 }
 

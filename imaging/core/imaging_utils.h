@@ -83,6 +83,21 @@ bool PointInPolygon(int32_t x, int32_t y, const plat::TPoint* points, int32_t la
 // The same against the polygon of count points mapped to (p.X * scaleX + offsetX, p.Y * scaleY + offsetY).
 bool PointInPolygonScaled(double x, double y, const plat::TPoint* points, int32_t count, double scaleX, double scaleY,
                           double offsetX, double offsetY);
+// Euclidean distance.
+double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Distance to the infinite line through (x1, y1) and (x2, y2).
+double DistanceToLine(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Distance to the segment: to the nearer end when the projection falls outside it, else to the
+// line. 1000000 when that end is 45001 or more away along an axis, or the computation fails.
+double DistanceToSegment(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Least distance to the outline of the ellipse inscribed in box, the outline taken at every
+// offset from -(penWidth div 2) to penWidth div 2 (the box grown by it). The ellipse is
+// Trunc(2 pi r) straight segments for its smaller radius r when precise, an eighth of that
+// otherwise, at least 2. 0 for a point inside when filled.
+double DistanceToEllipse(int32_t x, int32_t y, const plat::TRect& box, int32_t penWidth, bool filled, bool precise);
+// Least distance to the four sides of box (corners inclusive) at every offset across the pen
+// width as above; 0 for a point inside when filled.
+double DistanceToRectangle(int32_t x, int32_t y, const plat::TRect& box, int32_t penWidth, bool filled);
 // Bold for a weight of 700 or more, italic, underline, strike-out; empty for null.
 plat::TFontStyles LogFontToFontStyles(const plat::LOGFONTW* font);
 

@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
+#include "platform/sysinfo.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,7 @@ constexpr int32_t kReadChunk = 64 * 1024;
 std::unique_ptr<uint8_t[]> AllocateBytes(int64_t bytes)
 {
     if (bytes <= 0) return nullptr;
-    if (uint64_t(bytes) > std::numeric_limits<size_t>::max() / 2) RaiseOutOfMemory();
+    if (!IsPlausibleBlockSize(bytes)) RaiseOutOfMemory();
     std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[size_t(bytes)]());
     if (!p) RaiseOutOfMemory();
     return p;
@@ -59,6 +60,13 @@ const uint8_t kReversedBits[256] = {
 #undef R8
 #undef R2
 };
+
+bool IsPlausibleBlockSize(int64_t bytes)
+{
+    static const uint64_t physical = plat::GlobalMemoryStatus().TotalPhys;
+    if (bytes <= 0 || uint64_t(bytes) > std::numeric_limits<size_t>::max() / 2) return false;
+    return physical == 0 || uint64_t(bytes) <= physical;
+}
 
 // ---- Row length and pixel formats --------------------------------------------------------------
 

@@ -39,6 +39,13 @@ struct TQXCIELab {
 #pragma pack(pop)
 static_assert(sizeof(TQXRGB) == 3 && sizeof(TQXRGB48) == 6 && sizeof(TQXCMYK) == 4 && sizeof(TQXCIELab) == 3);
 
+// ---- Block sizes -------------------------------------------------------------------------------
+
+// Whether a block of this many bytes can be asked for at all: positive and no larger than the
+// machine's physical memory. Sizes derived from file data are checked against it before the
+// allocator sees them, so an absurd size is refused instead of overcommitted.
+bool IsPlausibleBlockSize(int64_t bytes);
+
 // ---- Row length and pixel formats --------------------------------------------------------------
 
 // Bytes in one row of `width` pixels of `bitsPerPixel` bits, padded to `alignmentBits` (a positive

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace imaging {
 
@@ -196,24 +197,41 @@ void CopyBitRun(uint8_t* destination, const uint8_t* source, int64_t destBit, in
     // Only the run's own source bytes are read, and none at or beyond sourceBytes.
     const int64_t lo = sourceBit >> 3;
     const int64_t hi = std::min(sourceBytes, ((sourceBit + count + 7) >> 3));
+    if (hi > lo && destination + firstByte < source + hi && source + lo < destination + firstByte + bytes) {
+        // Overlapping rows (a shift inside one row): copy from a snapshot of the source run.
+        const std::vector<uint8_t> snapshot(source + lo, source + hi);
+        CopyBitRun(destination, snapshot.data(), destBit, sourceBit - lo * 8, count, hi - lo);
+        return;
+    }
     auto at = [&](int64_t i) -> unsigned { return (i >= lo && i < hi) ? source[i] : 0u; };
     const int shift = int(base & 7);
-    int64_t q = base >> 3;  // floor division: base may be negative
+    const int64_t q0 = base >> 3;  // floor division: base may be negative
+    auto fetch = [&](int64_t k) -> unsigned {
+        const int64_t q = q0 + k;
+        return shift == 0 ? at(q) : ((at(q) << shift) | (at(q + 1) >> (8 - shift))) & 0xFF;
+    };
     uint8_t* d = destination + firstByte;
-    for (int64_t k = 0; k < bytes; ++k, ++q) {
-        unsigned v;
-        if (shift == 0)
-            v = at(q);
-        else
-            v = ((at(q) << shift) | (at(q + 1) >> (8 - shift))) & 0xFF;
-        unsigned keep = 0;  // destination bits outside the run
-        if (k == 0) keep |= (0xFF00u >> od) & 0xFF;
-        if (k == bytes - 1) {
-            const int64_t tail = 8 * bytes - od - count;
-            keep |= (1u << tail) - 1;
-        }
-        d[k] = uint8_t((d[k] & keep) | (v & ~keep));
+    // Edge bytes keep the destination bits outside the run.
+    const unsigned headKeep = (0xFF00u >> od) & 0xFF;
+    const unsigned tailKeep = (1u << (8 * bytes - od - count)) - 1;
+    if (bytes == 1) {
+        const unsigned keep = headKeep | tailKeep;
+        d[0] = uint8_t((d[0] & keep) | (fetch(0) & ~keep));
+        return;
     }
+    d[0] = uint8_t((d[0] & headKeep) | (fetch(0) & ~headKeep));
+    // Inner bytes whose source bytes all lie inside the run are copied without checks.
+    const int64_t fastEnd = std::clamp<int64_t>(hi - 1 - q0, 1, bytes - 1);
+    int64_t k = 1;
+    if (shift == 0) {
+        if (fastEnd > 1) std::memcpy(d + 1, source + q0 + 1, size_t(fastEnd - 1));
+        k = fastEnd;
+    } else {
+        const uint8_t* src = source + q0;
+        for (; k < fastEnd; ++k) d[k] = uint8_t((src[k] << shift) | (src[k + 1] >> (8 - shift)));
+    }
+    for (; k < bytes - 1; ++k) d[k] = uint8_t(fetch(k));
+    d[bytes - 1] = uint8_t((d[bytes - 1] & tailKeep) | (fetch(bytes - 1) & ~tailKeep));
 }
 
 // ---- Platform bitmaps --------------------------------------------------------------------------

@@ -277,6 +277,27 @@ TEST(Geometry, FittingRotationPolygonsAndCurves)
     EXPECT_EQ(LogFontToFontStyles(nullptr), 0);
 }
 
+TEST(Geometry, DistancesToSegmentsEllipsesAndRectangles)
+{
+    EXPECT_EQ(DistanceToSegment(5, 5, 0, 0, 10, 0), 5);
+    EXPECT_EQ(DistanceToSegment(20, 0, 0, 0, 10, 0), 10);
+    EXPECT_EQ(DistanceToSegment(-3, 4, 0, 0, 10, 0), 5);
+    EXPECT_EQ(DistanceToSegment(60010, 0, 0, 0, 10, 0), 1000000);
+    EXPECT_EQ(DistanceToSegment(3, 4, 0, 0, 0, 0), 5);
+    EXPECT_NEAR(DistanceToLine(0, 10, 0, 0, 10, 10), std::sqrt(50.0), 1e-12);
+
+    const plat::TRect box{0, 0, 100, 60};
+    EXPECT_EQ(DistanceToEllipse(50, 30, box, 1, true, true), 0);
+    EXPECT_NEAR(DistanceToEllipse(50, 30, box, 1, false, true), 30, 0.5);  // centre to the top and bottom
+    EXPECT_NEAR(DistanceToEllipse(110, 30, box, 1, false, true), 10, 0.5);
+    EXPECT_NEAR(DistanceToEllipse(110, 30, box, 1, false, false), 10, 1.5);  // coarser outline
+    EXPECT_NEAR(DistanceToEllipse(110, 30, box, 9, false, true), 6, 0.5);  // a wide pen reaches further
+    EXPECT_EQ(DistanceToRectangle(50, 30, box, 1, true), 0);
+    EXPECT_EQ(DistanceToRectangle(50, 20, box, 1, false), 20);
+    EXPECT_EQ(DistanceToRectangle(103, 64, box, 1, false), 5);
+    EXPECT_EQ(DistanceToRectangle(50, 20, box, 5, false), 18);
+}
+
 TEST(NumbersAndText, RationalsDotsExtensionsAndColours)
 {
     struct Case { double v; int32_t n, d; };

@@ -165,6 +165,17 @@ TEST(TQXList, GrowthDeleteAndAssign)
     EXPECT_EQ(std::memcmp(records.GetItem(0), "uvwxyz", 6), 0);
 }
 
+TEST(TQXList, AbsurdSizesAreRefusedBeforeTheAllocator)
+{
+    // Counts and record sizes from a file can ask for exabytes: refused, never overcommitted.
+    TQXRecordList huge(1 << 30);
+    EXPECT_THROW(huge.SetCount(1 << 30), plat::EOutOfMemory);
+    EXPECT_EQ(huge.Count(), 0);
+    EXPECT_FALSE(IsPlausibleBlockSize(0));
+    EXPECT_FALSE(IsPlausibleBlockSize(int64_t(1) << 62));
+    EXPECT_TRUE(IsPlausibleBlockSize(4096));
+}
+
 TEST(TQXByteArray, GrowsAndShrinksByItsBlock)
 {
     TQXByteArray a(1000);

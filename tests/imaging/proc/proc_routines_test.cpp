@@ -98,6 +98,21 @@ TEST(PackedBits, CopyBitRunMatchesTheBitwiseCopyOverRandomOffsets)
     }
 }
 
+TEST(PackedBits, CopyBitRunWithinOneRowMatchesACopyFromASnapshot)
+{
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 5000; ++iter) {
+        const int64_t s = rng() % 60, d = rng() % 60, n = 1 + rng() % 100;
+        std::vector<uint8_t> row(24);
+        for (auto& x : row) x = uint8_t(rng());
+        std::vector<uint8_t> expected = row;
+        const std::vector<uint8_t> snapshot = row;
+        CopyBitRunBitwise(expected.data(), snapshot.data(), d, n, s);
+        CopyBitRun(row.data(), row.data(), d, s, n, int64_t(row.size()));
+        ASSERT_EQ(row, expected) << "source bit " << s << ", destination bit " << d << ", count " << n;
+    }
+}
+
 TEST(PackedBits, CopyBitRunEdges)
 {
     // Count 3 from source bit 6 into destination bit 7 changes destination bits 7, 8 and 9 only.
