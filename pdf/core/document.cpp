@@ -245,8 +245,10 @@ void TPDFIndObj::Decrypt()
     if (!ParsedObject || Decrypted || !Document->CanDecrypt())
         return;
     Decrypted = 1;
-    // Cross-reference streams are stored in clear text in encrypted files too.
-    if (auto* stream = PDFCast<TPDFStream>(ParsedObject); stream && stream->Dict()->GetType() == "XRef")
+    // Cross-reference streams are stored in clear text in encrypted files too. One without /W is
+    // not a cross-reference stream whatever its /Type says (an object stream typed /XRef).
+    if (auto* stream = PDFCast<TPDFStream>(ParsedObject);
+        stream && stream->Dict()->GetType() == "XRef" && stream->Dict()->IndexOfKey("W") >= 0)
         return;
     const plat::ByteString key = Document->GetObjectKey(ObjectNumber, Generation);
     if (!key.empty())
@@ -776,8 +778,15 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
     TPDFIndObj* container = FindObject(entry.StreamNumber);
     if (!container || container == &entry)
         return text;
+    // The entry itself says the container is an object stream; writers get its /Type wrong
+    // (/XRef, or a name of their own), so what counts is that it has /First and /N.
     auto* stream = PDFCast<TPDFStream>(container->GetObject());
-    if (!stream || stream->Dict()->GetType() != "ObjStm")
+    if (!stream)
+        return text;
+    int64_t declared = 0;
+    if (stream->Dict()->GetType() != "ObjStm" &&
+        (!DirectInteger(stream->Dict()->GetValue("First", false), declared) || declared <= 0 ||
+         !DirectInteger(stream->Dict()->GetValue("N", false), declared) || declared <= 0))
         return text;
     TPDFObjectStream* objStm = GetObjectStream(stream);
     const int64_t first = objStm->First;

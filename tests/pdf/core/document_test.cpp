@@ -205,6 +205,33 @@ TEST(Document, XRefStreamAndObjectStreams)
     EXPECT_NE(doc.Trailer()->GetValue("Root", false), nullptr);
 }
 
+TEST(Document, ObjectStreamsOfAnotherTypeStillHoldTheirObjects)
+{
+    // The cross-reference stream says objects 1..3 are in stream 10; the stream's /Type is
+    // wrong, its /N and /First are right.
+    for (const char* type : {"XRef", "Foo"}) {
+        PdfBuilder b("%PDF-1.5\n");
+        b.ObjectStream(10,
+                       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                        {2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"},
+                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
+                       "", type);
+        b.XRefStream(20, "/Root 1 0 R", {{1, {10, 0}}, {2, {10, 1}}, {3, {10, 2}}});
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, b.Data), lrOpened) << type;
+        EXPECT_FALSE(doc.Rebuilt()) << type;
+        EXPECT_EQ(doc.PageTree()->PageCount(), 1) << type;
+    }
+    // A stream without /N and /First holds nothing.
+    PdfBuilder b("%PDF-1.5\n");
+    b.SimpleDocument(1);
+    b.Stream(10, "/Type /Foo", "7 0 (seven)");
+    b.XRefStream(20, "/Root 1 0 R", {{7, {10, 0}}});
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 7)), nullptr);
+}
+
 TEST(Document, ObjectStreamsThatContainEachOtherEnd)
 {
     // Object 5 lives in stream 6, which lives in stream 5: neither can be read, and reading them
