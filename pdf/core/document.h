@@ -230,8 +230,15 @@ private:
     friend class TPDFIndObj;
 
     void InitFields();
-    // Replaces the collected entries by the objects a raw scan finds and rebuilds the index.
+    // Replaces the collected entries by the objects a raw scan finds (keeping compressed entries
+    // for numbers the scan does not find) and rebuilds the index.
     void RebuildFromRawScan();
+    // The numbers of the collected file-offset entries that do not point at a header of their
+    // own number, among about checks entries spread evenly over the table (0: all of them).
+    std::vector<int32_t> EntriesNotAtTheirHeaders(size_t checks) const;
+    // Replaces the entries that disagree with their headers by what a raw scan finds, adds the
+    // numbers the table lost, and rebuilds the index.
+    void RepairFromRawScan();
     // The catalog's Pages dictionary without making a catalog when there is none.
     TPDFDictionary* FindPages();
     // After a raw scan, when the trailer gives no catalog with pages: the first catalog object
