@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pdf {
@@ -145,15 +146,21 @@ void TPDFIndObj::Load()
 {
     // Marked first: a reference back to this object while it loads finds nothing.
     Loaded = 1;
-    const plat::ByteString text = GetText();
+    plat::ByteString text = GetText();
     if (Compressed)
         Decrypted = 1;
     TPDFStructure& arena = *Document->Structure();
-    const std::string_view view(text);
+    std::string_view view(text);
 
     int32_t number = 0;
     int32_t generation = 0;
-    const size_t bodyStart = ReadObjectHeader(view, number, generation);
+    size_t bodyStart = ReadObjectHeader(view, number, generation);
+    if (!Compressed && (number != ObjectNumber || bodyStart == std::string_view::npos) &&
+        Document->RepointAtScannedHeader(*this)) {
+        text = GetText();
+        view = text;
+        bodyStart = ReadObjectHeader(view, number, generation);
+    }
 
     TPDFObject* result = nullptr;
     if (number == ObjectNumber && generation == Generation && bodyStart != std::string_view::npos) {
@@ -296,6 +303,13 @@ void TPDFIndObj::Decrypt()
         Document->DecryptData(key, ParsedObject);
 }
 
+// Object headers a raw scan found, for repointing single entries.
+struct TPDFDocument::TScannedHeaders {
+    std::vector<int64_t> Positions;  // file order
+    std::vector<int32_t> Generations;
+    std::unordered_map<int32_t, size_t> LastOf;  // number -> its last header
+};
+
 // ---- Construction and reset -------------------------------------------------------------------
 
 TPDFDocument::TPDFDocument()
@@ -343,6 +357,7 @@ void TPDFDocument::Reset()
     FNumberIndexSlots.clear();
     FFileData.clear();
     FFileData.shrink_to_fit();
+    FScannedHeaders.reset();
     InstallPageTree(nullptr, false);
     FOpensWithoutPassword = false;
     ClearSecurityState();
@@ -558,6 +573,7 @@ bool TPDFDocument::LoadXRef()
 {
     FTrailer = nullptr;
     FRebuilt = false;
+    FScannedHeaders.reset();
     FXRefEntries.clear();
     FXRefEntries.reserve(1000);
 
@@ -623,6 +639,38 @@ std::vector<int32_t> TPDFDocument::EntriesNotAtTheirHeaders(size_t checks) const
             wrong.push_back(entry.ObjectNumber);
     }
     return wrong;
+}
+
+bool TPDFDocument::RepointAtScannedHeader(TPDFIndObj& entry)
+{
+    // Tables the raw scan made or repaired have no better place to offer.
+    if (FRebuilt)
+        return false;
+    if (!FScannedHeaders) {
+        FScannedHeaders = std::make_unique<TScannedHeaders>();
+        TZRLRawAnalyser scan;
+        scan.Analyse(FFileData);
+        for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
+            FScannedHeaders->LastOf[scan.GetObjectNumber(i)] = FScannedHeaders->Positions.size();
+            FScannedHeaders->Positions.push_back(scan.GetPosition(i));
+            FScannedHeaders->Generations.push_back(scan.GetGeneration(i));
+        }
+    }
+    const TScannedHeaders& headers = *FScannedHeaders;
+    const auto it = headers.LastOf.find(entry.ObjectNumber);
+    if (it == headers.LastOf.end())
+        return false;
+    const size_t k = it->second;
+    const int64_t position = headers.Positions[k];
+    // The text runs to the next header the scan found.
+    const int64_t end = k + 1 < headers.Positions.size() ? headers.Positions[k + 1]
+                                                         : static_cast<int64_t>(FFileData.size());
+    if (position == entry.Offset || position > end || end > static_cast<int64_t>(FFileData.size()))
+        return false;
+    entry.Offset = static_cast<uint32_t>(position);
+    entry.TextLength = static_cast<uint32_t>(end - position);
+    entry.Generation = headers.Generations[k];
+    return true;
 }
 
 void TPDFDocument::RebuildFromRawScan()

@@ -194,22 +194,29 @@ TEST(Document, EntriesPointingAtOtherHeadersAreRepairedByTheRawScan)
         EXPECT_EQ(six->GetValue(), "after the image");
     }
 
-    // A large table checked by sample at open: its last 100 entries point one object on.
-    PdfBuilder large;
-    large.SimpleDocument(1);
-    for (int n = 4; n <= 5000; ++n)
-        large.Object(n, "(" + std::to_string(n) + ")");
-    for (int n = 4900; n < 5000; ++n)
-        large.Offsets[n] = large.Offsets[n + 1];
-    large.Offsets.erase(5000);
-    large.XRefTable("/Root 1 0 R");
-    TPDFDocument doc;
-    ASSERT_EQ(Load(doc, large.Data), lrOpened);
-    EXPECT_TRUE(doc.Rebuilt());
-    for (int n : {4, 4899, 4900, 5000}) {
-        auto* text = PDFCast<TPDFString>(Obj(doc, n));
-        ASSERT_NE(text, nullptr) << n;
-        EXPECT_EQ(text->GetValue(), std::to_string(n));
+    // A large table is checked by an even sample at open; what the sample misses is mended as
+    // the objects load.
+    struct Damage {
+        const char* name;
+        int from, to;  // entries from..to-1 point at the header of the object after them
+    } damages[] = {{"the last hundred entries", 4900, 5000}, {"one entry between the samples", 4323, 4324}};
+    for (const auto& d : damages) {
+        PdfBuilder large;
+        large.SimpleDocument(1);
+        for (int n = 4; n <= 5000; ++n)
+            large.Object(n, "(" + std::to_string(n) + ")");
+        for (int n = d.from; n < d.to; ++n)
+            large.Offsets[n] = large.Offsets[n + 1];
+        if (d.to == 5000)
+            large.Offsets.erase(5000);  // the table lost it
+        large.XRefTable("/Root 1 0 R");
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, large.Data), lrOpened) << d.name;
+        for (int n : {4, 4322, 4323, 4324, 4899, 4900, 5000}) {
+            auto* text = PDFCast<TPDFString>(Obj(doc, n));
+            ASSERT_NE(text, nullptr) << d.name << " " << n;
+            EXPECT_EQ(text->GetValue(), std::to_string(n)) << d.name;
+        }
     }
 }
 
