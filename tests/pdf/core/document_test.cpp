@@ -203,8 +203,10 @@ TEST(Document, EntriesPointingAtOtherHeadersAreRepairedByTheRawScan)
     for (const auto& d : damages) {
         PdfBuilder large;
         large.SimpleDocument(1);
-        for (int n = 4; n <= 5000; ++n)
-            large.Object(n, "(" + std::to_string(n) + ")");
+        for (int n = 4; n <= 5000; ++n) {
+            std::string text = std::to_string(n);
+            large.Object(n, text.insert(0, 1, '(').append(1, ')'));
+        }
         for (int n = d.from; n < d.to; ++n)
             large.Offsets[n] = large.Offsets[n + 1];
         if (d.to == 5000)
@@ -394,7 +396,10 @@ TEST(Document, DamagedCrossReferenceDataIsRebuiltByTheRawScan)
         const char* name;
         std::string (*damage)(std::string);
     } cases[] = {
-        {"startxref points nowhere", [](std::string d) { return d.replace(d.rfind("startxref\n") + 10, 1, "7"); }},
+        {"startxref points nowhere", [](std::string d) {
+             d[d.rfind("startxref\n") + 10] = '7';
+             return d;
+         }},
         {"no startxref", [](std::string d) { return d.substr(0, d.rfind("startxref")); }},
         {"no xref keyword", [](std::string d) { return d.replace(d.rfind("xref\n0 "), 4, "xrex"); }},
         {"entries point elsewhere", [](std::string d) {
