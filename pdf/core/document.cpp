@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pdf {
@@ -24,6 +25,10 @@ namespace {
 constexpr int kMaxLoadDepth = 32;
 
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
+
+// Entries whose headers are checked when a document opens: all of a small file, an even sample
+// of a large one (a table numbered off by one is wrong from some point to its end).
+constexpr size_t kHeaderChecks = 1024;
 
 inline bool IsObjSpace(char c)
 {
@@ -52,6 +57,64 @@ int32_t TakeNumberToken(std::string_view text, size_t& p)
     const int32_t value = ByteStrToIntDef(text.substr(p, q - p), 0);
     p = q;
     return value;
+}
+
+// Reads the header "number generation obj" from the front of an object's text. Returns the
+// position of the body (after the keyword and the white space that follows it), or npos when
+// the keyword is not "obj".
+size_t ReadObjectHeader(std::string_view view, int32_t& number, int32_t& generation)
+{
+    size_t p = 0;
+    number = TakeNumberToken(view, p);
+    generation = TakeNumberToken(view, p);
+    while (p < view.size() && IsObjSpace(view[p]) && view.size() - p > 1)
+        ++p;
+    const std::string_view rest = view.substr(p);
+    std::string_view keyword;
+    if (rest.size() > 1) {
+        if (rest.starts_with("obj(") || rest.starts_with("obj<<") || rest.starts_with("obj[") ||
+            rest.starts_with("obj/")) {
+            keyword = rest.substr(0, 3);
+        } else {
+            size_t k = 0;
+            while (k < rest.size() && !IsObjSpace(rest[k]))
+                ++k;
+            if (k < rest.size())
+                keyword = rest.substr(0, k);
+        }
+    }
+    if (keyword != "obj")
+        return std::string_view::npos;
+    size_t k = p + keyword.size();
+    while (k < view.size() && IsObjSpace(view[k]))
+        ++k;
+    return k;
+}
+
+// The usual header, "12 0 obj" right at the start of the text with the given number, read
+// without the general rules above; false means "not this simple", not "wrong".
+bool PlainHeaderOf(std::string_view t, int32_t number)
+{
+    const size_t n = t.size();
+    size_t i = 0;
+    int64_t value = 0;
+    while (i < n && i < 10 && IsDigit(t[i]))
+        value = value * 10 + (t[i++] - '0');
+    if (i == 0 || value != number || i >= n || !IsObjSpace(t[i]))
+        return false;
+    while (i < n && IsObjSpace(t[i]))
+        ++i;
+    const size_t g = i;
+    while (i < n && IsDigit(t[i]))
+        ++i;
+    if (i == g || i >= n || !IsObjSpace(t[i]))
+        return false;
+    while (i < n && IsObjSpace(t[i]))
+        ++i;
+    if (n - i < 4 || t.compare(i, 3, "obj") != 0)
+        return false;
+    const char after = t[i + 3];
+    return IsObjSpace(after) || after == '(' || after == '<' || after == '[' || after == '/';
 }
 
 }  // namespace
@@ -83,52 +146,37 @@ void TPDFIndObj::Load()
 {
     // Marked first: a reference back to this object while it loads finds nothing.
     Loaded = 1;
-    const plat::ByteString text = GetText();
+    plat::ByteString text = GetText();
     if (Compressed)
         Decrypted = 1;
     TPDFStructure& arena = *Document->Structure();
-    const std::string_view view(text);
+    std::string_view view(text);
 
-    size_t p = 0;
-    const int32_t number = TakeNumberToken(view, p);
-    const int32_t generation = TakeNumberToken(view, p);
+    int32_t number = 0;
+    int32_t generation = 0;
+    size_t bodyStart = ReadObjectHeader(view, number, generation);
+    if (!Compressed && (number != ObjectNumber || bodyStart == std::string_view::npos) &&
+        Document->RepointAtScannedHeader(*this)) {
+        text = GetText();
+        view = text;
+        bodyStart = ReadObjectHeader(view, number, generation);
+    }
 
     TPDFObject* result = nullptr;
-    if (number == ObjectNumber && generation == Generation) {
-        while (p < view.size() && IsObjSpace(view[p]) && view.size() - p > 1)
-            ++p;
-        std::string_view rest = view.substr(p);
-        std::string_view keyword;
-        if (rest.size() > 1) {
-            if (rest.starts_with("obj(") || rest.starts_with("obj<<") || rest.starts_with("obj[") ||
-                rest.starts_with("obj/")) {
-                keyword = rest.substr(0, 3);
-            } else {
-                size_t k = 0;
-                while (k < rest.size() && !IsObjSpace(rest[k]))
-                    ++k;
-                if (k < rest.size())
-                    keyword = rest.substr(0, k);
-            }
-        }
-        if (keyword == "obj") {
-            size_t k = keyword.size();
-            while (k < rest.size() && IsObjSpace(rest[k]))
-                ++k;
-            const std::string_view body = rest.substr(k);
-            int64_t consumed = 0;
-            result = arena.ParseObjectAt(body, consumed);
-            if (auto* dict = PDFCast<TPDFDictionary>(result)) {
-                size_t start = 0;
-                size_t length = 0;
-                if (FindStreamData(body, start, length, static_cast<size_t>(consumed), dict)) {
-                    // The stream's dictionary takes the parsed entries (shared, not copied;
-                    // releasing its own empty dictionary instead would scan the whole arena).
-                    TPDFStream* stream = arena.NewStream(plat::ByteString(), false);
-                    stream->Dict()->CopyFrom(dict);
-                    stream->SetRawData(plat::ByteString(body.substr(start, length)));
-                    result = stream;
-                }
+    if (number == ObjectNumber && generation == Generation && bodyStart != std::string_view::npos) {
+        const std::string_view body = view.substr(bodyStart);
+        int64_t consumed = 0;
+        result = arena.ParseObjectAt(body, consumed);
+        if (auto* dict = PDFCast<TPDFDictionary>(result)) {
+            size_t start = 0;
+            size_t length = 0;
+            if (FindStreamData(body, start, length, static_cast<size_t>(consumed), dict)) {
+                // The stream's dictionary takes the parsed entries (shared, not copied;
+                // releasing its own empty dictionary instead would scan the whole arena).
+                TPDFStream* stream = arena.NewStream(plat::ByteString(), false);
+                stream->Dict()->CopyFrom(dict);
+                stream->SetRawData(plat::ByteString(body.substr(start, length)));
+                result = stream;
             }
         }
     }
@@ -245,13 +293,22 @@ void TPDFIndObj::Decrypt()
     if (!ParsedObject || Decrypted || !Document->CanDecrypt())
         return;
     Decrypted = 1;
-    // Cross-reference streams are stored in clear text in encrypted files too.
-    if (auto* stream = PDFCast<TPDFStream>(ParsedObject); stream && stream->Dict()->GetType() == "XRef")
+    // Cross-reference streams are stored in clear text in encrypted files too. One without /W is
+    // not a cross-reference stream whatever its /Type says (an object stream typed /XRef).
+    if (auto* stream = PDFCast<TPDFStream>(ParsedObject);
+        stream && stream->Dict()->GetType() == "XRef" && stream->Dict()->IndexOfKey("W") >= 0)
         return;
     const plat::ByteString key = Document->GetObjectKey(ObjectNumber, Generation);
     if (!key.empty())
         Document->DecryptData(key, ParsedObject);
 }
+
+// Object headers a raw scan found, for repointing single entries.
+struct TPDFDocument::TScannedHeaders {
+    std::vector<int64_t> Positions;  // file order
+    std::vector<int32_t> Generations;
+    std::unordered_map<int32_t, size_t> LastOf;  // number -> its last header
+};
 
 // ---- Construction and reset -------------------------------------------------------------------
 
@@ -300,6 +357,7 @@ void TPDFDocument::Reset()
     FNumberIndexSlots.clear();
     FFileData.clear();
     FFileData.shrink_to_fit();
+    FScannedHeaders.reset();
     InstallPageTree(nullptr, false);
     FOpensWithoutPassword = false;
     ClearSecurityState();
@@ -515,6 +573,7 @@ bool TPDFDocument::LoadXRef()
 {
     FTrailer = nullptr;
     FRebuilt = false;
+    FScannedHeaders.reset();
     FXRefEntries.clear();
     FXRefEntries.reserve(1000);
 
@@ -543,8 +602,75 @@ bool TPDFDocument::LoadXRef()
     if (!ok) {
         RebuildFromRawScan();
         ok = true;
+    } else if (!EntriesNotAtTheirHeaders(kHeaderChecks).empty()) {
+        RepairFromRawScan();
     }
     return ok;
+}
+
+std::vector<int32_t> TPDFDocument::EntriesNotAtTheirHeaders(size_t checks) const
+{
+    // Each check reads a few bytes at an offset, in memory nothing else has touched yet: hence
+    // the even sample of a large table. The generation is not compared: a header whose number
+    // agrees is at the right place even when the table's generation is stale (that entry then
+    // loads as null).
+    std::vector<int32_t> wrong;
+    const std::string_view data(FFileData);
+    const size_t count = FXRefEntries.size();
+    const size_t step = checks > 0 && count > checks ? count / checks : 1;
+    size_t i = 0;
+    while (i < count) {
+        while (i < count && (FXRefEntries[i].Compressed || !FXRefEntries[i].InUse))
+            ++i;
+        if (i == count)
+            break;
+        const TPDFXRefEntry& entry = FXRefEntries[i];
+        i += step;
+        if (entry.Offset <= 0 || entry.Offset >= static_cast<int64_t>(data.size())) {
+            wrong.push_back(entry.ObjectNumber);
+            continue;
+        }
+        const std::string_view head = data.substr(static_cast<size_t>(entry.Offset), 64);
+        if (PlainHeaderOf(head, entry.ObjectNumber))
+            continue;
+        int32_t number = 0;
+        int32_t generation = 0;
+        if (ReadObjectHeader(head, number, generation) == std::string_view::npos || number != entry.ObjectNumber)
+            wrong.push_back(entry.ObjectNumber);
+    }
+    return wrong;
+}
+
+bool TPDFDocument::RepointAtScannedHeader(TPDFIndObj& entry)
+{
+    // Tables the raw scan made or repaired have no better place to offer.
+    if (FRebuilt)
+        return false;
+    if (!FScannedHeaders) {
+        FScannedHeaders = std::make_unique<TScannedHeaders>();
+        TZRLRawAnalyser scan;
+        scan.Analyse(FFileData);
+        for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
+            FScannedHeaders->LastOf[scan.GetObjectNumber(i)] = FScannedHeaders->Positions.size();
+            FScannedHeaders->Positions.push_back(scan.GetPosition(i));
+            FScannedHeaders->Generations.push_back(scan.GetGeneration(i));
+        }
+    }
+    const TScannedHeaders& headers = *FScannedHeaders;
+    const auto it = headers.LastOf.find(entry.ObjectNumber);
+    if (it == headers.LastOf.end())
+        return false;
+    const size_t k = it->second;
+    const int64_t position = headers.Positions[k];
+    // The text runs to the next header the scan found.
+    const int64_t end = k + 1 < headers.Positions.size() ? headers.Positions[k + 1]
+                                                         : static_cast<int64_t>(FFileData.size());
+    if (position == entry.Offset || position > end || end > static_cast<int64_t>(FFileData.size()))
+        return false;
+    entry.Offset = static_cast<uint32_t>(position);
+    entry.TextLength = static_cast<uint32_t>(end - position);
+    entry.Generation = headers.Generations[k];
+    return true;
 }
 
 void TPDFDocument::RebuildFromRawScan()
@@ -553,8 +679,16 @@ void TPDFDocument::RebuildFromRawScan()
     scan.Analyse(FFileData);
     // Positions from cross-reference data that could not be used must not cut object texts.
     FSectionPositions.clear();
+    // Compressed entries stay for the numbers the scan does not find: they name an object stream
+    // and an index, not an offset, and the stream's own header confirms them when they load.
+    std::vector<TPDFXRefEntry> compressed;
+    for (const TPDFXRefEntry& e : FXRefEntries) {
+        if (e.Compressed)
+            compressed.push_back(e);
+    }
     FXRefEntries.clear();
-    FXRefEntries.reserve(static_cast<size_t>(scan.ObjectCount()));
+    FXRefEntries.reserve(static_cast<size_t>(scan.ObjectCount()) + compressed.size());
+    std::unordered_set<int32_t> found;
     for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
         TPDFXRefEntry entry;
         entry.ObjectNumber = scan.GetObjectNumber(i);
@@ -562,11 +696,56 @@ void TPDFDocument::RebuildFromRawScan()
         entry.Offset = scan.GetPosition(i);
         entry.InUse = 1;
         FXRefEntries.push_back(entry);
+        found.insert(entry.ObjectNumber);
+    }
+    for (const TPDFXRefEntry& e : compressed) {
+        if (!found.count(e.ObjectNumber))
+            FXRefEntries.push_back(e);
     }
     if (!scan.TrailerText().empty()) {
         if (auto* dict = PDFCast<TPDFDictionary>(FStructure->ParseObject(scan.TrailerText())))
             FTrailer = dict;
     }
+    FRebuilt = true;
+    BuildObjectIndex();
+}
+
+void TPDFDocument::RepairFromRawScan()
+{
+    // The cross-reference data was read, but entries point at other objects' headers (a table
+    // numbered off by one) or at none. Entries that agree with their headers, compressed entries
+    // and the trailer stay as read; the scan supplies every other number, wherever its header
+    // is, including numbers the table lost.
+    const std::vector<int32_t> wrong = EntriesNotAtTheirHeaders(0);
+    TZRLRawAnalyser scan;
+    scan.Analyse(FFileData);
+    const std::unordered_set<int32_t> bad(wrong.begin(), wrong.end());
+    std::vector<TPDFXRefEntry> entries;
+    entries.reserve(FXRefEntries.size() + static_cast<size_t>(scan.ObjectCount()));
+    std::unordered_set<int32_t> kept;
+    for (const TPDFXRefEntry& e : FXRefEntries) {
+        if (e.InUse && !bad.count(e.ObjectNumber)) {
+            entries.push_back(e);
+            kept.insert(e.ObjectNumber);
+        }
+    }
+    for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
+        const int32_t number = scan.GetObjectNumber(i);
+        if (kept.count(number))
+            continue;
+        TPDFXRefEntry entry;
+        entry.ObjectNumber = number;
+        entry.Generation = scan.GetGeneration(i);
+        entry.Offset = scan.GetPosition(i);
+        entry.InUse = 1;
+        entries.push_back(entry);
+    }
+    FXRefEntries = std::move(entries);
+    // A section position is the start value as written, which the reader tolerates being a few
+    // bytes off: it must not cut the texts of the objects the scan found.
+    FSectionPositions.clear();
+    if (!FTrailer && !scan.TrailerText().empty())
+        FTrailer = PDFCast<TPDFDictionary>(FStructure->ParseObject(scan.TrailerText()));
     FRebuilt = true;
     BuildObjectIndex();
 }
@@ -776,8 +955,15 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
     TPDFIndObj* container = FindObject(entry.StreamNumber);
     if (!container || container == &entry)
         return text;
+    // The entry itself says the container is an object stream; writers get its /Type wrong
+    // (/XRef, or a name of their own), so what counts is that it has /First and /N.
     auto* stream = PDFCast<TPDFStream>(container->GetObject());
-    if (!stream || stream->Dict()->GetType() != "ObjStm")
+    if (!stream)
+        return text;
+    int64_t declared = 0;
+    if (stream->Dict()->GetType() != "ObjStm" &&
+        (!DirectInteger(stream->Dict()->GetValue("First", false), declared) || declared <= 0 ||
+         !DirectInteger(stream->Dict()->GetValue("N", false), declared) || declared <= 0))
         return text;
     TPDFObjectStream* objStm = GetObjectStream(stream);
     const int64_t first = objStm->First;

@@ -233,8 +233,19 @@ private:
     friend class TPDFIndObj;
 
     void InitFields();
-    // Replaces the collected entries by the objects a raw scan finds and rebuilds the index.
+    // Replaces the collected entries by the objects a raw scan finds (keeping compressed entries
+    // for numbers the scan does not find) and rebuilds the index.
     void RebuildFromRawScan();
+    // The numbers of the collected file-offset entries that do not point at a header of their
+    // own number, among about checks entries spread evenly over the table (0: all of them).
+    std::vector<int32_t> EntriesNotAtTheirHeaders(size_t checks) const;
+    // Replaces the entries that disagree with their headers by what a raw scan finds, adds the
+    // numbers the table lost, and rebuilds the index.
+    void RepairFromRawScan();
+    // For an entry whose text turned out, when it loaded, to start with another object's header
+    // (damage the sample at open did not meet): points it at the last header of its own number
+    // that a raw scan finds, running the scan once per document. False when there is none.
+    bool RepointAtScannedHeader(TPDFIndObj& entry);
     // The catalog's Pages dictionary without making a catalog when there is none.
     TPDFDictionary* FindPages();
     // After a raw scan, when the trailer gives no catalog with pages: the first catalog object
@@ -278,6 +289,9 @@ private:
     std::unique_ptr<TTalvanePDFLibraryXMP> FXMP;
     // Raised by every generated font or image name.
     int32_t FNameCounter = 0;
+
+    struct TScannedHeaders;
+    std::unique_ptr<TScannedHeaders> FScannedHeaders;  // made by RepointAtScannedHeader
 
     bool FLinearized = false;
     bool FRebuilt = false;

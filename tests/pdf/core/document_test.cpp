@@ -3,13 +3,14 @@
 #include "pdf/core/flate.h"
 #include "pdf/core/page_tree.h"
 #include "pdf/core/structure.h"
+#include "pdf/images/image.h"
 #include "pdf_builder.h"
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -126,7 +127,10 @@ TEST(Document, OffByOneSubsectionIsRenumbered)
 
 TEST(Document, TwoEntriesAtOneOffsetGiveTheTextToTheNumberInTheHeader)
 {
-    for (int other : {4, 9}) {  // a smaller and a greater number claim object 5's offset
+    // A smaller and a greater number claim object 5's offset. The other entry gets no text, and
+    // the raw scan then finds that number where its own header is: object 9 is in the file,
+    // object 4 is not.
+    for (int other : {4, 9}) {
         PdfBuilder b;
         b.SimpleDocument(1);
         b.Object(5, "(five)");
@@ -138,7 +142,84 @@ TEST(Document, TwoEntriesAtOneOffsetGiveTheTextToTheNumberInTheHeader)
         auto* five = PDFCast<TPDFString>(Obj(doc, 5));
         ASSERT_NE(five, nullptr) << other;
         EXPECT_EQ(five->GetValue(), "five");
-        EXPECT_EQ(PDFCast<TPDFString>(Obj(doc, other)), nullptr);
+        auto* found = PDFCast<TPDFString>(Obj(doc, other));
+        if (other == 9) {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->GetValue(), "nine");
+        } else {
+            EXPECT_EQ(found, nullptr);
+        }
+    }
+}
+
+TEST(Document, EntriesPointingAtOtherHeadersAreRepairedByTheRawScan)
+{
+    // One page drawing image 5 through its resources. The catalog, the page tree and the page
+    // are listed right; from object 4 on, every entry points at the next object's header.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2 1] /Contents 4 0 R "
+                "/Resources << /XObject << /Im0 5 0 R >> >> >>");
+    b.Stream(4, "", "q 2 0 0 1 0 0 cm /Im0 Do Q");
+    b.Stream(5, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+             "\x10\x20");
+    b.Object(6, "(after the image)");
+    auto row = [&](int n) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", b.Offsets[n]);
+        return std::string(buf);
+    };
+    const std::string free = "0000000000 65535 f \n";
+    struct Case {
+        const char* name;
+        std::string table;
+    } cases[] = {
+        {"a subsection numbered one too high", "0 4\n" + free + row(1) + row(2) + row(3) + "5 3\n" + row(4) + row(5) + row(6)},
+        {"a row left out", "0 7\n" + free + row(1) + row(2) + row(3) + row(5) + row(6) + free},
+    };
+    for (const auto& c : cases) {
+        const std::string data = b.Data + "xref\n" + c.table + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" +
+                                 std::to_string(b.Data.size()) + "\n%%EOF\n";
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, data), lrOpened) << c.name;
+        EXPECT_TRUE(doc.Rebuilt()) << c.name;
+        EXPECT_EQ(doc.PageTree()->PageCount(), 1) << c.name;
+        // The search by objects finds the image once, with its pixels.
+        ASSERT_EQ(doc.FindAllImageXObjects(false), 1) << c.name;
+        EXPECT_EQ(doc.GetImage(0)->Object()->ObjectRef(), 5) << c.name;
+        EXPECT_EQ(doc.GetImage(0)->Width(), 2) << c.name;
+        EXPECT_EQ(StreamData(doc, 4), "q 2 0 0 1 0 0 cm /Im0 Do Q") << c.name;
+        auto* six = PDFCast<TPDFString>(Obj(doc, 6));
+        ASSERT_NE(six, nullptr) << c.name;
+        EXPECT_EQ(six->GetValue(), "after the image");
+    }
+
+    // A large table is checked by an even sample at open; what the sample misses is mended as
+    // the objects load.
+    struct Damage {
+        const char* name;
+        int from, to;  // entries from..to-1 point at the header of the object after them
+    } damages[] = {{"the last hundred entries", 4900, 5000}, {"one entry between the samples", 4323, 4324}};
+    for (const auto& d : damages) {
+        PdfBuilder large;
+        large.SimpleDocument(1);
+        for (int n = 4; n <= 5000; ++n) {
+            std::string text = std::to_string(n);
+            large.Object(n, text.insert(0, 1, '(').append(1, ')'));
+        }
+        for (int n = d.from; n < d.to; ++n)
+            large.Offsets[n] = large.Offsets[n + 1];
+        if (d.to == 5000)
+            large.Offsets.erase(5000);  // the table lost it
+        large.XRefTable("/Root 1 0 R");
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, large.Data), lrOpened) << d.name;
+        for (int n : {4, 4322, 4323, 4324, 4899, 4900, 5000}) {
+            auto* text = PDFCast<TPDFString>(Obj(doc, n));
+            ASSERT_NE(text, nullptr) << d.name << " " << n;
+            EXPECT_EQ(text->GetValue(), std::to_string(n)) << d.name;
+        }
     }
 }
 
@@ -205,6 +286,33 @@ TEST(Document, XRefStreamAndObjectStreams)
     // The trailer lost the XRef stream's own keys.
     EXPECT_EQ(doc.Trailer()->GetValue("W", false), nullptr);
     EXPECT_NE(doc.Trailer()->GetValue("Root", false), nullptr);
+}
+
+TEST(Document, ObjectStreamsOfAnotherTypeStillHoldTheirObjects)
+{
+    // The cross-reference stream says objects 1..3 are in stream 10; the stream's /Type is
+    // wrong, its /N and /First are right.
+    for (const char* type : {"XRef", "Foo"}) {
+        PdfBuilder b("%PDF-1.5\n");
+        b.ObjectStream(10,
+                       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                        {2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"},
+                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
+                       "", type);
+        b.XRefStream(20, "/Root 1 0 R", {{1, {10, 0}}, {2, {10, 1}}, {3, {10, 2}}});
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, b.Data), lrOpened) << type;
+        EXPECT_FALSE(doc.Rebuilt()) << type;
+        EXPECT_EQ(doc.PageTree()->PageCount(), 1) << type;
+    }
+    // A stream without /N and /First holds nothing.
+    PdfBuilder b("%PDF-1.5\n");
+    b.SimpleDocument(1);
+    b.Stream(10, "/Type /Foo", "7 0 (seven)");
+    b.XRefStream(20, "/Root 1 0 R", {{7, {10, 0}}});
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 7)), nullptr);
 }
 
 TEST(Document, ObjectStreamsThatContainEachOtherEnd)
@@ -312,6 +420,21 @@ TEST(Document, DamagedCrossReferenceDataIsRebuiltByTheRawScan)
     TPDFDocument doc;
     EXPECT_EQ(Load(doc, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"), lrNotPDF);
     EXPECT_EQ(doc.ObjectCount(), 0);
+}
+
+TEST(Document, RawScanKeepsTheObjectsOfObjectStreams)
+{
+    // The cross-reference stream's Prev leads nowhere, so the raw scan rebuilds the table; the
+    // page tree lives in an object stream, which the scan cannot see into, so its entries from
+    // the stream that was read stay.
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.ObjectStream(10, {{2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"}, {3, "<< /Type /Page /Parent 2 0 R >>"}});
+    b.XRefStream(20, "/Root 1 0 R /Prev 99999", {{2, {10, 0}}, {3, {10, 1}}});
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_TRUE(doc.Rebuilt());
+    EXPECT_EQ(doc.PageTree()->PageCount(), 1);
 }
 
 TEST(Document, NoPagesIsNotAPDF)

@@ -322,6 +322,21 @@ TEST(SecurityHandler, CrossReferenceStreamsAreReadAsStored)
     EXPECT_EQ(xref->GetDecodedData().size(), 40u);
 }
 
+TEST(SecurityHandler, ObjectStreamTypedXRefIsDecrypted)
+{
+    // Only a real cross-reference stream (one with /W) is stored in clear text: an object stream
+    // whose /Type says XRef is decrypted like any other.
+    std::string data = ReadFixture("aes-256-objstm.pdf");
+    const size_t type = data.find("/Type /ObjStm");
+    ASSERT_NE(type, std::string::npos);
+    data.replace(type, 13, "/Type /XRef  ");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(data, u"user"), lrOpened);
+    EXPECT_EQ(doc.PageTree()->PageCount(), 1);
+    EXPECT_EQ(Read(doc).page, "BT /F1 12 Tf (Hello) Tj ET");
+    EXPECT_EQ(Read(doc).title, "Secret title");
+}
+
 TEST(SecurityHandler, PasswordsWithoutEncryption)
 {
     pdftest::PdfBuilder b;

@@ -102,9 +102,9 @@ public:
         return pos;
     }
 
-    // An object stream holding the given objects (number, text), uncompressed.
+    // An object stream holding the given objects (number, text), uncompressed; type is its /Type.
     PdfBuilder& ObjectStream(int number, const std::vector<std::pair<int, std::string>>& objects,
-                             const std::string& extra = "")
+                             const std::string& extra = "", const std::string& type = "ObjStm")
     {
         std::string header;
         std::string body;
@@ -113,7 +113,7 @@ public:
             body += text + "\n";
         }
         return Stream(number,
-                      "/Type /ObjStm /N " + std::to_string(objects.size()) + " /First " +
+                      "/Type /" + type + " /N " + std::to_string(objects.size()) + " /First " +
                           std::to_string(header.size()) + " " + extra,
                       header + body);
     }
