@@ -168,6 +168,8 @@ public:
     bool Full() const { return FFull; }
     bool IsAlphaChannel() const { return FIsAlphaChannel; }
     bool HasAlphaChannel() const { return FAlphaChannel != nullptr; }
+    // The owned alpha channel, or nullptr.
+    TQXBitmap* AlphaChannel() const { return FAlphaChannel.get(); }
     bool TopDown() const { return FTopDown; }
     bool TBitmapNotOwned() const { return FTBitmapNotOwned; }
     bool MemoryNotOwned() const { return FMemoryNotOwned; }

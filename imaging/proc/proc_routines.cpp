@@ -1,5 +1,7 @@
 #include "imaging/proc/proc_routines.h"
 
+#include "imaging/core/qxbitmap.h"
+
 #include "platform/graphics.h"
 #include "platform/mathutil.h"
 
@@ -169,6 +171,44 @@ void InvertBytes(void* buffer, int64_t length)
         std::memcpy(p + i, &w, 8);
     }
     for (; i < length; ++i) p[i] = uint8_t(~p[i]);
+}
+
+void InvertBitmapBits(TQXBitmap& bitmap)
+{
+    const int32_t height = bitmap.GetHeight();
+    const int64_t bytes = int64_t(bitmap.GetRowLen() / 2) * 2;
+    for (int32_t y = 0; y < height; ++y)
+        if (uint8_t* row = bitmap.GetScanline(y)) InvertBytes(row, bytes);
+}
+
+namespace {
+
+bool SameRows(TQXBitmap& a, TQXBitmap& b)
+{
+    const int32_t rowLen = a.GetRowLen();
+    if (rowLen != b.GetRowLen()) return false;
+    // A file-backed row pointer lives only until the next row is asked for, so one side is
+    // copied out before the other is read.
+    std::vector<uint8_t> copy(size_t(std::max(rowLen, 0)));
+    for (int32_t y = 0; y < a.GetHeight(); ++y) {
+        const uint8_t* ra = a.GetScanline(y);
+        if (ra == nullptr) return false;
+        std::memcpy(copy.data(), ra, copy.size());
+        const uint8_t* rb = b.GetScanline(y);
+        if (rb == nullptr || std::memcmp(copy.data(), rb, copy.size()) != 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SameBitmapContent(TQXBitmap& a, TQXBitmap& b)
+{
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+        a.HasAlphaChannel() != b.HasAlphaChannel())
+        return false;
+    if (!SameRows(a, b)) return false;
+    return !a.HasAlphaChannel() || SameRows(*a.AlphaChannel(), *b.AlphaChannel());
 }
 
 void CopyBitRunBitwise(uint8_t* destination, const uint8_t* source, int64_t destBit, int64_t count,

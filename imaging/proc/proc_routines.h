@@ -15,6 +15,8 @@ class TBitmap;
 
 namespace imaging {
 
+class TQXBitmap;
+
 // Engine-wide grey weights in percent: grey = (R·RedWeight + G·GreenWeight + B·BlueWeight) div 100.
 extern int32_t RedWeight;
 extern int32_t GreenWeight;
@@ -83,6 +85,11 @@ void CopyRGBSwapped(void* destination, const void* source, int64_t count);
 void SwapRB48(void* buffer, int64_t count);
 void SwapRBPalette(TQXRGB* palette, int32_t count);
 void InvertBytes(void* buffer, int64_t length);
+// Inverts every row in place over (row length div 2) 16-bit words.
+void InvertBitmapBits(TQXBitmap& bitmap);
+// Equal width, height and presence of an alpha channel, and every row (and alpha row) equal
+// byte for byte over its whole row length; the pixel formats are not compared.
+bool SameBitmapContent(TQXBitmap& a, TQXBitmap& b);
 
 // Packed 1-bit rows: pixel x is bit 7 - x mod 8 of byte x div 8.
 inline bool GetPackedBit(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }

@@ -1,5 +1,8 @@
 #include "imaging/proc/proc_routines.h"
 
+#include "imaging/core/qxbitmap.h"
+#include "../core/storage_fixture.h"
+
 #include "platform/graphics.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +182,65 @@ TEST(PlatformBitmapCopies, CloneKeepsFormatPixelsAndColourTable)
     CopyTBitmapPixels(empty, target);
     EXPECT_EQ(target.Width(), 1);
     EXPECT_EQ(target.Height(), 1);
+}
+
+} // namespace
+
+namespace {
+
+class BitmapRoutines : public imagingtest::StorageTest {};
+
+// Fills every byte of every row from its position, so rows differ from each other.
+void FillPattern(TQXBitmap& bitmap, uint8_t seed)
+{
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t i = 0; i < bitmap.GetRowLen(); ++i) row[i] = uint8_t(seed + y * 31 + i * 7);
+    }
+}
+
+TEST_F(BitmapRoutines, InvertAndCompareOnMemoryAndFileStores)
+{
+    for (TQXLocation location : {qxMemory, qxFile}) {
+        TQXBitmap a, b;
+        a.SetLocation(location);
+        b.SetLocation(location == qxMemory ? qxFile : qxMemory);
+        ASSERT_TRUE(a.Allocate(37, 5, qx1g));
+        ASSERT_TRUE(b.Allocate(37, 5, qx1g));
+        FillPattern(a, 3);
+        FillPattern(b, 3);
+        EXPECT_TRUE(SameBitmapContent(a, b)) << "location " << int(location);
+
+        InvertBitmapBits(a);
+        EXPECT_FALSE(SameBitmapContent(a, b));
+        for (int32_t y = 0; y < a.GetHeight(); ++y) {
+            std::vector<uint8_t> inverted(a.GetScanline(y), a.GetScanline(y) + a.GetRowLen());
+            const uint8_t* original = b.GetScanline(y);
+            for (int32_t i = 0; i < a.GetRowLen(); ++i)
+                ASSERT_EQ(inverted[size_t(i)], uint8_t(~original[i])) << "row " << y << " byte " << i;
+        }
+        InvertBitmapBits(a);
+        EXPECT_TRUE(SameBitmapContent(a, b));
+
+        // The last row differs in its last byte only; then a size differs.
+        b.GetScanline(4)[b.GetRowLen() - 1] ^= 1;
+        EXPECT_FALSE(SameBitmapContent(a, b));
+        TQXBitmap c;
+        ASSERT_TRUE(c.Allocate(37, 4, qx1g));
+        EXPECT_FALSE(SameBitmapContent(a, c));
+    }
+}
+
+TEST_F(BitmapRoutines, SameContentComparesBytesNotFormats)
+{
+    TQXBitmap grey, palette;
+    ASSERT_TRUE(grey.Allocate(6, 3, qx8g));
+    ASSERT_TRUE(palette.Allocate(6, 3, qx8p));
+    FillPattern(grey, 9);
+    FillPattern(palette, 9);
+    EXPECT_TRUE(SameBitmapContent(grey, palette));
+    TQXBitmap empty1, empty2;
+    EXPECT_TRUE(SameBitmapContent(empty1, empty2));
 }
 
 } // namespace
