@@ -394,6 +394,8 @@ HDC Window::NewSurfaceDC()
 {
     SyncSurface();
     if (dib == nullptr) return nullptr;
+    // Contexts released with ReleaseDC or DeleteDC leave the list here.
+    dcs.erase(std::remove_if(dcs.begin(), dcs.end(), [](HDC dc) { return !gdi::IsLiveDC(dc); }), dcs.end());
     HDC dc = gdi::CreateSurfaceDC(dib);
     if (dc != nullptr) dcs.push_back(dc);
     return dc;
