@@ -260,8 +260,9 @@ TModalResult TForm::ShowModal()
     FModal = false;
     ui::gModalStack.erase(std::remove(ui::gModalStack.begin(), ui::gModalStack.end(), this), ui::gModalStack.end());
     --app->FModalLevel;
-    if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowModality(Qt::NonModal);
+    // Qt's modality changes only while the window is hidden.
     SetVisible(false);
+    if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowModality(Qt::NonModal);
     if (alive() && previous != nullptr && previous != this &&
         std::find(ui::Forms().begin(), ui::Forms().end(), previous) != ui::Forms().end() && previous->Visible())
         ui::SetActiveForm(previous);
