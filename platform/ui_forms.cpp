@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -235,6 +236,22 @@ TModalResult TForm::ShowModal()
             if (f->Modal() && f->ModalResult() == mrNone) Responder()->ModalShown(f);
         }
     });
+    // Offscreen nobody can answer: a modal form the test left open ends as forgotten.
+    std::unique_ptr<QTimer> watchdog;
+    if (ui::Offscreen()) {
+        watchdog = std::make_unique<QTimer>();
+        watchdog->setSingleShot(true);
+        QObject::connect(watchdog.get(), &QTimer::timeout, [id] {
+            if (ui::Window* w = ui::FromHandle(reinterpret_cast<HWND>(id))) {
+                auto* f = static_cast<TForm*>(w->control);
+                if (f->Modal() && f->ModalResult() == mrNone) {
+                    ui::ReportUnanswered(u"ShowModal left open", f->Caption());
+                    f->SetModalResult(mrCancel);
+                }
+            }
+        });
+        watchdog->start(ForgottenModalTimeout());
+    }
     for (;;) {
         if (!alive()) return mrCancel;
         if (app->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;

@@ -119,6 +119,9 @@ void SyncBar(Window* w, int bar);
 // the surface and sends WM_SIZE now.
 void ClientChanged(Window* w);
 
+// Records a request nobody answered and reports it (the test main fails the test).
+void ReportUnanswered(const WideString& kind, const WideString& text);
+
 // True on Qt's offscreen platform (no screen: nothing may wait for a person).
 bool Offscreen();
 

@@ -176,6 +176,15 @@ TEST(UiForms, UnansweredDialogsAreReportedAndNeverWait)
                                           u"ShellExecute: open /tmp"};
     EXPECT_EQ(reported, want);
     EXPECT_EQ(TakeUnansweredDialogs(), want);
+
+    // A test's responder that leaves the form open: reported after the time limit.
+    TScriptResponder r;
+    ScopedResponder scope(&r);
+    SetForgottenModalTimeout(50);
+    reported.clear();
+    EXPECT_EQ(forgotten.ShowModal(), mrCancel);
+    SetForgottenModalTimeout(20000);
+    EXPECT_EQ(reported, std::vector<WideString>{u"ShowModal left open: Palette"});
     SetUnansweredDialogHandler([](const WideString& what) {
         ADD_FAILURE() << "a dialog waited for a person: " << std::string(what.begin(), what.end());
     });
