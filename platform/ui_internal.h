@@ -70,8 +70,7 @@ struct Window final : gdi::DirtySink {
     QRect dirty;                    // client coordinates, not yet shown
     bool flushQueued = false;
 
-    // Geometry: the control's outer size and the client area inside it.
-    QSize OuterSize() const;
+    // Geometry: the client area inside the border.
     QPoint ClientOffset() const;    // client origin inside the widget
     QSize ClientSize() const;
     // Makes the surface match the client size, keeping pixels; invalidates what is new.

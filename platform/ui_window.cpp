@@ -328,11 +328,6 @@ Window::~Window()
     if (surface != nullptr) DeleteObject(surface);
 }
 
-QSize Window::OuterSize() const
-{
-    return QSize(std::max(control->Width(), 0), std::max(control->Height(), 0));
-}
-
 QPoint Window::ClientOffset() const
 {
     return QPoint(edge, edge);
@@ -433,10 +428,11 @@ void Window::Invalidate(const QRegion& r)
 void Window::LayoutBars()
 {
     if (widget == nullptr || hosted) return;
-    const QSize outer = OuterSize();
+    // The bars sit right of and below the client area (inside a control's border; a form's
+    // widget is its client area and bars).
     const bool h = bars[SB_HORZ].shown, v = bars[SB_VERT].shown;
-    const int cw = std::max(outer.width() - 2 * edge - (v ? kScrollBarSize : 0), 0);
-    const int ch = std::max(outer.height() - 2 * edge - (h ? kScrollBarSize : 0), 0);
+    const QSize cs = ClientSize();
+    const int cw = cs.width(), ch = cs.height();
     for (int b = 0; b < 2; ++b) {
         const bool shown = bars[b].shown;
         if (!shown) {
