@@ -156,4 +156,22 @@ TEST_F(UiPainting, ScrollWindowMovesPixelsAndInvalidatesTheUncovered)
     EXPECT_EQ(invalid, Rect(0, 0, 5, 44));
 }
 
+// A paint that throws is reported; the window keeps painting afterwards.
+TEST_F(UiPainting, ExceptionInPaintIsReportedAndPaintingGoesOn)
+{
+    int reported = 0;
+    Application()->OnException = [&](TObject*, std::exception_ptr) { ++reported; };
+    probe->onPaint = [](TCanvas&) { throw EInvalidGraphic("bad picture"); };
+    InvalidateRect(probe->Handle(), nullptr, 0);
+    uitest::ProcessMessages();
+    EXPECT_EQ(reported, 1);
+    probe->onPaint = [](TCanvas& c) {
+        c.Brush().SetColor(clBlue);
+        c.FillRect(Rect(0, 0, 1000, 1000));
+    };
+    InvalidateRect(probe->Handle(), nullptr, 0);
+    EXPECT_EQ(uitest::GrabClientArea(probe).At(1, 1), kBlue);
+    Application()->OnException = nullptr;
+}
+
 }  // namespace
