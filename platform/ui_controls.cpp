@@ -3,6 +3,7 @@
 
 #include "platform/sysutils.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -173,8 +174,8 @@ TPoint TControl::ClientOrigin() const
 TPoint TControl::ClientToScreen(TPoint p) const
 {
     if (auto* wc = dynamic_cast<const TWinControl*>(this); wc && wc->FWindow && wc->FWindow->widget) {
-        const QPoint off = wc->FWindow->ClientOffset();
-        const QPoint g = wc->FWindow->widget->mapToGlobal(QPoint(p.X + off.x(), p.Y + off.y()));
+        const TPoint off = wc->FWindow->ClientOffset();
+        const QPoint g = wc->FWindow->widget->mapToGlobal(QPoint(p.X + off.X, p.Y + off.Y));
         return TPoint{g.x(), g.y()};
     }
     const TPoint o = ClientOrigin();
@@ -554,14 +555,15 @@ void TWinControl::DestroyHandle()
 void TWinControl::RecreateWnd()
 {
     if (!FWindow) return;
-    const QSize before = FWindow->ClientSize();
+    const TSize before = FWindow->ClientSize();
     TCreateParams p;
     CreateParams(p);
     FWindow->params = p;
     FWindow->ApplyParams();
     ApplyGeometry();
     if (FWindow->widget) FWindow->widget->update();
-    if (FWindow->ClientSize() != before)
+    const TSize after = FWindow->ClientSize();
+    if (after.cx != before.cx || after.cy != before.cy)
         Perform(WM_SIZE, SIZE_RESTORED, MAKELPARAM(ClientWidth(), ClientHeight()));
 }
 
@@ -570,15 +572,15 @@ void TWinControl::ApplyGeometry()
     if (!FWindow || FWindow->widget == nullptr) return;
     QWidget* wd = FWindow->widget;
     if (FWindow->isForm) {
-        const QSize cs = FWindow->ClientSize();
+        const TSize cs = FWindow->ClientSize();
         const int bw = FWindow->bars[SB_VERT].shown ? ui::kScrollBarSize : 0;
         const int bh = FWindow->bars[SB_HORZ].shown ? ui::kScrollBarSize : 0;
         wd->move(Left(), Top());
-        wd->resize(std::max(cs.width() + bw, 1), std::max(cs.height() + bh, 1));
+        wd->resize(std::max(cs.cx + bw, 1), std::max(cs.cy + bh, 1));
     } else {
-        QPoint off(0, 0);
+        TPoint off{0, 0};
         if (Parent() != nullptr && Parent()->FWindow) off = Parent()->FWindow->ClientOffset();
-        wd->setGeometry(off.x() + Left(), off.y() + Top(), Width(), Height());
+        wd->setGeometry(off.X + Left(), off.Y + Top(), Width(), Height());
     }
     FWindow->LayoutBars();
     FWindow->SyncSurface();
