@@ -290,8 +290,24 @@ void TControl::WndProc(TMessage& Message)
         }
         return;
     }
+    case WM_CONTEXTMENU: {
+        const TPoint screen{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
+        if (DoContextPopup(ScreenToClient(screen))) {
+            Message.Result = 1;
+        } else if (FParent != nullptr) {
+            Message.Result = FParent->Perform(Message.Msg, Message.WParam, Message.LParam);
+        }
+        return;
+    }
     default: DefaultHandler(Message);
     }
+}
+
+bool TControl::DoContextPopup(TPoint MousePos)
+{
+    bool handled = false;
+    if (OnContextPopup) OnContextPopup(this, MousePos, handled);
+    return handled;
 }
 
 void TControl::DefaultHandler(TMessage& /*Message*/) {}
@@ -352,7 +368,14 @@ void TControl::HandleMouse(TMessage& Message)
         }
         MouseUp(mbLeft, shift, x, y);
         break;
-    case WM_RBUTTONUP: MouseUp(mbRight, shift, x, y); break;
+    case WM_RBUTTONUP: {
+        MouseUp(mbRight, shift, x, y);
+        if (!Alive(id)) return;
+        // As the default window procedure does: the context menu follows the release.
+        const TPoint s = ClientToScreen(Point(x, y));
+        Perform(WM_CONTEXTMENU, id, MAKELPARAM(s.X, s.Y));
+        break;
+    }
     case WM_MBUTTONUP: MouseUp(mbMiddle, shift, x, y); break;
     default: break;
     }
