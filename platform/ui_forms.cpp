@@ -271,7 +271,7 @@ TModalResult TForm::ShowModal()
             continue;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        CheckSynchronize();
+        ui::Guarded(nullptr, [] { CheckSynchronize(); });
     }
     const TModalResult result = FModalResult;
     FModal = false;
@@ -452,7 +452,7 @@ void TApplication::ProcessMessages()
 void TApplication::HandleMessage()
 {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    CheckSynchronize();
+    ui::Guarded(nullptr, [] { CheckSynchronize(); });
 }
 
 void TApplication::Terminate()

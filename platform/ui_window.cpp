@@ -237,7 +237,7 @@ void ProcessPending()
     ThePump();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    CheckSynchronize();
+    Guarded(nullptr, [] { CheckSynchronize(); });
     if (gHandlerDepth == 0 && !gGraveyard.empty()) EmptyGraveyard();
 }
 
