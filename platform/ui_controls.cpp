@@ -683,6 +683,7 @@ void TWinControl::SetVisible(bool value)
     if (Visible() == value) return;
     TControl::SetVisible(value);
     if (FWindow && FWindow->widget && !FWindow->isForm) FWindow->widget->setVisible(value);
+    if (value) ui::QueueShownPaints(this);
 }
 
 void TWinControl::SetEnabled(bool value)

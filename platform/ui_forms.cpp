@@ -188,6 +188,7 @@ void TForm::SetVisible(bool value)
             w->setWindowFlag(Qt::FramelessWindowHint, FBorderStyle == bsNone);
             w->show();
         }
+        ui::QueueShownPaints(this);
         if (OnShow) OnShow(this);
         if (!ui::FromHandle(reinterpret_cast<HWND>(id))) return;
         ui::SetActiveForm(this);

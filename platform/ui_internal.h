@@ -113,6 +113,8 @@ void ReleaseWidget(QWidget* widget);
 void ReleaseObject(QObject* object);
 // Schedules work for the next turn of the loop after the posted messages.
 void QueuePaint(Window* w);
+// A control became visible: its windows with invalid regions get their WM_PAINT.
+void QueueShownPaints(TWinControl* control);
 void QueueFlush(Window* w);
 // Runs what the loop has queued (posted messages, paints, flushes, Synchronize calls).
 void ProcessPending();

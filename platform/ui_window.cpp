@@ -212,13 +212,22 @@ void QueuePaint(Window* w)
              Window* win = FromHandle(reinterpret_cast<HWND>(id));
              if (win == nullptr) return;
              win->paintQueued = false;
-             if (!win->HasInvalid()) return;
+             // Hidden windows are not painted; showing them queues the paint again.
+             if (!win->HasInvalid() || !win->control->Showing()) return;
              Dispatch(win->control, WM_PAINT, 0, 0);
              // The default handling validates what the control left invalid, as the original's
              // default window procedure does; otherwise WM_PAINT would come back for ever.
              if ((win = FromHandle(reinterpret_cast<HWND>(id))) != nullptr) ValidateRgn(win->Handle(), nullptr);
          }),
          Qt::LowEventPriority);
+}
+
+void QueueShownPaints(TWinControl* control)
+{
+    if (!control->HandleAllocated() || !control->Showing()) return;
+    if (Window* w = control->WindowRecord(); w && w->HasInvalid()) QueuePaint(w);
+    for (int i = 0; i < control->ControlCount(); ++i)
+        if (auto* child = dynamic_cast<TWinControl*>(control->Controls(i))) QueueShownPaints(child);
 }
 
 void QueueFlush(Window* w)
@@ -675,7 +684,7 @@ BOOL UpdateWindow(HWND hwnd)
 {
     Window* w = FromHandle(hwnd);
     if (w == nullptr) return 0;
-    if (w->HasInvalid()) {
+    if (w->HasInvalid() && w->control->Showing()) {
         Dispatch(w->control, WM_PAINT, 0, 0);
         if ((w = FromHandle(hwnd)) != nullptr) RegionOf(w) = QRegion();
     }

@@ -174,4 +174,29 @@ TEST_F(UiPainting, ExceptionInPaintIsReportedAndPaintingGoesOn)
     Application()->OnException = nullptr;
 }
 
+// A hidden window is not painted (a view used only to decode never renders); showing it brings
+// the paint of what became invalid meanwhile.
+TEST_F(UiPainting, HiddenWindowsPaintWhenShown)
+{
+    const int paints = probe->paints;
+    probe->Hide();
+    InvalidateRect(probe->Handle(), nullptr, 0);
+    UpdateWindow(probe->Handle());
+    uitest::ProcessMessages();
+    EXPECT_EQ(probe->paints, paints);
+    probe->Show();
+    uitest::ProcessMessages();
+    EXPECT_EQ(probe->paints, paints + 1);
+    // The same for the controls of a form shown later.
+    TForm later(nullptr, 0);
+    auto* p = new TProbe(&later);
+    p->SetParent(&later);
+    p->SetBounds(0, 0, 20, 20);
+    uitest::ProcessMessages();
+    EXPECT_EQ(p->paints, 0);
+    later.Show();
+    uitest::ProcessMessages();
+    EXPECT_EQ(p->paints, 1);
+}
+
 }  // namespace
