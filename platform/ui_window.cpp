@@ -275,14 +275,10 @@ protected:
     bool event(QEvent* e) override
     {
         if (FWindow != nullptr) {
+            // Focus changes and Close run program code too: guarded like every dispatch.
             bool handled = false;
-            ++gHandlerDepth;
-            try {
-                handled = HandleInput(FWindow, this, e);
-            } catch (...) {
-                // HandleInput guards every dispatch; nothing reaches here in practice.
-            }
-            --gHandlerDepth;
+            Window* w = FWindow;
+            Guarded(w->control, [&] { handled = HandleInput(w, this, e); });
             if (handled) return true;
         }
         return QWidget::event(e);
