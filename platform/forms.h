@@ -78,6 +78,7 @@ public:
     TNotifyEvent OnPaint;
     TCloseEvent OnClose;
     TCloseQueryEvent OnCloseQuery;
+    // Runs in TForm's destructor, after a derived form's own destructor.
     TNotifyEvent OnDestroy;
 
 protected:

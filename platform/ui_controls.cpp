@@ -492,7 +492,6 @@ TWinControl::~TWinControl()
         TControl* c = FControls.back();
         delete c;  // its destructor removes it from FControls
     }
-    if (auto* f = dynamic_cast<TForm*>(this)) ui::FormFreed(f);
     FCanvas.reset();
     DestroyHandle();
 }

@@ -96,7 +96,7 @@ TForm::~TForm()
             // A destructor cannot report; the class library swallows it here as well.
         }
     }
-    if (ui::ActiveForm() == this) ui::SetActiveForm(nullptr);
+    // No OnDeactivate from here: the derived form is already gone.
     ui::FormFreed(this);
 }
 
