@@ -50,7 +50,9 @@ bool UsesPattern(uint8_t rop3) { return ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F); }
 bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
 {
     DibBitmap* dst = DCBitmap(dest);
-    if (dst == nullptr || dest->s.hasClip || dest->s.graphicsMode == GM_ADVANCED) return false;
+    // A clip of one rectangle (a window's paint of one invalid area) still copies rows.
+    if (dst == nullptr || dest->s.graphicsMode == GM_ADVANCED) return false;
+    if (dest->s.hasClip && dest->s.clip.rectCount() > 1) return false;
     if (dst->bitCount != src.bitCount || dst->bitCount < 8 || dst->masks[0] != src.masks[0]) return false;
     if (dst->bitCount == 8 && !std::equal(dst->colors.begin(), dst->colors.end(), src.colors.begin(), src.colors.end(),
                                           [](const RGBQUAD& a, const RGBQUAD& b) {
@@ -63,6 +65,14 @@ bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
     int y0 = std::max({dr.top(), 0, dr.top() + (0 - sy)});
     int x1 = std::min({dr.right() + 1, dst->width, dr.left() + (src.width - sx)});
     int y1 = std::min({dr.bottom() + 1, dst->height, dr.top() + (src.height - sy)});
+    if (dest->s.hasClip) {
+        const QRect c = dest->s.clip.boundingRect();  // empty when the clip is empty
+        if (c.isEmpty()) return true;
+        x0 = std::max(x0, c.left());
+        y0 = std::max(y0, c.top());
+        x1 = std::min(x1, c.right() + 1);
+        y1 = std::min(y1, c.bottom() + 1);
+    }
     if (x0 >= x1 || y0 >= y1) return true;
     const int bpp = dst->bitCount / 8;
     const size_t bytes = static_cast<size_t>(x1 - x0) * bpp;
