@@ -50,7 +50,9 @@ bool UsesPattern(uint8_t rop3) { return ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F); }
 bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
 {
     DibBitmap* dst = DCBitmap(dest);
-    if (dst == nullptr || dest->s.hasClip || dest->s.graphicsMode == GM_ADVANCED) return false;
+    // A clip of one rectangle (a window's paint of one invalid area) still copies rows.
+    if (dst == nullptr || dest->s.graphicsMode == GM_ADVANCED) return false;
+    if (dest->s.hasClip && dest->s.clip.rectCount() > 1) return false;
     if (dst->bitCount != src.bitCount || dst->bitCount < 8 || dst->masks[0] != src.masks[0]) return false;
     if (dst->bitCount == 8 && !std::equal(dst->colors.begin(), dst->colors.end(), src.colors.begin(), src.colors.end(),
                                           [](const RGBQUAD& a, const RGBQUAD& b) {
@@ -63,17 +65,28 @@ bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
     int y0 = std::max({dr.top(), 0, dr.top() + (0 - sy)});
     int x1 = std::min({dr.right() + 1, dst->width, dr.left() + (src.width - sx)});
     int y1 = std::min({dr.bottom() + 1, dst->height, dr.top() + (src.height - sy)});
+    if (dest->s.hasClip) {
+        const QRect c = dest->s.clip.boundingRect();  // empty when the clip is empty
+        if (c.isEmpty()) return true;
+        x0 = std::max(x0, c.left());
+        y0 = std::max(y0, c.top());
+        x1 = std::min(x1, c.right() + 1);
+        y1 = std::min(y1, c.bottom() + 1);
+    }
     if (x0 >= x1 || y0 >= y1) return true;
     const int bpp = dst->bitCount / 8;
-    std::vector<uint8_t> tmp(static_cast<size_t>(x1 - x0) * bpp);
-    // Rows in an order that survives overlap within one bitmap.
-    const bool up = &src == dst && sy < dr.top();
+    const size_t bytes = static_cast<size_t>(x1 - x0) * bpp;
+    // Rows in an order that survives overlap within one bitmap; memmove for overlap in a row.
+    const bool same = &src == dst;
+    const bool up = same && sy < dr.top();
     for (int k = 0; k < y1 - y0; ++k) {
         int y = up ? y1 - 1 - k : y0 + k;
         const uint8_t* s = src.Row(sy + (y - dr.top())) + static_cast<size_t>(sx + (x0 - dr.left())) * bpp;
-        std::memcpy(tmp.data(), s, tmp.size());
-        std::memcpy(dst->Row(y) + static_cast<size_t>(x0) * bpp, tmp.data(), tmp.size());
+        uint8_t* d = dst->Row(y) + static_cast<size_t>(x0) * bpp;
+        if (same) std::memmove(d, s, bytes);
+        else std::memcpy(d, s, bytes);
     }
+    dst->Touched(QRect(x0, y0, x1 - x0, y1 - y0));
     return true;
 }
 
@@ -405,6 +418,7 @@ int SetDIBits(HDC /*dc*/, HBITMAP bitmap, UINT startScan, UINT scanLines, const 
         int32_t dstY = static_cast<int32_t>(view.topDown ? startScan + k : b->height - 1 - (startScan + k));
         ReadRowRGB(view, inY, 0, b->width, row.data());
         WriteRowRGB(*b, dstY, 0, b->width, row.data());
+        b->Touched(QRect(0, dstY, b->width, 1));
     }
     view.bits = nullptr;
     return static_cast<int>(n);

@@ -371,6 +371,19 @@ TEST(Clipping, DrawingStaysInsideTheClipRegion)
     SelectClipRgn(s.dc, nullptr);
     EXPECT_EQ(s.At(1, 0), RGB(1, 1, 1));
     EXPECT_EQ(s.At(2, 0), kWhite);
+    // A clip box inside the target on every side, and an empty clip.
+    s.Fill(kWhite);
+    IntersectClipRect(s.dc, 1, 2, 4, 5);
+    BitBlt(s.dc, 0, 0, 6, 6, src.dc, 0, 0, SRCCOPY);
+    SelectClipRgn(s.dc, nullptr);
+    EXPECT_EQ(s.At(1, 2), RGB(1, 1, 1));
+    EXPECT_EQ(s.At(3, 4), RGB(1, 1, 1));
+    for (auto [x, y] : {std::pair{0, 2}, {4, 4}, {1, 1}, {3, 5}}) EXPECT_EQ(s.At(x, y), kWhite) << x << "," << y;
+    s.Fill(kWhite);
+    IntersectClipRect(s.dc, 3, 3, 3, 3);
+    BitBlt(s.dc, 0, 0, 6, 6, src.dc, 0, 0, SRCCOPY);
+    SelectClipRgn(s.dc, nullptr);
+    EXPECT_EQ(s.At(3, 3), kWhite);
     DeleteObject(b);
 }
 
