@@ -37,6 +37,7 @@ PLAT_DECLARE_EXCEPTION(EInvalidGraphic, Exception)   // unreadable or unsupporte
 PLAT_DECLARE_EXCEPTION(EOSError, Exception)          // an operating-system call failed
 PLAT_DECLARE_EXCEPTION(EInOutError, Exception)       // file input/output failed
 PLAT_DECLARE_EXCEPTION(EConvertError, Exception)     // a text is not a number or date
+PLAT_DECLARE_EXCEPTION(EInvalidOperation, Exception) // a control asked for what its state forbids
 
 #undef PLAT_DECLARE_EXCEPTION
 

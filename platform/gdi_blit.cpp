@@ -74,6 +74,7 @@ bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
         std::memcpy(tmp.data(), s, tmp.size());
         std::memcpy(dst->Row(y) + static_cast<size_t>(x0) * bpp, tmp.data(), tmp.size());
     }
+    dst->Touched(QRect(x0, y0, x1 - x0, y1 - y0));
     return true;
 }
 
@@ -405,6 +406,7 @@ int SetDIBits(HDC /*dc*/, HBITMAP bitmap, UINT startScan, UINT scanLines, const 
         int32_t dstY = static_cast<int32_t>(view.topDown ? startScan + k : b->height - 1 - (startScan + k));
         ReadRowRGB(view, inY, 0, b->width, row.data());
         WriteRowRGB(*b, dstY, 0, b->width, row.data());
+        b->Touched(QRect(0, dstY, b->width, 1));
     }
     view.bits = nullptr;
     return static_cast<int>(n);

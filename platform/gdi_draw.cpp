@@ -692,6 +692,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color)
     if (dc->s.hasClip && !dc->s.clip.contains(d)) return CLR_INVALID;
     uint32_t rgb = RefToRgb(color);
     WriteRowRGB(*dib, d.y(), d.x(), 1, &rgb);
+    dib->Touched(QRect(d, QSize(1, 1)));
     uint32_t back = 0;
     ReadRowRGB(*dib, d.y(), d.x(), 1, &back);
     return RgbToRef(back);

@@ -19,6 +19,15 @@ namespace plat::gdi {
 
 // ---- Objects ----
 
+// Told about every rectangle a drawing call wrote to a bitmap (a window's surface uses it to
+// show what was drawn, once per turn of the message loop).
+struct DirtySink {
+    virtual void Touched(const QRect& deviceRect) = 0;
+
+protected:
+    ~DirtySink() = default;
+};
+
 // A device-independent bitmap: the pixels of every bitmap handle and of every TBitmap.
 struct DibBitmap final : HBITMAP__ {
     int32_t width = 0;
@@ -32,6 +41,12 @@ struct DibBitmap final : HBITMAP__ {
     std::unique_ptr<uint8_t[]> storage;
     int selectedCount = 0;       // device contexts holding it
     bool stock = false;
+    DirtySink* dirtySink = nullptr;
+
+    void Touched(const QRect& r) const
+    {
+        if (dirtySink != nullptr && !r.isEmpty()) dirtySink->Touched(r);
+    }
 
     uint8_t* Row(int32_t y) const
     {
@@ -156,6 +171,12 @@ inline COLORREF RgbToRef(uint32_t rgb)
     return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
 }
 
+// A memory device context drawing on bitmap, which may be held by other such contexts as
+// well (a window's surface: its canvas, GetDC and BeginPaint all draw there). RetargetDC moves
+// such a context to another bitmap (the surface after a resize).
+HDC CreateSurfaceDC(DibBitmap* bitmap);
+void RetargetDC(HDC dc, DibBitmap* bitmap);
+
 // The device size of a DC (its bitmap's), 0 x 0 for the screen.
 QSize DCSize(HDC dc);
 // The logical-to-device transform (identity in GM_COMPATIBLE).
@@ -223,3 +244,8 @@ uint32_t ApplyRop3(uint8_t rop3, uint32_t pat, uint32_t src, uint32_t dst);
 bool HatchOn(int hatch, int x, int y);
 
 }  // namespace plat::gdi
+
+namespace plat::ui {
+// A device context on a window's surface (nullptr for a window without one); GetDC(hwnd).
+HDC WindowDC(HWND hwnd);
+}  // namespace plat::ui

@@ -486,6 +486,7 @@ void PaintTarget::Commit()
     QRegion clip;
     if (clipped) clip = FDC->s.clip.intersected(FRect);
     std::vector<uint32_t> row(static_cast<size_t>(FRect.width()));
+    QRect written;
     auto commitSpan = [&](int y, int x0, int x1) {  // image coordinates, x1 exclusive
         const auto* now = reinterpret_cast<const uint32_t*>(FImage.constScanLine(y));
         const auto* was = reinterpret_cast<const uint32_t*>(FOriginal.constScanLine(y));
@@ -501,6 +502,7 @@ void PaintTarget::Commit()
                 ++x;
             }
             WriteRowRGB(*dib, FRect.top() + y, FRect.left() + start, x - start, row.data() + start);
+            written |= QRect(FRect.left() + start, FRect.top() + y, x - start, 1);
         }
     };
     if (!clipped) {
@@ -512,6 +514,7 @@ void PaintTarget::Commit()
         }
     }
     FOriginal = FImage.copy();
+    dib->Touched(written);
 }
 
 }  // namespace gdi
@@ -545,8 +548,11 @@ BOOL DeleteDC(HDC dc)
     return 1;
 }
 
-HDC GetDC(HWND /*hwnd*/)
+HDC GetDC(HWND hwnd)
 {
+    if (hwnd != nullptr) {
+        if (HDC dc = ui::WindowDC(hwnd)) return dc;
+    }
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc) dc->isScreen = true;
     return dc;
@@ -556,6 +562,26 @@ int ReleaseDC(HWND /*hwnd*/, HDC dc)
 {
     return DeleteDC(dc) ? 1 : 0;
 }
+
+namespace gdi {
+
+HDC CreateSurfaceDC(DibBitmap* bitmap)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) return nullptr;
+    RetargetDC(dc, bitmap);
+    return dc;
+}
+
+void RetargetDC(HDC dc, DibBitmap* bitmap)
+{
+    if (!IsLiveDC(dc)) return;
+    if (dc->s.bitmap) dc->s.bitmap->selectedCount--;
+    dc->s.bitmap = bitmap;
+    if (bitmap) bitmap->selectedCount++;
+}
+
+}  // namespace gdi
 
 int GetDeviceCaps(HDC dc, int index)
 {

@@ -1,8 +1,10 @@
 #include "platform/threads.h"
 
 #include "platform/exceptions.h"
+#include "platform/messages.h"
 
 #include <chrono>
+#include <deque>
 #include <sched.h>
 #include <system_error>
 #include <unistd.h>
@@ -13,6 +15,29 @@ namespace {
 
 std::atomic<uint64_t> gNextThreadID{1};
 thread_local uint64_t tCurrentThreadID = 0;
+
+// Calls waiting for the GUI thread. A Synchronize call waits on its own record until the GUI
+// thread marks it done; a queued call has no waiter.
+struct SyncCall {
+    std::function<void()> method;
+    bool done = false;
+    bool waited = false;
+    std::exception_ptr error;
+};
+std::mutex gSyncMutex;
+std::condition_variable gSyncDone;
+std::deque<std::shared_ptr<SyncCall>> gSyncQueue;
+std::atomic<void (*)()> gSyncWakeUp{nullptr};
+
+void Enqueue(const std::shared_ptr<SyncCall>& call)
+{
+    {
+        std::lock_guard<std::mutex> guard(gSyncMutex);
+        gSyncQueue.push_back(call);
+    }
+    gSyncDone.notify_all();  // a GUI thread inside WaitFor waits on the same variable
+    if (auto wake = gSyncWakeUp.load()) wake();
+}
 
 }  // namespace
 
@@ -83,9 +108,82 @@ void TThread::Run()
 int TThread::WaitFor()
 {
     if (!FStarted) return FReturnValue;
+    if (IsGUIThread()) {
+        // The thread may be waiting in Synchronize for this very thread: serve it while waiting.
+        for (;;) {
+            CheckSynchronize();
+            {
+                std::unique_lock<std::mutex> lock(FDoneMutex);
+                if (FFinished.load()) break;
+            }
+            std::unique_lock<std::mutex> lock(gSyncMutex);
+            gSyncDone.wait_for(lock, std::chrono::milliseconds(2), [] { return !gSyncQueue.empty(); });
+        }
+        return FReturnValue;
+    }
     std::unique_lock<std::mutex> lock(FDoneMutex);
     FDoneCond.wait(lock, [this] { return FFinished.load(); });
     return FReturnValue;
+}
+
+void TThread::Synchronize(TThread* /*thread*/, const std::function<void()>& method)
+{
+    if (!method) return;
+    if (IsGUIThread() || gSyncWakeUp.load() == nullptr) {
+        method();
+        return;
+    }
+    auto call = std::make_shared<SyncCall>();
+    call->method = method;
+    call->waited = true;
+    Enqueue(call);
+    std::unique_lock<std::mutex> lock(gSyncMutex);
+    gSyncDone.wait(lock, [&] { return call->done; });
+    if (call->error) std::rethrow_exception(call->error);
+}
+
+void TThread::Queue(TThread* /*thread*/, const std::function<void()>& method)
+{
+    if (!method) return;
+    if (IsGUIThread() || gSyncWakeUp.load() == nullptr) {
+        method();
+        return;
+    }
+    auto call = std::make_shared<SyncCall>();
+    call->method = method;
+    Enqueue(call);
+}
+
+bool CheckSynchronize()
+{
+    bool ran = false;
+    for (;;) {
+        std::shared_ptr<SyncCall> call;
+        {
+            std::lock_guard<std::mutex> guard(gSyncMutex);
+            if (gSyncQueue.empty()) break;
+            call = gSyncQueue.front();
+            gSyncQueue.pop_front();
+        }
+        ran = true;
+        try {
+            call->method();
+        } catch (...) {
+            if (!call->waited) throw;
+            call->error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> guard(gSyncMutex);
+            call->done = true;
+        }
+        gSyncDone.notify_all();
+    }
+    return ran;
+}
+
+void SetSynchronizeWakeUp(void (*wakeUp)())
+{
+    gSyncWakeUp.store(wakeUp);
 }
 
 uint64_t TThread::CurrentThreadID()

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,7 +44,9 @@ public:
     void Terminate() { FTerminated.store(true); }
     bool Terminated() const { return FTerminated.load(); }
     // Waits until Execute (and OnTerminate) have returned; returns ReturnValue. Returns at once
-    // for a thread never started. Must not be called with FreeOnTerminate set.
+    // for a thread never started. Must not be called with FreeOnTerminate set. On the GUI
+    // thread it runs the Synchronize calls that arrive meanwhile, so a thread that synchronizes
+    // before finishing cannot deadlock with it.
     int WaitFor();
     bool Finished() const { return FFinished.load(); }
     bool FreeOnTerminate() const { return FFreeOnTerminate.load(); }
@@ -58,6 +61,13 @@ public:
 
     // The calling thread's identifier (the same as ThreadID inside Execute).
     static uint64_t CurrentThreadID();
+
+    // Runs method on the GUI thread and waits until it has run; an exception it raises is raised
+    // again in the calling thread. On the GUI thread (or without a GUI) it runs at once.
+    static void Synchronize(TThread* thread, const std::function<void()>& method);
+    void Synchronize(const std::function<void()>& method) { Synchronize(this, method); }
+    // Queues method for the GUI thread without waiting.
+    static void Queue(TThread* thread, const std::function<void()>& method);
 
 protected:
     virtual void Execute() = 0;
@@ -123,6 +133,12 @@ private:
     bool FManualReset;
     bool FSignaled;
 };
+
+// Runs the Synchronize and Queue calls waiting for the GUI thread; true when any ran. The
+// message loop calls it; call it only on the GUI thread.
+bool CheckSynchronize();
+// The message loop's wake-up for new Synchronize calls (set by the user-interface layer).
+void SetSynchronizeWakeUp(void (*wakeUp)());
 
 void Sleep(uint32_t milliseconds);
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the original.

@@ -1,5 +1,11 @@
 // The main() of every test executable. A QApplication on the offscreen platform lets the
-// tests draw, measure fonts, use the clipboard and create widgets with no display.
+// tests draw, measure fonts, use the clipboard and create widgets with no display. A dialog
+// that nobody answered (the offscreen responder gives the cancelling answer at once) fails the
+// test that raised it.
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+#include "platform/sysutils.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -10,5 +16,11 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    plat::SetUnansweredDialogHandler([](const plat::WideString& what) {
+        ADD_FAILURE() << "a dialog waited for a person: " << plat::WideToUtf8(what);
+    });
+    const int result = RUN_ALL_TESTS();
+    plat::SetUnansweredDialogHandler(nullptr);
+    plat::FreeApplication();
+    return result;
 }

@@ -1,0 +1,721 @@
+// TForm, TApplication, TScreen, activation and cursors.
+#include "platform/ui_internal.h"
+
+#include "platform/dialogs.h"
+#include "platform/exceptions.h"
+#include "platform/sysutils.h"
+#include "platform/threads.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace plat {
+
+namespace ui {
+
+namespace {
+
+TForm* gActiveForm = nullptr;
+std::vector<TForm*> gModalStack;
+
+}  // namespace
+
+std::vector<TForm*>& Forms()
+{
+    static std::vector<TForm*> forms;
+    return forms;
+}
+
+TForm* ActiveForm()
+{
+    return gActiveForm;
+}
+
+void SetActiveForm(TForm* form)
+{
+    if (form == gActiveForm) return;
+    TForm* old = gActiveForm;
+    gActiveForm = form;
+    if (old != nullptr) old->Perform(CM_DEACTIVATE, 0, 0);
+    if (form != nullptr && gActiveForm == form) {
+        if (form->HandleAllocated()) {
+            if (auto* w = static_cast<QWidget*>(form->Widget())) w->activateWindow();
+        }
+        form->Perform(CM_ACTIVATE, 0, 0);
+    }
+}
+
+void FormFreed(TForm* form)
+{
+    auto& v = Forms();
+    v.erase(std::remove(v.begin(), v.end(), form), v.end());
+    gModalStack.erase(std::remove(gModalStack.begin(), gModalStack.end(), form), gModalStack.end());
+    if (gActiveForm == form) gActiveForm = nullptr;
+    if (Application()->MainForm() == form) Application()->SetMainForm(nullptr);
+}
+
+// Input goes only to the top modal form while one runs.
+bool InputAllowed(TControl* control)
+{
+    if (gModalStack.empty()) return true;
+    return ParentForm(control) == gModalStack.back();
+}
+
+}  // namespace ui
+
+using namespace ui;
+
+// ---- TForm ----
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner)
+{
+    TControl::SetVisible(false);
+    SetBounds(0, 0, 320, 240);
+    ui::Forms().push_back(this);
+}
+
+TForm::TForm(TComponent* AOwner, int /*Dummy*/) : TForm(AOwner) {}
+
+TForm::~TForm()
+{
+    Destroying();
+    if (OnDestroy) {
+        try {
+            OnDestroy(this);
+        } catch (...) {
+            // A destructor cannot report; the class library swallows it here as well.
+        }
+    }
+    if (ui::ActiveForm() == this) ui::SetActiveForm(nullptr);
+    ui::FormFreed(this);
+}
+
+void TForm::CreateParams(TCreateParams& Params)
+{
+    TWinControl::CreateParams(Params);
+    Params.Style = WS_CLIPCHILDREN;
+    switch (FBorderStyle) {
+    case bsNone: Params.Style |= WS_POPUP; break;
+    case bsSingle:
+    case bsToolWindow: Params.Style |= WS_CAPTION | WS_BORDER; break;
+    case bsSizeable:
+    case bsSizeToolWin: Params.Style |= WS_CAPTION | WS_THICKFRAME; break;
+    case bsDialog:
+        Params.Style |= WS_POPUP | WS_CAPTION;
+        Params.ExStyle |= WS_EX_DLGMODALFRAME;
+        break;
+    }
+}
+
+TRect TForm::ClientRect() const
+{
+    int frame = ui::kFixedFrame, caption = ui::kCaption;
+    switch (FBorderStyle) {
+    case bsNone: frame = caption = 0; break;
+    case bsSizeable:
+    case bsSizeToolWin: frame = ui::kSizeFrame; break;
+    default: break;
+    }
+    int w = Width() - 2 * frame, h = Height() - caption - 2 * frame;
+    if (ui::Window* win = WindowRecord()) {
+        if (win->bars[SB_VERT].shown) w -= ui::kScrollBarSize;
+        if (win->bars[SB_HORZ].shown) h -= ui::kScrollBarSize;
+    }
+    return Rect(0, 0, std::max(w, 0), std::max(h, 0));
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle value)
+{
+    if (FBorderStyle == value) return;
+    FBorderStyle = value;
+    if (HandleAllocated()) {
+        if (auto* w = static_cast<QWidget*>(Widget())) {
+            const bool vis = w->isVisible();
+            w->setWindowFlag(Qt::FramelessWindowHint, value == bsNone);
+            if (vis) w->show();
+        }
+        RecreateWnd();
+    }
+}
+
+void TForm::SetWindowState(TWindowState v)
+{
+    FWindowState = v;
+    if (!HandleAllocated()) return;
+    auto* w = static_cast<QWidget*>(Widget());
+    if (w == nullptr || !Visible()) return;
+    if (v == wsMinimized) w->showMinimized();
+    else if (v == wsMaximized) w->showMaximized();
+    else w->showNormal();
+}
+
+void TForm::SetActiveControl(TWinControl* control)
+{
+    FActiveControl = control;
+    if (control != nullptr && !control->Focused() && ui::ActiveForm() == this) control->SetFocus();
+}
+
+bool TForm::Active() const
+{
+    return ui::ActiveForm() == this;
+}
+
+void TForm::SetVisible(bool value)
+{
+    if (Visible() == value) return;
+    TControl::SetVisible(value);
+    HandleNeeded();
+    auto* w = static_cast<QWidget*>(Widget());
+    const uintptr_t id = reinterpret_cast<uintptr_t>(Handle());
+    if (value) {
+        if (FPosition == poScreenCenter || FPosition == poDesktopCenter || FPosition == poMainFormCenter ||
+            FPosition == poOwnerFormCenter) {
+            const TRect wa = WorkArea();
+            SetBounds(wa.Left + (wa.Width() - Width()) / 2, wa.Top + (wa.Height() - Height()) / 2, Width(), Height());
+        }
+        if (Align() == alClient) RequestAlign();
+        if (w) {
+            w->setWindowFlag(Qt::FramelessWindowHint, FBorderStyle == bsNone);
+            w->show();
+        }
+        if (OnShow) OnShow(this);
+        if (!ui::FromHandle(reinterpret_cast<HWND>(id))) return;
+        ui::SetActiveForm(this);
+        if (FActiveControl != nullptr && FActiveControl->CanFocus()) FActiveControl->SetFocus();
+    } else {
+        if (w) w->hide();
+        if (OnHide) OnHide(this);
+        if (!ui::FromHandle(reinterpret_cast<HWND>(id))) return;
+        if (ui::ActiveForm() == this) {
+            // The most recent other visible form takes over.
+            TForm* next = nullptr;
+            for (TForm* f : ui::Forms())
+                if (f != this && f->Visible()) next = f;
+            ui::SetActiveForm(next);
+        }
+    }
+}
+
+void TForm::Show()
+{
+    SetVisible(true);
+    if (Visible()) {
+        if (auto* w = static_cast<QWidget*>(Widget())) w->raise();
+        ui::SetActiveForm(this);
+    }
+}
+
+TModalResult TForm::ShowModal()
+{
+    if (Visible() || !Enabled() || FModal) throw EInvalidOperation("Cannot make a visible window modal");
+    HandleNeeded();
+    const uintptr_t id = reinterpret_cast<uintptr_t>(Handle());
+    auto alive = [id] { return ui::FromHandle(reinterpret_cast<HWND>(id)) != nullptr; };
+    TForm* previous = ui::ActiveForm();
+    TApplication* app = Application();
+    FModal = true;
+    FModalResult = mrNone;
+    ui::gModalStack.push_back(this);
+    ++app->FModalLevel;
+    if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowModality(Qt::ApplicationModal);
+    Show();
+    // The responder's hook runs inside the loop, once the form is up.
+    ui::PostToGui([id] {
+        if (ui::Window* w = ui::FromHandle(reinterpret_cast<HWND>(id))) {
+            auto* f = static_cast<TForm*>(w->control);
+            if (f->Modal() && f->ModalResult() == mrNone) Responder()->ModalShown(f);
+        }
+    });
+    for (;;) {
+        if (!alive()) return mrCancel;
+        if (app->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;
+        if (FModalResult != mrNone) {
+            // Closing: the form may still refuse (OnCloseQuery) unless the program ends.
+            if (app->Terminated()) break;
+            if (!CloseQuery()) {
+                FModalResult = mrNone;
+            } else {
+                TCloseAction action = caHide;
+                DoClose(action);
+                if (!alive()) return mrCancel;
+                if (action == caNone) FModalResult = mrNone;
+                else break;
+            }
+            if (!alive()) return mrCancel;
+            continue;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        CheckSynchronize();
+    }
+    const TModalResult result = FModalResult;
+    FModal = false;
+    ui::gModalStack.erase(std::remove(ui::gModalStack.begin(), ui::gModalStack.end(), this), ui::gModalStack.end());
+    --app->FModalLevel;
+    if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowModality(Qt::NonModal);
+    SetVisible(false);
+    if (alive() && previous != nullptr && previous != this &&
+        std::find(ui::Forms().begin(), ui::Forms().end(), previous) != ui::Forms().end() && previous->Visible())
+        ui::SetActiveForm(previous);
+    return result;
+}
+
+bool TForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+void TForm::DoClose(TCloseAction& Action)
+{
+    if (OnClose) OnClose(this, Action);
+}
+
+void TForm::Close()
+{
+    if (FModal) {
+        if (FModalResult == mrNone) FModalResult = mrCancel;
+        return;
+    }
+    if (!CloseQuery()) return;
+    TCloseAction action = caHide;
+    const uintptr_t id = reinterpret_cast<uintptr_t>(Handle());
+    DoClose(action);
+    if (!ui::FromHandle(reinterpret_cast<HWND>(id)) || action == caNone) return;
+    if (Application()->MainForm() == this) {
+        Application()->Terminate();
+        return;
+    }
+    switch (action) {
+    case caHide: Hide(); break;
+    case caMinimize: SetWindowState(wsMinimized); break;
+    case caFree: Release(); break;
+    default: break;
+    }
+}
+
+void TForm::Release()
+{
+    PostMessage(Handle(), CM_RELEASE, 0, 0);
+}
+
+void TForm::Paint()
+{
+    if (OnPaint) OnPaint(this);
+}
+
+void TForm::Activate()
+{
+    if (OnActivate) OnActivate(this);
+}
+
+void TForm::Deactivate()
+{
+    if (OnDeactivate) OnDeactivate(this);
+}
+
+void TForm::WndProc(TMessage& Message)
+{
+    switch (Message.Msg) {
+    case WM_PAINT: {
+        HWND h = Handle();
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        if (dc == nullptr) return;
+        TCanvas& canvas = WindowCanvas();
+        canvas.SetHandle(dc);
+        struct Restore {
+            HWND h;
+            PAINTSTRUCT* ps;
+            TCanvas* canvas;
+            HDC dc;
+            ~Restore()
+            {
+                if (ui::Window* w = ui::FromHandle(h)) {
+                    canvas->SetHandle(w->canvasDC);
+                    EndPaint(h, ps);
+                } else {
+                    DeleteDC(dc);
+                }
+            }
+        } restore{h, &ps, &canvas, dc};
+        Paint();
+        return;
+    }
+    case WM_CLOSE: Close(); return;
+    case CM_RELEASE: delete this; return;
+    case CM_ACTIVATE: Activate(); return;
+    case CM_DEACTIVATE: Deactivate(); return;
+    case CM_DIALOGKEY: {
+        const WORD vk = static_cast<WORD>(Message.WParam);
+        if (vk == VK_TAB) {
+            // Next (Shift: previous) focusable control in tab order.
+            std::vector<TWinControl*> list;
+            std::function<void(TWinControl*)> collect = [&](TWinControl* p) {
+                std::vector<TWinControl*> kids;
+                for (int i = 0; i < p->ControlCount(); ++i)
+                    if (auto* wc = dynamic_cast<TWinControl*>(p->Controls(i))) kids.push_back(wc);
+                std::stable_sort(kids.begin(), kids.end(),
+                                 [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+                for (TWinControl* k : kids) {
+                    if (k->TabStop() && k->CanFocus()) list.push_back(k);
+                    collect(k);
+                }
+            };
+            collect(this);
+            if (!list.empty()) {
+                auto it = std::find(list.begin(), list.end(), FActiveControl);
+                const bool back = (ui::CurrentShift() & ssShift) != 0;
+                TWinControl* next;
+                if (it == list.end()) next = back ? list.back() : list.front();
+                else if (back) next = it == list.begin() ? list.back() : *(it - 1);
+                else next = (it + 1) == list.end() ? list.front() : *(it + 1);
+                next->SetFocus();
+            }
+            Message.Result = 1;
+            return;
+        }
+        TWinControl::WndProc(Message);
+        return;
+    }
+    default: TWinControl::WndProc(Message);
+    }
+}
+
+// ---- TApplication ----
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+
+TApplication::~TApplication() = default;
+
+namespace {
+TApplication* gApplication = nullptr;
+}
+
+void FreeApplication()
+{
+    delete gApplication;
+    gApplication = nullptr;
+    ui::ProcessPending();
+}
+
+TApplication* Application()
+{
+    if (gApplication == nullptr) gApplication = new TApplication(nullptr);
+    return gApplication;
+}
+
+void TApplication::Run()
+{
+    if (FMainForm != nullptr) FMainForm->Show();
+    while (!FTerminated) {
+        HandleMessage();
+        if (FMainForm != nullptr && !FMainForm->Visible()) break;
+    }
+}
+
+void TApplication::ProcessMessages()
+{
+    ui::ProcessPending();
+}
+
+void TApplication::HandleMessage()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    CheckSynchronize();
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    ui::PostToGui([] {});  // wakes a loop that waits for events
+}
+
+void TApplication::HandleException(TObject* Sender)
+{
+    std::exception_ptr e = std::current_exception();
+    if (!e) return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const EAbort&) {
+        return;
+    } catch (...) {
+    }
+    if (OnException) {
+        OnException(Sender, e);
+        return;
+    }
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        ShowException(ex);
+    } catch (...) {
+        ShowErrorBox(u"Unknown exception");
+    }
+}
+
+void TApplication::ShowException(const std::exception& E)
+{
+    WideString msg = Utf8ToWide(E.what());
+    // The error box ends the message with a full stop, as the class library's does.
+    while (!msg.empty() && (msg.back() == u' ' || msg.back() == u'\n' || msg.back() == u'\r')) msg.pop_back();
+    if (!msg.empty() && msg.back() != u'.') msg += u'.';
+    ShowErrorBox(msg);
+}
+
+WideString TApplication::ExeName() const
+{
+    return QCoreApplication::applicationFilePath().toStdU16String();
+}
+
+void TApplication::BringToFront()
+{
+    if (TForm* f = ui::ActiveForm() ? ui::ActiveForm() : FMainForm)
+        if (auto* w = static_cast<QWidget*>(f->Widget())) w->raise();
+}
+
+void TApplication::Minimize()
+{
+    if (FMainForm) FMainForm->SetWindowState(wsMinimized);
+}
+
+void TApplication::Restore()
+{
+    if (FMainForm) FMainForm->SetWindowState(wsNormal);
+}
+
+// ---- Cursors ----
+
+struct HCURSOR__ {
+    WideString name;
+    int system = 0;
+    QCursor cursor;
+};
+
+namespace {
+
+std::map<WideString, std::unique_ptr<HCURSOR__>>& Registered()
+{
+    static std::map<WideString, std::unique_ptr<HCURSOR__>> m;
+    return m;
+}
+
+std::map<int, std::unique_ptr<HCURSOR__>>& Systems()
+{
+    static std::map<int, std::unique_ptr<HCURSOR__>> m;
+    return m;
+}
+
+HCURSOR gCurrentCursor = nullptr;
+
+Qt::CursorShape ShapeOf(int idc)
+{
+    switch (idc) {
+    case 32513: return Qt::IBeamCursor;
+    case 32514: return Qt::WaitCursor;
+    case 32515: return Qt::CrossCursor;
+    case 32516: return Qt::UpArrowCursor;
+    case 32642: return Qt::SizeFDiagCursor;
+    case 32643: return Qt::SizeBDiagCursor;
+    case 32644: return Qt::SizeHorCursor;
+    case 32645: return Qt::SizeVerCursor;
+    case 32646: return Qt::SizeAllCursor;
+    case 32648: return Qt::ForbiddenCursor;
+    case 32649: return Qt::PointingHandCursor;
+    case 32650: return Qt::BusyCursor;
+    case 32651: return Qt::WhatsThisCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+int IdcOfCursor(TCursor c)
+{
+    switch (c) {
+    case crCross: return 32515;
+    case crIBeam: return 32513;
+    case crSizeNESW: return 32643;
+    case crSizeNS:
+    case crVSplit: return 32645;
+    case crSizeNWSE: return 32642;
+    case crSizeWE:
+    case crHSplit: return 32644;
+    case crUpArrow: return 32516;
+    case crHourGlass:
+    case crSQLWait: return 32514;
+    case crNo:
+    case crNoDrop: return 32648;
+    case crAppStart: return 32650;
+    case crHelp: return 32651;
+    case crHandPoint: return 32649;
+    case crSizeAll: return 32646;
+    default: return 32512;
+    }
+}
+
+}  // namespace
+
+HINSTANCE HInstance()
+{
+    static int module = 0;
+    return reinterpret_cast<HINSTANCE>(&module);
+}
+
+void RegisterCursor(const WideString& name, int width, int height, const uint32_t* argb, int hotX, int hotY)
+{
+    auto c = std::make_unique<HCURSOR__>();
+    c->name = name;
+    if (width > 0 && height > 0 && argb != nullptr) {
+        QImage img(reinterpret_cast<const uchar*>(argb), width, height, width * 4, QImage::Format_ARGB32);
+        c->cursor = QCursor(QPixmap::fromImage(img.copy()), hotX, hotY);
+    }
+    auto& reg = Registered();
+    auto it = reg.find(name);
+    if (it != reg.end()) {
+        // Handles given out stay valid: the record is updated in place.
+        *it->second = std::move(*c);
+        return;
+    }
+    reg.emplace(name, std::move(c));
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name)
+{
+    const auto value = reinterpret_cast<uintptr_t>(name);
+    if (value != 0 && value < 0x10000) {
+        if (instance != nullptr && instance != HInstance()) return nullptr;
+        const int id = static_cast<int>(value);
+        if (instance == HInstance()) {
+            // A numbered resource of the program: registered under its decimal name.
+            auto& reg = Registered();
+            auto it = reg.find(Utf8ToWide(std::to_string(id)));
+            return it == reg.end() ? nullptr : it->second.get();
+        }
+        auto& sys = Systems();
+        auto it = sys.find(id);
+        if (it == sys.end()) {
+            auto c = std::make_unique<HCURSOR__>();
+            c->system = id;
+            c->cursor = QCursor(ShapeOf(id));
+            it = sys.emplace(id, std::move(c)).first;
+        }
+        return it->second.get();
+    }
+    if (name == nullptr || instance == nullptr) return nullptr;
+    auto& reg = Registered();
+    auto it = reg.find(WideString(name));
+    return it == reg.end() ? nullptr : it->second.get();
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    HCURSOR old = gCurrentCursor;
+    gCurrentCursor = cursor;
+    return old;
+}
+
+HCURSOR GetCursor()
+{
+    return gCurrentCursor;
+}
+
+BOOL DestroyCursor(HCURSOR cursor)
+{
+    return cursor != nullptr ? 1 : 0;
+}
+
+WideString CursorName(HCURSOR cursor)
+{
+    return cursor ? cursor->name : WideString();
+}
+
+namespace ui {
+
+void ApplyCursor(Window* w, TCursor cursor)
+{
+    if (w == nullptr || w->widget == nullptr) return;
+    HCURSOR h = Screen()->Cursors(cursor);
+    if (h != nullptr) w->widget->setCursor(h->cursor);
+    else w->widget->unsetCursor();
+}
+
+}  // namespace ui
+
+// ---- TScreen ----
+
+HCURSOR TScreen::Cursors(int index) const
+{
+    for (const auto& [i, h] : FCursors)
+        if (i == index) return h;
+    if (index <= 0) return LoadCursorW(nullptr, MakeIntResource(IdcOfCursor(static_cast<TCursor>(index))));
+    return nullptr;
+}
+
+void TScreen::SetCursors(int index, HCURSOR cursor)
+{
+    for (auto& entry : FCursors) {
+        if (entry.first == index) {
+            entry.second = cursor;
+            return;
+        }
+    }
+    FCursors.emplace_back(index, cursor);
+}
+
+void TScreen::SetCursor(TCursor value)
+{
+    if (FCursor == value) return;
+    FCursor = value;
+    if (value == crDefault) {
+        while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
+    } else if (HCURSOR h = Cursors(value)) {
+        if (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::changeOverrideCursor(h->cursor);
+        else QGuiApplication::setOverrideCursor(h->cursor);
+    }
+}
+
+int TScreen::Width() const
+{
+    return GetSystemMetrics(SM_CXSCREEN);
+}
+
+int TScreen::Height() const
+{
+    return GetSystemMetrics(SM_CYSCREEN);
+}
+
+TRect TScreen::WorkAreaRect() const
+{
+    return WorkArea();
+}
+
+int TScreen::FormCount() const
+{
+    return static_cast<int>(ui::Forms().size());
+}
+
+TForm* TScreen::Forms(int index) const
+{
+    return ui::Forms().at(static_cast<size_t>(index));
+}
+
+TForm* TScreen::ActiveForm() const
+{
+    return ui::ActiveForm();
+}
+
+TScreen* Screen()
+{
+    static TScreen screen;
+    return &screen;
+}
+
+}  // namespace plat
