@@ -7,6 +7,7 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/gdiplus_internal.h"
+#include "platform/ui_qt_internal.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -146,24 +147,6 @@ QByteArray PackedDibFromImage(const QImage& image)
     return QByteArray(reinterpret_cast<const char*>(file.data()) + 14, static_cast<qsizetype>(file.size() - 14));
 }
 
-QImage ImageFromBitmap(HBITMAP bitmap)
-{
-    BITMAP info{};
-    if (GetObject(bitmap, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) return QImage();
-    QImage image(info.bmWidth, info.bmHeight, QImage::Format_RGB32);
-    if (image.isNull()) return image;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = info.bmWidth;
-    bi.bmiHeader.biHeight = -info.bmHeight;
-    bi.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    const int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(info.bmHeight), image.bits(), &bi, DIB_RGB_COLORS);
-    DeleteDC(dc);
-    if (rows != info.bmHeight) return QImage();
-    // The fourth byte of a 32-bit DIB is not alpha here: the picture is opaque.
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 HBITMAP BitmapFromImage(const QImage& image)
 {
     const QImage src = image.convertToFormat(QImage::Format_RGB32);
@@ -230,7 +213,7 @@ void Publish(ClipState& s)
     bool haveUnicode = false;
     for (const auto& [format, h] : s.owned) {
         if (format == CF_BITMAP) {
-            const QImage image = ImageFromBitmap(static_cast<HBITMAP>(h));
+            const QImage image = ui::ImageOfBitmap(static_cast<HBITMAP>(h));
             if (!image.isNull() && !s.owned.count(CF_DIB)) mime->setImageData(image);
             continue;
         }

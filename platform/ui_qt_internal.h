@@ -1,0 +1,29 @@
+// Conversions the layer's Qt-hosted controls share. PRIVATE to platform/*.cpp: it includes Qt.
+#pragma once
+
+#include "platform/gdi.h"
+#include "platform/graphics.h"
+
+#include <QImage>
+#include <QString>
+
+class QWidget;
+
+namespace plat::ui {
+
+inline QString QtText(const WideString& s)
+{
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline WideString FromQt(const QString& s)
+{
+    return s.toStdU16String();
+}
+// A caption shown as plain text: "&&" gives "&", a single "&" (an accelerator mark) is dropped.
+QString PlainCaption(const WideString& caption);
+// The pixels of a bitmap as an opaque 32-bit image; null for an empty or unknown bitmap.
+QImage ImageOfBitmap(HBITMAP bitmap);
+// Gives the widget the font's face, pixel height, style and colour.
+void ApplyFont(QWidget* widget, TFont& font);
+
+}  // namespace plat::ui
