@@ -138,5 +138,7 @@ void PostQuitMessage(int exitCode);
 BOOL IsWindow(HWND hwnd);
 // True on the thread that runs the windows (the one that created the QApplication).
 bool IsGUIThread();
+// True when there is a message loop to hand work to (a QApplication exists).
+bool HasMessageLoop();
 
 }  // namespace plat

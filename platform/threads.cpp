@@ -129,7 +129,7 @@ int TThread::WaitFor()
 void TThread::Synchronize(TThread* /*thread*/, const std::function<void()>& method)
 {
     if (!method) return;
-    if (IsGUIThread() || gSyncWakeUp.load() == nullptr) {
+    if (IsGUIThread() || !HasMessageLoop()) {
         method();
         return;
     }
@@ -145,7 +145,7 @@ void TThread::Synchronize(TThread* /*thread*/, const std::function<void()>& meth
 void TThread::Queue(TThread* /*thread*/, const std::function<void()>& method)
 {
     if (!method) return;
-    if (IsGUIThread() || gSyncWakeUp.load() == nullptr) {
+    if (IsGUIThread() || !HasMessageLoop()) {
         method();
         return;
     }

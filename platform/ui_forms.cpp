@@ -209,7 +209,7 @@ void TForm::Show()
 {
     SetVisible(true);
     if (Visible()) {
-        if (auto* w = static_cast<QWidget*>(Widget())) w->raise();
+        if (auto* w = static_cast<QWidget*>(Widget()); w && !ui::Offscreen()) w->raise();
         ui::SetActiveForm(this);
     }
 }

@@ -482,6 +482,11 @@ bool IsGUIThread()
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+bool HasMessageLoop()
+{
+    return ThePump() != nullptr;
+}
+
 BOOL IsWindow(HWND hwnd)
 {
     return FromHandle(hwnd) != nullptr ? 1 : 0;
