@@ -173,6 +173,8 @@ public:
     void SetPopupMenu(TPopupMenu* menu);
 
     TLVSelectItemEvent OnSelectItem;
+    // Arrow keys, Home, End and the page keys move through the rows (they are not dialog keys).
+    void WndProc(TMessage& Message) override;
 
 protected:
     void* CreateWidget(void* parentWidget) override;

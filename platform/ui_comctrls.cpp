@@ -399,6 +399,16 @@ void TListView::SetPopupMenu(TPopupMenu* menu)
     if (menu) menu->FreeNotification(this);
 }
 
+void TListView::WndProc(TMessage& Message)
+{
+    if (Message.Msg == CM_WANTSPECIALKEY) {
+        const WPARAM k = Message.WParam;
+        Message.Result = (k >= VK_PRIOR && k <= VK_DOWN) ? 1 : 0;
+        return;
+    }
+    TWinControl::WndProc(Message);
+}
+
 void TListView::Notification(TComponent* AComponent, TOperation Operation)
 {
     TWinControl::Notification(AComponent, Operation);
