@@ -65,14 +65,16 @@ bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
     int y1 = std::min({dr.bottom() + 1, dst->height, dr.top() + (src.height - sy)});
     if (x0 >= x1 || y0 >= y1) return true;
     const int bpp = dst->bitCount / 8;
-    std::vector<uint8_t> tmp(static_cast<size_t>(x1 - x0) * bpp);
-    // Rows in an order that survives overlap within one bitmap.
-    const bool up = &src == dst && sy < dr.top();
+    const size_t bytes = static_cast<size_t>(x1 - x0) * bpp;
+    // Rows in an order that survives overlap within one bitmap; memmove for overlap in a row.
+    const bool same = &src == dst;
+    const bool up = same && sy < dr.top();
     for (int k = 0; k < y1 - y0; ++k) {
         int y = up ? y1 - 1 - k : y0 + k;
         const uint8_t* s = src.Row(sy + (y - dr.top())) + static_cast<size_t>(sx + (x0 - dr.left())) * bpp;
-        std::memcpy(tmp.data(), s, tmp.size());
-        std::memcpy(dst->Row(y) + static_cast<size_t>(x0) * bpp, tmp.data(), tmp.size());
+        uint8_t* d = dst->Row(y) + static_cast<size_t>(x0) * bpp;
+        if (same) std::memmove(d, s, bytes);
+        else std::memcpy(d, s, bytes);
     }
     dst->Touched(QRect(x0, y0, x1 - x0, y1 - y0));
     return true;

@@ -531,7 +531,8 @@ void TWinControl::CreateHandle()
     ApplyGeometry();
     ui::ApplyCursor(raw, Cursor());
     raw->widget->setEnabled(Enabled());
-    if (!isForm) raw->widget->setVisible(Visible());
+    // A control without a parent stays hidden (a view used only to decode, say).
+    if (!isForm) raw->widget->setVisible(Visible() && Parent() != nullptr);
     // Children placed before the window existed get theirs now.
     for (TControl* c : FControls)
         if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->HandleNeeded();

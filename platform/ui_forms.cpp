@@ -352,6 +352,9 @@ void TForm::WndProc(TMessage& Message)
         return;
     }
     case WM_CLOSE: Close(); return;
+    case CM_TEXTCHANGED:
+        if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowTitle(QString::fromStdU16String(Caption()));
+        return;
     case CM_RELEASE: delete this; return;
     case CM_ACTIVATE: Activate(); return;
     case CM_DEACTIVATE: Deactivate(); return;
