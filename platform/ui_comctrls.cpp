@@ -20,6 +20,10 @@
 
 namespace plat {
 
+namespace {
+const char* const kGridLines = "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }";
+}
+
 // ---- List view: the mirror in Qt ----
 
 struct ListViewSync {
@@ -32,9 +36,9 @@ struct ListViewSync {
             row->setText(c, c - 1 < item.SubItems().Count() ? ui::QtText(item.SubItems().Strings(c - 1)) : QString());
     }
 
-    static void Header(TListView* v)
+    static void Header(TListView* v, QTreeWidget* tree = nullptr)
     {
-        QTreeWidget* t = Tree(v);
+        QTreeWidget* t = tree ? tree : Tree(v);
         if (t == nullptr) return;
         const int n = std::max(1, v->FColumns.Count());
         t->setColumnCount(n);
@@ -44,9 +48,9 @@ struct ListViewSync {
         for (int i = 0; i < v->FColumns.Count(); ++i) t->setColumnWidth(i, v->FColumns.Items(i)->Width());
     }
 
-    static void Selection(TListView* v)
+    static void Selection(TListView* v, QTreeWidget* tree = nullptr)
     {
-        QTreeWidget* t = Tree(v);
+        QTreeWidget* t = tree ? tree : Tree(v);
         if (t == nullptr || v->FItems.FUpdating > 0) return;
         const QSignalBlocker block(t);
         for (int i = 0; i < v->FItems.Count(); ++i)
@@ -57,13 +61,14 @@ struct ListViewSync {
         }
     }
 
-    static void Rebuild(TListView* v)
+    // tree: the widget being made, before the layer has stored it.
+    static void Rebuild(TListView* v, QTreeWidget* tree = nullptr)
     {
-        QTreeWidget* t = Tree(v);
+        QTreeWidget* t = tree ? tree : Tree(v);
         if (t == nullptr || v->FItems.FUpdating > 0) return;
         const QSignalBlocker block(t);
         t->clear();
-        Header(v);
+        Header(v, t);
         QList<QTreeWidgetItem*> rows;
         for (int i = 0; i < v->FItems.Count(); ++i) {
             auto* row = new QTreeWidgetItem;
@@ -71,7 +76,7 @@ struct ListViewSync {
             rows << row;
         }
         t->addTopLevelItems(rows);
-        Selection(v);
+        Selection(v, t);
     }
 
     static void Inserted(TListView* v, int index)
@@ -322,7 +327,9 @@ TListView::TListView(TComponent* AOwner) : TWinControl(AOwner)
 TListView::~TListView()
 {
     Destroying();
-    // The rows go before the window, without selection events.
+    // The rows go before the window, and Qt's tree reports nothing while it is taken down.
+    ui::DetachHosted(this);
+    if (QTreeWidget* t = ListViewSync::Tree(this)) t->blockSignals(true);
     OnSelectItem = nullptr;
     FItems.FItems.clear();
 }
@@ -331,8 +338,7 @@ void TListView::SetGridLines(bool v)
 {
     FGridLines = v;
     if (QTreeWidget* t = ListViewSync::Tree(this))
-        t->setStyleSheet(v ? QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }")
-                           : QString());
+        t->setStyleSheet(v ? QString::fromLatin1(kGridLines) : QString());
 }
 
 void TListView::SetRowSelect(bool v)
@@ -442,13 +448,8 @@ void* TListView::CreateWidget(void* parentWidget)
             FPopupMenu->Popup(g.x(), g.y());
         });
     });
-    // The widget exists from here on: fill it after the layer has stored it.
-    ui::PostToGui([this, id = reinterpret_cast<uintptr_t>(t)] {
-        if (reinterpret_cast<uintptr_t>(Widget()) == id) {
-            SetGridLines(FGridLines);
-            ListViewSync::Rebuild(this);
-        }
-    });
+    if (FGridLines) t->setStyleSheet(QString::fromLatin1(kGridLines));
+    ListViewSync::Rebuild(this, t);
     return t;
 }
 
@@ -577,7 +578,10 @@ TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner)
     SetBounds(0, 0, 150, 16);
 }
 
-TProgressBar::~TProgressBar() = default;
+TProgressBar::~TProgressBar()
+{
+    ui::DetachHosted(this);
+}
 
 void TProgressBar::Sync()
 {
@@ -661,6 +665,7 @@ TToolButton::TToolButton(TComponent* AOwner) : TWinControl(AOwner)
 TToolButton::~TToolButton()
 {
     Destroying();
+    ui::DetachHosted(this);
     if (auto* bar = dynamic_cast<TToolBar*>(Parent())) {
         auto& list = bar->FButtons;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());

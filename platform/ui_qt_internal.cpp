@@ -1,6 +1,8 @@
 // Conversions shared by the Qt-hosted controls.
 #include "platform/ui_qt_internal.h"
 
+#include "platform/controls.h"
+
 #include <QFont>
 #include <QPalette>
 #include <QWidget>
@@ -43,6 +45,15 @@ QImage ImageOfBitmap(HBITMAP bitmap)
     if (rows != info.bmHeight) return QImage();
     // The fourth byte of a DIB is not alpha here.
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void DetachHosted(TWinControl* control)
+{
+    auto* w = static_cast<QWidget*>(control->Widget());
+    if (w == nullptr) return;
+    QObject::disconnect(w, nullptr, nullptr, nullptr);
+    for (QObject* child : w->children())
+        if (!child->isWidgetType()) w->removeEventFilter(child);
 }
 
 void ApplyFont(QWidget* widget, TFont& font)

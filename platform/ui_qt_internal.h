@@ -9,6 +9,10 @@
 
 class QWidget;
 
+namespace plat {
+class TWinControl;
+}
+
 namespace plat::ui {
 
 inline QString QtText(const WideString& s)
@@ -23,6 +27,10 @@ inline WideString FromQt(const QString& s)
 QString PlainCaption(const WideString& caption);
 // The pixels of a bitmap as an opaque 32-bit image; null for an empty or unknown bitmap.
 QImage ImageOfBitmap(HBITMAP bitmap);
+// Called first by the destructor of a control hosting a Qt widget of its own: the widget may
+// outlive the control for a moment (freed inside its own handler, its deletion waits), so its
+// signals and the layer's input filter are taken off it before the control's window goes.
+void DetachHosted(TWinControl* control);
 // Gives the widget the font's face, pixel height, style and colour.
 void ApplyFont(QWidget* widget, TFont& font);
 

@@ -61,7 +61,10 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner)
     SetControlStyle(ControlStyle() & ~csClickEvents);
 }
 
-TButton::~TButton() = default;
+TButton::~TButton()
+{
+    ui::DetachHosted(this);
+}
 
 void TButton::SetDefault(bool v)
 {
@@ -158,7 +161,10 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner)
     SetColor(clWindow);
 }
 
-TEdit::~TEdit() = default;
+TEdit::~TEdit()
+{
+    ui::DetachHosted(this);
+}
 
 void TEdit::SetReadOnly(bool v)
 {
@@ -215,7 +221,10 @@ TLabel::TLabel(TComponent* AOwner) : TWinControl(AOwner)
     SetBounds(0, 0, 65, 13);
 }
 
-TLabel::~TLabel() = default;
+TLabel::~TLabel()
+{
+    ui::DetachHosted(this);
+}
 
 void TLabel::SetWordWrap(bool v)
 {
@@ -270,7 +279,10 @@ TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner)
     SetBounds(0, 0, 185, 105);
 }
 
-TGroupBox::~TGroupBox() = default;
+TGroupBox::~TGroupBox()
+{
+    ui::DetachHosted(this);
+}
 
 void TGroupBox::WndProc(TMessage& Message)
 {
@@ -358,7 +370,10 @@ TImage::TImage(TComponent* AOwner) : TWinControl(AOwner)
     SetBounds(0, 0, 105, 105);
 }
 
-TImage::~TImage() = default;
+TImage::~TImage()
+{
+    ui::DetachHosted(this);
+}
 
 void TImage::SetStretch(bool v)
 {

@@ -133,6 +133,7 @@ TEST(Clipboard, BitmapsAndUnicodeTextConvertToTheOtherFormats)
     EXPECT_EQ(got[0] & 0xFFFFFF, px[0]);
     EXPECT_EQ(got[1] & 0xFFFFFF, px[1]);
     EXPECT_EQ(CloseClipboard(), 1);
+    Put({});  // frees the bitmap the clipboard owns
 }
 
 TEST(Clipboard, OpenRulesAndOwnership)

@@ -209,3 +209,23 @@ TEST(ToolBar, ButtonsInARowAndTheDropDownArrowPopsItsMenu)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Buttons, FreedInItsOwnOnClick)
+{
+    auto form = ShownForm();
+    auto* button = new TButton(form.get());
+    button->SetParent(form.get());
+    int clicks = 0;
+    button->OnClick = [&, button](TObject*) {
+        ++clicks;
+        delete button;
+    };
+    uitest::Click(button, 5, 5);
+    uitest::ProcessMessages();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(form->ControlCount(), 0);
+}
+
+}  // namespace
