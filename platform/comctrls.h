@@ -5,6 +5,7 @@
 
 #include "platform/forms.h"
 #include "platform/graphics.h"
+#include "platform/imglist.h"
 #include "platform/menus.h"
 #include "platform/stdctrls.h"
 
@@ -328,8 +329,9 @@ public:
     void SetStyle(TToolButtonStyle v);
     TPopupMenu* DropdownMenu() const { return FDropdownMenu; }
     void SetDropdownMenu(TPopupMenu* menu);
+    // The picture from the tool bar's Images (DisabledImages while disabled).
     int ImageIndex() const { return FImageIndex; }
-    void SetImageIndex(int v) { FImageIndex = v; }
+    void SetImageIndex(int v);
     bool Down() const { return FDown; }
     void SetDown(bool v);
     // The index among the tool bar's buttons.
@@ -345,6 +347,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    friend class TToolBar;
+    void UpdateGlyph();
     TToolButtonStyle FStyle = tbsButton;
     TPopupMenu* FDropdownMenu = nullptr;
     int FImageIndex = -1;
@@ -363,6 +367,11 @@ public:
     void SetButtonHeight(int v);
     bool ShowCaptions() const { return FShowCaptions; }
     void SetShowCaptions(bool v);
+    // The buttons' pictures (not owned).
+    TImageList* Images() const { return FImages; }
+    void SetImages(TImageList* list);
+    TImageList* DisabledImages() const { return FDisabledImages; }
+    void SetDisabledImages(TImageList* list);
     int ButtonCount() const { return static_cast<int>(FButtons.size()); }
     TToolButton* Buttons(int index) const { return FButtons.at(static_cast<size_t>(index)); }
     // Places the buttons again.
@@ -370,10 +379,13 @@ public:
 
 protected:
     void Paint() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     friend class TToolButton;
     std::vector<TToolButton*> FButtons;
+    TImageList* FImages = nullptr;
+    TImageList* FDisabledImages = nullptr;
     int FButtonWidth = 23;
     int FButtonHeight = 22;
     bool FShowCaptions = false;

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/gdi_internal.h"
+#include "platform/ui_qt_internal.h"
 
 #include <QApplication>
 #include <QFileIconProvider>
@@ -115,6 +116,12 @@ QImage IconPicture(const QIcon& icon, int size)
 }
 
 }  // namespace
+
+QImage ui::IconImage(HICON__* icon)
+{
+    HICON__* ic = Live(icon);
+    return ic ? ic->image : QImage();
+}
 
 BOOL GetIconInfo(HICON icon, ICONINFO* info)
 {

@@ -692,6 +692,33 @@ void TToolButton::Notification(TComponent* AComponent, TOperation Operation)
     if (Operation == opRemove && AComponent == FDropdownMenu) FDropdownMenu = nullptr;
 }
 
+void TToolButton::SetImageIndex(int v)
+{
+    FImageIndex = v;
+    UpdateGlyph();
+}
+
+void TToolButton::UpdateGlyph()
+{
+    auto* b = dynamic_cast<QToolButton*>(static_cast<QWidget*>(Widget()));
+    if (b == nullptr) return;
+    const auto* bar = dynamic_cast<TToolBar*>(Parent());
+    QIcon icon;
+    if (bar && bar->Images()) {
+        const QImage normal = ui::IconImage(bar->Images()->Icon(FImageIndex));
+        if (!normal.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
+            b->setIconSize(normal.size());
+        }
+        const QImage disabled = bar->DisabledImages() ? ui::IconImage(bar->DisabledImages()->Icon(FImageIndex)) : QImage();
+        if (!disabled.isNull()) icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled);
+    }
+    b->setIcon(icon);
+    const bool captions = bar && bar->ShowCaptions();
+    b->setToolButtonStyle(captions ? (icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon)
+                                   : Qt::ToolButtonIconOnly);
+}
+
 void TToolButton::SetDown(bool v)
 {
     FDown = v;
@@ -732,6 +759,7 @@ void TToolButton::SetParent(TWinControl* AParent)
     if (auto* bar = dynamic_cast<TToolBar*>(AParent)) {
         bar->FButtons.push_back(this);
         bar->ArrangeButtons();
+        UpdateGlyph();
     }
 }
 
@@ -759,10 +787,13 @@ void* TToolButton::CreateWidget(void* parentWidget)
     b->setChecked(FDown);
     b->SetDropDown(FStyle == tbsDropDown);
     const auto* bar = dynamic_cast<TToolBar*>(Parent());
-    b->setToolButtonStyle(bar && bar->ShowCaptions() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     if (ShowHint() || (bar && bar->ShowHint())) b->setToolTip(ui::QtText(Hint()));
     ui::ApplyFont(b, Font());
     QObject::connect(b, &QToolButton::clicked, b, [this] { ui::Guarded(this, [this] { Click(); }); });
+    // The picture and caption style once the layer has stored the widget.
+    ui::PostToGui([h = Handle()] {
+        if (auto* self = dynamic_cast<TToolButton*>(TWinControl::FindControl(h))) self->UpdateGlyph();
+    });
     return b;
 }
 
@@ -794,9 +825,32 @@ void TToolBar::SetButtonHeight(int v)
 void TToolBar::SetShowCaptions(bool v)
 {
     FShowCaptions = v;
-    for (TToolButton* b : FButtons)
-        if (auto* q = dynamic_cast<QToolButton*>(static_cast<QWidget*>(b->Widget())))
-            q->setToolButtonStyle(v ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+    for (TToolButton* b : FButtons) b->UpdateGlyph();
+}
+
+void TToolBar::SetImages(TImageList* list)
+{
+    if (FImages) FImages->RemoveFreeNotification(this);
+    FImages = list;
+    if (list) list->FreeNotification(this);
+    for (TToolButton* b : FButtons) b->UpdateGlyph();
+}
+
+void TToolBar::SetDisabledImages(TImageList* list)
+{
+    if (FDisabledImages) FDisabledImages->RemoveFreeNotification(this);
+    FDisabledImages = list;
+    if (list) list->FreeNotification(this);
+    for (TToolButton* b : FButtons) b->UpdateGlyph();
+}
+
+void TToolBar::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TCustomControl::Notification(AComponent, Operation);
+    if (Operation != opRemove || (AComponent != FImages && AComponent != FDisabledImages)) return;
+    if (AComponent == FImages) FImages = nullptr;
+    if (AComponent == FDisabledImages) FDisabledImages = nullptr;
+    for (TToolButton* b : FButtons) b->UpdateGlyph();
 }
 
 void TToolBar::ArrangeButtons()

@@ -11,6 +11,7 @@ class QWidget;
 
 namespace plat {
 class TWinControl;
+struct HICON__;
 }
 
 namespace plat::ui {
@@ -27,6 +28,8 @@ inline WideString FromQt(const QString& s)
 QString PlainCaption(const WideString& caption);
 // The pixels of a bitmap as an opaque 32-bit image; null for an empty or unknown bitmap.
 QImage ImageOfBitmap(HBITMAP bitmap);
+// The picture of an icon handle (straight alpha); null for a handle that is not an icon.
+QImage IconImage(HICON__* icon);
 // Called first by the destructor of a control hosting a Qt widget of its own: the widget may
 // outlive the control for a moment (freed inside its own handler, its deletion waits), so its
 // signals and the layer's input filter are taken off it before the control's window goes.

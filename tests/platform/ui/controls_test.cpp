@@ -1,6 +1,7 @@
 // Buttons, edit, popup menus, tool bar drop-downs and ShellExecuteW, driven as a person would
 // and answered by a scripted responder.
 #include "platform/comctrls.h"
+#include "platform/imglist.h"
 #include "platform/stdctrls.h"
 #include "ui_fixture.h"
 
@@ -198,6 +199,17 @@ TEST(ToolBar, ButtonsInARowAndTheDropDownArrowPopsItsMenu)
     EXPECT_EQ(log, (std::vector<std::string>{"click", "menu"}));
     ASSERT_EQ(responder.points.size(), 1u);
     EXPECT_EQ(responder.points[0], save->ClientToScreen(TPoint{0, 45}));
+
+    // Pictures come from the bar's image list; a freed list is forgotten.
+    auto* images = new TImageList(nullptr);
+    TBitmap glyph(16, 16);
+    images->Add(&glyph);
+    bar->SetImages(images);
+    save->SetImageIndex(0);
+    uitest::ProcessMessages();
+    delete images;
+    EXPECT_EQ(bar->Images(), nullptr);
+    uitest::ProcessMessages();
 
     // A freed menu is forgotten by the button.
     TPopupMenu* gone = new TPopupMenu(nullptr);
