@@ -91,6 +91,10 @@ TResponder* DefaultResponder();
 std::vector<WideString> TakeUnansweredDialogs();
 // Called at once with each such request (the test main fails the running test with it).
 void SetUnansweredDialogHandler(std::function<void(const WideString& Description)> handler);
+// Offscreen, a modal form still open this long after its responder hook returned is
+// reported ("ShowModal left open: <caption>") and ends with mrCancel; 20 s by default.
+void SetForgottenModalTimeout(int milliseconds);
+int ForgottenModalTimeout();
 
 // ---- The calls the program makes ----
 int MessageDlg(const WideString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);

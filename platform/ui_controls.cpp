@@ -461,6 +461,8 @@ TWinControl::~TWinControl()
 {
     Destroying();
     if (gFocused == this) gFocused = nullptr;
+    for (TControl* c = Parent(); c != nullptr; c = c->Parent())
+        if (auto* f = dynamic_cast<TForm*>(c); f && f->ActiveControl() == this) f->SetActiveControl(nullptr);
     // A parent frees its children (they leave their owners on the way).
     while (!FControls.empty()) {
         TControl* c = FControls.back();

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <mutex>
 
 namespace plat {
@@ -252,6 +253,29 @@ public:
 TResponder* gResponder = nullptr;
 
 }  // namespace
+
+namespace {
+std::atomic<int> gForgottenModalMs{20000};
+}
+
+void SetForgottenModalTimeout(int milliseconds)
+{
+    gForgottenModalMs.store(milliseconds);
+}
+
+int ForgottenModalTimeout()
+{
+    return gForgottenModalMs.load();
+}
+
+namespace ui {
+
+void ReportUnanswered(const WideString& kind, const WideString& text)
+{
+    Unanswered(kind, text);
+}
+
+}  // namespace ui
 
 TResponder* DefaultResponder()
 {

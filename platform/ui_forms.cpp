@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -235,6 +236,22 @@ TModalResult TForm::ShowModal()
             if (f->Modal() && f->ModalResult() == mrNone) Responder()->ModalShown(f);
         }
     });
+    // Offscreen nobody can answer: a modal form the test left open ends as forgotten.
+    std::unique_ptr<QTimer> watchdog;
+    if (ui::Offscreen()) {
+        watchdog = std::make_unique<QTimer>();
+        watchdog->setSingleShot(true);
+        QObject::connect(watchdog.get(), &QTimer::timeout, [id] {
+            if (ui::Window* w = ui::FromHandle(reinterpret_cast<HWND>(id))) {
+                auto* f = static_cast<TForm*>(w->control);
+                if (f->Modal() && f->ModalResult() == mrNone) {
+                    ui::ReportUnanswered(u"ShowModal left open", f->Caption());
+                    f->SetModalResult(mrCancel);
+                }
+            }
+        });
+        watchdog->start(ForgottenModalTimeout());
+    }
     for (;;) {
         if (!alive()) return mrCancel;
         if (app->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;
@@ -260,8 +277,9 @@ TModalResult TForm::ShowModal()
     FModal = false;
     ui::gModalStack.erase(std::remove(ui::gModalStack.begin(), ui::gModalStack.end(), this), ui::gModalStack.end());
     --app->FModalLevel;
-    if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowModality(Qt::NonModal);
+    // Qt's modality changes only while the window is hidden.
     SetVisible(false);
+    if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowModality(Qt::NonModal);
     if (alive() && previous != nullptr && previous != this &&
         std::find(ui::Forms().begin(), ui::Forms().end(), previous) != ui::Forms().end() && previous->Visible())
         ui::SetActiveForm(previous);

@@ -99,8 +99,11 @@ void Guarded(TObject* sender, const std::function<void()>& fn);
 
 // Makes the layer's widget of a window (paints the surface, turns input into messages).
 QWidget* NewHostWidget(Window* w, QWidget* parent);
-// Frees a widget now, or after the Qt event it is handling when it is busy.
+// Frees a widget (or any Qt object, a timer say) now, or, when called from inside a handler,
+// once the Qt event being handled is over: a control or timer freed in its own handler must
+// not pull the object out from under Qt.
 void ReleaseWidget(QWidget* widget);
+void ReleaseObject(QObject* object);
 // Schedules work for the next turn of the loop after the posted messages.
 void QueuePaint(Window* w);
 void QueueFlush(Window* w);
@@ -115,6 +118,9 @@ void SyncBar(Window* w, int bar);
 // The client area changed (a bar appeared, the border changed): lays the bars out, resizes
 // the surface and sends WM_SIZE now.
 void ClientChanged(Window* w);
+
+// Records a request nobody answered and reports it (the test main fails the test).
+void ReportUnanswered(const WideString& kind, const WideString& text);
 
 // True on Qt's offscreen platform (no screen: nothing may wait for a person).
 bool Offscreen();

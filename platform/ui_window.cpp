@@ -51,13 +51,13 @@ struct CallEvent final : QEvent {
 };
 
 int gHandlerDepth = 0;
-std::vector<QWidget*> gGraveyard;
+std::vector<QObject*> gGraveyard;
 
 void EmptyGraveyard()
 {
     auto dead = std::move(gGraveyard);
     gGraveyard.clear();
-    for (QWidget* w : dead) delete w;
+    for (QObject* o : dead) delete o;
 }
 
 class Pump final : public QObject {
@@ -156,18 +156,24 @@ LRESULT Dispatch(TWinControl* control, UINT msg, WPARAM wParam, LPARAM lParam)
     return m.Result;
 }
 
-void ReleaseWidget(QWidget* widget)
+void ReleaseObject(QObject* object)
 {
-    if (widget == nullptr) return;
+    if (object == nullptr) return;
     if (gHandlerDepth == 0) {
-        delete widget;
+        delete object;
         return;
     }
     // Freed from inside one of its own handlers: Qt may still touch it on the way out.
-    widget->hide();
-    widget->setParent(nullptr);
-    gGraveyard.push_back(widget);
+    object->setParent(nullptr);
+    gGraveyard.push_back(object);
     Post(new CallEvent([] {}), Qt::LowEventPriority);
+}
+
+void ReleaseWidget(QWidget* widget)
+{
+    if (widget == nullptr) return;
+    if (gHandlerDepth > 0) widget->hide();
+    ReleaseObject(widget);
 }
 
 void PostToGui(std::function<void()> fn)
@@ -388,6 +394,8 @@ HDC Window::NewSurfaceDC()
 {
     SyncSurface();
     if (dib == nullptr) return nullptr;
+    // Contexts released with ReleaseDC or DeleteDC leave the list here.
+    dcs.erase(std::remove_if(dcs.begin(), dcs.end(), [](HDC dc) { return !gdi::IsLiveDC(dc); }), dcs.end());
     HDC dc = gdi::CreateSurfaceDC(dib);
     if (dc != nullptr) dcs.push_back(dc);
     return dc;

@@ -176,9 +176,70 @@ TEST(UiForms, UnansweredDialogsAreReportedAndNeverWait)
                                           u"ShellExecute: open /tmp"};
     EXPECT_EQ(reported, want);
     EXPECT_EQ(TakeUnansweredDialogs(), want);
+
+    // A test's responder that leaves the form open: reported after the time limit.
+    TScriptResponder r;
+    ScopedResponder scope(&r);
+    SetForgottenModalTimeout(50);
+    reported.clear();
+    EXPECT_EQ(forgotten.ShowModal(), mrCancel);
+    SetForgottenModalTimeout(20000);
+    EXPECT_EQ(reported, std::vector<WideString>{u"ShowModal left open: Palette"});
     SetUnansweredDialogHandler([](const WideString& what) {
         ADD_FAILURE() << "a dialog waited for a person: " << std::string(what.begin(), what.end());
     });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plat;
+using namespace uitest_fixture;
+
+// Run shows the main form and handles messages until the main form closes.
+TEST(UiForms, RunEndsWhenTheMainFormCloses)
+{
+    TApplication* app = Application();
+    TForm* previousMain = app->MainForm();
+    app->SetMainForm(nullptr);
+    TForm* main = nullptr;
+    app->CreateForm(main);
+    ASSERT_EQ(app->MainForm(), main);
+    auto* probe = new TProbe(main);
+    probe->SetParent(main);
+    int handled = 0;
+    probe->onMessage = [&](TMessage& m) {
+        if (m.Msg == 8024 && ++handled == 2) main->Close();
+    };
+    PostMessage(probe->Handle(), 8024, 0, 0);
+    PostMessage(probe->Handle(), 8024, 0, 0);
+    app->Run();
+    EXPECT_EQ(handled, 2);
+    EXPECT_TRUE(app->Terminated());
+    app->ResetTerminated();
+    delete main;
+    EXPECT_EQ(app->MainForm(), nullptr);
+    app->SetMainForm(previousMain);
+}
+
+TEST(UiForms, TabMovesTheFocusInTabOrder)
+{
+    auto f = ShownForm();
+    std::vector<TProbe*> p;
+    for (int i = 0; i < 3; ++i) {
+        p.push_back(new TProbe(f.get()));
+        p.back()->SetParent(f.get());
+        p.back()->SetTabStop(i != 1);  // the middle one is skipped
+        p.back()->SetTabOrder(2 - i);
+    }
+    p[2]->SetFocus();
+    uitest::PressKey(p[2], VK_TAB);
+    EXPECT_TRUE(p[0]->Focused());
+    uitest::PressKey(p[0], VK_TAB);
+    EXPECT_TRUE(p[2]->Focused());
+    uitest::PressKey(p[2], VK_TAB, ssShift);
+    EXPECT_TRUE(p[0]->Focused());
 }
 
 }  // namespace
