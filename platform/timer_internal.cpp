@@ -1,6 +1,8 @@
 // The repeating timer over QTimer.
 #include "platform/timer_internal.h"
 
+#include "platform/ui_internal.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -22,7 +24,7 @@ RepeatingTimer::~RepeatingTimer()
     Stop();
     if (F->timer != nullptr) {
         QObject::disconnect(F->timer, nullptr, nullptr, nullptr);
-        F->timer->deleteLater();  // may be inside its own timeout signal
+        ui::ReleaseObject(F->timer);  // deferred when inside its own timeout signal
     }
     delete F;
 }
@@ -35,9 +37,10 @@ void RepeatingTimer::Start(int milliseconds, std::function<void()> onTick)
         std::weak_ptr<std::function<void()>> weak = F->onTick;
         QObject::connect(F->timer, &QTimer::timeout, [weak] {
             if (auto fn = weak.lock()) {
-                // A copy, in case the tick replaces or frees the timer.
+                // A copy, in case the tick replaces or frees the timer; run as a handler, so
+                // that freeing the timer inside waits for the signal to end.
                 auto call = *fn;
-                if (call) call();
+                if (call) ui::Guarded(nullptr, call);
             }
         });
     }

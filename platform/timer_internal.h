@@ -1,6 +1,6 @@
 // A repeating timer of the GUI thread for the layer's own timers (TTimer, SetTimer). Its
 // callback may destroy the timer object itself: the Qt timer behind it is then stopped at once
-// and deleted later, from the event loop. PRIVATE to platform/*.cpp.
+// and deleted once the tick is over. PRIVATE to platform/*.cpp.
 #pragma once
 
 #include <functional>
