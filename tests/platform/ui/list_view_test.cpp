@@ -33,7 +33,9 @@ struct ListFixture {
             c->SetWidth(width);
         }
         list->OnSelectItem = [this](TObject*, TListItem* item, bool selected) {
-            events.push_back((selected ? "+" : "-") + std::to_string(item->Index()));
+            std::string e(1, selected ? '+' : '-');
+            e.append(std::to_string(item->Index()));
+            events.push_back(e);
         };
     }
     TListItem* Row(const WideString& caption, std::vector<WideString> subs)
@@ -84,7 +86,7 @@ TEST(ListView, ColumnsAndSubItemsReadBackExactly)
 TEST(ListView, SelectionFiresDeselectionFirstAndFollowsTheKeyboard)
 {
     ListFixture f;
-    for (int i = 0; i < 3; ++i) f.Row(u"f" + WideString(1, static_cast<char16_t>(u'0' + i)) + u".pdf", {u"1"});
+    for (const char16_t* name : {u"f0.pdf", u"f1.pdf", u"f2.pdf"}) f.Row(name, {u"1"});
     uitest::ProcessMessages();
     EXPECT_EQ(f.list->Selected(), nullptr);
     EXPECT_EQ(f.list->ItemIndex(), -1);
