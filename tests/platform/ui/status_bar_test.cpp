@@ -1,5 +1,5 @@
-// The status bar: panel boxes and bevels, owner-drawn panels painted by the program with a
-// control placed over them (the progress bar of the main window), as the screen shows it.
+// The status bar and the panel: panel boxes and bevels, owner-drawn panels painted by the program
+// with a control placed over them (the progress bar of the main window), as the screen shows it.
 #include "platform/comctrls.h"
 #include "ui_fixture.h"
 
@@ -87,6 +87,38 @@ TEST(ProgressBar, PositionStaysWithinTheRange)
     p->SetPosition(10);
     p->SetMax(5);  // a smaller range pulls the position in
     EXPECT_EQ(p->Position(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Panel, BevelsAroundItsColour)
+{
+    auto form = ShownForm();
+    auto* panel = new TPanel(form.get());
+    panel->SetParent(form.get());
+    panel->SetBounds(10, 10, 40, 30);
+    panel->SetColor(clWhite);
+    panel->SetBevelOuter(bvRaised);
+    panel->SetBevelInner(bvLowered);
+    auto* flat = new TPanel(form.get());
+    flat->SetParent(form.get());
+    flat->SetBounds(60, 10, 40, 30);
+    flat->SetColor(clWhite);
+    flat->SetBevelOuter(bvNone);
+    uitest::ProcessMessages();
+
+    const uitest::TShot s = uitest::GrabClientArea(panel);
+    EXPECT_EQ(s.At(0, 0), Rgb(clBtnHighlight));   // raised: light above and left
+    EXPECT_EQ(s.At(39, 15), Rgb(clBtnShadow));    // dark right and below
+    EXPECT_EQ(s.At(20, 29), Rgb(clBtnShadow));
+    EXPECT_EQ(s.At(1, 15), Rgb(clBtnShadow));     // lowered inside it: dark above and left
+    EXPECT_EQ(s.At(38, 15), Rgb(clBtnHighlight));
+    EXPECT_EQ(s.At(2, 2), 0xFFFFFFu);
+    const uitest::TShot f = uitest::GrabClientArea(flat);
+    EXPECT_EQ(f.At(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(f.At(39, 29), 0xFFFFFFu);
 }
 
 }  // namespace
