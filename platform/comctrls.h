@@ -252,11 +252,11 @@ private:
 using TDrawPanelEvent = std::function<void(TStatusBar* StatusBar, TStatusPanel* Panel, const TRect& Rect)>;
 
 // Stands for TStatusBar: a bar along the bottom (alBottom, 19 pixels high) painted by the layer.
-// Panel i occupies the widths of the panels before it; its box runs from 2 pixels below the top
-// to the bottom and ends 2 pixels before the next panel. A lowered bevel is one sunken line
-// around the box; texts start 2 pixels inside it. An owner-drawn panel is painted by
-// OnDrawPanel with Rect the box inside its bevel, on Canvas(); child controls may sit over it
-// (a progress bar). With SimplePanel the whole bar shows SimpleText.
+// Panel i starts where the panels before it end (the sum of their widths); its box runs from 2
+// pixels below the top to the bottom and ends 2 pixels before the next panel starts. A lowered
+// bevel is one sunken line around the box; texts start 2 pixels inside it. An owner-drawn panel
+// is painted by OnDrawPanel with Rect the box inside its bevel, on Canvas(); child controls may
+// sit over it (a progress bar). With SimplePanel the whole bar shows SimpleText.
 class TStatusBar : public TCustomControl {
 public:
     explicit TStatusBar(TComponent* AOwner);
