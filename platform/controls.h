@@ -61,6 +61,7 @@ using TMouseWheelEvent =
     std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
+using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
 // The window parameters a control asks for; CreateParams fills them before the window is made
 // (and again on RecreateWnd). Style and ExStyle choose the border (WS_EX_CLIENTEDGE,
@@ -156,6 +157,8 @@ public:
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
     TMouseWheelEvent OnMouseWheel;
+    // WM_CONTEXTMENU (after a right-button release): MousePos in client coordinates.
+    TContextPopupEvent OnContextPopup;
 
 protected:
     virtual void Click();
@@ -165,6 +168,8 @@ protected:
     virtual void MouseMove(TShiftState Shift, int X, int Y);
     // WM_MOUSEWHEEL: OnMouseWheel; returns whether it was handled.
     virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
+    // WM_CONTEXTMENU: OnContextPopup; returns whether it was handled (a popup menu shown).
+    virtual bool DoContextPopup(TPoint MousePos);
     virtual void Resize();
     // The parent's client area changed size or this control's Align/visibility changed.
     void RequestAlign();

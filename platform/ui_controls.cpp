@@ -3,6 +3,7 @@
 
 #include "platform/sysutils.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -173,8 +174,8 @@ TPoint TControl::ClientOrigin() const
 TPoint TControl::ClientToScreen(TPoint p) const
 {
     if (auto* wc = dynamic_cast<const TWinControl*>(this); wc && wc->FWindow && wc->FWindow->widget) {
-        const QPoint off = wc->FWindow->ClientOffset();
-        const QPoint g = wc->FWindow->widget->mapToGlobal(QPoint(p.X + off.x(), p.Y + off.y()));
+        const TPoint off = wc->FWindow->ClientOffset();
+        const QPoint g = wc->FWindow->widget->mapToGlobal(QPoint(p.X + off.X, p.Y + off.Y));
         return TPoint{g.x(), g.y()};
     }
     const TPoint o = ClientOrigin();
@@ -289,8 +290,24 @@ void TControl::WndProc(TMessage& Message)
         }
         return;
     }
+    case WM_CONTEXTMENU: {
+        const TPoint screen{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
+        if (DoContextPopup(ScreenToClient(screen))) {
+            Message.Result = 1;
+        } else if (FParent != nullptr) {
+            Message.Result = FParent->Perform(Message.Msg, Message.WParam, Message.LParam);
+        }
+        return;
+    }
     default: DefaultHandler(Message);
     }
+}
+
+bool TControl::DoContextPopup(TPoint MousePos)
+{
+    bool handled = false;
+    if (OnContextPopup) OnContextPopup(this, MousePos, handled);
+    return handled;
 }
 
 void TControl::DefaultHandler(TMessage& /*Message*/) {}
@@ -351,7 +368,14 @@ void TControl::HandleMouse(TMessage& Message)
         }
         MouseUp(mbLeft, shift, x, y);
         break;
-    case WM_RBUTTONUP: MouseUp(mbRight, shift, x, y); break;
+    case WM_RBUTTONUP: {
+        MouseUp(mbRight, shift, x, y);
+        if (!Alive(id)) return;
+        // As the default window procedure does: the context menu follows the release.
+        const TPoint s = ClientToScreen(Point(x, y));
+        Perform(WM_CONTEXTMENU, id, MAKELPARAM(s.X, s.Y));
+        break;
+    }
     case WM_MBUTTONUP: MouseUp(mbMiddle, shift, x, y); break;
     default: break;
     }
@@ -554,14 +578,15 @@ void TWinControl::DestroyHandle()
 void TWinControl::RecreateWnd()
 {
     if (!FWindow) return;
-    const QSize before = FWindow->ClientSize();
+    const TSize before = FWindow->ClientSize();
     TCreateParams p;
     CreateParams(p);
     FWindow->params = p;
     FWindow->ApplyParams();
     ApplyGeometry();
     if (FWindow->widget) FWindow->widget->update();
-    if (FWindow->ClientSize() != before)
+    const TSize after = FWindow->ClientSize();
+    if (after.cx != before.cx || after.cy != before.cy)
         Perform(WM_SIZE, SIZE_RESTORED, MAKELPARAM(ClientWidth(), ClientHeight()));
 }
 
@@ -570,15 +595,15 @@ void TWinControl::ApplyGeometry()
     if (!FWindow || FWindow->widget == nullptr) return;
     QWidget* wd = FWindow->widget;
     if (FWindow->isForm) {
-        const QSize cs = FWindow->ClientSize();
+        const TSize cs = FWindow->ClientSize();
         const int bw = FWindow->bars[SB_VERT].shown ? ui::kScrollBarSize : 0;
         const int bh = FWindow->bars[SB_HORZ].shown ? ui::kScrollBarSize : 0;
         wd->move(Left(), Top());
-        wd->resize(std::max(cs.width() + bw, 1), std::max(cs.height() + bh, 1));
+        wd->resize(std::max(cs.cx + bw, 1), std::max(cs.cy + bh, 1));
     } else {
-        QPoint off(0, 0);
+        TPoint off{0, 0};
         if (Parent() != nullptr && Parent()->FWindow) off = Parent()->FWindow->ClientOffset();
-        wd->setGeometry(off.x() + Left(), off.y() + Top(), Width(), Height());
+        wd->setGeometry(off.X + Left(), off.Y + Top(), Width(), Height());
     }
     FWindow->LayoutBars();
     FWindow->SyncSurface();
@@ -658,6 +683,7 @@ void TWinControl::SetVisible(bool value)
     if (Visible() == value) return;
     TControl::SetVisible(value);
     if (FWindow && FWindow->widget && !FWindow->isForm) FWindow->widget->setVisible(value);
+    if (value) ui::QueueShownPaints(this);
 }
 
 void TWinControl::SetEnabled(bool value)

@@ -188,6 +188,7 @@ void TForm::SetVisible(bool value)
             w->setWindowFlag(Qt::FramelessWindowHint, FBorderStyle == bsNone);
             w->show();
         }
+        ui::QueueShownPaints(this);
         if (OnShow) OnShow(this);
         if (!ui::FromHandle(reinterpret_cast<HWND>(id))) return;
         ui::SetActiveForm(this);
@@ -271,7 +272,7 @@ TModalResult TForm::ShowModal()
             continue;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        CheckSynchronize();
+        ui::Guarded(nullptr, [] { CheckSynchronize(); });
     }
     const TModalResult result = FModalResult;
     FModal = false;
@@ -452,7 +453,7 @@ void TApplication::ProcessMessages()
 void TApplication::HandleMessage()
 {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    CheckSynchronize();
+    ui::Guarded(nullptr, [] { CheckSynchronize(); });
 }
 
 void TApplication::Terminate()

@@ -24,7 +24,7 @@ bool InputAllowed(TControl* control);  // platform/ui_forms.cpp
 namespace {
 
 std::array<uint8_t, 256> gKeys{};  // 0x80 down, 0x01 toggled
-QPoint gMousePos;
+TPoint gMousePos;
 HWND gCapture = nullptr;
 int gWheelRest = 0;
 uint32_t gMessageTime = 0;
@@ -76,7 +76,7 @@ void Stamp()
 
 }  // namespace
 
-void NoteMousePos(QPoint globalPos)
+void NoteMousePos(TPoint globalPos)
 {
     gMousePos = globalPos;
 }
@@ -193,11 +193,13 @@ bool HandleInput(Window* w, QWidget* widget, QEvent* e)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(e);
-        NoteMousePos(me->globalPosition().toPoint());
+        const QPoint g = me->globalPosition().toPoint();
+        NoteMousePos(TPoint{g.x(), g.y()});
         NoteModifiers(me->modifiers());
         if (!InputAllowed(c)) return true;
         const int vk = ButtonVk(me->button());
-        const QPoint p = me->position().toPoint() - (w->hosted ? QPoint(0, 0) : w->ClientOffset());
+        const TPoint off = w->hosted ? TPoint{0, 0} : w->ClientOffset();
+        const QPoint p = me->position().toPoint() - QPoint(off.X, off.Y);
         const LPARAM pos = MAKELPARAM(p.x(), p.y());
         Stamp();
         if (e->type() == QEvent::MouseMove) {
@@ -227,7 +229,8 @@ bool HandleInput(Window* w, QWidget* widget, QEvent* e)
     }
     case QEvent::Wheel: {
         auto* we = static_cast<QWheelEvent*>(e);
-        NoteMousePos(we->globalPosition().toPoint());
+        const QPoint wg = we->globalPosition().toPoint();
+        NoteMousePos(TPoint{wg.x(), wg.y()});
         NoteModifiers(we->modifiers());
         if (!InputAllowed(c)) return true;
         // Whole notches of 120 only; finer deltas add up.
@@ -357,13 +360,13 @@ int16_t GetAsyncKeyState(int virtKey)
 BOOL GetCursorPos(TPoint* point)
 {
     if (point == nullptr) return 0;
-    *point = TPoint{gMousePos.x(), gMousePos.y()};
+    *point = gMousePos;
     return 1;
 }
 
 BOOL SetCursorPos(int x, int y)
 {
-    gMousePos = QPoint(x, y);
+    gMousePos = TPoint{x, y};
     return 1;
 }
 

@@ -1,24 +1,31 @@
 // The windows behind the controls: the record of a handle, its Qt widget, its scroll bars and
-// its surface, and the message queue. PRIVATE to platform/*.cpp: it includes Qt.
+// its surface, and the message queue. PRIVATE to platform/*.cpp.
 #pragma once
 
 #include "platform/controls.h"
 #include "platform/forms.h"
-#include "platform/gdi_internal.h"
+#include "platform/gdi.h"
 #include "platform/winuser.h"
 
-#include <QImage>
-#include <QPointer>
-#include <QRect>
-#include <QRegion>
-#include <QWidget>
-
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
+// Only pointers to these cross the layer's files; their definitions stay in the .cpp files.
+class QEvent;
+class QObject;
 class QScrollBar;
+class QString;
+class QWidget;
+
+namespace plat::gdi {
+struct DibBitmap;
+}
 
 namespace plat::ui {
+
+struct SurfaceSink;
 
 // Non-client metrics of the classic desktop.
 constexpr int kScrollBarSize = 17;
@@ -40,7 +47,7 @@ struct BarState {
     bool dragging = false;
 };
 
-struct Window final : gdi::DirtySink {
+struct Window final {
     Window(TWinControl* control, bool isForm);
     ~Window();
     Window(const Window&) = delete;
@@ -58,28 +65,28 @@ struct Window final : gdi::DirtySink {
     QScrollBar* qbars[2] = {nullptr, nullptr};
     QWidget* corner = nullptr;      // the square between two bars
 
-    // Surface: a 32-bit top-down DIB section the size of the client area, and the image Qt
-    // paints from (sharing its pixels).
+    // Surface: a 32-bit top-down DIB section the size of the client area; Qt paints from its
+    // pixels without a copy.
     HBITMAP surface = nullptr;
     gdi::DibBitmap* dib = nullptr;
-    QImage image;
+    std::unique_ptr<SurfaceSink> sink;  // hears what drawing wrote to the surface
     HDC canvasDC = nullptr;         // the canvas's own context
     std::vector<HDC> dcs;           // every context drawing on the surface
-    QRegion invalid;                // client coordinates
+    HRGN invalid = nullptr;         // client coordinates
     bool paintQueued = false;
-    QRect dirty;                    // client coordinates, not yet shown
+    TRect dirty;                    // client coordinates, not yet shown (empty: nothing)
     bool flushQueued = false;
 
-    // Geometry: the control's outer size and the client area inside it.
-    QSize OuterSize() const;
-    QPoint ClientOffset() const;    // client origin inside the widget
-    QSize ClientSize() const;
+    // Geometry: the client area inside the border.
+    TPoint ClientOffset() const;    // client origin inside the widget
+    TSize ClientSize() const;
     // Makes the surface match the client size, keeping pixels; invalidates what is new.
     void SyncSurface();
     void LayoutBars();
     void ApplyParams();             // edge from the parameters
-    void Touched(const QRect& r) override;
-    void Invalidate(const QRegion& r);
+    void Touched(const TRect& r);
+    void Invalidate(const TRect& r);
+    bool HasInvalid() const;
     void Flush();
     HDC NewSurfaceDC();
     void ReleaseSurfaceDC(HDC dc);
@@ -106,6 +113,8 @@ void ReleaseWidget(QWidget* widget);
 void ReleaseObject(QObject* object);
 // Schedules work for the next turn of the loop after the posted messages.
 void QueuePaint(Window* w);
+// A control became visible: its windows with invalid regions get their WM_PAINT.
+void QueueShownPaints(TWinControl* control);
 void QueueFlush(Window* w);
 // Runs what the loop has queued (posted messages, paints, flushes, Synchronize calls).
 void ProcessPending();
@@ -126,7 +135,7 @@ void ReportUnanswered(const WideString& kind, const WideString& text);
 bool Offscreen();
 
 // Input bookkeeping (platform/ui_input.cpp).
-void NoteMousePos(QPoint globalPos);
+void NoteMousePos(TPoint globalPos);
 void NoteButton(int vk, bool down);
 void NoteKey(int vk, bool down);
 TShiftState CurrentShift();

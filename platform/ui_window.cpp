@@ -2,12 +2,14 @@
 #include "platform/ui_internal.h"
 
 #include "platform/exceptions.h"
+#include "platform/gdi_internal.h"
 #include "platform/threads.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -25,6 +27,26 @@ namespace plat {
 namespace ui {
 
 namespace {
+
+QPoint ToQ(TPoint p)
+{
+    return QPoint(p.X, p.Y);
+}
+
+QRect ToQ(const TRect& r)
+{
+    return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+
+TRect FromQ(const QRect& r)
+{
+    return r.isEmpty() ? TRect{} : Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+}
+
+QRegion& RegionOf(const Window* w)
+{
+    return gdi::AsRegion(w->invalid)->region;
+}
 
 // ---- Handle registry (any thread may ask whether a handle is live) ----
 
@@ -190,13 +212,22 @@ void QueuePaint(Window* w)
              Window* win = FromHandle(reinterpret_cast<HWND>(id));
              if (win == nullptr) return;
              win->paintQueued = false;
-             if (win->invalid.isEmpty()) return;
+             // Hidden windows are not painted; showing them queues the paint again.
+             if (!win->HasInvalid() || !win->control->Showing()) return;
              Dispatch(win->control, WM_PAINT, 0, 0);
              // The default handling validates what the control left invalid, as the original's
              // default window procedure does; otherwise WM_PAINT would come back for ever.
-             if ((win = FromHandle(reinterpret_cast<HWND>(id))) != nullptr) win->invalid = QRegion();
+             if ((win = FromHandle(reinterpret_cast<HWND>(id))) != nullptr) ValidateRgn(win->Handle(), nullptr);
          }),
          Qt::LowEventPriority);
+}
+
+void QueueShownPaints(TWinControl* control)
+{
+    if (!control->HandleAllocated() || !control->Showing()) return;
+    if (Window* w = control->WindowRecord(); w && w->HasInvalid()) QueuePaint(w);
+    for (int i = 0; i < control->ControlCount(); ++i)
+        if (auto* child = dynamic_cast<TWinControl*>(control->Controls(i))) QueueShownPaints(child);
 }
 
 void QueueFlush(Window* w)
@@ -215,7 +246,7 @@ void ProcessPending()
     ThePump();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    CheckSynchronize();
+    Guarded(nullptr, [] { CheckSynchronize(); });
     if (gHandlerDepth == 0 && !gGraveyard.empty()) EmptyGraveyard();
 }
 
@@ -244,14 +275,10 @@ protected:
     bool event(QEvent* e) override
     {
         if (FWindow != nullptr) {
+            // Focus changes and Close run program code too: guarded like every dispatch.
             bool handled = false;
-            ++gHandlerDepth;
-            try {
-                handled = HandleInput(FWindow, this, e);
-            } catch (...) {
-                // HandleInput guards every dispatch; nothing reaches here in practice.
-            }
-            --gHandlerDepth;
+            Window* w = FWindow;
+            Guarded(w->control, [&] { handled = HandleInput(w, this, e); });
             if (handled) return true;
         }
         return QWidget::event(e);
@@ -262,12 +289,17 @@ protected:
         // Only copies pixels: no control code runs inside Qt's paint event.
         QPainter p(this);
         if (FWindow == nullptr) return;
-        const QPoint off = FWindow->ClientOffset();
-        const QSize cs = FWindow->ClientSize();
-        const QRect client(off, cs);
-        for (const QRect& r : e->region()) {
-            const QRect in = r.intersected(client);
-            if (!in.isEmpty() && !FWindow->image.isNull()) p.drawImage(in.topLeft(), FWindow->image, in.translated(-off));
+        const QPoint off = ToQ(FWindow->ClientOffset());
+        const TSize cs = FWindow->ClientSize();
+        const QRect client(off, QSize(cs.cx, cs.cy));
+        const gdi::DibBitmap* dib = FWindow->dib;
+        if (dib != nullptr) {
+            // The surface's pixels as they are: a top-down 32-bit DIB is an RGB32 image.
+            const QImage image(dib->bits, dib->width, dib->height, dib->stride, QImage::Format_RGB32);
+            for (const QRect& r : e->region()) {
+                const QRect in = r.intersected(client);
+                if (!in.isEmpty()) p.drawImage(in.topLeft(), image, in.translated(-off));
+            }
         }
         const int edge = FWindow->edge;
         const QSize outer = size();
@@ -306,8 +338,17 @@ QWidget* NewHostWidget(Window* w, QWidget* parent)
 
 // ---- Window ----
 
+// Hears the drawing calls that wrote to a window's surface.
+struct SurfaceSink final : gdi::DirtySink {
+    explicit SurfaceSink(Window* w) : window(w) {}
+    void Touched(const QRect& r) override { window->Touched(FromQ(r)); }
+    Window* window;
+};
+
 Window::Window(TWinControl* c, bool form) : control(c), isForm(form)
 {
+    sink = std::make_unique<SurfaceSink>(this);
+    invalid = CreateRectRgn(0, 0, 0, 0);
     Register(this);
 }
 
@@ -326,22 +367,18 @@ Window::~Window()
         if (dc != canvasDC) DeleteDC(dc);
     if (dib != nullptr) dib->dirtySink = nullptr;
     if (surface != nullptr) DeleteObject(surface);
+    DeleteObject(invalid);
 }
 
-QSize Window::OuterSize() const
+TPoint Window::ClientOffset() const
 {
-    return QSize(std::max(control->Width(), 0), std::max(control->Height(), 0));
+    return TPoint{edge, edge};
 }
 
-QPoint Window::ClientOffset() const
-{
-    return QPoint(edge, edge);
-}
-
-QSize Window::ClientSize() const
+TSize Window::ClientSize() const
 {
     const TRect r = control->ClientRect();
-    return QSize(std::max(r.Width(), 0), std::max(r.Height(), 0));
+    return TSize{std::max(r.Width(), 0), std::max(r.Height(), 0)};
 }
 
 void Window::ApplyParams()
@@ -360,8 +397,8 @@ void Window::ApplyParams()
 void Window::SyncSurface()
 {
     if (hosted) return;
-    const QSize cs = ClientSize();
-    const int w = std::max(cs.width(), 1), h = std::max(cs.height(), 1);
+    const TSize cs = ClientSize();
+    const int w = std::max(cs.cx, 1), h = std::max(cs.cy, 1);
     if (dib != nullptr && dib->width == w && dib->height == h) return;
     BITMAPINFO bi{};
     bi.bmiHeader.biWidth = w;
@@ -385,9 +422,8 @@ void Window::SyncSurface()
     if (surface != nullptr) DeleteObject(surface);
     surface = next;
     dib = nd;
-    dib->dirtySink = this;
-    image = QImage(dib->bits, w, h, dib->stride, QImage::Format_RGB32);
-    if (!fresh.isEmpty()) Invalidate(fresh);
+    dib->dirtySink = sink.get();
+    for (const QRect& r : fresh) Invalidate(FromQ(r));
 }
 
 HDC Window::NewSurfaceDC()
@@ -407,36 +443,42 @@ void Window::ReleaseSurfaceDC(HDC dc)
     if (it != dcs.end()) dcs.erase(it);
 }
 
-void Window::Touched(const QRect& r)
+void Window::Touched(const TRect& r)
 {
-    dirty |= r;
+    dirty = FromQ(ToQ(dirty) | ToQ(r));
     QueueFlush(this);
 }
 
 void Window::Flush()
 {
     flushQueued = false;
-    if (dirty.isEmpty() || widget == nullptr) return;
-    widget->update(dirty.translated(ClientOffset()));
-    dirty = QRect();
+    if (dirty.Width() <= 0 || dirty.Height() <= 0 || widget == nullptr) return;
+    widget->update(ToQ(dirty).translated(ToQ(ClientOffset())));
+    dirty = TRect{};
 }
 
-void Window::Invalidate(const QRegion& r)
+void Window::Invalidate(const TRect& r)
 {
-    const QSize cs = ClientSize();
-    const QRegion in = r.intersected(QRect(QPoint(0, 0), cs));
+    const TSize cs = ClientSize();
+    const QRect in = ToQ(r).intersected(QRect(0, 0, cs.cx, cs.cy));
     if (in.isEmpty()) return;
-    invalid += in;
+    RegionOf(this) += in;
     QueuePaint(this);
+}
+
+bool Window::HasInvalid() const
+{
+    return !RegionOf(this).isEmpty();
 }
 
 void Window::LayoutBars()
 {
     if (widget == nullptr || hosted) return;
-    const QSize outer = OuterSize();
+    // The bars sit right of and below the client area (inside a control's border; a form's
+    // widget is its client area and bars).
     const bool h = bars[SB_HORZ].shown, v = bars[SB_VERT].shown;
-    const int cw = std::max(outer.width() - 2 * edge - (v ? kScrollBarSize : 0), 0);
-    const int ch = std::max(outer.height() - 2 * edge - (h ? kScrollBarSize : 0), 0);
+    const TSize cs = ClientSize();
+    const int cw = cs.cx, ch = cs.cy;
     for (int b = 0; b < 2; ++b) {
         const bool shown = bars[b].shown;
         if (!shown) {
@@ -598,8 +640,8 @@ BOOL InvalidateRect(HWND hwnd, const TRect* rect, BOOL /*erase*/)
     }
     Window* w = FromHandle(hwnd);
     if (w == nullptr) return 0;
-    if (rect == nullptr) w->Invalidate(QRegion(QRect(QPoint(0, 0), w->ClientSize())));
-    else w->Invalidate(QRegion(rect->Left, rect->Top, rect->Width(), rect->Height()));
+    if (rect == nullptr) w->Invalidate(Rect(0, 0, w->ClientSize().cx, w->ClientSize().cy));
+    else w->Invalidate(*rect);
     return 1;
 }
 
@@ -609,7 +651,7 @@ BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase)
     Window* w = FromHandle(hwnd);
     gdi::RegionObj* r = gdi::AsRegion(region);
     if (w == nullptr || r == nullptr) return 0;
-    w->Invalidate(r->region);
+    for (const QRect& part : r->region) w->Invalidate(FromQ(part));
     return 1;
 }
 
@@ -617,8 +659,8 @@ BOOL ValidateRect(HWND hwnd, const TRect* rect)
 {
     Window* w = FromHandle(hwnd);
     if (w == nullptr) return 0;
-    if (rect == nullptr) w->invalid = QRegion();
-    else w->invalid -= QRegion(rect->Left, rect->Top, rect->Width(), rect->Height());
+    if (rect == nullptr) RegionOf(w) = QRegion();
+    else RegionOf(w) -= QRegion(ToQ(*rect));
     return 1;
 }
 
@@ -627,9 +669,9 @@ BOOL ValidateRgn(HWND hwnd, HRGN region)
     Window* w = FromHandle(hwnd);
     if (w == nullptr) return 0;
     if (region == nullptr) {
-        w->invalid = QRegion();
+        RegionOf(w) = QRegion();
     } else if (gdi::RegionObj* r = gdi::AsRegion(region)) {
-        w->invalid -= r->region;
+        RegionOf(w) -= r->region;
     }
     return 1;
 }
@@ -638,9 +680,9 @@ BOOL UpdateWindow(HWND hwnd)
 {
     Window* w = FromHandle(hwnd);
     if (w == nullptr) return 0;
-    if (!w->invalid.isEmpty()) {
+    if (w->HasInvalid() && w->control->Showing()) {
         Dispatch(w->control, WM_PAINT, 0, 0);
-        if ((w = FromHandle(hwnd)) != nullptr) w->invalid = QRegion();
+        if ((w = FromHandle(hwnd)) != nullptr) RegionOf(w) = QRegion();
     }
     return 1;
 }
@@ -667,12 +709,11 @@ BOOL RedrawWindow(HWND hwnd, const TRect* rect, HRGN region, UINT flags)
 BOOL GetUpdateRect(HWND hwnd, TRect* rect, BOOL /*erase*/)
 {
     Window* w = FromHandle(hwnd);
-    if (w == nullptr || w->invalid.isEmpty()) {
+    if (w == nullptr || !w->HasInvalid()) {
         if (rect) *rect = TRect{};
         return 0;
     }
-    const QRect b = w->invalid.boundingRect();
-    if (rect) *rect = Rect(b.left(), b.top(), b.right() + 1, b.bottom() + 1);
+    if (rect) *rect = FromQ(RegionOf(w).boundingRect());
     return 1;
 }
 
@@ -682,8 +723,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps)
     if (w == nullptr || ps == nullptr) return nullptr;
     HDC dc = w->NewSurfaceDC();
     if (dc == nullptr) return nullptr;
-    QRegion area = w->invalid;
-    w->invalid = QRegion();
+    QRegion area = RegionOf(w);
+    RegionOf(w) = QRegion();
     dc->s.hasClip = true;
     dc->s.clip = area;
     const QRect b = area.boundingRect();
@@ -711,10 +752,10 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const TRect* rect, const TRect* cli
     Window* w = FromHandle(hwnd);
     if (w == nullptr || w->hosted) return 0;
     w->SyncSurface();
-    const QSize cs = w->ClientSize();
-    QRect area = rect ? QRect(rect->Left, rect->Top, rect->Width(), rect->Height()) : QRect(QPoint(0, 0), cs);
+    const TSize cs = w->ClientSize();
+    QRect area = rect ? ToQ(*rect) : QRect(0, 0, cs.cx, cs.cy);
     if (clip) area &= QRect(clip->Left, clip->Top, clip->Width(), clip->Height());
-    area &= QRect(QPoint(0, 0), cs);
+    area &= QRect(0, 0, cs.cx, cs.cy);
     if (area.isEmpty()) return 1;
     HDC dc = w->NewSurfaceDC();
     const QRect dest = area.translated(dx, dy) & area;
@@ -722,7 +763,7 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const TRect* rect, const TRect* cli
         BitBlt(dc, dest.left(), dest.top(), dest.width(), dest.height(), dc, dest.left() - dx, dest.top() - dy, SRCCOPY);
     w->ReleaseSurfaceDC(dc);
     DeleteDC(dc);
-    w->Invalidate(QRegion(area) - QRegion(dest));
+    for (const QRect& part : QRegion(area) - QRegion(dest)) w->Invalidate(FromQ(part));
     return 1;
 }
 

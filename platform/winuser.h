@@ -60,9 +60,9 @@ struct SCROLLINFO {
 
 // SetScrollInfo: sets the fields named by fMask of the window's bar (SB_HORZ or SB_VERT); the
 // page is limited to the range's size + 1 and the position to min .. max - max(page - 1, 0).
-// The bar appears when the range becomes scrollable (max - min >= page, with page > 0 or a
-// range at all) and disappears when it stops being so, unless SIF_DISABLENOSCROLL keeps it
-// shown and disabled. Showing or hiding it changes the client area and sends WM_SIZE before the
+// When the range or page is set, the bar appears if there is something to scroll (max > min
+// and a page of 0 or one smaller than max - min + 1) and disappears if not, unless
+// SIF_DISABLENOSCROLL keeps a shown bar shown and disabled. Showing or hiding it changes the client area and sends WM_SIZE before the
 // call returns. Returns the new position. The bar never moves by itself: a user action only
 // sends WM_HSCROLL / WM_VSCROLL, and the position changes when the program sets it.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);

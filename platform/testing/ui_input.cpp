@@ -29,8 +29,8 @@ QWidget* WidgetOf(TWinControl* control)
 QPoint Local(TWinControl* control, int x, int y)
 {
     ui::Window* w = control->WindowRecord();
-    const QPoint off = w && !w->hosted ? w->ClientOffset() : QPoint(0, 0);
-    return QPoint(x, y) + off;
+    const TPoint off = w && !w->hosted ? w->ClientOffset() : TPoint{0, 0};
+    return QPoint(x + off.X, y + off.Y);
 }
 
 Qt::MouseButton QtButton(TMouseButton b)
@@ -128,8 +128,8 @@ TShot Grab(TWinControl* control, bool clientOnly)
     QRect area = w->rect();
     if (clientOnly) {
         ui::Window* rec = control->WindowRecord();
-        const QPoint off = rec && !rec->hosted ? rec->ClientOffset() : QPoint(0, 0);
-        area = QRect(off, QSize(control->ClientWidth(), control->ClientHeight()));
+        const TPoint off = rec && !rec->hosted ? rec->ClientOffset() : TPoint{0, 0};
+        area = QRect(off.X, off.Y, control->ClientWidth(), control->ClientHeight());
     }
     QWidget* top = w->window();
     if (top->isVisible() && top->screen() != nullptr) {

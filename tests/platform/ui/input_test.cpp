@@ -40,6 +40,21 @@ TEST_F(UiInput, ClickAndDoubleClickArriveInTheLibrarysOrder)
 
 // While a button is held the control has the capture, and the key state says the button is
 // down; the cursor position is the last one dispatched.
+TEST_F(UiInput, RightClickAsksForTheContextMenu)
+{
+    TPoint at;
+    int asked = 0;
+    probe->OnContextPopup = [&](TObject*, TPoint p, bool& handled) {
+        ++asked;
+        at = p;
+        handled = true;
+    };
+    uitest::Click(probe, 12, 14, mbRight);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(at, Point(12, 14));
+    EXPECT_EQ(probe->log, (std::vector<std::string>{"MouseDown 12,14 right", "MouseUp 12,14"}));
+}
+
 TEST_F(UiInput, CaptureAndButtonStateWhileHeld)
 {
     HWND captured = nullptr;

@@ -116,6 +116,29 @@ TEST(UiMessages, SynchronizeRaisesTheMethodsExceptionInTheThread)
     EXPECT_EQ(w.caught, "stop");
 }
 
+// A queued call that throws is reported on the GUI thread like any handler's exception.
+TEST(UiMessages, QueuedCallExceptionReachesHandleException)
+{
+    std::vector<std::string> reported;
+    Application()->OnException = [&](TObject*, std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const Exception& ex) {
+            reported.push_back(ex.Message());
+        }
+    };
+    int ran = 0;
+    std::thread([&] {
+        TThread::Queue(nullptr, [] { throw EInOutError("disk gone"); });
+        TThread::Queue(nullptr, [&] { ++ran; });
+    }).join();
+    uitest::ProcessMessages();
+    EXPECT_EQ(reported, std::vector<std::string>{"disk gone"});
+    uitest::ProcessMessages();
+    EXPECT_EQ(ran, 1);
+    Application()->OnException = nullptr;
+}
+
 // The grid's loader invalidates from its thread; the paint happens on the GUI thread.
 TEST(UiMessages, InvalidateFromAWorkerIsHandedToTheGuiThread)
 {

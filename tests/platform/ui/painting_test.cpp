@@ -156,4 +156,47 @@ TEST_F(UiPainting, ScrollWindowMovesPixelsAndInvalidatesTheUncovered)
     EXPECT_EQ(invalid, Rect(0, 0, 5, 44));
 }
 
+// A paint that throws is reported; the window keeps painting afterwards.
+TEST_F(UiPainting, ExceptionInPaintIsReportedAndPaintingGoesOn)
+{
+    int reported = 0;
+    Application()->OnException = [&](TObject*, std::exception_ptr) { ++reported; };
+    probe->onPaint = [](TCanvas&) { throw EInvalidGraphic("bad picture"); };
+    InvalidateRect(probe->Handle(), nullptr, 0);
+    uitest::ProcessMessages();
+    EXPECT_EQ(reported, 1);
+    probe->onPaint = [](TCanvas& c) {
+        c.Brush().SetColor(clBlue);
+        c.FillRect(Rect(0, 0, 1000, 1000));
+    };
+    InvalidateRect(probe->Handle(), nullptr, 0);
+    EXPECT_EQ(uitest::GrabClientArea(probe).At(1, 1), kBlue);
+    Application()->OnException = nullptr;
+}
+
+// A hidden window is not painted (a view used only to decode never renders); showing it brings
+// the paint of what became invalid meanwhile.
+TEST_F(UiPainting, HiddenWindowsPaintWhenShown)
+{
+    const int paints = probe->paints;
+    probe->Hide();
+    InvalidateRect(probe->Handle(), nullptr, 0);
+    UpdateWindow(probe->Handle());
+    uitest::ProcessMessages();
+    EXPECT_EQ(probe->paints, paints);
+    probe->Show();
+    uitest::ProcessMessages();
+    EXPECT_EQ(probe->paints, paints + 1);
+    // The same for the controls of a form shown later.
+    TForm later(nullptr, 0);
+    auto* p = new TProbe(&later);
+    p->SetParent(&later);
+    p->SetBounds(0, 0, 20, 20);
+    uitest::ProcessMessages();
+    EXPECT_EQ(p->paints, 0);
+    later.Show();
+    uitest::ProcessMessages();
+    EXPECT_EQ(p->paints, 1);
+}
+
 }  // namespace

@@ -86,6 +86,10 @@ TEST(UiSizes, FormClientAreaPerBorderStyle)
         f.SetBounds(0, 0, 520, 199);
         EXPECT_EQ(f.ClientWidth(), c.cw);
         EXPECT_EQ(f.ClientHeight(), c.ch);
+        // A form's window scroll bar takes its width from the client area too.
+        ShowScrollBar(f.Handle(), SB_VERT, 1);
+        EXPECT_EQ(f.ClientWidth(), c.cw - 17);
+        EXPECT_EQ(f.ClientHeight(), c.ch);
     }
 }
 
