@@ -141,7 +141,8 @@ using TLVSelectItemEvent = std::function<void(TObject* Sender, TListItem* Item, 
 // Stands for TListView in report style: columns with header captions and widths, rows of a
 // caption and sub-items, selection of one row (or several with MultiSelect), the whole row
 // highlighted with RowSelect. Every selection change, by the person or the program, fires
-// OnSelectItem (a deselection first). A right click pops up PopupMenu at the mouse.
+// OnSelectItem (a deselection first). A right click sends WM_CONTEXTMENU: OnContextPopup, and
+// unless that handled it, PopupMenu pops up at the mouse.
 class TListView : public TWinControl {
 public:
     explicit TListView(TComponent* AOwner);
@@ -180,6 +181,7 @@ public:
 protected:
     void* CreateWidget(void* parentWidget) override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    bool DoContextPopup(TPoint MousePos) override;
 
 private:
     friend class TListItem;

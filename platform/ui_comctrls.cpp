@@ -415,6 +415,16 @@ void TListView::WndProc(TMessage& Message)
     TWinControl::WndProc(Message);
 }
 
+bool TListView::DoContextPopup(TPoint MousePos)
+{
+    if (TWinControl::DoContextPopup(MousePos)) return true;
+    if (FPopupMenu == nullptr) return false;
+    const TPoint screen = ClientToScreen(MousePos);
+    FPopupMenu->SetPopupComponent(this);
+    FPopupMenu->Popup(screen.X, screen.Y);
+    return true;
+}
+
 void TListView::Notification(TComponent* AComponent, TOperation Operation)
 {
     TWinControl::Notification(AComponent, Operation);
@@ -442,10 +452,8 @@ void* TListView::CreateWidget(void* parentWidget)
                      [this](QTreeWidgetItem*, int) { ui::Guarded(this, [this] { DblClick(); }); });
     QObject::connect(t, &QTreeWidget::customContextMenuRequested, t, [this, t](const QPoint& pos) {
         ui::Guarded(this, [&] {
-            if (FPopupMenu == nullptr) return;
             const QPoint g = t->viewport()->mapToGlobal(pos);
-            FPopupMenu->SetPopupComponent(this);
-            FPopupMenu->Popup(g.x(), g.y());
+            Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Handle()), MAKELPARAM(g.x(), g.y()));
         });
     });
     if (FGridLines) t->setStyleSheet(QString::fromLatin1(kGridLines));

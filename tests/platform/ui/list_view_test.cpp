@@ -132,3 +132,29 @@ TEST(ListView, MultiSelectKeepsSeveralRows)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListView, ContextMenuPopsItsPopupMenuUnlessTheProgramHandledIt)
+{
+    TScriptResponder responder;  // chooses the second entry
+    ScopedResponder scope(&responder);
+    ListFixture f;
+    TPopupMenu menu(nullptr);
+    std::vector<std::string> clicked;
+    menu.AddItem(u"Extract", [&](TObject*) { clicked.push_back("Extract"); });
+    menu.AddItem(u"Remove", [&](TObject*) { clicked.push_back("Remove"); });
+    f.list->SetPopupMenu(&menu);
+    const TPoint at = f.list->ClientToScreen(TPoint{5, 5});
+    f.list->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(f.list->Handle()), MAKELPARAM(at.X, at.Y));
+    EXPECT_EQ(responder.calls, std::vector<std::string>{"TrackPopup"});
+    EXPECT_EQ(clicked, std::vector<std::string>{"Remove"});
+    EXPECT_EQ(menu.PopupComponent(), f.list);
+
+    f.list->OnContextPopup = [](TObject*, TPoint, bool& handled) { handled = true; };
+    f.list->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(f.list->Handle()), MAKELPARAM(at.X, at.Y));
+    EXPECT_EQ(responder.calls.size(), 1u);
+    f.list->SetPopupMenu(nullptr);
+}
+
+}  // namespace
