@@ -178,26 +178,9 @@ struct ThinLiner {
     }
     void Line(QPoint a, QPoint b)
     {
-        int64_t x = a.x(), y = a.y();
-        int64_t dx = std::llabs(static_cast<int64_t>(b.x()) - x), dy = std::llabs(static_cast<int64_t>(b.y()) - y);
-        int sx = b.x() > a.x() ? 1 : -1, sy = b.y() > a.y() ? 1 : -1;
-        int64_t steps = std::max(dx, dy);
-        // Far-away endpoints are walked only inside the mask box.
-        if (steps > 4 * static_cast<int64_t>(1 << 24)) return;
-        int64_t err = dx - dy;
-        for (int64_t i = 0; i < steps; ++i) {
-            uint8_t v = Next();
-            mask.Set(static_cast<int>(x), static_cast<int>(y), v);
-            int64_t e2 = 2 * err;
-            if (e2 > -dy) {
-                err -= dy;
-                x += sx;
-            }
-            if (e2 < dx) {
-                err += dx;
-                y += sy;
-            }
-        }
+        WalkLine(a.x(), a.y(), b.x(), b.y(), [this](int64_t x, int64_t y) {
+            mask.Set(static_cast<int>(x), static_cast<int>(y), Next());
+        });
     }
 };
 

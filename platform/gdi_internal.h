@@ -210,6 +210,33 @@ private:
     QImage FOriginal;
 };
 
+// The pixels of a one-pixel line from (x0, y0) to (x1, y1), the end point left out, in drawing
+// order: fn(x, y) for each. LineTo with a thin pen and LineDDA both walk lines through this, so
+// they name the same pixels. Lines longer than kMaxLineSteps are not walked.
+constexpr int64_t kMaxLineSteps = int64_t{4} << 24;
+template <class Fn>
+void WalkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Fn&& fn)
+{
+    int64_t x = x0, y = y0;
+    const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    const int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
+    const int64_t steps = dx > dy ? dx : dy;
+    if (steps > kMaxLineSteps) return;
+    int64_t err = dx - dy;
+    for (int64_t i = 0; i < steps; ++i) {
+        fn(x, y);
+        const int64_t e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
 // Raster-operation helpers shared by the drawing code.
 uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dst);
 uint32_t ApplyRop3(uint8_t rop3, uint32_t pat, uint32_t src, uint32_t dst);

@@ -17,6 +17,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers and peers used by tests
   imagemagick poppler-utils qpdf
+  # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)
+  xvfb xauth
   # extraction benchmark: the peer it is measured against, and the timer
   mupdf-tools hyperfine
   # public data tables (glyph list; the standard fonts' metrics)

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Opt-in check that the platform layer shows on a real display what the program drew: under a
+# virtual X server, `bench_ui_probe --show` opens a form whose control paints a known pattern
+# (partly in WM_PAINT, partly at once, inside a client edge, beside a scroll bar), has
+# ImageMagick's `import` capture the screen, and compares the pattern's points.
+# Prints "screenshot: ok" or the points that differ (exit status 1).
+#   scripts/ui-screenshot.sh [build-dir]     (default: build; the probe is built when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+for tool in /usr/bin/xvfb-run /usr/bin/import; do
+  if [ ! -x "$tool" ]; then
+    echo "ui-screenshot: $tool is missing (scripts/install-deps.sh installs it)" >&2
+    exit 2
+  fi
+done
+if [ ! -x "$build/bench/bench_ui_probe" ]; then
+  cmake -S . -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" --target bench_ui_probe >/dev/null
+fi
+
+shot=$(mktemp --suffix=.png)
+trap 'rm -f "$shot"' EXIT
+# The probe runs the capture itself once its window is up and painted, with the path given.
+QT_QPA_PLATFORM=xcb /usr/bin/xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$build/bench/bench_ui_probe" --show --import /usr/bin/import --shot "$shot"

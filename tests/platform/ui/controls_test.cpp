@@ -1,0 +1,243 @@
+// Buttons, edit, popup menus, tool bar drop-downs and ShellExecuteW, driven as a person would
+// and answered by a scripted responder.
+#include "platform/comctrls.h"
+#include "platform/imglist.h"
+#include "platform/stdctrls.h"
+#include "ui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace plat;
+using namespace uitest_fixture;
+
+namespace {
+
+// Records the entries of each popup and answers with the entry of a chosen caption.
+class MenuResponder : public TScriptResponder {
+public:
+    std::vector<std::vector<TPopupEntry>> popups;
+    std::vector<TPoint> points;
+    WideString choose;
+    std::vector<std::u16string> shell;
+    int TrackPopup(const std::vector<TPopupEntry>& entries, TPoint at) override
+    {
+        popups.push_back(entries);
+        points.push_back(at);
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].Caption == choose) return static_cast<int>(i);
+        return -1;
+    }
+    bool ShellExecute(const WideString& op, const WideString& file, const WideString&, const WideString&) override
+    {
+        shell.push_back(op + u" " + file);
+        return true;
+    }
+};
+
+TEST(Buttons, ModalResultDialogKeysAndExceptionsInOnClick)
+{
+    TScriptResponder responder;
+    ScopedResponder scope(&responder);
+    TForm dialog(nullptr, 0);
+    dialog.SetBounds(0, 0, 320, 150);
+    auto* ok = new TBitBtn(&dialog);
+    ok->SetParent(&dialog);
+    ok->SetCaption(u"Ok");
+    auto* cancel = new TBitBtn(&dialog);
+    cancel->SetParent(&dialog);
+    cancel->SetKind(bkCancel);
+    cancel->SetLeft(100);
+    auto* edit = new TEdit(&dialog);
+    edit->SetParent(&dialog);
+    edit->SetTop(40);
+    int okClicks = 0;
+    ok->OnClick = [&](TObject*) {
+        if (++okClicks == 1) throw std::runtime_error("Password is not correct");
+        dialog.SetModalResult(mrOk);
+    };
+    EXPECT_EQ(cancel->Caption(), u"Cancel");
+    EXPECT_EQ(cancel->ModalResult(), mrCancel);
+
+    // A click on the button that throws: the error box, and the dialog stays; the second click
+    // closes it.
+    responder.modal = [&](TForm*) {
+        uitest::Click(ok, 5, 5);
+        EXPECT_EQ(dialog.ModalResult(), mrNone);
+        uitest::Click(ok, 5, 5);
+    };
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_EQ(okClicks, 2);
+    EXPECT_EQ(responder.calls, (std::vector<std::string>{"ModalShown", "ErrorBox Password is not correct."}));
+
+    // Escape in the edit field clicks the Cancel button; Return the default one.
+    responder.modal = [&](TForm*) {
+        edit->SetFocus();
+        uitest::PressKey(edit, VK_ESCAPE);
+    };
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    ok->SetDefault(true);
+    ok->SetModalResult(mrOk);
+    ok->OnClick = nullptr;
+    responder.modal = [&](TForm*) {
+        edit->SetFocus();
+        uitest::PressKey(edit, VK_RETURN);
+    };
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+}
+
+TEST(Edit, TypedAndSetTextBothReportChanges)
+{
+    auto form = ShownForm();
+    auto* edit = new TEdit(form.get());
+    edit->SetParent(form.get());
+    std::vector<WideString> seen;
+    edit->OnChange = [&](TObject*) { seen.push_back(edit->Text()); };
+    edit->SetText(u"/tmp/a.pdf");
+    edit->SetFocus();
+    edit->SelectAll();
+    uitest::TypeText(edit, u"pw");
+    EXPECT_EQ(edit->Text(), u"pw");
+    EXPECT_EQ(seen, (std::vector<WideString>{u"/tmp/a.pdf", u"p", u"pw"}));
+}
+
+TEST(PopupMenu, EntriesGoToTheResponderAndTheChosenOneClicks)
+{
+    MenuResponder responder;
+    ScopedResponder scope(&responder);
+    TPopupMenu menu(nullptr);
+    std::vector<std::string> clicked;
+    auto add = [&](const char16_t* caption) {
+        return menu.AddItem(caption, [&, caption](TObject*) { clicked.emplace_back(caption, caption + std::char_traits<char16_t>::length(caption)); });
+    };
+    TMenuItem* extract = add(u"Extract");
+    extract->SetDefault(true);
+    add(u"-");
+    TMenuItem* open = add(u"Open");
+    add(u"-");
+    add(u"Remove");
+    auto* saveAs = new TMenuItem(nullptr);
+    saveAs->SetCaption(u"Save Selected As");
+    menu.Items().Add(saveAs);
+    for (const char16_t* c : {u"Original", u"JPEG"}) {
+        auto* sub = new TMenuItem(nullptr);
+        sub->SetCaption(c);
+        sub->OnClick = [&, c](TObject*) { clicked.emplace_back(c, c + std::char_traits<char16_t>::length(c)); };
+        saveAs->Add(sub);
+    }
+    menu.OnPopup = [&](TObject*) { open->SetEnabled(false); };
+
+    responder.choose = u"Remove";
+    menu.Popup(30, 40);
+    ASSERT_EQ(responder.popups.size(), 1u);
+    const auto& e = responder.popups[0];
+    ASSERT_EQ(e.size(), 7u);
+    EXPECT_EQ(e[0].Caption, u"Extract");
+    EXPECT_TRUE(e[0].Default);
+    EXPECT_EQ(e[1].Caption, u"-");
+    EXPECT_FALSE(e[2].Enabled);  // OnPopup ran first
+    EXPECT_EQ(e[6].Caption, u"Save Selected As > JPEG");
+    EXPECT_EQ(responder.points[0], (TPoint{30, 40}));
+    EXPECT_EQ(clicked, std::vector<std::string>{"Remove"});
+
+    // A sub-menu entry; a disabled entry and a dismissed menu click nothing.
+    responder.choose = u"Save Selected As > JPEG";
+    menu.Popup(0, 0);
+    responder.choose = u"Open";
+    menu.Popup(0, 0);
+    responder.choose = u"nothing";
+    menu.Popup(0, 0);
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Remove", "JPEG"}));
+
+    // ShellExecuteW goes to the responder too ("Open" of the file list).
+    EXPECT_GT(ShellExecuteW(nullptr, u"open", u"/tmp/report.pdf", nullptr, nullptr, SW_SHOWNORMAL), 32);
+    EXPECT_EQ(responder.shell, std::vector<std::u16string>{u"open /tmp/report.pdf"});
+}
+
+TEST(ToolBar, ButtonsInARowAndTheDropDownArrowPopsItsMenu)
+{
+    MenuResponder responder;
+    ScopedResponder scope(&responder);
+    auto form = ShownForm(700, 300);
+    auto* bar = new TToolBar(form.get());
+    bar->SetParent(form.get());
+    bar->SetShowCaptions(true);
+    bar->SetButtonWidth(85);
+    bar->SetButtonHeight(45);
+    TPopupMenu menu(nullptr);
+    std::vector<std::string> log;
+    menu.AddItem(u"Save as Original", [&](TObject*) { log.push_back("menu"); });
+
+    auto* save = new TToolButton(form.get());
+    save->SetCaption(u"Save");
+    save->SetStyle(tbsDropDown);
+    save->SetDropdownMenu(&menu);
+    save->OnClick = [&](TObject*) { log.push_back("click"); };
+    save->SetParent(bar);
+    auto* sep = new TToolButton(form.get());
+    sep->SetStyle(tbsSeparator);
+    sep->SetParent(bar);
+    auto* del = new TToolButton(form.get());
+    del->SetCaption(u"Delete");
+    del->SetParent(bar);
+    uitest::ProcessMessages();
+
+    EXPECT_EQ(save->BoundsRect(), Rect(0, 0, 85, 45));
+    EXPECT_EQ(sep->BoundsRect(), Rect(85, 0, 93, 45));
+    EXPECT_EQ(del->BoundsRect(), Rect(93, 0, 178, 45));
+    EXPECT_EQ(del->Index(), 2);
+
+    // The main part clicks; the arrow pops the menu at the button's bottom left.
+    uitest::Click(save, 20, 20);
+    EXPECT_EQ(log, std::vector<std::string>{"click"});
+    EXPECT_TRUE(responder.popups.empty());
+    responder.choose = u"Save as Original";
+    uitest::Click(save, 80, 20);
+    EXPECT_EQ(log, (std::vector<std::string>{"click", "menu"}));
+    ASSERT_EQ(responder.points.size(), 1u);
+    EXPECT_EQ(responder.points[0], save->ClientToScreen(TPoint{0, 45}));
+
+    // Pictures come from the bar's image list; a freed list is forgotten.
+    auto* images = new TImageList(nullptr);
+    TBitmap glyph(16, 16);
+    images->Add(&glyph);
+    bar->SetImages(images);
+    save->SetImageIndex(0);
+    uitest::ProcessMessages();
+    delete images;
+    EXPECT_EQ(bar->Images(), nullptr);
+    uitest::ProcessMessages();
+
+    // A freed menu is forgotten by the button.
+    TPopupMenu* gone = new TPopupMenu(nullptr);
+    save->SetDropdownMenu(gone);
+    delete gone;
+    EXPECT_EQ(save->DropdownMenu(), nullptr);
+    uitest::Click(save, 80, 20);
+    EXPECT_EQ(responder.popups.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Buttons, FreedInItsOwnOnClick)
+{
+    auto form = ShownForm();
+    auto* button = new TButton(form.get());
+    button->SetParent(form.get());
+    int clicks = 0;
+    button->OnClick = [&, button](TObject*) {
+        ++clicks;
+        delete button;
+    };
+    uitest::Click(button, 5, 5);
+    uitest::ProcessMessages();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(form->ControlCount(), 0);
+}
+
+}  // namespace
