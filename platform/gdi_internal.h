@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gdi.h"
+#include "platform/pixel_memory.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -29,7 +30,7 @@ struct DibBitmap final : HBITMAP__ {
     uint32_t masks[3] = {0, 0, 0};  // 16/32-bit BI_BITFIELDS masks (red, green, blue); 0: BI_RGB
     std::vector<RGBQUAD> colors; // colour table (8 bits or fewer)
     uint8_t* bits = nullptr;
-    std::unique_ptr<uint8_t[]> storage;
+    PixelBlock storage;
     int selectedCount = 0;       // device contexts holding it
     bool stock = false;
 
@@ -130,8 +131,10 @@ PaletteObj* AsPalette(HGDIOBJ h);
 
 // Allocates a zero-filled DIB; nullptr when the size is invalid or memory runs out.
 // colors: for 8 bits or fewer, the table (empty: a default for the depth).
+// A DIB of zeroed pixels; with cleared false the pixels are left as the memory holds them (it may
+// be a reused block: the caller writes every byte, row padding included).
 std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, bool topDown = false,
-                                  std::vector<RGBQUAD> colors = {});
+                                  std::vector<RGBQUAD> colors = {}, bool cleared = true);
 int32_t DibStride(int32_t width, int bitCount);
 // Default colour tables: 1 bit black and white, 4 bits the sixteen VGA colours, 8 bits a colour
 // cube with greys.

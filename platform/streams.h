@@ -126,6 +126,8 @@ public:
     int64_t Size() override { return static_cast<int64_t>(FData.size()); }
     void SetSize(int64_t newSize) override;
     const ByteString& DataString() const { return FData; }
+    // Moves the content out without a copy; the stream is left empty, at position 0.
+    ByteString ReleaseDataString();
     // Reads up to count bytes from the position.
     ByteString ReadString(int64_t count);
     void WriteString(const ByteString& s) { Write(s.data(), static_cast<int64_t>(s.size())); }

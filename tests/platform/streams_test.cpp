@@ -81,6 +81,11 @@ TEST(Stream, WritePastTheEndExtendsAndZeroFills)
         s->WriteBytes("XY");
         s->SetPosition(0);
         EXPECT_EQ(s->ReadRemaining(), ByteString("aXY\0\0Z", 6));
+        // A write that starts inside and runs past the end overwrites, then extends.
+        s->SetPosition(4);
+        s->WriteBytes("PQRS");
+        s->SetPosition(0);
+        EXPECT_EQ(s->ReadRemaining(), ByteString("aXY\0PQRS", 8));
     }
 }
 
