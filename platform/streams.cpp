@@ -59,8 +59,7 @@ void Grow(Buffer& data, size_t capacity)
         return;
     }
     Buffer next;
-    next.reserve(capacity);
-    AdviseLargePages(next.data(), next.capacity());
+    ReserveLarge(next, capacity);
     next.assign(data.begin(), data.end());
     data.swap(next);
 }
@@ -228,6 +227,27 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 }
 
 void TMemoryStream::SetSize(int64_t newSize) { ResizeBuffer(FData, FPosition, newSize); }
+
+void TMemoryStream::SetCapacity(int64_t value)
+{
+    if (value <= Capacity()) return;
+    try {
+        if (static_cast<uint64_t>(value) > FData.max_size()) RaiseOutOfMemory();
+        Grow(FData, static_cast<size_t>(value));
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    } catch (const std::length_error&) {
+        RaiseOutOfMemory();
+    }
+}
+
+ByteString TMemoryStream::DataString() const
+{
+    ByteString out;
+    ReserveLarge(out, FData.size());
+    out.append(reinterpret_cast<const char*>(FData.data()), FData.size());
+    return out;
+}
 
 void TMemoryStream::Clear()
 {

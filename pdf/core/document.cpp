@@ -332,8 +332,7 @@ TPDFLoadResult TPDFDocument::LoadFromStream(plat::TStream& stream, const plat::W
             Reset();
             return lrNotPDF;
         }
-        data.reserve(static_cast<size_t>(size));
-        plat::AdviseLargePages(data.data(), data.capacity());
+        plat::ReserveLarge(data, static_cast<size_t>(size));
         data.resize(static_cast<size_t>(size));
         int64_t got = 0;
         while (got < size) {

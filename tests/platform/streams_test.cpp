@@ -372,3 +372,19 @@ TEST(TemporaryFileStream, VanishesWhenDestroyed)
 }
 
 }  // namespace
+
+TEST(MemoryStream, CapacityReservedAheadKeepsContentAndTakesTheWritesInPlace)
+{
+    plat::TMemoryStream m;
+    m.WriteBytes("head");
+    m.SetCapacity(64 << 10);
+    EXPECT_GE(m.Capacity(), 64 << 10);
+    EXPECT_EQ(m.Size(), 4);
+    const uint8_t* block = m.Memory();
+    const ByteString body(60 << 10, 'x');
+    m.WriteBytes(body);
+    EXPECT_EQ(m.Memory(), block);  // no new block for writes within the capacity
+    m.SetCapacity(16);             // never below what is there
+    EXPECT_EQ(m.Memory(), block);
+    EXPECT_EQ(m.DataString(), "head" + body);
+}
