@@ -367,9 +367,10 @@ void TBitmap::Rebuild(int width, int height, TPixelFormat format)
         else
             colors = DefaultColors(bits);
     }
-    // Every pixel below is written (white or copied), so the memory is not cleared first; the
-    // bytes past the last whole pixel byte of each row (unused bits, padding) are zeroed here,
-    // before any pixel is written into them, as BMP files and row copies carry them.
+    // Every pixel below is written (white or copied), so the memory is not cleared first. It may
+    // hold an earlier picture: from the first byte of each row that is not wholly pixels (the
+    // unused bits of a last partial byte, the padding) the row is zeroed before any pixel is
+    // written, as BMP files and row copies carry those bytes.
     auto dib = NewDib(width, height, bits, false, colors, false);
     if (!dib) throw EOutOfMemory("Out of system resources");
     if (format == pf16bit) {
