@@ -9,7 +9,7 @@ void AdviseLargePages(void* data, size_t size)
 {
 #ifdef MADV_HUGEPAGE
     if (data == nullptr || size < kLargePagesMinimum) return;
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    constexpr uintptr_t kHuge = kLargePageSize;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);

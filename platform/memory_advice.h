@@ -16,12 +16,20 @@ constexpr size_t kLargePagesMinimum = size_t{2} << 20;
 // buffer's contents are never affected.
 void AdviseLargePages(void* data, size_t size);
 
+constexpr size_t kLargePageSize = size_t{2} << 20;
+
 // Reserves room for capacity elements of a contiguous byte buffer (a byte string or vector) and
-// asks for huge pages over it, so that filling it faults in few pages.
+// asks for huge pages over it, so that filling it faults in few pages. A large reservation gets
+// one huge page more than asked for (address space only), so that the huge page holding the last
+// byte asked for lies wholly inside the block and is a huge page too.
 template <class Buffer>
 void ReserveLarge(Buffer& buffer, size_t capacity)
 {
-    buffer.reserve(capacity);
+    if (capacity < kLargePagesMinimum) {
+        buffer.reserve(capacity);
+        return;
+    }
+    buffer.reserve(capacity + kLargePageSize);
     AdviseLargePages(buffer.data(), buffer.capacity());
 }
 
