@@ -1,7 +1,9 @@
-// Writes an image-heavy PDF for the extraction benchmarks: N pages (default 60), each drawing one
-// large RGB JPEG and one large Flate-compressed RGB image of photo-like synthetic content.
+// Writes an image-heavy PDF for the extraction benchmarks, of photo-like synthetic content:
+// N pages (default 60), each drawing one large RGB JPEG (2400x1800) and one large
+// Flate-compressed RGB image (1600x1200); with --jpeg-heavy each page draws one image instead,
+// three pages in four a JPEG of 2400x1800 and every fourth a Flate image of 1200x900.
 //
-//   make_image_pdf OUT.pdf [PAGES]
+//   make_image_pdf [--jpeg-heavy] OUT.pdf [PAGES]
 #include "pdf/core/flate.h"
 
 #include <algorithm>
@@ -67,40 +69,69 @@ std::string Jpeg(int w, int h, const std::vector<uint8_t>& px)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_image_pdf OUT.pdf [PAGES]\n");
+    bool jpegHeavy = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--jpeg-heavy")
+            jpegHeavy = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: make_image_pdf [--jpeg-heavy] OUT.pdf [PAGES]\n");
         return 2;
     }
-    const int pages = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
-    const int jw = 2400, jh = 1800, fw = 1600, fh = 1200;
+    const int pages = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 60;
+    const int jw = 2400, jh = 1800;
+    const int fw = jpegHeavy ? 1200 : 1600, fh = jpegHeavy ? 900 : 1200;
     std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
     auto object = [&](const std::string& body) {
         offsets.push_back(pdf.size());
         pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
     };
-    // 1 catalog, 2 pages; page i: page 3+4i, content 4+4i, JPEG 5+4i, Flate 6+4i.
+    auto jpegImage = [&](int page) {
+        const std::string jpeg = Jpeg(jw, jh, Picture(jw, jh, unsigned(2 * page + 1)));
+        object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(jw) + " /Height " + std::to_string(jh) +
+               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(jpeg.size()) +
+               " >>\nstream\n" + jpeg + "\nendstream");
+    };
+    auto flateImage = [&](int page) {
+        const std::vector<uint8_t> raw = Picture(fw, fh, unsigned(2 * page + 2));
+        const std::string flate = pdf::FlateCompress(std::string(raw.begin(), raw.end()));
+        object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(fw) + " /Height " + std::to_string(fh) +
+               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+               std::to_string(flate.size()) + " >>\nstream\n" + flate + "\nendstream");
+    };
+    // 1 catalog, 2 pages. Page i: page 3+4i, content 4+4i, JPEG 5+4i, Flate 6+4i; with
+    // --jpeg-heavy page 3+3i, content 4+3i, its one image 5+3i.
+    const int perPage = jpegHeavy ? 3 : 4;
     object("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
     for (int i = 0; i < pages; ++i)
-        kids += std::to_string(3 + 4 * i) + " 0 R ";
+        kids += std::to_string(3 + perPage * i) + " 0 R ";
     object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
     for (int i = 0; i < pages; ++i) {
-        const int n = 3 + 4 * i;
+        const int n = 3 + perPage * i;
+        if (jpegHeavy) {
+            const bool flate = i % 4 == 3;
+            object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(n + 1) +
+                   " 0 R /Resources << /XObject << /I " + std::to_string(n + 2) + " 0 R >> >> >>");
+            const std::string content = "q 612 0 0 459 0 333 cm /I Do Q";
+            object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+            if (flate)
+                flateImage(i);
+            else
+                jpegImage(i);
+            continue;
+        }
         object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(n + 1) +
                " 0 R /Resources << /XObject << /J " + std::to_string(n + 2) + " 0 R /F " + std::to_string(n + 3) +
                " 0 R >> >> >>");
         const std::string content = "q 612 0 0 459 0 333 cm /J Do Q q 612 0 0 333 0 0 cm /F Do Q";
         object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-        const std::string jpeg = Jpeg(jw, jh, Picture(jw, jh, unsigned(2 * i + 1)));
-        object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(jw) + " /Height " + std::to_string(jh) +
-               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(jpeg.size()) +
-               " >>\nstream\n" + jpeg + "\nendstream");
-        const std::vector<uint8_t> raw = Picture(fw, fh, unsigned(2 * i + 2));
-        const std::string flate = pdf::FlateCompress(std::string(raw.begin(), raw.end()));
-        object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(fw) + " /Height " + std::to_string(fh) +
-               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
-               std::to_string(flate.size()) + " >>\nstream\n" + flate + "\nendstream");
+        jpegImage(i);
+        flateImage(i);
     }
     const size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
@@ -111,6 +142,6 @@ int main(int argc, char** argv)
     }
     pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(argv[1], std::ios::binary).write(pdf.data(), std::streamsize(pdf.size()));
+    std::ofstream(args[0], std::ios::binary).write(pdf.data(), std::streamsize(pdf.size()));
     return 0;
 }

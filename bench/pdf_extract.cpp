@@ -4,8 +4,9 @@
 //   pdf_extract [--mode N] [--password PW] [--out DIR] [--list] FILE...
 //
 // For each file: LoadFromFile, SetFindImagesMode (default 4), FindImages, then for every image
-// ImageID, SelectImage, ImageType and SaveImageToStream; with --out the bytes go to
-// DIR/<file name without extension>/<l>.<jpg|bmp|tif|png>. One tab-separated line per file
+// ImageID, SelectImage, ImageType and SaveImageToStream (into one memory stream reused for every
+// image); with --out the found image's bytes go instead straight to
+// DIR/<file name without extension>/<l>.<jpg|bmp|tif|png> in one write. One tab-separated line per file
 // (name, pages=N, images=N, ms=N, or error=CODE), and with --list one per image (index, kind,
 // object, width, height, bytes). The exit code is 0 unless the arguments are wrong.
 #include "pdf/core/ostrada.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -97,24 +97,30 @@ int main(int argc, char** argv)
             std::filesystem::create_directories(dir);
         }
         std::string lines;
+        plat::TMemoryStream stream;
         for (int l = 1; l <= count; ++l) {
             const int32_t handle = api.ImageID(l);
             api.SelectImage(handle);
             const int kind = api.ImageType();
-            plat::TMemoryStream stream;
-            api.SaveImageToStream(stream);
+            const pdf::TPDFImage* image = api.GetImageByHandle(handle);
+            int64_t bytes = 0;
             if (!outDir.empty()) {
+                // The file gets the image's bytes in one write, with no copy on the way.
                 const auto name = dir / (std::to_string(l) + "." + kExt[kind >= 0 && kind <= 4 ? kind : 2]);
-                std::ofstream(name, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(stream.Memory()), std::streamsize(stream.Size()));
+                plat::TFileStream file(Widen(name.string()), plat::fmCreate);
+                if (image)
+                    image->SaveToStream(file);
+                bytes = image ? static_cast<int64_t>(image->Data().size()) : 0;
+            } else {
+                stream.SetSize(0);  // keeps the block: the next image is copied into warm memory
+                api.SaveImageToStream(stream);
+                bytes = stream.Size();
             }
             if (list) {
-                const pdf::TPDFImage* image = api.GetImageByHandle(handle);
                 char line[512];
                 std::snprintf(line, sizeof line, "%s\tindex=%d\tkind=%d\tobject=%d\twidth=%d\theight=%d\tbytes=%lld\n",
                               file.c_str(), l, kind, image && image->Object() ? image->Object()->ObjectRef() : 0,
-                              image ? image->Width() : 0, image ? image->Height() : 0,
-                              static_cast<long long>(stream.Size()));
+                              image ? image->Width() : 0, image ? image->Height() : 0, static_cast<long long>(bytes));
                 lines += line;
             }
         }

@@ -382,22 +382,34 @@ void TBitmap::Rebuild(int width, int height, TPixelFormat format)
         else
             colors = DefaultColors(bits);
     }
-    auto dib = NewDib(width, height, bits, false, colors);
+    // Every pixel below is written (white or copied), so the memory is not cleared first. It may
+    // hold an earlier picture: from the first byte of each row that is not wholly pixels (the
+    // unused bits of a last partial byte, the padding) the row is zeroed before any pixel is
+    // written, as BMP files and row copies carry those bytes.
+    auto dib = NewDib(width, height, bits, false, colors, false);
     if (!dib) throw EOutOfMemory("Out of system resources");
     if (format == pf16bit) {
         dib->masks[0] = 0xF800;
         dib->masks[1] = 0x07E0;
         dib->masks[2] = 0x001F;
     }
+    const size_t tail = static_cast<size_t>(static_cast<int64_t>(width) * bits / 8);
+    for (int y = 0; y < height; ++y) std::memset(dib->Row(y) + tail, 0, static_cast<size_t>(dib->stride) - tail);
     const int cw = cur ? std::min(width, cur->width) : 0;
     const int ch = cur ? std::min(height, cur->height) : 0;
     std::vector<uint32_t> row(static_cast<size_t>(width));
-    // New area: white.
+    // New area: white. The first wholly new row is converted once; the others are copies of it.
+    const uint8_t* whiteRow = nullptr;
     for (int y = 0; y < height; ++y) {
         int from = y < ch ? cw : 0;
         if (from >= width) continue;
+        if (from == 0 && whiteRow) {
+            std::memcpy(dib->Row(y), whiteRow, static_cast<size_t>(dib->stride));
+            continue;
+        }
         std::fill(row.begin(), row.end(), 0xFFFFFFu);
         WriteRowRGB(*dib, y, from, width - from, row.data());
+        if (from == 0) whiteRow = dib->Row(y);
     }
     if (cur && cw > 0 && ch > 0) {
         const bool sameLayout = cur->bitCount == dib->bitCount && cur->masks[0] == dib->masks[0] &&
@@ -599,7 +611,7 @@ void TBitmap::Assign(TGraphic* source)
         Changed();
         return;
     }
-    auto dib = NewDib(s->width, s->height, s->bitCount, false, s->colors);
+    auto dib = NewDib(s->width, s->height, s->bitCount, false, s->colors, false);  // every row copied whole
     if (!dib) throw EOutOfMemory("Out of system resources");
     std::copy(std::begin(s->masks), std::end(s->masks), dib->masks);
     for (int y = 0; y < s->height; ++y) std::memcpy(dib->Row(y), s->Row(y), static_cast<size_t>(s->stride));
@@ -659,9 +671,6 @@ void TBitmap::SaveToStream(TStream& stream)
 {
     DibBitmap* d = AsBitmap(FHandle);
     if (d == nullptr) return;
-    // Bottom-up memory: the bottom row is first; walk it with the positive stride.
-    const uint8_t* bottom = d->Row(d->height - 1);
-    std::vector<uint8_t> bytes;
     if (d->bitCount == 16) {
         // 16-bit pixels are written as 24 bits (the common reader's format).
         auto tmp = NewDib(d->width, d->height, 24);
@@ -671,11 +680,20 @@ void TBitmap::SaveToStream(TStream& stream)
             ReadRowRGB(*d, y, 0, d->width, row.data());
             WriteRowRGB(*tmp, y, 0, d->width, row.data());
         }
-        bytes = bmp::Encode(tmp->width, tmp->height, 24, {}, tmp->Row(tmp->height - 1), tmp->stride);
-    } else {
-        bytes = bmp::Encode(d->width, d->height, d->bitCount, d->colors, bottom, d->stride);
+        const std::vector<uint8_t> bytes = bmp::Encode(tmp->width, tmp->height, 24, {}, tmp->Row(tmp->height - 1), tmp->stride);
+        stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        return;
     }
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    // The file's rows are the DIB's rows bottom-up, padded as in memory: after the headers, a
+    // bottom-up DIB goes out in one write straight from its pixels.
+    const std::vector<uint8_t> head = bmp::EncodeHeaders(d->width, d->height, d->bitCount, d->colors);
+    stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    const int32_t rowLen = bmp::RowBytes(d->width, d->bitCount);
+    if (!d->topDown && d->stride == rowLen) {
+        stream.WriteBuffer(d->bits, static_cast<int64_t>(rowLen) * d->height);
+        return;
+    }
+    for (int y = d->height - 1; y >= 0; --y) stream.WriteBuffer(d->Row(y), rowLen);
 }
 
 void TBitmap::LoadFromStream(TStream& stream)

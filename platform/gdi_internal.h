@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gdi.h"
+#include "platform/pixel_memory.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -39,7 +40,7 @@ struct DibBitmap final : HBITMAP__ {
     std::vector<RGBQUAD> colors; // colour table (8 bits or fewer)
     uint64_t colorVersion = 0;   // grows with every SetDIBColorTable
     uint8_t* bits = nullptr;
-    std::unique_ptr<uint8_t[]> storage;
+    PixelBlock storage;
     int selectedCount = 0;       // device contexts holding it
     bool stock = false;
     DirtySink* dirtySink = nullptr;
@@ -146,8 +147,10 @@ PaletteObj* AsPalette(HGDIOBJ h);
 
 // Allocates a zero-filled DIB; nullptr when the size is invalid or memory runs out.
 // colors: for 8 bits or fewer, the table (empty: a default for the depth).
+// A DIB of zeroed pixels; with cleared false the pixels are left as the memory holds them (it may
+// be a reused block: the caller writes every byte, row padding included).
 std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, bool topDown = false,
-                                  std::vector<RGBQUAD> colors = {});
+                                  std::vector<RGBQUAD> colors = {}, bool cleared = true);
 int32_t DibStride(int32_t width, int bitCount);
 // Default colour tables: 1 bit black and white, 4 bits the sixteen VGA colours, 8 bits a colour
 // cube with greys.

@@ -64,8 +64,9 @@ struct StockObjects {
         monoBitmap.bitCount = 1;
         monoBitmap.stride = 4;
         monoBitmap.colors = DefaultColors(1);
-        monoBitmap.storage.reset(new uint8_t[4]());
+        monoBitmap.storage = AllocatePixels(4);
         monoBitmap.bits = monoBitmap.storage.get();
+        monoBitmap.bits[0] = monoBitmap.bits[1] = monoBitmap.bits[2] = monoBitmap.bits[3] = 0;
         monoBitmap.stock = true;
         const COLORREF greys[5] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64), 0};
         for (int i = 0; i < 5; ++i) {
@@ -198,7 +199,7 @@ std::vector<RGBQUAD> DefaultColors(int bitCount)
 }
 
 std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, bool topDown,
-                                  std::vector<RGBQUAD> colors)
+                                  std::vector<RGBQUAD> colors, bool cleared)
 {
     if (width <= 0 || height <= 0) return nullptr;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
@@ -207,8 +208,9 @@ std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, b
     int64_t size = stride * height;
     if (stride > INT32_MAX || size > (int64_t{1} << 31)) return nullptr;
     auto dib = std::make_unique<DibBitmap>();
-    dib->storage.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
+    dib->storage = AllocatePixels(static_cast<size_t>(size));
     if (!dib->storage) return nullptr;
+    if (cleared) std::memset(dib->storage.get(), 0, static_cast<size_t>(size));
     dib->bits = dib->storage.get();
     dib->width = width;
     dib->height = height;

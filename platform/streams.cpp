@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/memory_advice.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,28 +50,50 @@ ByteString SysErrorMessage(int err)
     throw EOSError("System Error.  Code: " + std::to_string(err) + ".\r\n" + SysErrorMessage(err));
 }
 
+// A new block for the buffer, with huge pages asked for before its bytes are first touched.
+template <class Buffer>
+void Grow(Buffer& data, size_t capacity)
+{
+    if (capacity < kLargePagesMinimum) {
+        data.reserve(capacity);
+        return;
+    }
+    Buffer next;
+    ReserveLarge(next, capacity);
+    next.assign(data.begin(), data.end());
+    data.swap(next);
+}
+
 // Shared by the memory and string streams: write count bytes at pos into a growable buffer,
 // zero-filling a gap between the old end and pos. Growth is geometric so that many small writes
-// cost amortised constant time.
+// cost amortised constant time. The part that extends the buffer is appended, not resized and
+// then overwritten: a large write (a whole picture file) touches its new memory once.
 template <class Buffer>
 int64_t WriteIntoBuffer(Buffer& data, int64_t& pos, const void* buffer, int64_t count)
 {
     if (count <= 0 || buffer == nullptr) return 0;
     int64_t end;
     if (__builtin_add_overflow(pos, count, &end)) return 0;
+    const auto* src = static_cast<const typename Buffer::value_type*>(buffer);
+    const size_t at = static_cast<size_t>(pos);
+    size_t inside = 0;  // bytes that overwrite what the buffer holds
     try {
         if (static_cast<uint64_t>(end) > data.max_size()) RaiseOutOfMemory();
         const size_t newEnd = static_cast<size_t>(end);
         if (newEnd > data.size()) {
-            if (newEnd > data.capacity()) data.reserve(std::max(newEnd, data.capacity() + data.capacity() / 2));
-            data.resize(newEnd);  // zero-fills the gap, if any, and the part written below
+            if (newEnd > data.capacity()) Grow(data, std::max(newEnd, data.capacity() + data.capacity() / 2));
+            if (at > data.size()) data.resize(at);  // the gap reads as zeros
+            inside = data.size() - at;
+            data.insert(data.end(), src + inside, src + count);
+        } else {
+            inside = static_cast<size_t>(count);
         }
     } catch (const std::bad_alloc&) {
         RaiseOutOfMemory();
     } catch (const std::length_error&) {
         RaiseOutOfMemory();
     }
-    std::memcpy(reinterpret_cast<char*>(data.data()) + pos, buffer, static_cast<size_t>(count));
+    if (inside > 0) std::memcpy(reinterpret_cast<char*>(data.data()) + at, src, inside);
     pos = end;
     return count;
 }
@@ -108,6 +131,7 @@ void ResizeBuffer(Buffer& data, int64_t& pos, int64_t newSize)
     if (newSize < 0) return;
     try {
         if (static_cast<uint64_t>(newSize) > data.max_size()) RaiseOutOfMemory();
+        if (static_cast<size_t>(newSize) > data.capacity()) Grow(data, static_cast<size_t>(newSize));
         data.resize(static_cast<size_t>(newSize));
     } catch (const std::bad_alloc&) {
         RaiseOutOfMemory();
@@ -203,6 +227,27 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 }
 
 void TMemoryStream::SetSize(int64_t newSize) { ResizeBuffer(FData, FPosition, newSize); }
+
+void TMemoryStream::SetCapacity(int64_t value)
+{
+    if (value <= Capacity()) return;
+    try {
+        if (static_cast<uint64_t>(value) > FData.max_size()) RaiseOutOfMemory();
+        Grow(FData, static_cast<size_t>(value));
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    } catch (const std::length_error&) {
+        RaiseOutOfMemory();
+    }
+}
+
+ByteString TMemoryStream::DataString() const
+{
+    ByteString out;
+    ReserveLarge(out, FData.size());
+    out.append(reinterpret_cast<const char*>(FData.data()), FData.size());
+    return out;
+}
 
 void TMemoryStream::Clear()
 {
@@ -355,6 +400,14 @@ int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin)
 }
 
 void TStringStream::SetSize(int64_t newSize) { ResizeBuffer(FData, FPosition, newSize); }
+
+ByteString TStringStream::ReleaseDataString()
+{
+    ByteString out = std::move(FData);
+    FData.clear();
+    FPosition = 0;
+    return out;
+}
 
 ByteString TStringStream::ReadString(int64_t count)
 {

@@ -59,6 +59,10 @@ public:
 
     uint8_t* Memory() { return FData.data(); }
     const uint8_t* Memory() const { return FData.data(); }
+    // Room reserved for the content, as the original's Capacity: raising it ahead of a known
+    // amount of writes makes them land in one block; it never shrinks below the size here.
+    int64_t Capacity() const { return static_cast<int64_t>(FData.capacity()); }
+    void SetCapacity(int64_t value);
     void Clear();
     // Loading replaces the content and sets the position to 0.
     void LoadFromStream(TStream& source);
@@ -67,7 +71,7 @@ public:
     void SaveToStream(TStream& dest);
     void SaveToFile(const WideString& fileName);
     // Content as a byte string (a copy).
-    ByteString DataString() const { return ByteString(reinterpret_cast<const char*>(FData.data()), FData.size()); }
+    ByteString DataString() const;
 
 private:
     std::vector<uint8_t> FData;
@@ -126,6 +130,8 @@ public:
     int64_t Size() override { return static_cast<int64_t>(FData.size()); }
     void SetSize(int64_t newSize) override;
     const ByteString& DataString() const { return FData; }
+    // Moves the content out without a copy; the stream is left empty, at position 0.
+    ByteString ReleaseDataString();
     // Reads up to count bytes from the position.
     ByteString ReadString(int64_t count);
     void WriteString(const ByteString& s) { Write(s.data(), static_cast<int64_t>(s.size())); }

@@ -8,6 +8,7 @@
 #include "pdf/core/xmp.h"
 #include "pdf/core/xref.h"
 #include "pdf/images/image.h"
+#include "platform/memory_advice.h"
 
 #include <algorithm>
 #include <limits>
@@ -389,6 +390,7 @@ TPDFLoadResult TPDFDocument::LoadFromStream(plat::TStream& stream, const plat::W
             Reset();
             return lrNotPDF;
         }
+        plat::ReserveLarge(data, static_cast<size_t>(size));
         data.resize(static_cast<size_t>(size));
         int64_t got = 0;
         while (got < size) {

@@ -1,5 +1,7 @@
 #include "pdf/core/flate.h"
 
+#include "platform/memory_advice.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,9 +14,9 @@ namespace pdf {
 
 namespace {
 
-// Output is zero-filled one step at a time, just ahead of inflate, so the fill stays in cache;
+// Output is zero-filled one step at a time, just ahead of (in)flate, so the fill stays in cache;
 // capacity itself grows geometrically (reserve), so no byte is copied more than about once.
-constexpr size_t InflateStep = size_t(256) << 10;
+constexpr size_t FillStep = size_t(256) << 10;
 
 size_t ClampLimit(int64_t maxOutput, const plat::ByteString& s)
 {
@@ -127,7 +129,7 @@ plat::ByteString FlateDecompress(const plat::ByteString& data, int64_t maxOutput
     if (inflateInit(&zs) != Z_OK) return out;
 
     // First guess: four times the input. Reserved pages that inflate never reaches cost nothing.
-    out.reserve(data.size() >= limit / 4 ? limit : std::max<size_t>(data.size() * 4, 4096));
+    plat::ReserveLarge(out, data.size() >= limit / 4 ? limit : std::max<size_t>(data.size() * 4, 4096));
 
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
     size_t inLeft = data.size();
@@ -137,8 +139,8 @@ plat::ByteString FlateDecompress(const plat::ByteString& data, int64_t maxOutput
         if (produced == out.size()) {
             if (produced >= limit) break;  // the cap: keep what fits
             if (out.size() == out.capacity())
-                out.reserve(std::min(limit, std::max(out.capacity() * 2, out.size() + 1)));
-            out.resize(std::min({out.capacity(), limit, out.size() + InflateStep}));
+                plat::ReserveLarge(out, std::min(limit, std::max(out.capacity() * 2, out.size() + 1)));
+            out.resize(std::min({out.capacity(), limit, out.size() + FillStep}));
         }
         Refill(zs, in, inLeft);
         const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
@@ -207,14 +209,19 @@ plat::ByteString FlateCompress(const plat::ByteString& data)
     if (data.empty()) return out;
     z_stream zs{};
     if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return out;
-    out.resize(static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(data.size()))));
+    // Room for the worst case is reserved, but zero-filled only a step ahead of deflate: pages
+    // past the end of the compressed data are never touched.
+    plat::ReserveLarge(out, static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(data.size()))));
 
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
     size_t inLeft = data.size();
     size_t produced = 0;
     bool failed = false;
     for (;;) {
-        if (produced == out.size()) out.resize(out.size() * 2);
+        if (produced == out.size()) {
+            if (out.size() == out.capacity()) plat::ReserveLarge(out, out.capacity() * 2);
+            out.resize(std::min(out.capacity(), out.size() + FillStep));
+        }
         Refill(zs, in, inLeft);
         const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
         zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);

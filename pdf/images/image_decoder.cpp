@@ -328,9 +328,9 @@ ByteString TPDFImageDecoder::GetBitmapAsBMP()
 {
     if (!FBitmap || FBitmap->Empty())
         return ByteString();
-    plat::TMemoryStream stream;
+    plat::TStringStream stream;
     FBitmap->SaveToStream(stream);
-    return stream.DataString();
+    return stream.ReleaseDataString();
 }
 
 ByteString TPDFImageDecoder::GetImageData()

@@ -2,6 +2,7 @@
 
 #include "pdf/core/flate.h"
 #include "platform/graphics.h"
+#include "platform/memory_advice.h"
 
 #include <algorithm>
 #include <array>
@@ -180,7 +181,9 @@ void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
 
     // Raw image: per row, filter type 0 then R, G, B of every pixel (the bitmap holds B, G, R).
     const size_t rowBytes = 1 + static_cast<size_t>(width) * 3;
-    plat::ByteString raw(rowBytes * height, '\0');
+    plat::ByteString raw;
+    plat::ReserveLarge(raw, rowBytes * height);
+    raw.resize(rowBytes * height);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* src = static_cast<const uint8_t*>(FBitmap->ScanLine(static_cast<int>(y)));
         uint8_t* dst = reinterpret_cast<uint8_t*>(raw.data()) + y * rowBytes + 1;
@@ -190,7 +193,11 @@ void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
             dst[2] = src[0];
         }
     }
-    WriteChunk(stream, "IDAT", FlateCompress(raw));
+    const plat::ByteString idat = FlateCompress(raw);
+    raw = plat::ByteString();
+    // Both chunks (length, type, data, CRC) land in one block of the stream.
+    stream.SetCapacity(stream.Position() + 12 + static_cast<int64_t>(idat.size()) + 12);
+    WriteChunk(stream, "IDAT", idat);
     WriteChunk(stream, "IEND", plat::ByteString());
 }
 

@@ -81,6 +81,11 @@ TEST(Stream, WritePastTheEndExtendsAndZeroFills)
         s->WriteBytes("XY");
         s->SetPosition(0);
         EXPECT_EQ(s->ReadRemaining(), ByteString("aXY\0\0Z", 6));
+        // A write that starts inside and runs past the end overwrites, then extends.
+        s->SetPosition(4);
+        s->WriteBytes("PQRS");
+        s->SetPosition(0);
+        EXPECT_EQ(s->ReadRemaining(), ByteString("aXY\0PQRS", 8));
     }
 }
 
@@ -367,3 +372,19 @@ TEST(TemporaryFileStream, VanishesWhenDestroyed)
 }
 
 }  // namespace
+
+TEST(MemoryStream, CapacityReservedAheadKeepsContentAndTakesTheWritesInPlace)
+{
+    plat::TMemoryStream m;
+    m.WriteBytes("head");
+    m.SetCapacity(64 << 10);
+    EXPECT_GE(m.Capacity(), 64 << 10);
+    EXPECT_EQ(m.Size(), 4);
+    const uint8_t* block = m.Memory();
+    const ByteString body(60 << 10, 'x');
+    m.WriteBytes(body);
+    EXPECT_EQ(m.Memory(), block);  // no new block for writes within the capacity
+    m.SetCapacity(16);             // never below what is there
+    EXPECT_EQ(m.Memory(), block);
+    EXPECT_EQ(m.DataString(), "head" + body);
+}

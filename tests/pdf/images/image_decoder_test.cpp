@@ -8,6 +8,7 @@
 #include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
 #include "pdf/images/png.h"
+#include "platform/pixel_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -712,3 +713,51 @@ TEST_F(ImageDecoderTest, SwapPNGPalette)
 }
 
 }  // namespace
+
+// Decoded pictures reuse the pixel memory of earlier ones without clearing it. A picture decoded
+// right after a larger, different one must give exactly the bytes it gives alone: a JPEG (BMP
+// output with padded rows), the same JPEG cut short (the rows it never reaches stay white) and a
+// Flate image (PNG output).
+TEST_F(ImageDecoderTest, PictureAfterALargerOneGivesTheBytesItGivesAlone)
+{
+    auto noise = [](int w, int h, unsigned seed) {
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 2654435761u + seed) >> 13);
+        return px;
+    };
+    // 701 pixels: 2103 bytes a row, padded to 2104; over a megabyte of pixels in all.
+    const int w = 701, h = 600, bigW = 900, bigH = 700;
+    const std::string jpeg = imgtest::EncodeJPEG(w, h, 3, noise(w, h, 1), 80);
+    const std::string bigJpeg = imgtest::EncodeJPEG(bigW, bigH, 3, noise(bigW, bigH, 7), 80);
+    const std::vector<uint8_t> raw = noise(w, h, 3);
+    const std::vector<uint8_t> bigRaw = noise(bigW, bigH, 9);
+    auto dct = [](int width, int height) {
+        return "/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+    };
+    auto flate = [](int width, int height) {
+        return "/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
+    };
+    struct Case {
+        const char* name;
+        std::string dict, bytes, bigDict, bigBytes;
+        TPDFImageKind kind;
+    } cases[] = {
+        {"jpeg", dct(w, h), jpeg, dct(bigW, bigH), bigJpeg, ikBMP},
+        {"jpeg cut short", dct(w, h), jpeg.substr(0, jpeg.size() / 2), dct(bigW, bigH), bigJpeg, ikBMP},
+        {"flate", flate(w, h), FlateCompress(std::string(raw.begin(), raw.end())), flate(bigW, bigH),
+         FlateCompress(std::string(bigRaw.begin(), bigRaw.end())), ikPNG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::FlushPixelCache();
+        const Decoded alone = Run(c.dict, c.bytes, false);
+        ASSERT_EQ(alone.kind, c.kind);
+        ASSERT_EQ(alone.picture.Width, w);
+        plat::FlushPixelCache();
+        Run(c.bigDict, c.bigBytes, false);
+        const Decoded after = Run(c.dict, c.bytes, false);
+        EXPECT_TRUE(after.bytes == alone.bytes);
+    }
+}

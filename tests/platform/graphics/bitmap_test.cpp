@@ -1,6 +1,7 @@
 // TBitmap: row layout, size and format changes, palettes, BMP files.
 #include "platform/bmp_codec.h"
 #include "platform/graphics.h"
+#include "platform/pixel_memory.h"
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
@@ -518,6 +519,52 @@ TEST(Bitmap, ChangeCountGrowsWithLayoutAndColourTableChanges)
     b.SetSize(0, 0);
     EXPECT_TRUE(changed());
     EXPECT_FALSE(changed());
+}
+
+}  // namespace
+
+namespace {
+
+// Large pixel blocks are reused across bitmaps without being cleared: a bitmap made after a
+// bigger one was filled with garbage and freed must write exactly the file it writes alone, in
+// every depth, for a new bitmap and for one grown from a drawn smaller one (row padding, the
+// unused bits of the last byte, white new area).
+TEST(Bitmap, ReusedPixelMemoryLeaksNothingOfAnEarlierPicture)
+{
+    struct Case { TPixelFormat format; int bits; } cases[] = {
+        {pf1bit, 1}, {pf4bit, 4}, {pf8bit, 8}, {pf24bit, 24}, {pf32bit, 32}, {pf16bit, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        // An odd width (padding and, below 8 bits, unused bits) and over a megabyte of pixels.
+        const int width = 1009;
+        const int height = static_cast<int>((int64_t{12} << 20) / (int64_t{width} * c.bits));
+        auto make = [&](bool grown) {
+            TBitmap b;
+            b.SetPixelFormat(c.format);
+            if (grown) {
+                b.SetSize(width - 7, height - 9);
+                b.Canvas().Brush().SetColor(clRed);
+                b.Canvas().FillRect(TRect(3, 2, 40, 30));
+            }
+            b.SetSize(width, height);
+            return Save(b);
+        };
+        auto poison = [&] {
+            TBitmap big;
+            big.SetPixelFormat(c.format);
+            big.SetSize(width + 64, height + height / 3);
+            for (int y = 0; y < big.Height(); ++y) std::memset(Row(big, y), 0xA5, static_cast<size_t>(big.RowStride()));
+        };
+        for (bool grown : {false, true}) {
+            FlushPixelCache();
+            const std::string alone = make(grown);
+            ASSERT_GT(alone.size(), kMinCachedPixels);
+            FlushPixelCache();  // so that the next bitmap gets the poisoned block, not its own
+            poison();
+            EXPECT_EQ(make(grown), alone) << (grown ? "grown" : "new");
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Hints to the system about large buffers. A buffer of megabytes that is filled once (a decoded
+// picture, a whole file read into memory) faults its pages in one by one on first touch; on a
+// virtual machine every such fault is costly. Backing the buffer with transparent huge pages cuts
+// the faults by a factor of 512.
+#pragma once
+
+#include <cstddef>
+
+namespace plat {
+
+// Buffers below this size are left alone: their faults cost little.
+constexpr size_t kLargePagesMinimum = size_t{2} << 20;
+
+// Asks for huge pages over the whole huge pages inside [data, data + size), before the buffer
+// is first written. A hint only: nothing changes where the system does not offer them, and the
+// buffer's contents are never affected.
+void AdviseLargePages(void* data, size_t size);
+
+constexpr size_t kLargePageSize = size_t{2} << 20;
+
+// Reserves room for capacity elements of a contiguous byte buffer (a byte string or vector) and
+// asks for huge pages over it, so that filling it faults in few pages. A large reservation gets
+// one huge page more than asked for (address space only), so that the huge page holding the last
+// byte asked for lies wholly inside the block and is a huge page too.
+template <class Buffer>
+void ReserveLarge(Buffer& buffer, size_t capacity)
+{
+    if (capacity < kLargePagesMinimum) {
+        buffer.reserve(capacity);
+        return;
+    }
+    buffer.reserve(capacity + kLargePageSize);
+    AdviseLargePages(buffer.data(), buffer.capacity());
+}
+
+}  // namespace plat
