@@ -87,6 +87,16 @@ TFillPixel MakeFillPixel(TQXPixelFormat format, int32_t i, float f)
     return p;
 }
 
+// No colour table, or black then white.
+bool IsBlackWhiteTable(const std::vector<plat::PALETTEENTRY>& entries)
+{
+    if (entries.empty()) return true;
+    if (entries.size() != 2) return false;
+    const plat::PALETTEENTRY& k = entries[0];
+    const plat::PALETTEENTRY& w = entries[1];
+    return k.peRed == 0 && k.peGreen == 0 && k.peBlue == 0 && w.peRed == 255 && w.peGreen == 255 && w.peBlue == 255;
+}
+
 // Pixel stride in a row of the format (qx32RGB fills skip the fourth byte).
 int32_t FillStride(TQXPixelFormat format, const TFillPixel& p) { return format == qx32RGB ? 4 : p.Size; }
 
@@ -219,7 +229,11 @@ void TQXBitmap::CopyFromTBitmap(plat::TBitmap& bitmap)
     const plat::TPixelFormat platformFormat = bitmap.PixelFormat();
     TQXPixelFormat format;
     switch (platformFormat) {
-    case plat::pf1bit: format = bitmap.Monochrome() ? qx1g : qx8p; break;
+    case plat::pf1bit:
+        // qx1g reads bit 1 as white; a 1-bit colour table of any other order or colours (BMP
+        // writers often put white first) keeps its colours as a palette.
+        format = bitmap.Monochrome() && IsBlackWhiteTable(bitmap.PaletteEntries()) ? qx1g : qx8p;
+        break;
     case plat::pf4bit:
     case plat::pf8bit: format = qx8p; break;
     case plat::pf15bit:

@@ -445,6 +445,11 @@ void TQXBitmap::SetRowAlign(int32_t bits)
     if (bits == FRowAlign) return;
     FReallocPending = true;
     if (FLocation != qxMemory) return;
+    if (IsEmpty()) {
+        // No rows to move: the next Allocate uses the new alignment.
+        FRowAlign = bits;
+        return;
+    }
     TQXBitmap temporary;
     TransferTo(temporary);
     FRowAlign = bits;
