@@ -67,13 +67,18 @@ void ThresholdToBW(TQXBitmap& source, TQXBitmap& target, int32_t threshold, TQXP
         grey = &grey8;
     }
     TQXBitmap::TAccessScope from(*grey, qxAccessRead);
+    // Which grey levels give a set bit; the mean is compared exactly (g x count >= sum).
+    bool on[256];
     if (threshold < 0) {
         uint64_t sum = 0;
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = grey->GetScanline(y);
             for (int32_t x = 0; x < width; ++x) sum += row[x];
         }
-        threshold = static_cast<int32_t>(sum / (uint64_t(width) * uint64_t(height)));
+        const uint64_t count = uint64_t(width) * uint64_t(height);
+        for (int g = 0; g < 256; ++g) on[g] = uint64_t(g) * count >= sum;
+    } else {
+        for (int g = 0; g < 256; ++g) on[g] = g >= threshold;
     }
     TQXBitmap::TAccessScope to(target, qxAccessWrite);
     const int32_t fullBytes = width / 8;
@@ -84,11 +89,11 @@ void ThresholdToBW(TQXBitmap& source, TQXBitmap& target, int32_t threshold, TQXP
         for (int32_t i = 0; i < fullBytes; ++i) {
             const uint8_t* g = row + 8 * i;
             uint8_t v = 0;
-            for (int b = 0; b < 8; ++b) v = uint8_t(v << 1 | (g[b] >= threshold));
+            for (int b = 0; b < 8; ++b) v = uint8_t(v << 1 | on[g[b]]);
             bits[i] = v;
         }
         for (int32_t x = fullBytes * 8; x < width; ++x)
-            if (row[x] >= threshold) bits[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            if (on[row[x]]) bits[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
 }
 
