@@ -589,7 +589,9 @@ void TQXBitmap::CopyAndConvertFormat(TQXBitmap& source)
             }
         }
     }
-    // The alpha channel comes as a copy: Assign, with the copying code.
+    if (source.FAlphaChannel) {
+        if (TQXBitmap* alpha = GetAlphaChannel()) alpha->Assign(source.FAlphaChannel.get());
+    }
     PaletteToTBitmap();
 }
 

@@ -645,3 +645,30 @@ TEST_F(Convert, ExpandBWTBitmapWhitensSetBits)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace imaging;
+
+TEST_F(Convert, TheAlphaChannelComesAlong)
+{
+    // In place (memory and file) the channel is kept; into another bitmap it is copied.
+    for (int64_t threshold : {INT64_MAX, int64_t(0)}) {
+        TQXBitmap b;
+        b.SetMemoryThreshold(threshold);
+        ASSERT_TRUE(b.Allocate(5, 4, qx24RGB));
+        b.SetAlpha(2, 3, 17);
+        b.SetPixelFormat(qx8g);
+        ASSERT_TRUE(b.HasAlphaChannel());
+        EXPECT_EQ(b.GetAlpha(2, 3), 17);
+        EXPECT_EQ(b.GetAlpha(1, 3), 255);
+
+        TQXBitmap copy(5, 4, qxRGB48);
+        copy.CopyAndConvertFormat(b);
+        ASSERT_TRUE(copy.HasAlphaChannel());
+        EXPECT_NE(copy.AlphaChannel(), b.AlphaChannel());
+        EXPECT_EQ(copy.GetAlpha(2, 3), 17);
+    }
+}
+
+}  // namespace
