@@ -164,6 +164,45 @@ public:
     TQXRGB48 GetPixel48(int32_t x, int32_t y);
     void SetPixel48(int32_t x, int32_t y, TQXRGB48 value);
 
+    // Conversion between pixel formats
+    // Fills this bitmap, already allocated in its format at the source's size and not over a
+    // platform bitmap, from the source's pixels (nothing otherwise). Some pairs first turn the
+    // source itself into qx24RGB, which it then stays. The alpha channel comes along as a copy.
+    void CopyAndConvertFormat(TQXBitmap& source);
+    // Converts the image in place; the display range and BWConversion govern the conversion. An
+    // empty bitmap only takes the format; one whose new store cannot be had keeps its image.
+    void SetPixelFormat(TQXPixelFormat pixelFormat);
+    void ConvertInPlace(TQXPixelFormat newFormat);
+    // Any pixel as a colour (black for qxNull and for palette indexes past the palette).
+    TQXRGB GetPixelRGB(int32_t x, int32_t y);
+    // Whether the image carries no colour: for qx8p, qx24RGB, qx32RGB and qxRGB48 by looking at
+    // the palette or pixels; every other format is grey by definition.
+    bool IsGrayScale();
+    // Sets a bitmap's Access for a whole-image pass (file stores then neither read rows that
+    // are rewritten whole nor write back rows only read) and, at its end, releases the file
+    // rows and puts Access back.
+    class TAccessScope {
+    public:
+        TAccessScope(TQXBitmap& bitmap, uint8_t access) : FBitmap(bitmap), FSaved(bitmap.Access())
+        {
+            bitmap.SetAccess(access);
+        }
+        ~TAccessScope()
+        {
+            try {
+                FBitmap.ReleaseFileRows();
+            } catch (...) {
+                // A failed write-back while unwinding has no one to go to.
+            }
+            FBitmap.SetAccess(FSaved);
+        }
+        TAccessScope(const TAccessScope&) = delete;
+        TAccessScope& operator=(const TAccessScope&) = delete;
+
+    private:
+        TQXBitmap& FBitmap;
+        uint8_t FSaved;
+    };
     // ---- Alpha channel, copying, filling, canvas geometry and the raw stream ----
     // A new alpha channel of the given size: qx8g, every byte 255 and Full; a qxTBitmap location
     // becomes qxMemory (the platform bitmap has no separate alpha plane).
