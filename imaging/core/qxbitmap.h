@@ -6,6 +6,7 @@
 
 #include "imaging/core/qxfilebuffer.h"
 #include "imaging/core/qxkutils.h"
+#include "platform/gdi.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace plat {
 class TBitmap;
 class TCanvas;
+class TStream;
 }  // namespace plat
 
 namespace imaging {
@@ -162,6 +164,61 @@ public:
     TQXRGB48 GetPixel48(int32_t x, int32_t y);
     void SetPixel48(int32_t x, int32_t y, TQXRGB48 value);
 
+    // ---- Alpha channel, copying, filling, canvas geometry and the raw stream ----
+    // A new alpha channel of the given size: qx8g, every byte 255 and Full; a qxTBitmap location
+    // becomes qxMemory (the platform bitmap has no separate alpha plane).
+    static std::unique_ptr<TQXBitmap> CreateAsAlphaChannel(int32_t width, int32_t height, TQXLocation location);
+    // nullptr on an alpha channel; otherwise the alpha channel, created fully opaque when missing.
+    TQXBitmap* GetAlphaChannel();
+    // Makes `alpha` the alpha channel and hands back the previous one (the caller decides its fate).
+    std::unique_ptr<TQXBitmap> AttachAlphaChannel(std::unique_ptr<TQXBitmap> alpha);
+    // Drops the alpha channel; with merge, a qx24RGB image is first blended over the background.
+    void RemoveAlphaChannel(bool merge, plat::TColor background);
+    // Reading creates a fully opaque channel when there is none.
+    uint8_t GetAlpha(int32_t x, int32_t y);
+    void SetAlpha(int32_t x, int32_t y, uint8_t value);
+    // The destination's alpha becomes the larger of both over the rectangle (clipped as CopyRectTo).
+    void MergeAlphaRectTo(TQXBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
+                          int32_t height);
+    // Full := every used byte of every row is 255.
+    void RecomputeFull();
+    bool IsAllZero();
+
+    // A TQXBitmap (with alpha channel, palette and row alignment) or a platform TBitmap; anything
+    // else is ignored. A failed allocation leaves this bitmap empty.
+    virtual void Assign(plat::TObject* source);
+    // Size, format, palette and pixels only; this bitmap's alpha channel and alignment stay.
+    void AssignImage(TQXBitmap& source);
+    void CopyFromTBitmap(plat::TBitmap& bitmap);
+    // Copies a rectangle into dest between equal formats, or qx1g into qx24RGB; corners outside
+    // either bitmap are pulled inside and the extent clipped to both.
+    void CopyRectTo(TQXBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
+                    int32_t height);
+    // Corners inclusive; with doFill the vacated rectangle gets fillValue. The alpha channel stays.
+    void MoveRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dstX, int32_t dstY, double fillValue,
+                  bool doFill);
+    // The value means a level, a TColor or a float by the format (see qxbitmap_copy.cpp).
+    void Fill(double value);
+    // Corners inclusive, clipped to the image; Full is left alone.
+    void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double value);
+    // Keep the top-left part of the image (and of the alpha channel); new pixels are undefined.
+    void SetWidth(int32_t newWidth);
+    void SetHeight(int32_t newHeight);
+    // Alignment 0 left or top, 1 centre, 2 right or bottom; new pixels get fillValue, new alpha
+    // pixels alphaFill.
+    void ResizeCanvas(int32_t newWidth, int32_t newHeight, double fillValue, int32_t alphaFill, uint8_t hAlign,
+                      uint8_t vAlign);
+
+    // Bytes SaveRawToStream writes.
+    int64_t RawStreamSize();
+    // The "TQXBITMAPRAW" layout: into `buffer` when not null (room for RawStreamSize bytes), else
+    // at the stream's position.
+    void SaveRawToStream(uint8_t* buffer, plat::TStream* stream);
+    // Reads the layout from `buffer` when not null (bytes the engine wrote: nothing is bounded),
+    // else from the stream's position. False for anything malformed or short: a bad header leaves
+    // the bitmap as it was, a bad body leaves it empty.
+    bool LoadRawFromStream(const uint8_t* buffer, plat::TStream* stream);
+
     // Fields and settings.
     int64_t MemoryThreshold() const { return FMemoryThreshold; }
     void SetMemoryThreshold(int64_t bytes) { FMemoryThreshold = bytes; }
@@ -217,6 +274,12 @@ private:
     void CopyRowsFrom(TQXBitmap& source);
     // Owned storage that a view of a caller's store replaces.
     void ReleaseOwnedStores();
+
+    // Steps shared by Assign and AssignImage: this bitmap's layout from the source, then its rows.
+    bool TakeImageFrom(TQXBitmap& source, bool whole);
+    void ResizeKeeping(int32_t newWidth, int32_t newHeight);
+    void PlaceBeforeShrink(int32_t newWidth, int32_t newHeight, double value, uint8_t hAlign, uint8_t vAlign);
+    void PlaceAfterGrow(int32_t oldWidth, int32_t oldHeight, double value, uint8_t hAlign, uint8_t vAlign);
 
     std::unique_ptr<TQXFileBuffer> FFileBuffer;
     uint8_t* FMappedRow = nullptr;
