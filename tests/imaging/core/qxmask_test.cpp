@@ -367,3 +367,166 @@ TEST_F(MaskCopy, SelectionBecomesTheDestinationAlpha)
         EXPECT_EQ(a->GetPixel8(3, 0), 0);
     }
 }
+
+// ---- Drawing on a view ----
+
+namespace {
+
+// A 24-bit platform bitmap filled with one colour.
+std::unique_ptr<plat::TBitmap> Canvas24(int w, int h, plat::TColor fill)
+{
+    auto b = std::make_unique<plat::TBitmap>();
+    b->SetPixelFormat(plat::pf24bit);
+    b->SetSize(w, h);
+    b->Canvas().Brush().SetColor(fill);
+    b->Canvas().FillRect(plat::Rect(0, 0, w, h));
+    return b;
+}
+
+// The bitmap as rows of one character per pixel: the colour's letter from `names`, '?' else.
+std::string Colours(plat::TBitmap& b, const std::vector<std::pair<plat::TColor, char>>& names)
+{
+    std::string s;
+    for (int y = 0; y < b.Height(); ++y) {
+        for (int x = 0; x < b.Width(); ++x) {
+            const plat::TColor c = b.Canvas().Pixels(x, y);
+            char ch = '?';
+            for (auto& [colour, letter] : names)
+                if (colour == c) ch = letter;
+            s += ch;
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+void SelectSquare(TQXMask& m, int32_t bits)
+{
+    m.AllocateBits(8, 8, bits);
+    const plat::TPoint square[] = {{2, 2}, {6, 2}, {6, 6}, {2, 6}};
+    m.FillPolygons(bits == 1 ? 1 : 255, square, 4);
+}
+
+}  // namespace
+
+TEST(QXMaskDrawing, InvertedOverlayConvertsTheWindowToBottomUpRowsOnce)
+{
+    TQXMask m;
+    m.AllocateBits(8, 4, 1);
+    m.SetPixel(1, 1, 1);
+    const plat::TColor base = plat::RGB(10, 20, 30), inverted = plat::RGB(245, 235, 225);
+    auto b = Canvas24(8, 4, base);
+    m.DrawInverted(b->Canvas(), 0, 0, 8, 4, 0, 0, 8, 4);
+    EXPECT_EQ(Colours(*b, {{base, '.'}, {inverted, '#'}}), "........\n.#......\n........\n........\n");
+    // The window of mask rows 1..2 onto two rows: mask row 1 lands on row 0.
+    auto c = Canvas24(8, 2, base);
+    m.DrawInverted(c->Canvas(), 0, 0, 8, 2, 0, 1, 8, 2);
+    EXPECT_EQ(Colours(*c, {{base, '.'}, {inverted, '#'}}), ".#......\n........\n");
+    // Only 1-bit masks draw this way.
+    TQXMask g;
+    g.AllocateBits(8, 4, 8);
+    g.SetPixel(1, 1, 255);
+    auto d = Canvas24(8, 4, base);
+    g.DrawInverted(d->Canvas(), 0, 0, 8, 4, 0, 0, 8, 4);
+    EXPECT_EQ(Colours(*d, {{base, '.'}}), "........\n........\n........\n........\n");
+}
+
+TEST(QXMaskDrawing, OutlineMarchesAlongTheBorderInDashesOfFour)
+{
+    for (int32_t bits : {1, 8}) {
+        SCOPED_TRACE(bits);
+        TQXMask m;
+        SelectSquare(m, bits);
+        auto b = Canvas24(8, 8, plat::clWhite);
+        plat::TRect painted;
+        m.DrawOutline(b->Canvas(), 0, 0, 8, 8, 0, 0, 8, 8, 0, plat::clRed, plat::clBlue, &painted);
+        // (x + y + phase) mod 8 below 4: the second colour (B), else the first (R).
+        EXPECT_EQ(Colours(*b, {{plat::clWhite, '.'}, {plat::clRed, 'R'}, {plat::clBlue, 'B'}}),
+                  "........\n"
+                  "........\n"
+                  "..RRRR..\n"
+                  "..R..B..\n"
+                  "..R..B..\n"
+                  "..RBBB..\n"
+                  "........\n"
+                  "........\n");
+        EXPECT_EQ(painted, plat::Rect(3, 3, 6, 6));
+        // Phase 3 moves the dashes.
+        m.DrawOutline(b->Canvas(), 0, 0, 8, 8, 0, 0, 8, 8, 3, plat::clRed, plat::clBlue, nullptr);
+        EXPECT_EQ(Colours(*b, {{plat::clWhite, '.'}, {plat::clRed, 'R'}, {plat::clBlue, 'B'}}),
+                  "........\n"
+                  "........\n"
+                  "..RBBB..\n"
+                  "..B..B..\n"
+                  "..B..R..\n"
+                  "..BBRR..\n"
+                  "........\n"
+                  "........\n");
+    }
+}
+
+TEST(QXMaskDrawing, OutlineScalesWithTheViewAndDrawsNothingForEmptyExtents)
+{
+    TQXMask m;
+    SelectSquare(m, 1);
+    // Twice the size: a one-pixel outline around the 8 x 8 square at (4, 4).
+    auto b = Canvas24(16, 16, plat::clWhite);
+    m.DrawOutline(b->Canvas(), 0, 0, 16, 16, 0, 0, 8, 8, 0, plat::clBlack, plat::clBlack, nullptr);
+    int painted = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (b->Canvas().Pixels(x, y) == plat::clBlack) {
+                ++painted;
+                EXPECT_TRUE(x == 4 || x == 11 || y == 4 || y == 11) << x << "," << y;
+            }
+    EXPECT_EQ(painted, 28);
+
+    // Zero-sized rectangles and windows (nothing to scale by) draw nothing.
+    auto c = Canvas24(8, 8, plat::clWhite);
+    const int32_t extents[][4] = {{0, 8, 8, 8}, {8, 0, 8, 8}, {8, 8, 0, 8}, {8, 8, 8, 0}, {8, 8, -3, 8}};
+    for (auto& e : extents) {
+        m.DrawOutline(c->Canvas(), 0, 0, e[0], e[1], 0, 0, e[2], e[3], 0, plat::clBlack, plat::clBlack, nullptr);
+        m.ShadeUnselected(*c, 0, 0, e[0], e[1], 0, 0, e[2], e[3], 255, plat::clBlack);
+    }
+    EXPECT_EQ(Colours(*c, {{plat::clWhite, '.'}}), std::string(8, '.') + "\n" + std::string(8, '.') + "\n" +
+                                                       std::string(8, '.') + "\n" + std::string(8, '.') + "\n" +
+                                                       std::string(8, '.') + "\n" + std::string(8, '.') + "\n" +
+                                                       std::string(8, '.') + "\n" + std::string(8, '.') + "\n");
+}
+
+TEST(QXMaskDrawing, ShadeTintsOrCheckersTheUnselectedArea)
+{
+    TQXMask m;
+    m.AllocateBits(4, 2, 8);
+    m.SetPixel(1, 0, 255);
+    m.SetPixel(2, 1, 9);  // any strength counts as selected
+    const plat::TColor grey = plat::RGB(100, 100, 100);
+    auto b = Canvas24(4, 2, grey);
+    // 100 / 255 of black over 100: trunc(60.78) = 60.
+    m.ShadeUnselected(*b, 0, 0, 4, 2, 0, 0, 4, 2, 100, plat::clBlack);
+    const plat::TColor shaded = plat::RGB(60, 60, 60);
+    EXPECT_EQ(Colours(*b, {{grey, '.'}, {shaded, 's'}}), "s.ss\nss.s\n");
+
+    auto c = Canvas24(4, 2, grey);
+    m.ShadeUnselected(*c, 0, 0, 4, 2, 0, 0, 4, 2, -1, plat::clBlack);
+    const plat::TColor checker = plat::RGB(97, 97, 97);
+    EXPECT_EQ(Colours(*c, {{grey, '.'}, {checker, 'c'}}), "c.c.\n.c.c\n");
+}
+
+TEST(QXMaskDrawing, ShadeWithANegativeOriginClipsRectangleAndWindowAlike)
+{
+    // Mask column 5 selected, shown at twice the size from x = -4: bitmap x 6 and 7 show it, and
+    // the rectangle ends at x 16, so 16..19 are outside it.
+    TQXMask m;
+    m.AllocateBits(10, 1, 1);
+    m.SetPixel(5, 0, 1);
+    auto b = Canvas24(20, 2, plat::clWhite);
+    m.ShadeUnselected(*b, -4, 0, 20, 2, 0, 0, 10, 1, 255, plat::clBlack);
+    EXPECT_EQ(Colours(*b, {{plat::clWhite, '.'}, {plat::clBlack, '#'}}),
+              "######..########....\n"
+              "######..########....\n");
+    // Above the bitmap likewise: two hidden rows of a four-row rectangle showing one mask row.
+    auto c = Canvas24(4, 4, plat::clWhite);
+    m.ShadeUnselected(*c, 0, -2, 4, 4, 4, 0, 2, 1, 255, plat::clBlack);
+    EXPECT_EQ(Colours(*c, {{plat::clWhite, '.'}, {plat::clBlack, '#'}}), "##..\n##..\n....\n....\n");
+}
