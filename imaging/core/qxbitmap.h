@@ -258,6 +258,10 @@ public:
     // the bitmap as it was, a bad body leaves it empty.
     bool LoadRawFromStream(const uint8_t* buffer, plat::TStream* stream);
 
+    // ---- Selection masks ----
+    // Copies through a mask write alpha channels directly and then mark them not full.
+    void SetFull(bool full) { FFull = full; }
+
     // Fields and settings.
     int64_t MemoryThreshold() const { return FMemoryThreshold; }
     void SetMemoryThreshold(int64_t bytes) { FMemoryThreshold = bytes; }
