@@ -22,6 +22,9 @@ class TStream;
 
 namespace imaging {
 
+class TQXDibbitmap;
+class TQXMask;
+
 enum TQXPixelFormat : uint8_t {
     qxNull = 0,
     qx1g = 1,      // 1 bit, most significant bit leftmost; 1 white
@@ -222,6 +225,11 @@ public:
     // Full := every used byte of every row is 255.
     void RecomputeFull();
     bool IsAllZero();
+    // This bitmap becomes the mask's pixels (qx1g or qx8g) and Full its full flag; no mask fills
+    // the image with 255. Used on alpha channels.
+    void CopyFromMask(TQXMask* mask);
+    // A qx1g or qx8g image as a mask of its depth, a qx24RGB image as an 8-bit mask of its grey.
+    void CopyToMask(TQXMask& mask);
 
     // A TQXBitmap (with alpha channel, palette and row alignment) or a platform TBitmap; anything
     // else is ignored. A failed allocation leaves this bitmap empty.
@@ -229,6 +237,8 @@ public:
     // Size, format, palette and pixels only; this bitmap's alpha channel and alignment stay.
     void AssignImage(TQXBitmap& source);
     void CopyFromTBitmap(plat::TBitmap& bitmap);
+    // A DIB of 1, 8 or 24 bits per pixel (a platform store takes 1 and 24); nullptr does nothing.
+    void CopyFromDIB(TQXDibbitmap* dib);
     // Copies a rectangle into dest between equal formats, or qx1g into qx24RGB; corners outside
     // either bitmap are pulled inside and the extent clipped to both.
     void CopyRectTo(TQXBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,

@@ -3,6 +3,7 @@
 #include "imaging/core/qxbitmap.h"
 
 #include "imaging/core/qxbitmap_rect.h"
+#include "imaging/core/qxmask.h"
 #include "imaging/proc/proc_routines.h"
 
 #include <algorithm>
@@ -142,6 +143,51 @@ bool TQXBitmap::IsAllZero()
     ReleaseFileRows();
     FAccess = access;
     return zero;
+}
+
+// ---- Masks ----
+
+void TQXBitmap::CopyFromMask(TQXMask* mask)
+{
+    if (mask == nullptr) {
+        Fill(255);
+        return;
+    }
+    const int32_t bits = mask->BitsPerPixel();
+    if (bits != 1 && bits != 8) return;
+    if (!Allocate(mask->Width(), mask->Height(), bits == 1 ? qx1g : qx8g)) return;  // empty: nothing copied
+    const size_t length = size_t(std::min(FRowLen, mask->RowLen()));
+    const uint8_t access = FAccess;
+    FAccess = qxAccessWrite;
+    for (int32_t y = 0; y < FHeight; ++y) std::memcpy(GetScanline(y), mask->GetScanline(y), length);
+    ReleaseFileRows();
+    FAccess = access;
+    FFull = mask->Full();
+}
+
+void TQXBitmap::CopyToMask(TQXMask& mask)
+{
+    const TQXPixelFormat format = GetPixelFormat();
+    if (format != qx1g && format != qx8g && format != qx24RGB) return;
+    const int32_t width = FWidth;
+    const int32_t height = FHeight;
+    mask.AllocateBits(width, height, format == qx1g ? 1 : 8);
+    if (mask.Width() != width || mask.Height() != height || IsEmpty()) return;
+    const size_t length = size_t(std::min(FRowLen, mask.RowLen()));
+    const uint8_t access = FAccess;
+    FAccess = qxAccessRead;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = GetScanline(y);
+        uint8_t* d = mask.GetScanline(y);
+        if (format == qx24RGB) {
+            for (int32_t x = 0; x < width; ++x, s += 3) d[x] = RGBToGray(TQXRGB{s[0], s[1], s[2]});
+        } else {
+            std::memcpy(d, s, length);
+        }
+    }
+    ReleaseFileRows();
+    FAccess = access;
+    if (format != qx24RGB) mask.SetFull(FFull);
 }
 
 }  // namespace imaging

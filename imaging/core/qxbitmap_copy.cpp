@@ -4,6 +4,9 @@
 #include "imaging/core/qxbitmap.h"
 
 #include "imaging/core/qxbitmap_rect.h"
+#include "imaging/core/qxdibbitmap.h"
+#include "imaging/core/qxkutils_colorspace.h"
+#include "imaging/io/pending_cmyk.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
 
@@ -76,6 +79,19 @@ TFillPixel MakeFillPixel(TQXPixelFormat format, int32_t i, float f)
         std::memcpy(p.Bytes, &f, 4);
         p.Size = 4;
         break;
+    case qxCMYK: {
+        const uint32_t cmyk = RGBToCMYK(uint32_t(rgb.b) | uint32_t(rgb.g) << 8 | uint32_t(rgb.r) << 16);
+        std::memcpy(p.Bytes, &cmyk, 4);
+        p.Size = 4;
+        break;
+    }
+    case qxCIELab: {
+        TQXCIELab lab{};
+        RGBToCIELab(rgb, lab);
+        std::memcpy(p.Bytes, &lab, 3);
+        p.Size = 3;
+        break;
+    }
     case qxRGB48: {
         const TQXRGB48 wide{uint16_t(rgb.r * 257), uint16_t(rgb.g * 257), uint16_t(rgb.b * 257)};
         std::memcpy(p.Bytes, &wide, 6);
@@ -290,6 +306,48 @@ void TQXBitmap::CopyFromTBitmap(plat::TBitmap& bitmap)
     FFull = false;
 }
 
+void TQXBitmap::CopyFromDIB(TQXDibbitmap* dib)
+{
+    if (dib == nullptr) return;
+    const int32_t width = dib->GetWidth();
+    const int32_t height = dib->GetHeight();
+    const int32_t bits = dib->GetBitCount();
+    if (FLocation == qxTBitmap) {
+        if (FTBitmapStore == nullptr) {
+            FOwnedTBitmap = std::make_unique<plat::TBitmap>();
+            FTBitmapStore = FOwnedTBitmap.get();
+            FTBitmapNotOwned = false;
+        }
+        if (bits == 1) FTBitmapStore->SetPixelFormat(plat::pf1bit);
+        if (bits == 24) FTBitmapStore->SetPixelFormat(plat::pf24bit);
+        FTBitmapStore->SetSize(std::max(width, 0), std::max(height, 0));
+        FSynced = false;
+        SyncFromTBitmap();
+        BuildRowTable();
+    } else {
+        TQXPixelFormat format;
+        switch (bits) {
+        case 1: format = qx1g; break;
+        case 8: format = qx8g; break;
+        case 24: format = qx24RGB; break;
+        default: return;  // no rows of another depth to copy into
+        }
+        if (!Allocate(width, height, format)) return;  // empty: nothing copied
+    }
+    if (GetWidth() != width || GetHeight() != height) return;
+    const size_t length = size_t(std::min(FRowLen, dib->GetRowLen()));
+    const uint8_t access = FAccess;
+    FAccess = qxAccessWrite;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = dib->GetScanline(y);
+        uint8_t* d = GetScanline(y);
+        if (s == nullptr || d == nullptr) break;
+        std::memcpy(d, s, length);
+    }
+    ReleaseFileRows();
+    FAccess = access;
+}
+
 // ---- Rectangles ----
 
 void TQXBitmap::CopyRectTo(TQXBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
@@ -348,8 +406,8 @@ void TQXBitmap::MoveRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
 
 // ---- Fills ----
 // The value by format (I = trunc(value)): qx1g set when I is not 0; qx8p and qx8g the byte I;
-// qx16g the word I; qx24RGB, qx32RGB (fourth byte kept) and qxRGB48 (x 257) the TColor I; qx32f
-// the value itself as a float (FillRect: the float of I).
+// qx16g the word I; qx24RGB, qx32RGB (fourth byte kept) and qxRGB48 (x 257) the TColor I, and
+// qxCMYK and qxCIELab its conversion; qx32f the value itself as a float (FillRect: the float of I).
 
 void TQXBitmap::Fill(double value)
 {

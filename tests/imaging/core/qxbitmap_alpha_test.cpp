@@ -1,6 +1,8 @@
 #include "imaging/core/qxbitmap.h"
 
 #include "bitmap_stores.h"
+#include "imaging/core/qxkutils_memory.h"
+#include "imaging/core/qxmask.h"
 #include "storage_fixture.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,62 @@ TEST_F(Alpha, RecomputeFullAndIsAllZeroLookAtPixelBytesOnly)
         EXPECT_FALSE(b.Full());
         EXPECT_FALSE(b.IsAllZero());
     }
+}
+
+TEST_F(Alpha, MasksCarryPixelsAndTheFullFlagBothWays)
+{
+    for (TQXLocation location : kLocations) {
+        SCOPED_TRACE(LocationName(location));
+        // An 8-bit image gives an 8-bit mask and takes it back.
+        TQXBitmap g;
+        AllocateAt(g, location, 5, 2, qx8g);
+        WriteRamp(g);
+        TQXMask mask;
+        g.CopyToMask(mask);
+        ASSERT_EQ(mask.BitsPerPixel(), 8);
+        ASSERT_EQ(mask.Width(), 5);
+        EXPECT_EQ(mask.GetScanline(1)[4], g.GetPixel8(4, 1));
+        EXPECT_FALSE(mask.Full());
+        mask.SetFull(true);
+        TQXBitmap alpha;
+        AllocateAt(alpha, location, 1, 1, qx8g);
+        alpha.CopyFromMask(&mask);
+        EXPECT_EQ(PixelBytes(alpha), PixelBytes(g));
+        EXPECT_TRUE(alpha.Full());
+
+        // A white 24-bit image is an 8-bit mask of 255.
+        TQXBitmap white;
+        AllocateAt(white, location, 3, 2, qx24RGB);
+        white.Fill(0xFFFFFF);
+        TQXMask grey;
+        white.CopyToMask(grey);
+        ASSERT_EQ(grey.BitsPerPixel(), 8);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(grey.GetScanline(y)[x], 255);
+    }
+    // 1-bit masks give qx1g bitmaps.
+    TQXMask bits;
+    bits.AllocateBits(10, 1, 1);
+    bits.GetScanline(0)[0] = 0x81;
+    TQXBitmap b;
+    b.CopyFromMask(&bits);
+    ASSERT_EQ(b.GetPixelFormat(), qx1g);
+    EXPECT_EQ(PixelBytes(b), (std::vector<uint8_t>{0x81, 0}));
+    // No mask: opaque in the current size; an image without a format stays as it is.
+    b.CopyFromMask(nullptr);
+    EXPECT_EQ(PixelBytes(b), (std::vector<uint8_t>{255, 255}));
+    TQXBitmap none;
+    none.CopyFromMask(nullptr);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_EQ(none.GetPixelFormat(), qxNull);
+    // No storage for the mask's size: the bitmap ends empty.
+    BitmapFileFallback = false;
+    AllocationFaults().Block = [](uint64_t) { return true; };
+    AllocationFaults().Segment = [](uint64_t) { return true; };
+    TQXBitmap refused;
+    refused.SetLocation(qxMemory);
+    refused.CopyFromMask(&bits);
+    EXPECT_TRUE(refused.IsEmpty());
 }
 
 }  // namespace

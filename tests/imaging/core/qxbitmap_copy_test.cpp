@@ -1,6 +1,7 @@
 #include "imaging/core/qxbitmap.h"
 
 #include "bitmap_stores.h"
+#include "imaging/core/qxdibbitmap.h"
 #include "imaging/core/qxkutils_memory.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
@@ -78,6 +79,9 @@ TEST_F(Copying, FillWritesTheFormatsValueAndSetsFull)
         {"float beyond float range", qx32f, 1e300, FloatBytes(std::numeric_limits<float>::infinity()), false},
         {"green in 16-bit words", qxRGB48, 0x00FF00, {0, 0, 255, 255, 0, 0}, false},
         {"white, fourth byte kept", qx32RGB, 0xFFFFFF, {255, 255, 255, 0x11}, true},
+        {"CMYK white stores no ink", qxCMYK, 0xFFFFFF, {255, 255, 255, 255}, true},
+        {"CMYK red", qxCMYK, 0x0000FF, {255, 0, 0, 255}, false},
+        {"Lab red", qxCIELab, 0x0000FF, {135, 80, 67}, false},
     };
     for (TQXLocation location : kLocations) {
         for (const Case& c : cases) {
@@ -579,6 +583,39 @@ TEST_F(Copying, CopyFromTBitmapIntoAPlatformStoreSwitchesOtherFormatsToTwentyFou
     EXPECT_EQ(b.GetWidth(), 3);
     EXPECT_EQ(b.GetHeight(), 2);
     EXPECT_EQ(b.GetScanline(1), static_cast<uint8_t*>(b.GetTBitmap()->ScanLine(1)));
+}
+
+TEST_F(Copying, CopyFromDIBTakesItsRowsTopDownOnEveryStore)
+{
+    TQXDibbitmap dib;
+    ASSERT_TRUE(dib.AllocateBits(3, 2, 24));
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 9; ++x) dib.GetScanline(y)[x] = uint8_t(10 * y + x);
+    for (TQXLocation location : kLocations) {
+        SCOPED_TRACE(LocationName(location));
+        TQXBitmap b;
+        AllocateAt(b, location, 1, 1, qx8g);
+        b.CopyFromDIB(&dib);
+        ASSERT_EQ(b.GetPixelFormat(), qx24RGB);
+        ASSERT_EQ(b.GetWidth(), 3);
+        EXPECT_EQ(PixelBytes(b), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+        b.CopyFromDIB(nullptr);
+        EXPECT_EQ(b.GetWidth(), 3);
+    }
+    TQXDibbitmap bits;
+    ASSERT_TRUE(bits.AllocateBits(9, 1, 1));
+    bits.GetScanline(0)[0] = 0xA5;
+    bits.GetScanline(0)[1] = 0x80;
+    TQXBitmap g;
+    g.CopyFromDIB(&bits);
+    ASSERT_EQ(g.GetPixelFormat(), qx1g);
+    EXPECT_EQ(PixelBytes(g), (std::vector<uint8_t>{0xA5, 0x80}));
+
+    TQXBitmap refused(2, 2, qx8g);
+    RefuseAllStorage();
+    refused.CopyFromDIB(&dib);
+    EXPECT_TRUE(refused.IsEmpty());
+    EXPECT_EQ(refused.GetWidth(), 0);
 }
 
 }  // namespace
