@@ -198,6 +198,9 @@ void TQXBitmap::Assign(plat::TObject* source)
     }
     auto* bitmap = dynamic_cast<TQXBitmap*>(source);
     if (bitmap == nullptr) return;
+    // Taking the image of its own alpha channel: the channel must outlive the copy.
+    std::unique_ptr<TQXBitmap> ownAlpha;
+    if (bitmap == FAlphaChannel.get()) ownAlpha = std::move(FAlphaChannel);
     if (!TakeImageFrom(*bitmap, true)) return;
     if (!FIsAlphaChannel) {
         if (bitmap->FAlphaChannel) {

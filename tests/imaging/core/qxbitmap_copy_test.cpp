@@ -318,6 +318,13 @@ TEST_F(Copying, AssignCopiesAlphaPaletteAndAlignmentAssignImageOnlyPixels)
             EXPECT_FALSE(dst.HasAlphaChannel());
         }
     }
+    // A bitmap may take the image of its own alpha channel.
+    TQXBitmap b(3, 2, qx24RGB);
+    b.GetAlphaChannel()->SetPixel8(2, 1, 5);
+    b.Assign(b.AlphaChannel());
+    EXPECT_EQ(b.GetPixelFormat(), qx8g);
+    EXPECT_EQ(b.GetPixel8(2, 1), 5);
+    EXPECT_FALSE(b.HasAlphaChannel());
 }
 
 // A platform bitmap holds 1, 8, 24 and 32 bits: wider grey becomes 8-bit grey by its high byte,
