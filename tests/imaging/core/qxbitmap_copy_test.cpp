@@ -255,6 +255,17 @@ TEST_F(Copying, ResizeCanvasPlacesTheImageAndFillsTheRest)
     }
 }
 
+TEST_F(Copying, ResizeCanvasOfAnEmptyBitmapWritesNothing)
+{
+    TQXBitmap empty;
+    empty.ResizeCanvas(4, 3, 0xFFFFFF, 0, 1, 1);
+    EXPECT_TRUE(empty.IsEmpty());
+    TQXBitmap b(4, 4, qx8g);
+    b.Fill(3);
+    b.ResizeCanvas(0, 0, 9, 0, 1, 1);
+    EXPECT_TRUE(b.IsEmpty());
+}
+
 TEST_F(Copying, SetWidthKeepsPaletteAndAlphaAndEndsEmptyWithoutStorage)
 {
     TQXBitmap p(4, 2, qx8p);
