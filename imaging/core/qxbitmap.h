@@ -6,6 +6,7 @@
 
 #include "imaging/core/qxfilebuffer.h"
 #include "imaging/core/qxkutils.h"
+#include "platform/gdi.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -16,9 +17,13 @@
 namespace plat {
 class TBitmap;
 class TCanvas;
+class TStream;
 }  // namespace plat
 
 namespace imaging {
+
+class TQXDibbitmap;
+class TQXMask;
 
 enum TQXPixelFormat : uint8_t {
     qxNull = 0,
@@ -162,6 +167,111 @@ public:
     TQXRGB48 GetPixel48(int32_t x, int32_t y);
     void SetPixel48(int32_t x, int32_t y, TQXRGB48 value);
 
+    // Conversion between pixel formats
+    // Fills this bitmap, already allocated in its format at the source's size and not over a
+    // platform bitmap, from the source's pixels (nothing otherwise). Some pairs first turn the
+    // source itself into qx24RGB, which it then stays. The alpha channel comes along as a copy.
+    void CopyAndConvertFormat(TQXBitmap& source);
+    // Converts the image in place; the display range and BWConversion govern the conversion. An
+    // empty bitmap only takes the format; one whose new store cannot be had keeps its image.
+    void SetPixelFormat(TQXPixelFormat pixelFormat);
+    void ConvertInPlace(TQXPixelFormat newFormat);
+    // Any pixel as a colour (black for qxNull and for palette indexes past the palette).
+    TQXRGB GetPixelRGB(int32_t x, int32_t y);
+    // Whether the image carries no colour: for qx8p, qx24RGB, qx32RGB and qxRGB48 by looking at
+    // the palette or pixels; every other format is grey by definition.
+    bool IsGrayScale();
+    // Sets a bitmap's Access for a whole-image pass (file stores then neither read rows that
+    // are rewritten whole nor write back rows only read) and, at its end, releases the file
+    // rows and puts Access back.
+    class TAccessScope {
+    public:
+        TAccessScope(TQXBitmap& bitmap, uint8_t access) : FBitmap(bitmap), FSaved(bitmap.Access())
+        {
+            bitmap.SetAccess(access);
+        }
+        ~TAccessScope()
+        {
+            try {
+                FBitmap.ReleaseFileRows();
+            } catch (...) {
+                // A failed write-back while unwinding has no one to go to.
+            }
+            FBitmap.SetAccess(FSaved);
+        }
+        TAccessScope(const TAccessScope&) = delete;
+        TAccessScope& operator=(const TAccessScope&) = delete;
+
+    private:
+        TQXBitmap& FBitmap;
+        uint8_t FSaved;
+    };
+    // ---- Alpha channel, copying, filling, canvas geometry and the raw stream ----
+    // A new alpha channel of the given size: qx8g, every byte 255 and Full; a qxTBitmap location
+    // becomes qxMemory (the platform bitmap has no separate alpha plane).
+    static std::unique_ptr<TQXBitmap> CreateAsAlphaChannel(int32_t width, int32_t height, TQXLocation location);
+    // nullptr on an alpha channel; otherwise the alpha channel, created fully opaque when missing.
+    TQXBitmap* GetAlphaChannel();
+    // Makes `alpha` the alpha channel and hands back the previous one (the caller decides its fate).
+    std::unique_ptr<TQXBitmap> AttachAlphaChannel(std::unique_ptr<TQXBitmap> alpha);
+    // Drops the alpha channel; with merge, a qx24RGB image is first blended over the background.
+    void RemoveAlphaChannel(bool merge, plat::TColor background);
+    // Reading creates a fully opaque channel when there is none.
+    uint8_t GetAlpha(int32_t x, int32_t y);
+    void SetAlpha(int32_t x, int32_t y, uint8_t value);
+    // The destination's alpha becomes the larger of both over the rectangle (clipped as CopyRectTo).
+    void MergeAlphaRectTo(TQXBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
+                          int32_t height);
+    // Full := every used byte of every row is 255.
+    void RecomputeFull();
+    bool IsAllZero();
+    // This bitmap becomes the mask's pixels (qx1g or qx8g) and Full its full flag; no mask fills
+    // the image with 255. Used on alpha channels.
+    void CopyFromMask(TQXMask* mask);
+    // A qx1g or qx8g image as a mask of its depth, a qx24RGB image as an 8-bit mask of its grey.
+    void CopyToMask(TQXMask& mask);
+
+    // A TQXBitmap (with alpha channel, palette and row alignment) or a platform TBitmap; anything
+    // else is ignored. A failed allocation leaves this bitmap empty.
+    virtual void Assign(plat::TObject* source);
+    // Size, format, palette and pixels only; this bitmap's alpha channel and alignment stay.
+    void AssignImage(TQXBitmap& source);
+    void CopyFromTBitmap(plat::TBitmap& bitmap);
+    // A DIB of 1, 8 or 24 bits per pixel (a platform store takes 1 and 24); nullptr does nothing.
+    void CopyFromDIB(TQXDibbitmap* dib);
+    // Copies a rectangle into dest between equal formats, or qx1g into qx24RGB; corners outside
+    // either bitmap are pulled inside and the extent clipped to both.
+    void CopyRectTo(TQXBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
+                    int32_t height);
+    // Corners inclusive; with doFill the vacated rectangle gets fillValue. The alpha channel stays.
+    void MoveRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dstX, int32_t dstY, double fillValue,
+                  bool doFill);
+    // The value means a level, a TColor or a float by the format (see qxbitmap_copy.cpp).
+    void Fill(double value);
+    // Corners inclusive, clipped to the image; Full is left alone.
+    void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double value);
+    // Keep the top-left part of the image (and of the alpha channel); new pixels are undefined.
+    void SetWidth(int32_t newWidth);
+    void SetHeight(int32_t newHeight);
+    // Alignment 0 left or top, 1 centre, 2 right or bottom; new pixels get fillValue, new alpha
+    // pixels alphaFill.
+    void ResizeCanvas(int32_t newWidth, int32_t newHeight, double fillValue, int32_t alphaFill, uint8_t hAlign,
+                      uint8_t vAlign);
+
+    // Bytes SaveRawToStream writes.
+    int64_t RawStreamSize();
+    // The "TQXBITMAPRAW" layout: into `buffer` when not null (room for RawStreamSize bytes), else
+    // at the stream's position.
+    void SaveRawToStream(uint8_t* buffer, plat::TStream* stream);
+    // Reads the layout from `buffer` when not null (bytes the engine wrote: nothing is bounded),
+    // else from the stream's position. False for anything malformed or short: a bad header leaves
+    // the bitmap as it was, a bad body leaves it empty.
+    bool LoadRawFromStream(const uint8_t* buffer, plat::TStream* stream);
+
+    // ---- Selection masks ----
+    // Copies through a mask write alpha channels directly and then mark them not full.
+    void SetFull(bool full) { FFull = full; }
+
     // Fields and settings.
     int64_t MemoryThreshold() const { return FMemoryThreshold; }
     void SetMemoryThreshold(int64_t bytes) { FMemoryThreshold = bytes; }
@@ -217,6 +327,12 @@ private:
     void CopyRowsFrom(TQXBitmap& source);
     // Owned storage that a view of a caller's store replaces.
     void ReleaseOwnedStores();
+
+    // Steps shared by Assign and AssignImage: this bitmap's layout from the source, then its rows.
+    bool TakeImageFrom(TQXBitmap& source, bool whole);
+    void ResizeKeeping(int32_t newWidth, int32_t newHeight);
+    void PlaceBeforeShrink(int32_t newWidth, int32_t newHeight, double value, uint8_t hAlign, uint8_t vAlign);
+    void PlaceAfterGrow(int32_t oldWidth, int32_t oldHeight, double value, uint8_t hAlign, uint8_t vAlign);
 
     std::unique_ptr<TQXFileBuffer> FFileBuffer;
     uint8_t* FMappedRow = nullptr;

@@ -188,9 +188,11 @@ bool TQXBitmap::AllocateTBitmap(uint64_t size)
         // The platform bitmap has no layout for these; the refusal reaches nobody.
         default: return false;
         }
-        if (!FTBitmapNotOwned) {
+        // A platform bitmap already there (a caller's, or the one Assign reshapes) is reused.
+        if (FTBitmapStore == nullptr) {
             FOwnedTBitmap = std::make_unique<plat::TBitmap>();
             FTBitmapStore = FOwnedTBitmap.get();
+            FTBitmapNotOwned = false;
         }
         plat::TBitmap& b = *FTBitmapStore;
         b.SetWidth(1);
@@ -443,6 +445,11 @@ void TQXBitmap::SetRowAlign(int32_t bits)
     if (bits == FRowAlign) return;
     FReallocPending = true;
     if (FLocation != qxMemory) return;
+    if (IsEmpty()) {
+        // No rows to move: the next Allocate uses the new alignment.
+        FRowAlign = bits;
+        return;
+    }
     TQXBitmap temporary;
     TransferTo(temporary);
     FRowAlign = bits;
