@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
-#include <vector>
 
 using namespace imaging;
 
@@ -62,7 +62,11 @@ void Save(const std::string& name, TQXBitmap& image)
 {
     plat::TFileStream out(plat::FromSysFileName(name), plat::fmCreate);
     if (EndsWith(name, ".qxr")) {
-        image.SaveRawToStream(nullptr, &out);
+        // Through memory: the writer grows its stream ahead of the rows, and a file stream's
+        // SetSize also moves the position to the new end.
+        plat::TMemoryStream raw;
+        image.SaveRawToStream(nullptr, &raw);
+        raw.SaveToStream(out);
         return;
     }
     const TQXPixelFormat f = image.GetPixelFormat();
@@ -100,32 +104,38 @@ int main(int argc, char** argv)
         std::string error;
         if (!Load(inName, source, error)) return Fail(error);
         const TQXPixelFormat from = source.GetPixelFormat();
-        const size_t bytes = size_t(source.GetRowLen()) * size_t(source.GetHeight());
-        std::vector<uint8_t> packed(bytes), target(bytes, 1);
-        for (int32_t y = 0; y < source.GetHeight(); ++y)
-            std::memcpy(packed.data() + size_t(y) * size_t(source.GetRowLen()), source.GetScanline(y),
-                        size_t(source.GetRowLen()));
+        const int32_t width = source.GetWidth(), height = source.GetHeight(), rowLen = source.GetRowLen();
+        const size_t bytes = size_t(rowLen) * size_t(height);
+        // The copy's target is touched once first, so that the copy times the bytes alone.
+        std::unique_ptr<uint8_t[]> target(new uint8_t[bytes]);
+        std::memset(target.get(), 0, bytes);
 
         double convertMs = 0, copyMs = 0;
         TQXBitmap result;
         for (int r = 0; r < repeat; ++r) {
-            TQXBitmap copy;
-            copy.Assign(&source);
-            if (copy.IsEmpty()) return Fail("no memory for a copy of the image");
-            if (bw >= 0) copy.SetBWConversion(uint8_t(bw));
             auto start = std::chrono::steady_clock::now();
+            for (int32_t y = 0; y < height; ++y)
+                std::memcpy(target.get() + size_t(y) * size_t(rowLen), source.GetScanline(y), size_t(rowLen));
+            copyMs += Millis(start);
+
+            // Every round but the last converts a copy; the last converts the image itself.
+            TQXBitmap copy;
+            if (r + 1 < repeat) {
+                copy.Assign(&source);
+                if (copy.IsEmpty()) return Fail("no memory for a copy of the image");
+            } else {
+                source.TransferTo(copy);
+            }
+            if (bw >= 0) copy.SetBWConversion(uint8_t(bw));
+            start = std::chrono::steady_clock::now();
             copy.SetPixelFormat(TQXPixelFormat(to));
             convertMs += Millis(start);
             if (copy.GetPixelFormat() != to) return Fail("conversion failed");
-
-            start = std::chrono::steady_clock::now();
-            std::memcpy(target.data(), packed.data(), bytes);
-            copyMs += Millis(start);
             if (r + 1 == repeat) copy.TransferTo(result);
         }
         Save(outName, result);
-        std::printf("from=%d to=%d width=%d height=%d ms=%.2f memcpy_ms=%.2f\n", int(from), to, source.GetWidth(),
-                    source.GetHeight(), convertMs / repeat, copyMs / repeat);
+        std::printf("from=%d to=%d width=%d height=%d ms=%.2f memcpy_ms=%.2f\n", int(from), to, width, height,
+                    convertMs / repeat, copyMs / repeat);
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
