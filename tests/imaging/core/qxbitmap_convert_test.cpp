@@ -522,6 +522,18 @@ TEST_F(Convert, PlatformBitmapsConvertWhereThePlatformCan)
     EXPECT_EQ(b.Location(), qxTBitmap);
     EXPECT_EQ(b.GetPixel8(2, 1), 200 * 21 / 100);
 
+    // Ordered dithering of a platform bitmap: grey 160 at (1, 0) and (0, 1) as in memory.
+    TQXBitmap d;
+    d.SetLocation(qxTBitmap);
+    ASSERT_TRUE(d.Allocate(2, 2, qx24RGB));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) d.SetPixel24(x, y, TQXRGB{160, 160, 160});
+    d.SetBWConversion(0);
+    d.SetPixelFormat(qx1g);
+    ASSERT_EQ(d.GetPixelFormat(), qx1g);
+    EXPECT_FALSE(GetPackedBit(d.GetScanline(0), 1));
+    EXPECT_TRUE(GetPackedBit(d.GetScanline(1), 0));
+
     // A format the platform bitmap cannot hold converts nothing: it stays 8-bit grey.
     b.SetPixelFormat(qx32f);
     EXPECT_EQ(b.GetPixelFormat(), qx8g);
