@@ -400,9 +400,15 @@ void C48(const uint8_t* s, uint8_t* d, const TConvertContext& c)
 }
 void CLab(const uint8_t* s, uint8_t* d, const TConvertContext& c)
 {
-    EachPixel<3, 3>(s, d, c.Width, [](const uint8_t* a, uint8_t* p) {
-        TQXCIELab lab;
-        RGBToCIELab(TQXRGB{a[0], a[1], a[2]}, lab);
+    // Three powers per colour are costly: a run of one colour converts it once.
+    uint32_t last = ~uint32_t{0};
+    TQXCIELab lab{};
+    EachPixel<3, 3>(s, d, c.Width, [&](const uint8_t* a, uint8_t* p) {
+        const uint32_t key = uint32_t(a[0]) | uint32_t(a[1]) << 8 | uint32_t(a[2]) << 16;
+        if (key != last) {
+            RGBToCIELab(TQXRGB{a[0], a[1], a[2]}, lab);
+            last = key;
+        }
         Store(p, lab);
     });
 }
