@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace imaging {
 
 namespace {
@@ -83,6 +87,113 @@ inline void Put32RGB(uint8_t* d, uint8_t r, uint8_t g, uint8_t b)
     d[3] = 255;
 }
 
+// ---- Vector paths (x86 with SSSE3, chosen at run time) ----
+#if defined(__x86_64__) || defined(__i386__)
+bool HasSSSE3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// The vector sum r x RW + g x GW + b x BW lives in 16-bit lanes and is divided by 100 as
+// (sum x 5243) >> 19, which is exact below 43691: weights that are not negative and add up to
+// at most 171 (the engine's own add up to 100).
+bool VectorGrayExact()
+{
+    return RedWeight >= 0 && GreenWeight >= 0 && BlueWeight >= 0 && RedWeight + GreenWeight + BlueWeight <= 171;
+}
+
+// pshufb masks that gather byte k of every 3-byte pixel of 16 pixels (48 bytes in three
+// registers): [k][register], 0x80 where a lane comes from another register.
+struct TGatherMasks {
+    alignas(16) uint8_t Mask[3][3][16];
+    constexpr TGatherMasks() : Mask{}
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int reg = 0; reg < 3; ++reg)
+                for (int i = 0; i < 16; ++i) {
+                    const int at = i * 3 + k;
+                    Mask[k][reg][i] = at / 16 == reg ? uint8_t(at % 16) : uint8_t(0x80);
+                }
+    }
+};
+constexpr TGatherMasks kGather;
+
+// pshufb masks that spread 16 pixels b g r into 96 bytes r r g g b b (each byte doubled is
+// the channel x 257 as a little-endian word): [output register][input register].
+struct TSpreadMasks {
+    alignas(16) uint8_t Mask[6][3][16];
+    constexpr TSpreadMasks() : Mask{}
+    {
+        for (int o = 0; o < 6; ++o)
+            for (int reg = 0; reg < 3; ++reg)
+                for (int i = 0; i < 16; ++i) {
+                    const int j = o * 16 + i, k = j % 6;
+                    const int at = j / 6 * 3 + (k < 2 ? 2 : k < 4 ? 1 : 0);
+                    Mask[o][reg][i] = at / 16 == reg ? uint8_t(at % 16) : uint8_t(0x80);
+                }
+    }
+};
+constexpr TSpreadMasks kSpread;
+
+__attribute__((target("ssse3"))) inline __m128i Gather(__m128i v0, __m128i v1, __m128i v2, const uint8_t (*m)[16])
+{
+    const __m128i a = _mm_shuffle_epi8(v0, _mm_load_si128(reinterpret_cast<const __m128i*>(m[0])));
+    const __m128i b = _mm_shuffle_epi8(v1, _mm_load_si128(reinterpret_cast<const __m128i*>(m[1])));
+    const __m128i c = _mm_shuffle_epi8(v2, _mm_load_si128(reinterpret_cast<const __m128i*>(m[2])));
+    return _mm_or_si128(_mm_or_si128(a, b), c);
+}
+
+__attribute__((target("ssse3"))) inline __m128i GrayLanes(__m128i b, __m128i g, __m128i r, __m128i wr, __m128i wg,
+                                                          __m128i wb)
+{
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, wr), _mm_mullo_epi16(g, wg)), _mm_mullo_epi16(b, wb));
+    return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(5243)), 3);
+}
+
+// Converts whole groups of 16 pixels and returns how many pixels it did.
+__attribute__((target("ssse3"))) int32_t Gray8RowSSSE3(const uint8_t* s, uint8_t* d, int32_t width, int32_t rw,
+                                                       int32_t gw, int32_t bw)
+{
+    const __m128i wr = _mm_set1_epi16(int16_t(rw)), wg = _mm_set1_epi16(int16_t(gw)), wb = _mm_set1_epi16(int16_t(bw));
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16, s += 48, d += 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        const __m128i b = Gather(v0, v1, v2, kGather.Mask[0]);
+        const __m128i g = Gather(v0, v1, v2, kGather.Mask[1]);
+        const __m128i r = Gather(v0, v1, v2, kGather.Mask[2]);
+        const __m128i lo = GrayLanes(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero),
+                                     _mm_unpacklo_epi8(r, zero), wr, wg, wb);
+        const __m128i hi = GrayLanes(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero),
+                                     _mm_unpackhi_epi8(r, zero), wr, wg, wb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+    }
+    return x;
+}
+
+__attribute__((target("ssse3"))) int32_t RGB48RowSSSE3(const uint8_t* s, uint8_t* d, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16, s += 48, d += 96) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        for (int o = 0; o < 6; ++o)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * o), Gather(v0, v1, v2, kSpread.Mask[o]));
+    }
+    return x;
+}
+#else
+bool HasSSSE3() { return false; }
+bool VectorGrayExact() { return false; }
+int32_t Gray8RowSSSE3(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t RGB48RowSSSE3(const uint8_t*, uint8_t*, int32_t) { return 0; }
+#endif
+
 // What a row conversion needs besides the two rows.
 struct TConvertContext {
     int32_t Width = 0;
@@ -94,6 +205,9 @@ struct TConvertContext {
     int32_t RangeLo = 0, RangeHi = 0;
     double RangeSpan = 1;
     TQXQuantizer* Quantizer = nullptr;
+    // The vector paths of 24 bits to 8-bit grey (for weights they compute exactly) and to RGB48.
+    bool FastGray = false;
+    bool FastShuffle = false;
 };
 
 using TRowConverter = void (*)(const uint8_t* s, uint8_t* d, const TConvertContext& c);
@@ -258,10 +372,10 @@ void C8p(const uint8_t* s, uint8_t* d, const TConvertContext& c)
 }
 void C8g(const uint8_t* s, uint8_t* d, const TConvertContext& c)
 {
-    // The weights are read once per row: the compiler cannot keep globals in registers across
-    // the stores otherwise.
+    int32_t x = 0;
+    if (c.FastGray) x = Gray8RowSSSE3(s, d, c.Width, RedWeight, GreenWeight, BlueWeight);
     const int32_t rw = RedWeight, gw = GreenWeight, bw = BlueWeight;
-    EachPixel<3, 1>(s, d, c.Width,
+    EachPixel<3, 1>(s + 3 * size_t(x), d + x, c.Width - x,
                     [=](const uint8_t* a, uint8_t* p) { *p = uint8_t((a[2] * rw + a[1] * gw + a[0] * bw) / 100); });
 }
 void C16(const uint8_t* s, uint8_t* d, const TConvertContext& c)
@@ -280,14 +394,21 @@ void CCmyk(const uint8_t* s, uint8_t* d, const TConvertContext& c)
 }
 void C48(const uint8_t* s, uint8_t* d, const TConvertContext& c)
 {
-    EachPixel<3, 6>(s, d, c.Width,
+    const int32_t x = c.FastShuffle ? RGB48RowSSSE3(s, d, c.Width) : 0;
+    EachPixel<3, 6>(s + 3 * size_t(x), d + 6 * size_t(x), c.Width - x,
                     [](const uint8_t* a, uint8_t* p) { Put48(p, a[2] * 257, a[1] * 257, a[0] * 257); });
 }
 void CLab(const uint8_t* s, uint8_t* d, const TConvertContext& c)
 {
-    EachPixel<3, 3>(s, d, c.Width, [](const uint8_t* a, uint8_t* p) {
-        TQXCIELab lab;
-        RGBToCIELab(TQXRGB{a[0], a[1], a[2]}, lab);
+    // Three powers per colour are costly: a run of one colour converts it once.
+    uint32_t last = ~uint32_t{0};
+    TQXCIELab lab{};
+    EachPixel<3, 3>(s, d, c.Width, [&](const uint8_t* a, uint8_t* p) {
+        const uint32_t key = uint32_t(a[0]) | uint32_t(a[1]) << 8 | uint32_t(a[2]) << 16;
+        if (key != last) {
+            RGBToCIELab(TQXRGB{a[0], a[1], a[2]}, lab);
+            last = key;
+        }
         Store(p, lab);
     });
 }
@@ -571,6 +692,8 @@ void TQXBitmap::CopyAndConvertFormat(TQXBitmap& source)
                 c.RangeHi = TruncSaturated(FRangeMax);
                 c.RangeSpan = FRangeMax - FRangeMin;
             }
+            c.FastGray = from == qx24RGB && to == qx8g && HasSSSE3() && VectorGrayExact();
+            c.FastShuffle = from == qx24RGB && to == qxRGB48 && HasSSSE3();
             const TRowConverter convert = to == qx1g ? nullptr : DirectConverter(from, to);
             if (to != qx1g && (convert == nullptr || (to == qx8p && FPalette.empty()) ||
                                (from == qx24RGB && to == qx8p && c.Quantizer == nullptr)))

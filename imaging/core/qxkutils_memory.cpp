@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace imaging {
 
@@ -50,7 +51,22 @@ void FreeLarge(void*& block)
 
 // Global memory stands for the kernel's fixed, zero-filled blocks: calloc, which takes large
 // blocks as fresh zero pages from the system.
-void* GlobalAllocZero(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+// Blocks of whole images are asked to be backed by huge pages where the system offers them on
+// request: touching a fresh image a 4 KiB page at a time costs more than converting its pixels.
+void* GlobalAllocZero(size_t size)
+{
+    void* block = std::calloc(1, size == 0 ? 1 : size);
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (block && size >= 4 * kHugePage) {
+        // The whole huge pages inside the block (the allocator's header page stays outside).
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+    return block;
+}
 
 void GlobalFreeAndNil(void*& block)
 {

@@ -522,6 +522,18 @@ TEST_F(Convert, PlatformBitmapsConvertWhereThePlatformCan)
     EXPECT_EQ(b.Location(), qxTBitmap);
     EXPECT_EQ(b.GetPixel8(2, 1), 200 * 21 / 100);
 
+    // Ordered dithering of a platform bitmap: grey 160 at (1, 0) and (0, 1) as in memory.
+    TQXBitmap d;
+    d.SetLocation(qxTBitmap);
+    ASSERT_TRUE(d.Allocate(2, 2, qx24RGB));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) d.SetPixel24(x, y, TQXRGB{160, 160, 160});
+    d.SetBWConversion(0);
+    d.SetPixelFormat(qx1g);
+    ASSERT_EQ(d.GetPixelFormat(), qx1g);
+    EXPECT_FALSE(GetPackedBit(d.GetScanline(0), 1));
+    EXPECT_TRUE(GetPackedBit(d.GetScanline(1), 0));
+
     // A format the platform bitmap cannot hold converts nothing: it stays 8-bit grey.
     b.SetPixelFormat(qx32f);
     EXPECT_EQ(b.GetPixelFormat(), qx8g);
@@ -669,6 +681,41 @@ TEST_F(Convert, TheAlphaChannelComesAlong)
         EXPECT_NE(copy.AlphaChannel(), b.AlphaChannel());
         EXPECT_EQ(copy.GetAlpha(2, 3), 17);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// Rows long enough for the vector paths (16 pixels at a time) and a scalar tail.
+TEST_F(Convert, LongRowsTo8BitGreyAndRGB48MatchThePixelRules)
+{
+    constexpr int32_t w = 53, h = 3;
+    TQXBitmap rgb(w, h, qx24RGB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            rgb.SetPixel24(x, y, TQXRGB{uint8_t(x * 37 + y), uint8_t(255 - x * 11), uint8_t(x * x + 5 * y)});
+    TQXBitmap grey(w, h, qx8g), words(w, h, qxRGB48);
+    grey.CopyAndConvertFormat(rgb);
+    words.CopyAndConvertFormat(rgb);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const TQXRGB c = rgb.GetPixel24(x, y);
+            ASSERT_EQ(grey.GetPixel8(x, y), (c.r * 21 + c.g * 71 + c.b * 8) / 100) << x << "," << y;
+            const TQXRGB48 v = words.GetPixel48(x, y);
+            ASSERT_EQ(v.r, c.r * 257);
+            ASSERT_EQ(v.g, c.g * 257);
+            ASSERT_EQ(v.b, c.b * 257);
+        }
+    // Weights beyond what the vector sum holds exactly take the plain division.
+    const int32_t saved[3] = {RedWeight, GreenWeight, BlueWeight};
+    RedWeight = 90, GreenWeight = 90, BlueWeight = 20;
+    grey.CopyAndConvertFormat(rgb);
+    const TQXRGB c = rgb.GetPixel24(20, 1);
+    EXPECT_EQ(grey.GetPixel8(20, 1), uint8_t((c.r * 90 + c.g * 90 + c.b * 20) / 100));
+    RedWeight = saved[0], GreenWeight = saved[1], BlueWeight = saved[2];
 }
 
 }  // namespace

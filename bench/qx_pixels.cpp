@@ -1,0 +1,143 @@
+// Pixel-format conversion of one image, timed against a plain copy of its bytes.
+// Usage: bench_qx_pixels IN OUT --to N [--bw 0|1] [--repeat R]
+//   IN  a BMP file (read through a platform bitmap) or a .qxr raw bitmap stream;
+//   OUT a BMP (1, 8 or 24 bits; other formats are written through qx24RGB) or a .qxr stream.
+// SetPixelFormat(N) runs R times, each on a fresh copy of the image. Prints
+//   from=F to=N width=W height=H ms=T memcpy_ms=M
+// with T the mean time of one conversion and M the mean time of copying the source's bytes in
+// the same run; on failure error=TEXT and exit status 1.
+#include "imaging/core/qxbitmap.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/graphics.h"
+#include "platform/streams.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+using namespace imaging;
+
+namespace {
+
+int Fail(const std::string& text)
+{
+    std::printf("error=%s\n", text.c_str());
+    return 1;
+}
+
+bool EndsWith(const std::string& s, const char* suffix)
+{
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+double Millis(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Load(const std::string& name, TQXBitmap& image, std::string& error)
+{
+    plat::TFileStream in(plat::FromSysFileName(name), plat::fmOpenRead);
+    if (EndsWith(name, ".qxr")) {
+        if (!image.LoadRawFromStream(nullptr, &in)) error = "not a raw bitmap stream";
+    } else {
+        plat::TBitmap bitmap;
+        bitmap.LoadFromStream(in);
+        image.CopyFromTBitmap(bitmap);
+    }
+    if (error.empty() && image.IsEmpty()) error = "empty image";
+    return error.empty();
+}
+
+void Save(const std::string& name, TQXBitmap& image)
+{
+    plat::TFileStream out(plat::FromSysFileName(name), plat::fmCreate);
+    if (EndsWith(name, ".qxr")) {
+        // Through memory: the writer grows its stream ahead of the rows, and a file stream's
+        // SetSize also moves the position to the new end.
+        plat::TMemoryStream raw;
+        image.SaveRawToStream(nullptr, &raw);
+        raw.SaveToStream(out);
+        return;
+    }
+    const TQXPixelFormat f = image.GetPixelFormat();
+    if (f != qx1g && f != qx8p && f != qx8g && f != qx24RGB) image.SetPixelFormat(qx24RGB);
+    plat::TBitmap* bitmap = image.GetTBitmap();
+    if (bitmap == nullptr) throw plat::Exception("the image cannot be written as a BMP");
+    bitmap->SaveToStream(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) return Fail("usage: bench_qx_pixels IN OUT --to N [--bw 0|1] [--repeat R]");
+    const std::string inName = argv[1], outName = argv[2];
+    int to = -1, bw = -1, repeat = 1;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--to")
+            to = value;
+        else if (option == "--bw")
+            bw = value;
+        else if (option == "--repeat")
+            repeat = value;
+        else
+            return Fail("unknown option " + option);
+    }
+    if (to < 1 || to >= kPixelFormatCount) return Fail("--to needs a pixel format 1..10");
+    if (bw != -1 && bw != 0 && bw != 1) return Fail("--bw takes 0 or 1");
+    if (repeat < 1) return Fail("--repeat needs a positive count");
+
+    try {
+        TQXBitmap source;
+        std::string error;
+        if (!Load(inName, source, error)) return Fail(error);
+        const TQXPixelFormat from = source.GetPixelFormat();
+        const int32_t width = source.GetWidth(), height = source.GetHeight(), rowLen = source.GetRowLen();
+        const size_t bytes = size_t(rowLen) * size_t(height);
+        // The copy's target is touched once first, so that the copy times the bytes alone.
+        std::unique_ptr<uint8_t[]> target(new uint8_t[bytes]);
+        std::memset(target.get(), 0, bytes);
+
+        double convertMs = 0, copyMs = 0;
+        TQXBitmap result;
+        for (int r = 0; r < repeat; ++r) {
+            auto start = std::chrono::steady_clock::now();
+            for (int32_t y = 0; y < height; ++y)
+                std::memcpy(target.get() + size_t(y) * size_t(rowLen), source.GetScanline(y), size_t(rowLen));
+            copyMs += Millis(start);
+
+            // Every round but the last converts a copy; the last converts the image itself.
+            TQXBitmap copy;
+            if (r + 1 < repeat) {
+                copy.Assign(&source);
+                if (copy.IsEmpty()) return Fail("no memory for a copy of the image");
+            } else {
+                source.TransferTo(copy);
+            }
+            if (bw >= 0) copy.SetBWConversion(uint8_t(bw));
+            start = std::chrono::steady_clock::now();
+            copy.SetPixelFormat(TQXPixelFormat(to));
+            convertMs += Millis(start);
+            if (copy.GetPixelFormat() != to) return Fail("conversion failed");
+            if (r + 1 == repeat) copy.TransferTo(result);
+        }
+        Save(outName, result);
+        std::printf("from=%d to=%d width=%d height=%d ms=%.2f memcpy_ms=%.2f\n", int(from), to, width, height,
+                    convertMs / repeat, copyMs / repeat);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return 0;
+}
