@@ -44,8 +44,13 @@ public:
     {
         if (FBuffer || count <= 0) return;
         try {
-            const int64_t end = FStream->Position() + count;
-            if (end > FStream->Size()) FStream->SetSize(end);
+            // A file stream's SetSize also moves its position to the new end: put it back.
+            const int64_t position = FStream->Position();
+            const int64_t end = position + count;
+            if (end > FStream->Size()) {
+                FStream->SetSize(end);
+                FStream->SetPosition(position);
+            }
         } catch (...) {
             // Only a hint: the writes themselves raise when the room is not there.
         }

@@ -1,10 +1,10 @@
 #include "imaging/core/qxkutils_memory.h"
 
+#include "platform/memory_advice.h"
 #include "platform/sysinfo.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace imaging {
 
@@ -56,15 +56,7 @@ void FreeLarge(void*& block)
 void* GlobalAllocZero(size_t size)
 {
     void* block = std::calloc(1, size == 0 ? 1 : size);
-#ifdef MADV_HUGEPAGE
-    constexpr size_t kHugePage = size_t{2} << 20;
-    if (block && size >= 4 * kHugePage) {
-        // The whole huge pages inside the block (the allocator's header page stays outside).
-        const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-        const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
-        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
+    if (block && size >= 4 * plat::kLargePageSize) plat::AdviseLargePages(block, size);
     return block;
 }
 

@@ -148,6 +148,31 @@ TEST_F(RawStream, RoundTripsEveryFormatStoreAlignmentAndAlpha)
     }
 }
 
+TEST_F(RawStream, SavesIntoAFileStreamAtItsPosition)
+{
+    // A file stream grown ahead of the rows must still receive them where the header ends,
+    // after whatever the stream already held.
+    TQXBitmap b;
+    ASSERT_TRUE(b.Allocate(300, 200, qx24RGB));
+    WriteRamp(b);
+    const plat::WideString name = Folder() + u"raw.qxr";
+    {
+        plat::TFileStream out(name, plat::fmCreate);
+        out.WriteBuffer("lead", 4);
+        b.SaveRawToStream(nullptr, &out);
+        EXPECT_EQ(out.Size(), 4 + b.RawStreamSize());
+        EXPECT_EQ(out.Position(), out.Size());
+    }
+    TQXBitmap back;
+    {
+        plat::TFileStream in(name, plat::fmOpenRead);
+        in.SetPosition(4);
+        ASSERT_TRUE(back.LoadRawFromStream(nullptr, &in));
+    }
+    EXPECT_EQ(PixelBytes(back), PixelBytes(b));
+    plat::DeleteFile(name);
+}
+
 TEST_F(RawStream, EmptyBitmapsRoundTrip)
 {
     TQXBitmap empty;
