@@ -545,7 +545,7 @@ TEST(Bitmap, ReusedPixelMemoryLeaksNothingOfAnEarlierPicture)
             if (grown) {
                 b.SetSize(width - 7, height - 9);
                 b.Canvas().Brush().SetColor(clRed);
-                b.Canvas().FillRect(TRect(3, 2, 40, 30));
+                b.Canvas().FillRect(TRect{3, 2, 40, 30});
             }
             b.SetSize(width, height);
             return Save(b);
