@@ -261,9 +261,9 @@ TEST(SecurityHandler, IdentityCryptFiltersLeaveTheirDataAsStored)
             EXPECT_EQ(stream(8), "stored as is") << label;
             EXPECT_EQ(stream(9), "encrypted by name") << label;
             EXPECT_EQ(stream(10), "attached data") << label;
-            auto* spec = PDFCast<TPDFDictionary>(doc.LookupObject(6, 0));
-            ASSERT_NE(spec, nullptr) << label;
-            auto* name = PDFCast<TPDFString>(spec->GetValue("F", false));
+            auto* fileSpec = PDFCast<TPDFDictionary>(doc.LookupObject(6, 0));
+            ASSERT_NE(fileSpec, nullptr) << label;
+            auto* name = PDFCast<TPDFString>(fileSpec->GetValue("F", false));
             ASSERT_NE(name, nullptr) << label;
             EXPECT_EQ(name->GetValue(), "a.txt") << label;
         }
