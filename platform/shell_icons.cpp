@@ -76,25 +76,16 @@ HBITMAP NewDib(int w, int h, int bits, std::initializer_list<RGBQUAD> colors, gd
 // The pixels of a bitmap as 32-bit top-down rows (blue, green, red, fourth byte).
 QImage Pixels32(HBITMAP bmp)
 {
-    BITMAP info{};
-    if (GetObject(bmp, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) return QImage();
-    QImage image(info.bmWidth, info.bmHeight, QImage::Format_ARGB32);
-    if (image.isNull()) return image;
     const gdi::DibBitmap* dib = gdi::AsBitmap(bmp);
-    if (dib != nullptr && dib->bitCount == 32 && dib->masks[0] == 0) {
+    if (dib != nullptr && dib->bitCount == 32 && dib->masks[0] == 0 && dib->width > 0 && dib->height > 0) {
         // GetDIBits clears the fourth byte; an icon's colour bitmap keeps its alpha there.
-        for (int y = 0; y < info.bmHeight; ++y)
-            std::memcpy(image.scanLine(y), dib->Row(y), static_cast<size_t>(info.bmWidth) * 4);
+        QImage image(dib->width, dib->height, QImage::Format_ARGB32);
+        if (image.isNull()) return image;
+        for (int y = 0; y < dib->height; ++y)
+            std::memcpy(image.scanLine(y), dib->Row(y), static_cast<size_t>(dib->width) * 4);
         return image;
     }
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = info.bmWidth;
-    bi.bmiHeader.biHeight = -info.bmHeight;
-    bi.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    const int rows = GetDIBits(dc, bmp, 0, static_cast<UINT>(info.bmHeight), image.bits(), &bi, DIB_RGB_COLORS);
-    DeleteDC(dc);
-    return rows == info.bmHeight ? image : QImage();
+    return ui::ReadBitmapBits32(bmp, QImage::Format_ARGB32);
 }
 
 // A plain page, for when no picture can be had from the desktop.

@@ -28,12 +28,12 @@ QString PlainCaption(const WideString& caption)
     return out;
 }
 
-QImage ImageOfBitmap(HBITMAP bitmap)
+QImage ReadBitmapBits32(HBITMAP bitmap, QImage::Format format)
 {
     BITMAP info{};
     if (bitmap == nullptr || GetObject(bitmap, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0)
         return QImage();
-    QImage image(info.bmWidth, info.bmHeight, QImage::Format_RGB32);
+    QImage image(info.bmWidth, info.bmHeight, format);
     if (image.isNull()) return image;
     BITMAPINFO bi{};
     bi.bmiHeader.biWidth = info.bmWidth;
@@ -42,9 +42,14 @@ QImage ImageOfBitmap(HBITMAP bitmap)
     HDC dc = CreateCompatibleDC(nullptr);
     const int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(info.bmHeight), image.bits(), &bi, DIB_RGB_COLORS);
     DeleteDC(dc);
-    if (rows != info.bmHeight) return QImage();
+    return rows == info.bmHeight ? image : QImage();
+}
+
+QImage ImageOfBitmap(HBITMAP bitmap)
+{
+    QImage image = ReadBitmapBits32(bitmap, QImage::Format_RGB32);
     // The fourth byte of a DIB is not alpha here.
-    return image.convertToFormat(QImage::Format_RGB32);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 void DetachHosted(TWinControl* control)

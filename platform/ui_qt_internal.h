@@ -26,6 +26,9 @@ inline WideString FromQt(const QString& s)
 }
 // A caption shown as plain text: "&&" gives "&", a single "&" (an accelerator mark) is dropped.
 QString PlainCaption(const WideString& caption);
+// The bitmap's rows read by GetDIBits as 32-bit top-down pixels into an image of its size and the
+// given 32-bit format (the fourth byte as GetDIBits leaves it); null for an empty or unknown bitmap.
+QImage ReadBitmapBits32(HBITMAP bitmap, QImage::Format format);
 // The pixels of a bitmap as an opaque 32-bit image; null for an empty or unknown bitmap.
 QImage ImageOfBitmap(HBITMAP bitmap);
 // The picture of an icon handle (straight alpha); null for a handle that is not an icon.
