@@ -128,17 +128,30 @@ int TThread::WaitFor()
     return FReturnValue;
 }
 
-void TThread::Synchronize(TThread* /*thread*/, const std::function<void()>& method)
+namespace {
+
+// Runs the method at once on the GUI thread or without a message loop; otherwise queues it for
+// the GUI thread. Null when it ran at once.
+std::shared_ptr<SyncCall> RunOrQueue(const std::function<void()>& method, bool waited)
 {
-    if (!method) return;
     if (IsGUIThread() || !HasMessageLoop()) {
         method();
-        return;
+        return nullptr;
     }
     auto call = std::make_shared<SyncCall>();
     call->method = method;
-    call->waited = true;
+    call->waited = waited;
     Enqueue(call);
+    return call;
+}
+
+}  // namespace
+
+void TThread::Synchronize(TThread* /*thread*/, const std::function<void()>& method)
+{
+    if (!method) return;
+    auto call = RunOrQueue(method, true);
+    if (!call) return;
     std::unique_lock<std::mutex> lock(gSyncMutex);
     gSyncDone.wait(lock, [&] { return call->done; });
     if (call->error) std::rethrow_exception(call->error);
@@ -146,14 +159,7 @@ void TThread::Synchronize(TThread* /*thread*/, const std::function<void()>& meth
 
 void TThread::Queue(TThread* /*thread*/, const std::function<void()>& method)
 {
-    if (!method) return;
-    if (IsGUIThread() || !HasMessageLoop()) {
-        method();
-        return;
-    }
-    auto call = std::make_shared<SyncCall>();
-    call->method = method;
-    Enqueue(call);
+    if (method) RunOrQueue(method, false);
 }
 
 bool CheckSynchronize()
