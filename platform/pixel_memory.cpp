@@ -35,20 +35,24 @@ void PixelBlockDeleter::operator()(uint8_t* block) const noexcept
     if (block == nullptr) return;
     if (capacity >= kMinCachedPixels && capacity <= kMaxCachedPixels) {
         PixelCache& cache = Cache();
-        uint8_t* evicted = nullptr;
+        std::vector<uint8_t*> evicted;
         {
             std::lock_guard<std::mutex> guard(cache.lock);
             try {
+                evicted.reserve(kMaxCachedBlocks + 1);
                 cache.blocks.push_back({block, capacity});
                 block = nullptr;
+                size_t total = 0;
+                for (const CachedBlock& b : cache.blocks) total += b.capacity;
+                while (cache.blocks.size() > kMaxCachedBlocks || total > kMaxCachedBytes) {
+                    total -= cache.blocks.front().capacity;
+                    evicted.push_back(cache.blocks.front().block);
+                    cache.blocks.erase(cache.blocks.begin());
+                }
             } catch (const std::bad_alloc&) {
             }
-            if (cache.blocks.size() > kMaxCachedBlocks) {
-                evicted = cache.blocks.front().block;
-                cache.blocks.erase(cache.blocks.begin());
-            }
         }
-        delete[] evicted;
+        for (uint8_t* b : evicted) delete[] b;
     }
     delete[] block;
 }

@@ -28,7 +28,8 @@ PixelBlock AllocatePixels(size_t size);
 void FlushPixelCache();
 
 constexpr size_t kMinCachedPixels = size_t{1} << 20;
-constexpr size_t kMaxCachedPixels = size_t{128} << 20;  // a block larger than this is freed, not kept
+constexpr size_t kMaxCachedPixels = size_t{256} << 20;  // a block larger than this is freed, not kept
 constexpr size_t kMaxCachedBlocks = 4;
+constexpr size_t kMaxCachedBytes = size_t{512} << 20;  // the oldest blocks go beyond this total
 
 }  // namespace plat

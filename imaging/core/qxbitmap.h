@@ -312,8 +312,13 @@ public:
     void SetUserValue(int32_t v) { FUserValue = v; }
 
 private:
-    bool AllocateStorage();
-    bool AllocateBlock(uint64_t size);
+    // Allocate, where `uninitialised` lets a large memory block come with whatever bytes a reused
+    // block holds: only for a caller that then writes every byte (FUnwrittenBlock tells it so).
+    bool AllocateFor(int32_t width, int32_t height, TQXPixelFormat pixelFormat, bool uninitialised);
+    bool AllocateStorage(bool uninitialised = false);
+    bool AllocateBlock(uint64_t size, bool uninitialised);
+    // Zeroes a block that was handed out uninitialised and not written whole.
+    void ZeroUnwrittenBlock();
     void FreeBlock();
     bool AllocateSegments();
     void FreeSegments();
@@ -365,6 +370,7 @@ private:
     int32_t FRowAlign = 32;
     uint8_t FAllocatorKind = 2;
     bool FReallocPending = true;
+    bool FUnwrittenBlock = false;  // the block's bytes are not yet all written
     int32_t FSegmentCount = 0, FRowsPerSegment = 0;
     std::vector<void*> FSegments;
     int32_t FUserValue = 0;

@@ -700,16 +700,22 @@ void TQXBitmap::CopyAndConvertFormat(TQXBitmap& source)
                 return;
             TQXBitmap::TAccessScope reading(source, qxAccessRead);
             TQXBitmap::TAccessScope writing(*this, qxAccessWrite);  // every byte of a row is written
-            for (int32_t y = 0; y < FHeight; ++y) {
+            const size_t pixelBytes = size_t(FWidth) * size_t(FBitCount / 8);
+            const size_t padding = FUnwrittenBlock && to != qx1g ? size_t(FRowLen) - pixelBytes : 0;
+            int32_t y = 0;
+            for (; y < FHeight; ++y) {
                 const uint8_t* s = source.GetScanline(y);
                 uint8_t* d = GetScanline(y);
                 if (s == nullptr || d == nullptr) break;
                 c.Row = y;
-                if (to == qx1g)
+                if (to == qx1g) {
                     DitherRowOf(from, s, d, y, FRowLen, c);
-                else
+                } else {
                     convert(s, d, c);
+                    if (padding != 0) std::memset(d + pixelBytes, 0, padding);
+                }
             }
+            if (y == FHeight && to != qx1g) FUnwrittenBlock = false;
         }
     }
     if (source.FAlphaChannel) {
@@ -731,7 +737,10 @@ void TQXBitmap::ConvertInPlace(TQXPixelFormat newFormat)
         TQXBitmap temporary;
         TransferTo(temporary);
         const bool wasEmpty = temporary.IsEmpty();
-        if (!Allocate(temporary.FWidth, temporary.FHeight, newFormat) && !wasEmpty) {
+        // The conversion writes every byte of byte-sized pixels, so their block need not be
+        // zeroed first (a bit format's rows are or'ed into).
+        const bool writesWhole = newFormat != qx1g && newFormat != qxNull;
+        if (!AllocateFor(temporary.FWidth, temporary.FHeight, newFormat, writesWhole) && !wasEmpty) {
             // No store for the new format: the image stays as it was rather than being lost.
             temporary.TransferTo(*this);
             return;
@@ -739,7 +748,13 @@ void TQXBitmap::ConvertInPlace(TQXPixelFormat newFormat)
         if (temporary.FPixelFormat == qxNull) return;
         // The alpha channel is the same image either way: hand it over rather than copy it.
         std::unique_ptr<TQXBitmap> alpha = std::move(temporary.FAlphaChannel);
-        CopyAndConvertFormat(temporary);
+        try {
+            CopyAndConvertFormat(temporary);
+        } catch (...) {
+            ZeroUnwrittenBlock();
+            throw;
+        }
+        ZeroUnwrittenBlock();  // whatever a conversion left unwritten reads as zeros
         if (alpha) FAlphaChannel = std::move(alpha);
         return;
     }

@@ -41,6 +41,11 @@ uint64_t PhysicalMemoryLimit()
 
 bool TQXBitmap::Allocate(int32_t width, int32_t height, TQXPixelFormat pixelFormat)
 {
+    return AllocateFor(width, height, pixelFormat, false);
+}
+
+bool TQXBitmap::AllocateFor(int32_t width, int32_t height, TQXPixelFormat pixelFormat, bool uninitialised)
+{
     if (!FReallocPending && width == FWidth && height == FHeight && pixelFormat == FPixelFormat) return true;
     if (!FTBitmapNotOwned)
         FreeImage(true);
@@ -49,7 +54,7 @@ bool TQXBitmap::Allocate(int32_t width, int32_t height, TQXPixelFormat pixelForm
     FWidth = width;
     FHeight = height;
     FPixelFormat = pixelFormat;
-    const bool ok = AllocateStorage();
+    const bool ok = AllocateStorage(uninitialised);
     if (!ok) {
         FWidth = 0;
         FHeight = 0;
@@ -59,7 +64,7 @@ bool TQXBitmap::Allocate(int32_t width, int32_t height, TQXPixelFormat pixelForm
     return ok;
 }
 
-bool TQXBitmap::AllocateStorage()
+bool TQXBitmap::AllocateStorage(bool uninitialised)
 {
     FTopDown = false;  // own storage is never mirrored
     if (FWidth <= 0 || FHeight <= 0 || FPixelFormat == qxNull || FPixelFormat >= kPixelFormatCount) return false;
@@ -80,7 +85,7 @@ bool TQXBitmap::AllocateStorage()
         // A store larger than the machine's memory is not tried: under overcommit it would be
         // granted and then end the process.
         const bool fits = size < kSmallStore || size <= PhysicalMemoryLimit();
-        if (!fits || (!AllocateBlock(size) && !AllocateSegments())) {
+        if (!fits || (!AllocateBlock(size, uninitialised) && !AllocateSegments())) {
             if (!BitmapFileFallback) return false;
             FLocation = qxFile;
             if (!OpenFile(size)) return false;
@@ -97,8 +102,9 @@ bool TQXBitmap::OpenFile(uint64_t size)
     return FFileBuffer->Open(u"IMG", true, static_cast<int64_t>(size));
 }
 
-bool TQXBitmap::AllocateBlock(uint64_t size)
+bool TQXBitmap::AllocateBlock(uint64_t size, bool uninitialised)
 {
+    FUnwrittenBlock = false;
     FBlock = nullptr;
     FPixels = nullptr;
     if (size > SIZE_MAX - kBlockSlack) return false;
@@ -107,7 +113,10 @@ bool TQXBitmap::AllocateBlock(uint64_t size)
     switch (FAllocatorKind) {
     case 0: FBlock = TryGetMem(static_cast<int64_t>(bytes)).release(); break;
     case 1: FBlock = GlobalAllocZero(bytes); break;
-    default: FBlock = AllocLarge(bytes); break;
+    default:
+        FBlock = uninitialised ? AllocLargeUninitialised(bytes) : AllocLarge(bytes);
+        FUnwrittenBlock = uninitialised && FBlock != nullptr;
+        break;
     }
     if (!FBlock) return false;
     const uintptr_t at = reinterpret_cast<uintptr_t>(FBlock);
@@ -115,8 +124,15 @@ bool TQXBitmap::AllocateBlock(uint64_t size)
     return true;
 }
 
+void TQXBitmap::ZeroUnwrittenBlock()
+{
+    if (FUnwrittenBlock && FPixels != nullptr) std::memset(FPixels, 0, size_t(FRowLen) * size_t(FHeight));
+    FUnwrittenBlock = false;
+}
+
 void TQXBitmap::FreeBlock()
 {
+    FUnwrittenBlock = false;
     if (!FBlock) return;
     switch (FAllocatorKind) {
     case 0: delete[] static_cast<uint8_t*>(FBlock); break;

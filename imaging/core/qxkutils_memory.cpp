@@ -1,6 +1,7 @@
 #include "imaging/core/qxkutils_memory.h"
 
 #include "platform/memory_advice.h"
+#include "platform/pixel_memory.h"
 #include "platform/sysinfo.h"
 
 #include <cstdlib>
@@ -16,6 +17,7 @@ constexpr size_t kLargeHeader = 16;
 constexpr size_t kLargeHeapLimit = 1048576;
 constexpr uint8_t kMarkerHeap = 0;
 constexpr uint8_t kMarkerGlobal = 1;
+constexpr uint8_t kMarkerPixels = 2;  // from the pixel cache; its capacity follows at byte 8
 
 }  // namespace
 
@@ -38,14 +40,33 @@ void* AllocLarge(size_t size)
     return base + kLargeHeader;
 }
 
+void* AllocLargeUninitialised(size_t size)
+{
+    if (size < kLargeHeapLimit) return AllocLarge(size);
+    if (size > SIZE_MAX - kLargeHeader) return nullptr;
+    plat::PixelBlock pixels = plat::AllocatePixels(size + kLargeHeader);
+    if (!pixels) return nullptr;
+    const size_t capacity = pixels.get_deleter().capacity;
+    uint8_t* base = pixels.release();
+    base[0] = kMarkerPixels;
+    std::memcpy(base + 8, &capacity, sizeof capacity);
+    return base + kLargeHeader;
+}
+
 void FreeLarge(void*& block)
 {
     if (!block) return;
     void* base = static_cast<uint8_t*>(block) - kLargeHeader;
-    if (*static_cast<uint8_t*>(base) == kMarkerHeap)
+    const uint8_t marker = *static_cast<uint8_t*>(base);
+    if (marker == kMarkerHeap) {
         std::free(base);
-    else
+    } else if (marker == kMarkerPixels) {
+        size_t capacity = 0;
+        std::memcpy(&capacity, static_cast<uint8_t*>(base) + 8, sizeof capacity);
+        plat::PixelBlock giveBack(static_cast<uint8_t*>(base), plat::PixelBlockDeleter{capacity});  // to the cache
+    } else {
         GlobalFreeAndNil(base);
+    }
     block = nullptr;
 }
 

@@ -16,6 +16,12 @@ namespace imaging {
 void* AllocLarge(size_t size);
 void FreeLarge(void*& block);
 
+// A block like AllocLarge's whose bytes are NOT initialised, for a caller that writes every byte
+// before it reads one. From 1 MiB it comes from the layer's pixel cache, so that an image about
+// the size of one freed a moment ago reuses its pages instead of faulting in fresh, kernel-zeroed
+// ones; FreeLarge hands it back there. Below 1 MiB it is AllocLarge's zero-filled block.
+void* AllocLargeUninitialised(size_t size);
+
 // Zero-filled global memory (of at least one byte); nullptr on failure. GlobalFreeAndNil frees
 // such a block and sets the pointer to nullptr.
 void* GlobalAllocZero(size_t size);

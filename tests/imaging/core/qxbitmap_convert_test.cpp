@@ -718,4 +718,31 @@ TEST_F(Convert, LongRowsTo8BitGreyAndRGB48MatchThePixelRules)
     RedWeight = saved[0], GreenWeight = saved[1], BlueWeight = saved[2];
 }
 
+// A converted image may take the block a freed image of its size left behind, with that image's
+// bytes still in it: every byte the new image holds, row padding included, is its own.
+TEST_F(Convert, ConversionIntoAReusedBlockLeavesNothingOfTheOldImage)
+{
+    constexpr int32_t w = 1001, h = 1100;  // over a megabyte, grey rows padded to 1004 bytes
+    for (const TQXPixelFormat to : {qx8g, qx16g, qxRGB48, qxCMYK}) {
+        SCOPED_TRACE(int(to));
+        {
+            TQXBitmap old(w, h, qx24RGB);
+            old.SetPixelFormat(to);
+            ASSERT_EQ(old.GetPixelFormat(), to);
+            for (int32_t y = 0; y < h; ++y) std::memset(old.GetScanline(y), 0xAB, size_t(old.GetRowLen()));
+        }
+        TQXBitmap image(w, h, qx24RGB);
+        for (int32_t y = 0; y < h; ++y) std::memset(image.GetScanline(y), 0xFF, size_t(image.GetRowLen()));
+        image.SetPixelFormat(to);
+        ASSERT_EQ(image.GetPixelFormat(), to);
+        const size_t used = size_t(w) * size_t(image.GetBitCount() / 8);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = image.GetScanline(y);
+            for (size_t i = used; i < size_t(image.GetRowLen()); ++i) ASSERT_EQ(row[i], 0) << "padding of row " << y;
+            ASSERT_EQ(image.GetPixelRGB(w - 1, y).r, 255) << y;
+            ASSERT_EQ(image.GetPixelRGB(0, y).g, 255) << y;
+        }
+    }
+}
+
 }  // namespace
