@@ -24,6 +24,13 @@ namespace imaging {
 
 class TQXDibbitmap;
 class TQXMask;
+enum TResampleFilter : uint8_t;
+enum TQXBlendMode : uint8_t;
+
+// Tables a caller may keep between renders of the same geometry: destination row pointers and
+// source columns and rows for the visible destination columns and rows. Empty means none.
+using TQXRenderRows = std::vector<uint8_t*>;
+using TQXIndexTable = std::vector<int32_t>;
 
 enum TQXPixelFormat : uint8_t {
     qxNull = 0,
@@ -267,6 +274,36 @@ public:
     // else from the stream's position. False for anything malformed or short: a bad header leaves
     // the bitmap as it was, a bad body leaves it empty.
     bool LoadRawFromStream(const uint8_t* buffer, plat::TStream* stream);
+
+    // ---- Rendering into 24-bit bitmaps ----
+    // Draws the source rectangle (xSrc, ySrc, dxSrc, dySrc) scaled into the destination rectangle
+    // of dest, a qx24RGB bitmap in memory or over a platform bitmap (any other destination is left
+    // alone): nearest neighbour through index tables, or resampled first by a filter; with the
+    // display adjustments, the blend mode, and mixed by transparency (255 opaque) and, with
+    // enableAlpha, the alpha channel. Tables passed in are used and never freed; tables made here
+    // are handed back through them unless freeTables. clipRect limits the columns and rows drawn
+    // (left to right and top to bottom, both inclusive).
+    void RenderToTQXBitmapEx(TQXBitmap& dest, TQXRenderRows& destRows, TQXIndexTable& xTable, TQXIndexTable& yTable,
+                             const plat::TRect* clipRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                             int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool enableAlpha,
+                             bool reuseRows, int32_t transparency, TResampleFilter filter, bool freeTables,
+                             TQXBlendMode blendMode);
+    void RenderToTQXBitmap(TQXBitmap& dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                           int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t transparency, TResampleFilter filter,
+                           TQXBlendMode blendMode);
+    void RenderToTBitmapEx(plat::TBitmap& bitmap, TQXRenderRows& destRows, TQXIndexTable& xTable,
+                           TQXIndexTable& yTable, const plat::TRect* clipRect, int32_t xDst, int32_t yDst,
+                           int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
+                           bool enableAlpha, bool reuseRows, int32_t transparency, TResampleFilter filter,
+                           bool freeTables, TQXBlendMode blendMode);
+    void RenderToTBitmap(plat::TBitmap& bitmap, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                         int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t transparency,
+                         TResampleFilter filter, TQXBlendMode blendMode);
+    // Copies a rectangle of a qx1g or qx24RGB image scaled (nearest neighbour, or a filter first)
+    // into dest, a qx24RGB bitmap, replacing its pixels and writing its alpha channel: the source
+    // alpha held to opacity, or opacity alone. Other destinations are left alone.
+    void StretchRectTo(TQXBitmap& dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                       int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter filter, int32_t opacity);
 
     // ---- Selection masks ----
     // Copies through a mask write alpha channels directly and then mark them not full.

@@ -25,15 +25,6 @@ constexpr uint8_t DitherMatrix[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-// Truncation toward zero. Floats come from files, and converting NaN, an infinity or a value
-// beyond 32 bits to an integer is undefined: NaN gives 0, the others saturate first.
-inline int32_t TruncSaturated(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0) return INT32_MAX;
-    if (v <= -2147483649.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 // Bytes and words keep the low bits: 1.5 gives 382, stored as the byte 126.
 inline uint8_t FloatToByte(float v) { return static_cast<uint8_t>(TruncSaturated(double(v) * 255)); }
 inline uint16_t FloatToWord(float v) { return static_cast<uint16_t>(TruncSaturated(double(v) * 65535)); }

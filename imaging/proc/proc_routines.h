@@ -6,6 +6,7 @@
 #include "imaging/core/qxkutils.h"
 #include "platform/gdi.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +38,15 @@ inline double DoubleMax(double a, double b) { return b > a ? b : a; }
 inline int32_t IntClamp(int32_t value, int32_t low, int32_t high)
 {
     return value <= low ? low : (value >= high ? high : value);
+}
+// Truncation toward zero of a value that may come from a file: NaN gives 0, values beyond 32 bits
+// (infinities included) saturate, where a plain conversion would be undefined.
+inline int32_t TruncSaturated(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0) return INT32_MAX;
+    if (v <= -2147483649.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
 }
 inline uint8_t ClampToByte(int32_t value)
 {
