@@ -157,37 +157,40 @@ void BuildLookup(const TDIBLayout& dib, TQXRGB (&lookup)[256])
 
 // ---- RGB DIBs -----------------------------------------------------------------------------------
 
-// Converts the rows of an uncompressed or bit-field DIB; false for a kind that is not read or
-// data shorter than the rows.
-bool ConvertRGBRows(const TDIBLayout& dib, TQXBitmap& bitmap)
+// Whether an uncompressed or bit-field DIB is of a kind that is read.
+bool IsReadableRGB(const TDIBLayout& dib)
 {
-    const int32_t w = dib.width, h = dib.height;
-    const int32_t c = int32_t(dib.compression);
+    const uint32_t c = dib.compression;
     switch (dib.bitCount) {
     case 1:
     case 4:
     case 8:
-        if (c != plat::BI_RGB || !dib.tableOk) return false;
-        break;
+    case 24: return c == plat::BI_RGB;
     case 16:
-        if (c != plat::BI_RGB && !(c == int32_t(plat::BI_BITFIELDS) && dib.masksOk)) return false;
-        break;
-    case 24:
-        if (c != plat::BI_RGB) return false;
-        break;
-    case 32:
-        if (c != plat::BI_RGB && c != int32_t(plat::BI_BITFIELDS)) return false;
-        break;
-    default:
-        return false;
+    case 32: return c == plat::BI_RGB || c == plat::BI_BITFIELDS;
+    default: return false;
     }
+}
+
+// Whether the table, masks and rows a readable RGB DIB needs lie in the block and data.
+bool HasRGBData(const TDIBLayout& dib)
+{
+    if (!dib.tableOk || dib.data == nullptr) return false;
+    if (dib.bitCount == 16 && dib.compression == plat::BI_BITFIELDS && !dib.masksOk) return false;
+    return uint64_t(DIBRowLength(dib.width, dib.bitCount)) * uint64_t(dib.height) <= dib.dataSize;
+}
+
+// Converts the rows of a readable DIB whose data are all there.
+void ConvertRGBRows(const TDIBLayout& dib, TQXBitmap& bitmap)
+{
+    const int32_t w = dib.width, h = dib.height;
+    const uint32_t c = dib.compression;
     const int64_t rowLen = DIBRowLength(w, dib.bitCount);
-    if (dib.data == nullptr || uint64_t(rowLen) * uint64_t(h) > dib.dataSize) return false;
 
     TQXRGB lookup[256];
     if (dib.bitCount <= 8) BuildLookup(dib, lookup);
     uint32_t rMask = 0x7C00, gMask = 0x03E0, bMask = 0x001F;
-    if (dib.bitCount == 16 && c == int32_t(plat::BI_BITFIELDS)) {
+    if (dib.bitCount == 16 && c == plat::BI_BITFIELDS) {
         rMask = dib.masks[0];
         gMask = dib.masks[1];
         bMask = dib.masks[2];
@@ -230,7 +233,6 @@ bool ConvertRGBRows(const TDIBLayout& dib, TQXBitmap& bitmap)
             break;
         }
     }
-    return true;
 }
 
 // ---- YUV frames ---------------------------------------------------------------------------------
@@ -311,20 +313,36 @@ void UnpackGroup(TYUVKind kind, const uint8_t* g, int32_t* y, int32_t* u, int32_
     }
 }
 
-bool ConvertYUVRows(const TDIBLayout& dib, const TYUVFormat& format, TQXBitmap& bitmap)
+bool IsPlanar(TYUVKind kind) { return kind == TYUVKind::I420 || kind == TYUVKind::YV12 || kind == TYUVKind::YVU9; }
+
+// Planar: pixels per chroma sample in each direction. The chroma planes of an odd size are
+// rounded up so that every pixel has its sample.
+int64_t ChromaStep(TYUVKind kind) { return kind == TYUVKind::YVU9 ? 4 : 2; }
+
+// Bytes a frame of the layout occupies.
+uint64_t YUVFrameBytes(const TDIBLayout& dib, TYUVKind kind)
 {
-    if (dib.data == nullptr) return false;
+    const int64_t w = dib.width, h = dib.height;
+    if (IsPlanar(kind)) {
+        const int64_t sub = ChromaStep(kind);
+        return uint64_t(w * h + 2 * ((w + sub - 1) / sub) * ((h + sub - 1) / sub));
+    }
+    int32_t groupPixels, groupBytes;
+    PackedGroup(kind, groupPixels, groupBytes);
+    return uint64_t((w + groupPixels - 1) / groupPixels * groupBytes) * uint64_t(h);
+}
+
+// Converts a frame whose bytes are all there.
+void ConvertYUVRows(const TDIBLayout& dib, const TYUVFormat& format, TQXBitmap& bitmap)
+{
     const int64_t w = dib.width, h = dib.height;
     const bool topFirst = format.bottomFirst ? dib.topDown : !dib.topDown;
     const uint8_t* data = dib.data;
     TQXBitmap::TAccessScope scope(bitmap, qxAccessWrite);
 
-    if (format.kind == TYUVKind::I420 || format.kind == TYUVKind::YV12 || format.kind == TYUVKind::YVU9) {
-        // Planar: a chroma sample covers a 2 by 2 (YVU9: 4 by 4) block; the chroma planes of an odd
-        // size are rounded up so that every pixel has its sample.
-        const int64_t sub = format.kind == TYUVKind::YVU9 ? 4 : 2;
+    if (IsPlanar(format.kind)) {
+        const int64_t sub = ChromaStep(format.kind);
         const int64_t cw = (w + sub - 1) / sub, ch = (h + sub - 1) / sub;
-        if (uint64_t(w * h + 2 * cw * ch) > dib.dataSize) return false;
         const uint8_t* yPlane = data;
         const uint8_t* uPlane = data + w * h;
         const uint8_t* vPlane = uPlane + cw * ch;
@@ -336,14 +354,13 @@ bool ConvertYUVRows(const TDIBLayout& dib, const TYUVFormat& format, TQXBitmap& 
             auto* px = reinterpret_cast<TQXRGB*>(bitmap.GetScanline(int32_t(topFirst ? r : h - 1 - r)));
             for (int64_t x = 0; x < w; ++x) px[x] = YUVToRGB(ys[x], us[x / sub], vs[x / sub]);
         }
-        return true;
+        return;
     }
 
     int32_t groupPixels, groupBytes;
     PackedGroup(format.kind, groupPixels, groupBytes);
     const int64_t groups = (w + groupPixels - 1) / groupPixels;
     const int64_t rowLen = groups * groupBytes;
-    if (uint64_t(rowLen) * uint64_t(h) > dib.dataSize) return false;
     int32_t y[8], u[8], v[8];
     for (int64_t r = 0; r < h; ++r) {
         const uint8_t* src = data + r * rowLen;
@@ -355,7 +372,6 @@ bool ConvertYUVRows(const TDIBLayout& dib, const TYUVFormat& format, TQXBitmap& 
             for (int64_t i = 0; i < n; ++i) px[x0 + i] = YUVToRGB(y[i], u[i], v[i]);
         }
     }
-    return true;
 }
 
 const TYUVFormat* FindYUVFormat(uint32_t compression)
@@ -471,21 +487,28 @@ int32_t CopyDIBToBitmap(void* dib, TQXBitmap& bitmap, const void* bits, bool isP
     TDIBLayout layout;
     if (!ReadLayout(access.Data(), access.Size(), bits, bitsSize, layout)) return 0;
 
+    // A kind that is not read gives a black image of the DIB's size; a block that cannot hold
+    // what its header describes gives none.
     const int32_t bitCount = layout.bitCount;
+    const bool fourCC = IsFourCC(layout.compression);
+    const TYUVFormat* yuv = fourCC ? FindYUVFormat(layout.compression) : nullptr;
+    const bool readable = fourCC ? yuv != nullptr : IsReadableRGB(layout);
+    bool complete = layout.sizeOk;
+    if (complete && readable) {
+        // YUV data come only through bits, never from after the header.
+        complete = yuv ? bits != nullptr && YUVFrameBytes(layout, yuv->kind) <= layout.dataSize : HasRGBData(layout);
+    }
     bitmap.RemoveAlphaChannel(false, 0);
-    if (!layout.sizeOk || !bitmap.Allocate(layout.width, layout.height, bitCount == 1 ? qx1g : qx24RGB)) {
+    if (!complete || !bitmap.Allocate(layout.width, layout.height, bitCount == 1 ? qx1g : qx24RGB)) {
         bitmap.FreeImage(true);
         return bitCount;
     }
-    bool converted;
-    if (IsFourCC(layout.compression)) {
-        const TYUVFormat* format = FindYUVFormat(layout.compression);
-        // YUV data come only through bits, never from after the header.
-        converted = format && bits && ConvertYUVRows(layout, *format, bitmap);
-    } else {
-        converted = ConvertRGBRows(layout, bitmap);
-    }
-    if (!converted) bitmap.Fill(0);
+    if (!readable)
+        bitmap.Fill(0);
+    else if (yuv)
+        ConvertYUVRows(layout, *yuv, bitmap);
+    else
+        ConvertRGBRows(layout, bitmap);
     return bitCount;
 }
 
@@ -504,9 +527,7 @@ int32_t DrawDIBToDibBitmap(void* dib, TQXDibbitmap& dibBitmap, const void* bits,
     // Only uncompressed rows (and bit fields at 16 and 32 bits) that lie wholly in the data are
     // drawn; the platform is handed a header and table of our own making.
     const uint32_t c = layout.compression;
-    bool drawable = c == plat::BI_RGB || (c == plat::BI_BITFIELDS && layout.masksOk && (bitCount == 16 || bitCount == 32));
-    drawable = drawable && layout.tableOk && layout.data &&
-               uint64_t(DIBRowLength(layout.width, bitCount)) * uint64_t(layout.height) <= layout.dataSize;
+    const bool drawable = IsReadableRGB(layout) && HasRGBData(layout);
     if (!drawable) return bitCount;
 
     auto info = std::make_unique<plat::BITMAPINFO>();

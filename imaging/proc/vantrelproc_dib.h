@@ -47,10 +47,10 @@ plat::HGLOBAL CopyBitmaptoDIBEx(TQXBitmap& bitmap, int32_t x1, int32_t y1, int32
 // GlobalSize) or, with isPointer, the header's address and dibSize the bytes readable there.
 // bits, when not null, holds bitsSize bytes of pixel data that replace those after the header
 // (YUV frames always come this way). The bitmap becomes qx1g for 1-bit DIBs and qx24RGB
-// otherwise; negative heights are top-down rows. A DIB whose size is out of range leaves the
-// bitmap empty; a kind that is not read (run-length data, a compression that does not fit the
-// bit count, an unknown FOURCC) or pixel data shorter than the rows leaves it allocated and
-// black. Colour indexes past the table read black.
+// otherwise; negative heights are top-down rows. A kind that is not read (run-length data, a
+// compression that does not fit the bit count, an unknown FOURCC) leaves it allocated and
+// black; a size out of range, or a table, masks or pixel data that the bytes do not hold, leave
+// it empty. Colour indexes past the table read black.
 int32_t CopyDIBToBitmap(void* dib, TQXBitmap& bitmap, const void* bits, bool isPointer, size_t dibSize = 0,
                         size_t bitsSize = 0);
 

@@ -253,16 +253,16 @@ TEST(DIBImport, BadBlocksAreRefusedWithoutReadingPastThem)
     struct Case {
         const char* name;
         std::vector<uint8_t> dib;
-        bool allocated;  // the bitmap ends 1 by 2 (black) rather than empty
+        bool allocated;  // the bitmap ends 1 by 2 and black, rather than empty
     };
     std::vector<Case> cases = {
-        {"rows cut short", MakeDIB(1, 2, 24, 0, {}, std::vector<uint8_t>(7, 0x7F)), true},
+        {"rows cut short", MakeDIB(1, 2, 24, 0, {}, std::vector<uint8_t>(7, 0x7F)), false},
         {"run-length data", MakeDIB(1, 2, 8, 1, std::vector<uint32_t>(256, 0xFFFFFF), rows24), true},
         {"24 bits with bit fields", MakeDIB(1, 2, 24, 3, {0xFF, 0xFF00, 0xFF0000}, rows24), true},
-        {"colour table past the block", MakeDIB(1, 2, 8, 0, {}, rows24, 0x40000000), true},
+        {"colour table past the block", MakeDIB(1, 2, 8, 0, {}, rows24, 0x40000000), false},
         {"unknown compression", MakeDIB(1, 2, 32, 7, {}, rows24), true},
         {"unknown bit count", MakeDIB(1, 2, 12, 0, {}, rows24), true},
-        {"16-bit masks missing", MakeDIB(1, 2, 16, 3, {}, {}), true},
+        {"16-bit masks missing", MakeDIB(1, 2, 16, 3, {}, {}), false},
         {"zero width", MakeDIB(0, 2, 24, 0, {}, rows24), false},
         {"negative width", MakeDIB(-1, 2, 24, 0, {}, rows24), false},
         {"zero height", MakeDIB(1, 0, 24, 0, {}, rows24), false},
@@ -303,8 +303,7 @@ TEST(DIBImport, AGlobalBlockIsBoundedByItsSizeAndBitsByTheirs)
     plat::GlobalUnlock(block);
     TQXBitmap b;
     EXPECT_EQ(CopyDIBToBitmap(block, b, nullptr, false), 24);
-    EXPECT_EQ(b.GetHeight(), 3);
-    EXPECT_TRUE(IsBlack(b));
+    EXPECT_TRUE(b.IsEmpty());
     EXPECT_EQ(plat::GlobalFlags(block) & 0xFF, 0u);  // unlocked again
 
     // The same header with separate bits of the right size.
@@ -312,7 +311,7 @@ TEST(DIBImport, AGlobalBlockIsBoundedByItsSizeAndBitsByTheirs)
     EXPECT_EQ(CopyDIBToBitmap(block, b, bits.data(), false, 0, bits.size()), 24);
     EXPECT_EQ(b.GetPixelRGB(1, 2).g, 0x40);
     EXPECT_EQ(CopyDIBToBitmap(block, b, bits.data(), false, 0, bits.size() - 1), 24);
-    EXPECT_TRUE(IsBlack(b));
+    EXPECT_TRUE(b.IsEmpty());
     plat::GlobalFree(block);
 }
 
@@ -414,9 +413,9 @@ TEST(YUVFrames, EveryLayoutAtAnOddWidthBothWaysUp)
                     const TQXRGB got = b.GetPixelRGB(x, topFirst ? r : s.h - 1 - r);
                     ASSERT_TRUE(SameRGB(want, got)) << "pixel " << x << " data row " << r;
                 }
-            // One byte short of the frame: nothing is read, the bitmap is black.
+            // One byte short of the frame: nothing is read.
             ASSERT_EQ(Import(dib, b, bits.data(), bits.size() - 1), 16);
-            EXPECT_TRUE(IsBlack(b));
+            EXPECT_TRUE(b.IsEmpty());
         }
 }
 
@@ -434,6 +433,11 @@ TEST(YUVFrames, ClearLumaWordsAndFramesWithoutBits)
     // YUV data come only through bits: rows after the header are not read.
     std::vector<uint8_t> packed = MakeDIB(2, 1, 16, MakeFourCC('Y', 'U', 'Y', '2'), {}, {200, 128, 200, 128});
     ASSERT_EQ(Import(packed, b), 16);
+    EXPECT_TRUE(b.IsEmpty());
+    // An unknown FOURCC is a kind that is not read: black at the frame's size.
+    std::vector<uint8_t> unknown = MakeDIB(2, 1, 16, MakeFourCC('X', 'Y', 'Z', 'W'), {}, {});
+    ASSERT_EQ(Import(unknown, b, bits, 4), 16);
+    EXPECT_EQ(b.GetWidth(), 2);
     EXPECT_TRUE(IsBlack(b));
 }
 
