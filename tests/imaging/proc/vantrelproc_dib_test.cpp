@@ -40,7 +40,7 @@ std::vector<uint8_t> MakeDIB(int32_t width, int32_t height, uint16_t bitCount, u
     h.biClrUsed = clrUsed;
     std::vector<uint8_t> out(40 + 4 * tableOrMasks.size() + data.size());
     std::memcpy(out.data(), &h, 40);
-    std::memcpy(out.data() + 40, tableOrMasks.data(), 4 * tableOrMasks.size());
+    if (!tableOrMasks.empty()) std::memcpy(out.data() + 40, tableOrMasks.data(), 4 * tableOrMasks.size());
     if (!data.empty()) std::memcpy(out.data() + 40 + 4 * tableOrMasks.size(), data.data(), data.size());
     return out;
 }
