@@ -216,11 +216,11 @@ void Filter3x3Gray(TQXBitmap& bitmap, const TQXFilterRecord& filter, int32_t x1,
     const int32_t xs = std::max(x1, 0), xe = std::min(x2, width), ys = std::max(y1, 0), ye = std::min(y2, height);
     if (xs >= xe || ys >= ye) return;
 
-    static_assert(sizeof(int32_t) * 9 * 256 < 16384);
-    int32_t table[9][256];
+    // 64-bit products: a record added by a caller may carry any weights.
+    int64_t table[9][256];
     for (int k = 0; k < 9; ++k)
-        for (int v = 0; v < 256; ++v) table[k][v] = filter.Values[k] * v;
-    const int32_t divisor = filter.Divisor == 0 ? 1 : filter.Divisor;
+        for (int v = 0; v < 256; ++v) table[k][v] = int64_t(filter.Values[k]) * v;
+    const int64_t divisor = filter.Divisor == 0 ? 1 : filter.Divisor;
 
     // Columns cx0..cx1 hold the neighbours of xs..xe-1, the edges repeated.
     const int32_t cx0 = std::max(xs - 1, 0), cx1 = std::min(xe, width - 1);
@@ -234,12 +234,13 @@ void Filter3x3Gray(TQXBitmap& bitmap, const TQXFilterRecord& filter, int32_t x1,
         uint8_t* o = out.data() + size_t(y - ys) * outWidth;
         for (int32_t x = xs; x < xe; ++x) {
             const int32_t c[3] = {std::max(x - 1, 0) - cx0, x - cx0, std::min(x + 1, width - 1) - cx0};
-            int32_t sum = 0;
+            int64_t sum = 0;
             for (int k = 0; k < 3; ++k) {
                 const uint8_t* r = rows.data() + size_t(k) * span;
                 sum += table[3 * k][r[c[0]]] + table[3 * k + 1][r[c[1]]] + table[3 * k + 2][r[c[2]]];
             }
-            o[x - xs] = ClampToByte(std::abs(sum) / divisor);
+            const int64_t value = (sum < 0 ? -sum : sum) / divisor;
+            o[x - xs] = value < 0 ? 0 : (value > 255 ? 255 : uint8_t(value));
         }
     }
     for (int32_t y = ys; y < ye; ++y)

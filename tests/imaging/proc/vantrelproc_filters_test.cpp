@@ -79,6 +79,16 @@ TEST_F(Filters, PresetsOnAHandWorkedImage)
     b = Gray(3, 3, flat);
     Filter3x3Gray(*b, FilterPresets()[5], 0, 0, 3, 3);
     EXPECT_EQ(Pixels(*b), flat);
+
+    // A caller's record with extreme weights saturates; a negative divisor gives 0.
+    TQXFilterRecord extreme = {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX,
+                                INT32_MAX, INT32_MAX}, 1};
+    b = Gray(3, 3, flat);
+    Filter3x3Gray(*b, extreme, 0, 0, 3, 3);
+    EXPECT_EQ(Pixels(*b), std::vector<uint8_t>(9, 255));
+    extreme.Divisor = -1;
+    Filter3x3Gray(*b, extreme, 0, 0, 3, 3);
+    EXPECT_EQ(Pixels(*b), std::vector<uint8_t>(9, 0));
 }
 
 TEST_F(Filters, OnlyTheClippedRectangleOfAGreyImageChanges)
