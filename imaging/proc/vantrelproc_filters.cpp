@@ -52,6 +52,22 @@ private:
     int32_t FLast = -1;
 };
 
+// acc[i] = 32768 + the kernel's sum around centre[i], neighbour j lying j * stride bytes away.
+// The kernel is symmetric, so each pair of taps is added before the one multiply.
+void KernelSums(const TQXGaussianKernel& kernel, const uint8_t* centre, ptrdiff_t stride, int32_t* __restrict acc,
+                size_t n)
+{
+    const int32_t w0 = kernel.At(0);
+    for (size_t i = 0; i < n; ++i) acc[i] = 32768 + w0 * centre[i];
+    for (int32_t j = 1; j <= kernel.HalfWidth; ++j) {
+        const int32_t w = kernel.At(j);
+        if (w == 0) continue;
+        const uint8_t* __restrict before = centre - j * stride;
+        const uint8_t* __restrict after = centre + j * stride;
+        for (size_t i = 0; i < n; ++i) acc[i] += w * (before[i] + after[i]);
+    }
+}
+
 // Gaussian blur of count pixels of bpp interleaved bytes. The run is copied, with its ends
 // repeated halfWidth times, into pad; sums gather in acc.
 void BlurRun(const TQXGaussianKernel& kernel, const uint8_t* source, uint8_t* target, int32_t count, int32_t bpp,
@@ -68,14 +84,8 @@ void BlurRun(const TQXGaussianKernel& kernel, const uint8_t* source, uint8_t* ta
     p += n;
     for (int32_t i = 0; i < h; ++i, p += bpp) std::memcpy(p, source + n - bpp, size_t(bpp));
 
-    int32_t* a = acc.data();
-    std::fill(a, a + n, 32768);
-    for (int32_t j = -h; j <= h; ++j) {
-        const int32_t w = kernel.At(j);
-        if (w == 0) continue;
-        const uint8_t* q = pad.data() + size_t(j + h) * bpp;
-        for (size_t i = 0; i < n; ++i) a[i] += w * q[i];
-    }
+    KernelSums(kernel, pad.data() + size_t(h) * bpp, bpp, acc.data(), n);
+    const int32_t* a = acc.data();
     for (size_t i = 0; i < n; ++i) target[i] = uint8_t(std::min(a[i] >> 16, 255));
 }
 
@@ -103,14 +113,8 @@ void BlurColumns(TQXBitmap& bitmap, const TQXGaussianKernel& kernel, int32_t bpp
         }
         acc.resize(nb);
         for (int32_t r = 0; r < rows; ++r) {
-            int32_t* a = acc.data();
-            std::fill(a, a + nb, 32768);
-            for (int32_t j = -h; j <= h; ++j) {
-                const int32_t w = kernel.At(j);
-                if (w == 0) continue;
-                const uint8_t* q = column.data() + size_t(r + h + j) * nb;
-                for (size_t i = 0; i < nb; ++i) a[i] += w * q[i];
-            }
+            KernelSums(kernel, column.data() + size_t(r + h) * nb, ptrdiff_t(nb), acc.data(), nb);
+            const int32_t* a = acc.data();
             uint8_t* target = bitmap.GetScanline(y0 + r) + size_t(c0) * bpp;
             for (size_t i = 0; i < nb; ++i) target[i] = uint8_t(std::min(a[i] >> 16, 255));
         }
