@@ -116,9 +116,11 @@ bool ReadLayout(const uint8_t* block, size_t blockSize, const void* bits, size_t
             dataOffset = blockSize;
         }
     }
-    if (out.compression == plat::BI_BITFIELDS && blockSize >= kInfoHeaderSize + kMaskBytes) {
-        for (int i = 0; i < 3; ++i) out.masks[i] = ReadU32(block + kInfoHeaderSize + 4 * i);
-        out.masksOk = true;
+    if (out.compression == plat::BI_BITFIELDS) {
+        if (blockSize >= kInfoHeaderSize + kMaskBytes) {
+            for (int i = 0; i < 3; ++i) out.masks[i] = ReadU32(block + kInfoHeaderSize + 4 * i);
+            out.masksOk = true;
+        }
         // After a 40-byte header the masks come before the pixels; a longer header holds them.
         if ((out.bitCount == 16 || out.bitCount == 32) && headerLen == kInfoHeaderSize)
             dataOffset = kInfoHeaderSize + kMaskBytes;

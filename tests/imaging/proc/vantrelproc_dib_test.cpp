@@ -263,6 +263,7 @@ TEST(DIBImport, BadBlocksAreRefusedWithoutReadingPastThem)
         {"unknown compression", MakeDIB(1, 2, 32, 7, {}, rows24), true},
         {"unknown bit count", MakeDIB(1, 2, 12, 0, {}, rows24), true},
         {"16-bit masks missing", MakeDIB(1, 2, 16, 3, {}, {}), false},
+        {"32-bit rows where the masks belong", MakeDIB(1, 2, 32, 3, {}, rows24), false},
         {"zero width", MakeDIB(0, 2, 24, 0, {}, rows24), false},
         {"negative width", MakeDIB(-1, 2, 24, 0, {}, rows24), false},
         {"zero height", MakeDIB(1, 0, 24, 0, {}, rows24), false},
