@@ -5,7 +5,8 @@
 #include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/qxkutils_colorspace.h"
 #include "imaging/io/pending_cmyk.h"
-#include "imaging/proc/pending_processing.h"
+#include "imaging/proc/vantrelproc_colour.h"
+#include "imaging/proc/vantrelproc_histogram.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
 

@@ -1,7 +1,8 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils_colorspace.h"
 #include "imaging/io/pending_cmyk.h"
-#include "imaging/proc/pending_processing.h"
+#include "imaging/proc/vantrelproc_colour.h"
+#include "imaging/proc/vantrelproc_histogram.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
 #include "storage_fixture.h"
@@ -269,9 +270,10 @@ TEST_F(Convert, EveryPairFollowsTheConversionTable)
                     EXPECT_EQ(source.GetPixelFormat(), turned ? qx24RGB : from);
                     ASSERT_EQ(dest.GetPixelFormat(), to);
 
-                    uint64_t sum = 0;
-                    for (int32_t y = 0; y < kH; ++y)
-                        for (int32_t x = 0; x < kW; ++x) sum += Gray8(At(px, x, y).rgb);
+                    // The threshold is the grey level of the mean colour.
+                    int32_t meanR = 0, meanG = 0, meanB = 0;
+                    MeanColor(source, meanR, meanG, meanB);
+                    const int32_t threshold = (meanR * 21 + meanG * 71 + meanB * 8) / 100;
                     for (int32_t y = 0; y < kH; ++y) {
                         for (int32_t x = 0; x < kW; ++x) {
                             const Pixel& p = At(px, x, y);
@@ -280,7 +282,7 @@ TEST_F(Convert, EveryPairFollowsTheConversionTable)
                             if (to == qx1g) {
                                 const uint8_t g = Gray8(p.rgb);
                                 const bool want = mode == 0 ? (g >> 2) > kDither[x & 7][y & 7]
-                                                            : uint64_t(g) * kW * kH >= sum;
+                                                            : g >= threshold;
                                 EXPECT_EQ(GetPackedBit(row, x), want) << x << "," << y;
                             } else if (to == qx8p) {
                                 const TQXRGB got = dest.GetPixelRGB(x, y);
