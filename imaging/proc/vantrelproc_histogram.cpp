@@ -147,25 +147,31 @@ void SumRow(TQXPixelFormat format, const uint8_t* s, int32_t width, const TQXRGB
     sum[2] += b / width;
 }
 
-// Maximum-entropy threshold of a grey histogram, or qxThresholdAuto when no level gives a
-// positive criterion.
-int32_t EntropyThreshold(const uint32_t (&counts)[256], double total)
+// Maximum-entropy threshold of a grey histogram: the level t that maximises the summed entropies
+// of the levels below t and of those from t on, each class taken on its own (first t on ties),
+// among the levels that split the pixels; qxThresholdAuto when none does (a single grey). The
+// usual form ln(P(1 - P)) + Hb / P + (H - Hb) / (1 - P) is the same sum, but it cancels to
+// rounding noise around 0 for two-level images, which then came out all white.
+int32_t EntropyThreshold(const uint32_t (&counts)[256])
 {
-    double p[256], logs[256];
-    double ht = 0;
-    for (int i = 0; i < 256; ++i) {
-        p[i] = counts[i] / total;
-        logs[i] = p[i] > 0 ? p[i] * std::log(p[i]) : 0;
-        ht -= logs[i];
-    }
+    const auto classEntropy = [&counts](int32_t from, int32_t to, double total) {
+        double h = 0;
+        for (int32_t i = from; i < to; ++i)
+            if (counts[i] != 0) {
+                const double q = counts[i] / total;
+                h -= q * std::log(q);
+            }
+        return h;
+    };
+    uint64_t all = 0;
+    for (uint32_t c : counts) all += c;
     int32_t threshold = qxThresholdAuto;
-    double best = 0, e = 0, hb = 0;
-    uint64_t counted = 0;  // whole counts, so that the share below reaches exactly 1
-    for (int t = 1; t < 256; ++t) {
-        counted += counts[t - 1];
-        const double below = double(counted) / total;
-        hb -= logs[t - 1];
-        if (below > 0 && below < 1) e = std::log(below * (1 - below)) + hb / below + (ht - hb) / (1 - below);
+    double best = -1;
+    uint64_t below = 0;
+    for (int32_t t = 1; t < 256; ++t) {
+        below += counts[t - 1];
+        if (below == 0 || below == all) continue;
+        const double e = classEntropy(0, t, double(below)) + classEntropy(t, 256, double(all - below));
         if (e > best) {
             best = e;
             threshold = t;
@@ -236,7 +242,7 @@ void ThresholdToBW(TQXBitmap& source, TQXBitmap& target, int32_t threshold, TQXP
     if (threshold == qxThresholdAuto) {
         uint32_t counts[256];
         GrayHistogram(source, counts);
-        threshold = EntropyThreshold(counts, double(width) * double(height));
+        threshold = EntropyThreshold(counts);
     } else if (threshold == qxThresholdMean) {
         int32_t r, g, b;
         MeanColor(source, r, g, b);
