@@ -1,13 +1,13 @@
 #include "imaging/codecs/qxquantizer.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "../proc/pnm_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -221,12 +221,6 @@ TEST(Quantizer, BoxSplittingStopsWhenNoBoxCanSplit)
     EXPECT_EQ(Pack(palette[q.RGBToIndex(0x101010u)]), 0x000000u);
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string RunCommand(const std::string& command)
 {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -238,6 +232,18 @@ std::string RunCommand(const std::string& command)
     return out;
 }
 
+// Mean absolute difference per channel of two qx24RGB images of one size.
+double MeanError(TQXBitmap& a, TQXBitmap& b)
+{
+    double sum = 0;
+    for (int32_t y = 0; y < a.GetHeight(); ++y) {
+        const uint8_t* p = a.GetScanline(y);
+        const uint8_t* q = b.GetScanline(y);
+        for (int32_t i = 0; i < 3 * a.GetWidth(); ++i) sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return sum / (3.0 * a.GetWidth() * a.GetHeight());
+}
+
 // At most N colours once every pixel is replaced by its entry, as ImageMagick counts them on a
 // PPM we write; and the error stays near what ImageMagick's own reduction (undithered) makes.
 TEST(Quantizer, ReducedImageHasAtMostNColours)
@@ -246,21 +252,9 @@ TEST(Quantizer, ReducedImageHasAtMostNColours)
         GTEST_SKIP() << "ImageMagick is not installed";
     constexpr int32_t w = 160, h = 120;
     const auto photo = PhotoLike(w, h);
-    const std::string base = (std::filesystem::temp_directory_path() / ("qxquantizer_" + std::to_string(::getpid()))).string();
-    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    std::string source = header;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const TQXRGB s = photo->GetPixel24(x, y);
-            source += {char(s.r), char(s.g), char(s.b)};
-        }
-    std::ofstream(base + "_in.ppm", std::ios::binary) << source;
-    // Mean absolute difference per channel between two P6 images with our header.
-    const auto error = [&](const std::string& a, const std::string& b) {
-        double sum = 0;
-        for (size_t i = header.size(); i < a.size() && i < b.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
-        return sum / (double(w) * h * 3);
-    };
+    const std::string in = imagingtest::TempPNMPath("quantize_in.ppm"), out = imagingtest::TempPNMPath("quantize_out.ppm"),
+                      im = imagingtest::TempPNMPath("quantize_im.ppm");
+    ASSERT_TRUE(imagingtest::WritePNM(*photo, in));
     struct Case {
         int32_t method, count;
     } cases[] = {{0, 256}, {1, 256}, {1, 16}, {0, 64}};
@@ -268,25 +262,21 @@ TEST(Quantizer, ReducedImageHasAtMostNColours)
         GlobalsScope globals(c.method, -1);
         std::vector<TQXRGB> palette(256);
         TQXQuantizer q(*photo, palette, c.count);
-        std::string reduced = header;
+        TQXBitmap reduced(w, h, qx24RGB);
         for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const TQXRGB e = palette[size_t(q.RGBToIndex(photo->GetPixel24(x, y)))];
-                reduced += {char(e.r), char(e.g), char(e.b)};
-            }
-        std::ofstream(base + "_out.ppm", std::ios::binary) << reduced;
-        const int colours = std::atoi(RunCommand("/usr/bin/identify -format %k '" + base + "_out.ppm'").c_str());
+            for (int32_t x = 0; x < w; ++x) reduced.SetPixel24(x, y, palette[size_t(q.RGBToIndex(photo->GetPixel24(x, y)))]);
+        ASSERT_TRUE(imagingtest::WritePNM(reduced, out));
+        const int colours = std::atoi(RunCommand("/usr/bin/identify -format %k '" + out + "'").c_str());
         EXPECT_GT(colours, c.count / 2) << c.method << " " << c.count;
         EXPECT_LE(colours, c.count) << c.method << " " << c.count;
 
-        RunCommand("/usr/bin/convert '" + base + "_in.ppm' +dither -colors " + std::to_string(c.count) + " '" + base +
-                   "_im.ppm'");
-        const std::string theirs = ReadAll(base + "_im.ppm");
-        ASSERT_EQ(theirs.size(), source.size());
-        const double ours = error(source, reduced), imagemagick = error(source, theirs);
+        RunCommand("/usr/bin/convert '" + in + "' +dither -colors " + std::to_string(c.count) + " '" + im + "'");
+        TQXBitmap theirs;
+        ASSERT_TRUE(imagingtest::ReadPNM(im, theirs));
+        const double ours = MeanError(*photo, reduced), imagemagick = MeanError(*photo, theirs);
         EXPECT_LT(ours, imagemagick * 1.5) << c.method << " " << c.count << ": " << ours << " vs " << imagemagick;
     }
-    for (const char* suffix : {"_in.ppm", "_out.ppm", "_im.ppm"}) std::filesystem::remove(base + suffix);
+    for (const std::string& path : {in, out, im}) std::filesystem::remove(path);
 }
 
 }  // namespace

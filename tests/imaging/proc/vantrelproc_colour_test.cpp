@@ -5,13 +5,13 @@
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/vantrelproc_histogram.h"
 #include "platform/graphics.h"
+#include "pnm_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
@@ -86,15 +86,8 @@ TEST(OrderedDither, KeepsTheAlphaChannelAndThresholdUsesTheMean)
 // ImageMagick counts the colours of a PPM we write.
 int32_t CountColours(TQXBitmap& b)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("qxreduce_" + std::to_string(::getpid()) + ".ppm")).string();
-    std::string ppm = "P6\n" + std::to_string(b.GetWidth()) + " " + std::to_string(b.GetHeight()) + "\n255\n";
-    for (int32_t y = 0; y < b.GetHeight(); ++y)
-        for (int32_t x = 0; x < b.GetWidth(); ++x) {
-            const TQXRGB c = b.GetPixel24(x, y);
-            ppm += {char(c.r), char(c.g), char(c.b)};
-        }
-    std::ofstream(path, std::ios::binary) << ppm;
+    const std::string path = imagingtest::TempPNMPath("reduce.ppm");
+    if (!imagingtest::WritePNM(b, path)) return -1;
     FILE* pipe = ::popen(("/usr/bin/identify -format %k '" + path + "'").c_str(), "r");
     char out[32] = {};
     if (pipe != nullptr) {
