@@ -49,8 +49,9 @@ public:
     static int32_t NeuQuantSamplingFactor(int64_t pixelCount, int32_t quality);
 
 private:
-    // Palettes stop here whatever the caller asks (8-bit writers ask 256, the reduction 1024).
-    static constexpr int64_t kMaxColours = 65536;
+    // Palettes stop here whatever the caller asks (8-bit writers ask 256, the reduction up to
+    // 1024); NeuQuant's radius powers stay within 32 bits up to this size.
+    static constexpr int64_t kMaxColours = 4096;
     enum TMode : uint8_t { kNone, kExact, kGrey, kNeuQuant, kBoxes, kOwnPalette };
 
     int32_t Nearest(uint32_t packedRGB) const;

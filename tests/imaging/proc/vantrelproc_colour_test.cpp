@@ -132,6 +132,27 @@ TEST(Reduction, QuantizeInPlaceLeavesAtMostNColours)
         for (int32_t x = 0; x < 30; ++x) ASSERT_TRUE(entries.count(Pack(b.GetPixel24(x, y)))) << x << "," << y;
 }
 
+TEST(Reduction, LargeAndSingleColourCounts)
+{
+    // 4096 colours; the reduction accepts up to 1024 entries, and 1 leaves one colour.
+    for (int32_t method : {0, 1})
+        for (int32_t count : {1024, 1}) {
+            TQXBitmap b(64, 64, qx24RGB);
+            for (int32_t y = 0; y < 64; ++y)
+                for (int32_t x = 0; x < 64; ++x) b.SetPixel24(x, y, TQXRGB{uint8_t(x * 4), uint8_t(y * 4), uint8_t(x ^ y)});
+            const int32_t saved = QuantizerMethod;
+            QuantizerMethod = method;
+            QuantizeInPlace(b, count);
+            QuantizerMethod = saved;
+            std::set<uint32_t> colours;
+            for (int32_t y = 0; y < 64; ++y)
+                for (int32_t x = 0; x < 64; ++x) colours.insert(Pack(b.GetPixel24(x, y)));
+            EXPECT_LE(int32_t(colours.size()), count) << method;
+            // Box splitting stops at 256 boxes.
+            EXPECT_GT(int32_t(colours.size()), (method == 1 ? std::min(count, 256) : count) / 4) << method;
+        }
+}
+
 TEST(Reduction, GreyRectangleIsClipped)
 {
     auto b = Flat(5, 4, TQXRGB{0, 0, 200});  // red 200
