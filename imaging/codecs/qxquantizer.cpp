@@ -565,11 +565,15 @@ TQXQuantizer::TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t
         FWritten.assign(own.begin(), own.end());
     }
     if (FMode == kNeuQuant || FMode == kBoxes || FMode == kOwnPalette || FMode == kExact) {
-        // About one slot per four pixels, within 4 Ki .. 1 Mi.
+        // About one slot per four pixels, within 4 Ki .. 1 Mi; from 4 Mi pixels a table of every
+        // colour (32 MiB) costs less than the searches that collisions would repeat.
         const int64_t pixels = int64_t(bitmap.GetWidth()) * bitmap.GetHeight();
-        const uint32_t slots = std::bit_ceil(uint32_t(std::clamp<int64_t>(pixels / 4, 4096, 1 << 20)));
-        FCacheKey.assign(slots, 0);
-        FCacheIndex.assign(slots, 0);
+        if (pixels >= (int64_t(1) << 22)) {
+            FDirect.assign(size_t(1) << 24, 0);
+        } else {
+            const uint32_t slots = std::bit_ceil(uint32_t(std::clamp<int64_t>(pixels / 4, 4096, 1 << 20)));
+            FCache.assign(slots, TCacheSlot{0, 0});
+        }
     }
 }
 
@@ -593,8 +597,20 @@ int32_t TQXQuantizer::Nearest(uint32_t packedRGB) const
 
 int32_t TQXQuantizer::CachedNearest(uint32_t packedRGB)
 {
-    const uint32_t slot = (HashColour(packedRGB) >> 8) & uint32_t(FCacheKey.size() - 1);
-    if (FCacheKey[slot] == packedRGB + 1) return FCacheIndex[slot];
+    if (!FDirect.empty()) {
+        uint16_t& known = FDirect[packedRGB];
+        if (known == 0) known = uint16_t(SearchNearest(packedRGB) + 1);
+        return known - 1;
+    }
+    TCacheSlot& slot = FCache[(HashColour(packedRGB) >> 8) & uint32_t(FCache.size() - 1)];
+    if (slot.Key == packedRGB + 1) return slot.Index;
+    const int32_t index = SearchNearest(packedRGB);
+    slot = TCacheSlot{packedRGB + 1, index};
+    return index;
+}
+
+int32_t TQXQuantizer::SearchNearest(uint32_t packedRGB) const
+{
     int32_t index;
     if (FMode == kNeuQuant) {
         index = FNeuQuant->Search(int32_t(packedRGB >> 16 & 0xFF), int32_t(packedRGB >> 8 & 0xFF), int32_t(packedRGB & 0xFF));
@@ -602,8 +618,6 @@ int32_t TQXQuantizer::CachedNearest(uint32_t packedRGB)
     } else {
         index = Nearest(packedRGB);
     }
-    FCacheKey[slot] = packedRGB + 1;
-    FCacheIndex[slot] = index;
     return index;
 }
 

@@ -56,6 +56,7 @@ private:
 
     int32_t Nearest(uint32_t packedRGB) const;
     int32_t CachedNearest(uint32_t packedRGB);
+    int32_t SearchNearest(uint32_t packedRGB) const;
     int32_t ExactIndex(uint32_t packedRGB) const;
     bool CollectExactColours(TQXBitmap& bitmap);
 
@@ -72,9 +73,15 @@ private:
     uint32_t FExactMask = 0;
     std::unique_ptr<TQXNeuQuant> FNeuQuant;
     std::unique_ptr<TQXBoxSplitter> FBoxes;
-    // Direct-mapped cache of searched colours: packed colour + 1 (0 empty) and its index.
-    std::vector<uint32_t> FCacheKey;
-    std::vector<int32_t> FCacheIndex;
+    // Direct-mapped cache of searched colours: packed colour + 1 (0 empty) and its index, side
+    // by side so that a look-up touches one cache line.
+    struct TCacheSlot {
+        uint32_t Key;
+        int32_t Index;
+    };
+    std::vector<TCacheSlot> FCache;
+    // For large images, index + 1 (0 unknown) of every 24-bit colour instead.
+    std::vector<uint16_t> FDirect;
 };
 
 }  // namespace imaging

@@ -180,20 +180,23 @@ TEST(Quantizer, NeuQuantSamplingFactor)
 TEST(Quantizer, NeuQuantAnswersTheNearestNeuron)
 {
     GlobalsScope globals(0, -1);
-    const auto photo = PhotoLike(120, 90);
-    std::vector<TQXRGB> palette(256);
-    TQXQuantizer q(*photo, palette, 256);
-    ASSERT_EQ(q.Method(), 0);
-    ASSERT_EQ(q.EntriesWritten(), 256);
-    std::mt19937 random(3);
-    for (int k = 0; k < 2000; ++k) {
-        const uint32_t c = random() & 0xFFFFFF;
-        int best = INT32_MAX;
-        for (const TQXRGB& e : palette) best = std::min(best, Distance(e, c));
-        const int32_t i = q.RGBToIndex(c);
-        ASSERT_TRUE(i >= 0 && i < 256);
-        ASSERT_EQ(Distance(palette[size_t(i)], c), best) << std::hex << c;
-        ASSERT_EQ(q.RGBToIndex(c), i);  // the cached answer is the same
+    // The second size keeps its answers in a table of every colour rather than a hashed cache.
+    for (int32_t side : {100, 2048}) {
+        const auto photo = PhotoLike(side, side);
+        std::vector<TQXRGB> palette(256);
+        TQXQuantizer q(*photo, palette, 256);
+        ASSERT_EQ(q.Method(), 0);
+        ASSERT_EQ(q.EntriesWritten(), 256);
+        std::mt19937 random(3);
+        for (int k = 0; k < 2000; ++k) {
+            const uint32_t c = random() & 0xFFFFFF;
+            int best = INT32_MAX;
+            for (const TQXRGB& e : palette) best = std::min(best, Distance(e, c));
+            const int32_t i = q.RGBToIndex(c);
+            ASSERT_TRUE(i >= 0 && i < 256);
+            ASSERT_EQ(Distance(palette[size_t(i)], c), best) << std::hex << c;
+            ASSERT_EQ(q.RGBToIndex(c), i);  // the kept answer is the same
+        }
     }
 }
 
