@@ -1,7 +1,11 @@
-// The progress record the black-and-white conversions report through, as the I/O hub's codec
-// convention defines it (event, sender, working counters, per-row step, the caller's aborting
-// flag). Stands in until the hub's own declaration is on this branch.
+// The progress record the black-and-white conversions report through: the I/O hub's codec
+// record (event, sender, working counters, per-row step, the caller's aborting flag). Where the
+// hub's declaration is present it is the one used; the copy below only stands in until then.
 #pragma once
+
+#if __has_include("imaging/io/qxprogress.h")
+#include "imaging/io/qxprogress.h"
+#else
 
 #include "platform/object.h"
 
@@ -25,3 +29,5 @@ struct TQXProgressRec {
 };
 
 }  // namespace imaging
+
+#endif
