@@ -6,6 +6,7 @@
 #include "imaging/proc/vantrelproc_histogram.h"
 #include "platform/graphics.h"
 #include "pnm_helpers.h"
+#include "../core/storage_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,45 @@ TEST(Reduction, LargeAndSingleColourCounts)
             // Box splitting stops at 256 boxes.
             EXPECT_GT(int32_t(colours.size()), (method == 1 ? std::min(count, 256) : count) / 4) << method;
         }
+}
+
+// Rows in a temporary file are read and written back under the access modes of each pass: every
+// routine gives the same pixels there as in memory.
+class FileBacked : public imagingtest::StorageTest {};
+
+TEST_F(FileBacked, RoutinesGiveTheSamePixelsAsInMemory)
+{
+    const auto fill = [](TQXBitmap& b) {
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 50; ++x) b.SetPixel24(x, y, TQXRGB{uint8_t(x * 5), uint8_t(y * 6), uint8_t((x * y) % 251)});
+    };
+    using TStep = void (*)(TQXBitmap&);
+    const TStep steps[] = {
+        [](TQXBitmap& b) { QuantizeInPlace(b, 200); },  // NeuQuant
+        [](TQXBitmap& b) { QuantizeInPlace(b, 20); },   // box splitting
+        [](TQXBitmap& b) { ConvertToBWOrdered(b); },
+        [](TQXBitmap& b) { ConvertToBWThreshold(b, qxThresholdAuto); },
+        [](TQXBitmap& b) { ReorderChannels(b, "0RG"); },
+        [](TQXBitmap& b) { ConvertToGrayRect(b, 5, 5, 30, 30); },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        TQXBitmap memory, file;
+        memory.SetMemoryThreshold(INT64_MAX);
+        file.SetMemoryThreshold(0);
+        ASSERT_TRUE(memory.Allocate(50, 40, qx24RGB));
+        ASSERT_TRUE(file.Allocate(50, 40, qx24RGB));
+        ASSERT_EQ(file.Location(), qxFile);
+        fill(memory);
+        fill(file);
+        steps[i](memory);
+        steps[i](file);
+        ASSERT_EQ(file.GetPixelFormat(), memory.GetPixelFormat()) << i;
+        for (int32_t y = 0; y < 40; ++y) {
+            std::vector<uint8_t> a(memory.GetScanline(y), memory.GetScanline(y) + memory.GetRowLen());
+            std::vector<uint8_t> b(file.GetScanline(y), file.GetScanline(y) + file.GetRowLen());
+            ASSERT_EQ(a, b) << "step " << i << " row " << y;
+        }
+    }
 }
 
 TEST(Reduction, GreyRectangleIsClipped)
