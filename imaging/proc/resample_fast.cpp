@@ -158,7 +158,7 @@ bool Project(TQXBitmap& source, TQXBitmap& target, bool whiteOnBlack, plat::TObj
         for (int32_t r = top; r <= bottom; ++r) {
             const uint8_t* src = source.GetScanline(r);
             for (int32_t k = 0; k < tw; ++k) {
-                if (GetPackedBit(row.data(), k) == whiteOnBlack) {
+                if (GetPackedBit(row.data(), k) != whiteOnBlack) {
                     const int32_t x0 = k == 0 ? 0 : columnEnd[size_t(k) - 1];
                     const int32_t x1 = k == 0 ? 0 : columnEnd[size_t(k)];
                     for (int32_t x = x0; x <= x1; ++x) {

@@ -1,0 +1,33 @@
+// The progress record the black-and-white conversions report through: the I/O hub's codec
+// record (event, sender, working counters, per-row step, the caller's aborting flag). Where the
+// hub's declaration is present it is the one used; the copy below only stands in until then.
+#pragma once
+
+#if __has_include("imaging/io/qxprogress.h")
+#include "imaging/io/qxprogress.h"
+#else
+
+#include "platform/object.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace imaging {
+
+// A percentage 0..100.
+using TQXProgressEvent = std::function<void(plat::TObject* Sender, int32_t per)>;
+
+struct TQXProgressRec {
+    TQXProgressEvent OnProgress;
+    plat::TObject* Sender = nullptr;
+    int32_t Counter = 0;
+    int32_t Total = 0;
+    double Step = 0;
+    double Step2 = 0;
+    std::atomic<bool>* Aborting = nullptr;
+};
+
+}  // namespace imaging
+
+#endif
