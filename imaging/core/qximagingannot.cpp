@@ -1,6 +1,8 @@
 #include "imaging/core/qximagingannot.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/proc/vantrelproc_dib.h"
+#include "platform/global_memory.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,6 +134,8 @@ private:
             if (const NamedBlock* b = Block("OiAnoDat")) intact = ReadPoints(*b, *mark);
         } else if (type >= kAnnotTypedText && type <= kAnnotLastTextMark) {
             if (const NamedBlock* b = Block("OiAnText")) intact = ReadText(*b, *mark);
+        } else if (type == kAnnotImageEmbedded) {
+            if (const NamedBlock* b = Block("OiDIB")) ReadImage(*b, *mark);
         }
         marks.push_back(std::move(mark));
         return intact;
@@ -164,6 +168,15 @@ private:
         const double h = std::trunc(1000.0 * mark.FontHeight() / scale);
         mark.SetFontHeight(TruncToInt32(std::trunc(TruncToInt32(h) * 7.5)));
         return true;
+    }
+
+    // The DIB reader checks the header, colour table and rows against the block's length.
+    static void ReadImage(const NamedBlock& b, TQXImagingObject& mark)
+    {
+        auto image = std::make_unique<TQXBitmap>();
+        if (CopyDIBToBitmap(const_cast<uint8_t*>(b.Data), *image, nullptr, true, size_t(b.Length)) != 0 &&
+            !image->IsEmpty())
+            mark.Image = std::move(image);
     }
 
     const uint8_t* FData;
@@ -259,6 +272,15 @@ void TQXImagingAnnot::SaveToBuffer(std::unique_ptr<uint8_t[]>& buffer, int64_t& 
             for (uint32_t v : {1u, 1000u, uint32_t(dpi), uint32_t(dpi), uint32_t(dpi), uint32_t(dpi)}) PutLE32(data, v);
             data.resize(56, 0);
             PutNamedBlock(out, kMarkNamedBlock, "OiAnoDat", data.data(), data.size());
+            if (mark.Image && !mark.Image->IsEmpty()) {
+                if (plat::HGLOBAL dib = CopyBitmaptoDIBEx(*mark.Image, 0, 0, 0, 0, 200, 200)) {
+                    if (const void* bytes = plat::GlobalLock(dib)) {
+                        PutNamedBlock(out, kMarkNamedBlock, "OiDIB", bytes, plat::GlobalSize(dib));
+                        plat::GlobalUnlock(dib);
+                    }
+                    plat::GlobalFree(dib);
+                }
+            }
         } else if (type == kAnnotStraightLine || type == kAnnotFreehandLine) {
             PutLE32(data, uint32_t(mark.Points.size()));
             PutLE32(data, uint32_t(mark.Points.size()));
