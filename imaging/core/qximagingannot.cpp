@@ -4,7 +4,9 @@
 #include "imaging/proc/vantrelproc_dib.h"
 #include "platform/global_memory.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -135,7 +137,7 @@ private:
         } else if (type >= kAnnotTypedText && type <= kAnnotLastTextMark) {
             if (const NamedBlock* b = Block("OiAnText")) intact = ReadText(*b, *mark);
         } else if (type == kAnnotImageEmbedded) {
-            if (const NamedBlock* b = Block("OiDIB")) ReadImage(*b, *mark);
+            if (const NamedBlock* b = Block("OiDIB")) intact = ReadImage(*b, *mark);
         }
         marks.push_back(std::move(mark));
         return intact;
@@ -170,13 +172,31 @@ private:
         return true;
     }
 
-    // The DIB reader checks the header, colour table and rows against the block's length.
-    static void ReadImage(const NamedBlock& b, TQXImagingObject& mark)
+    // The picture of an image mark, read only when its header, colour table and every row lie
+    // inside the block (a header alone must not make the reader allocate a large black image).
+    // False when they do not; a DIB whose rows cannot be sized (run-length, FOURCC) is skipped.
+    static bool ReadImage(const NamedBlock& b, TQXImagingObject& mark)
     {
+        if (b.Length < 40) return false;
+        const int64_t headerLength = GetLE32(b.Data);
+        const int64_t width = int32_t(GetLE32(b.Data + 4));
+        const int64_t height = std::abs(int64_t(int32_t(GetLE32(b.Data + 8))));
+        const int32_t bitCount = b.Data[14] | b.Data[15] << 8;
+        const uint32_t compression = GetLE32(b.Data + 16);
+        const int64_t colorsUsed = GetLE32(b.Data + 32);
+        if (headerLength < 40 || headerLength > b.Length) return false;
+        if (compression != plat::BI_RGB && compression != plat::BI_BITFIELDS) return true;
+        if (width <= 0 || height == 0) return true;
+        int64_t need = headerLength;
+        if (bitCount >= 1 && bitCount <= 8) need += 4 * (colorsUsed != 0 ? colorsUsed : int64_t(1) << bitCount);
+        if (compression == plat::BI_BITFIELDS && headerLength == 40) need += 12;
+        if (height > (b.Length - std::min(need, b.Length)) / std::max<int64_t>(DIBRowLength(width, bitCount), 1))
+            return false;
         auto image = std::make_unique<TQXBitmap>();
         if (CopyDIBToBitmap(const_cast<uint8_t*>(b.Data), *image, nullptr, true, size_t(b.Length)) != 0 &&
             !image->IsEmpty())
             mark.Image = std::move(image);
+        return true;
     }
 
     const uint8_t* FData;

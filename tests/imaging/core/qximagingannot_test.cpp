@@ -333,6 +333,44 @@ TEST(TQXImagingAnnot, ImageMarksTravelAsDIBs)
     }
 }
 
+// Found by fuzzing: a DIB header of 67108866 x 2 pixels with 16 bytes of rows made the reader
+// allocate and export a 400 MB picture.
+TEST(TQXImagingAnnot, ImageRowsMustLieInsideTheBlock)
+{
+    auto dib = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression, size_t rowBytes) {
+        Block d(0);
+        d.b.clear();
+        d.U32(40).U32(uint32_t(width)).U32(uint32_t(height)).U32(1u | uint32_t(bits) << 16).U32(compression);
+        d.U32(uint32_t(rowBytes)).U32(7874).U32(7874).U32(0).U32(0);
+        d.b.resize(d.b.size() + rowBytes, 0x5A);
+        return d.b;
+    };
+    struct Case {
+        const char* what;
+        Bytes dib;
+        bool image;
+        bool more;   // the mark after it is read
+    } cases[] = {
+        {"whole", dib(2, 2, 24, 0, 16), true, true},
+        {"top-down", dib(2, -2, 24, 0, 16), true, true},
+        {"rows beyond the data", dib(0x04000002, 2, 24, 0, 16), false, false},
+        {"one row short", dib(2, 3, 24, 0, 16), false, false},
+        {"colour table beyond the data", dib(8, 1, 8, 0, 8), false, false},
+        {"header cut short", [&] { Bytes h = dib(2, 2, 24, 0, 0); h.resize(20); return h; }(), false, false},
+        {"run-length rows are not read", dib(4, 4, 8, 1, 1100), false, true},
+    };
+    for (const Case& c : cases) {
+        Block b;
+        b.Mark(kAnnotImageEmbedded).Named(6, "OiDIB", c.dib);
+        b.Mark(6);
+        TQXImagingAnnot a;
+        a.LoadFromBuffer(b.b.data(), int64_t(b.b.size()));
+        ASSERT_GE(a.Count(), 1) << c.what;
+        EXPECT_EQ(a.Objects(0).Image != nullptr, c.image) << c.what;
+        EXPECT_EQ(a.Count(), c.more ? 2 : 1) << c.what;
+    }
+}
+
 TEST(TQXImagingAnnot, AssignCopiesDeeply)
 {
     TQXImagingAnnot a;
