@@ -174,7 +174,8 @@ private:
 
     // The picture of an image mark, read only when its header, colour table and every row lie
     // inside the block (a header alone must not make the reader allocate a large black image).
-    // False when they do not; a DIB whose rows cannot be sized (run-length, FOURCC) is skipped.
+    // False when they do not; a DIB whose rows cannot be sized (run-length, FOURCC, a depth of 0
+    // for embedded JPEG or PNG data) is skipped.
     static bool ReadImage(const NamedBlock& b, TQXImagingObject& mark)
     {
         if (b.Length < 40) return false;
@@ -185,12 +186,14 @@ private:
         const uint32_t compression = GetLE32(b.Data + 16);
         const int64_t colorsUsed = GetLE32(b.Data + 32);
         if (headerLength < 40 || headerLength > b.Length) return false;
-        if (compression != plat::BI_RGB && compression != plat::BI_BITFIELDS) return true;
+        const bool knownDepth = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+                                bitCount == 32;
+        if ((compression != plat::BI_RGB && compression != plat::BI_BITFIELDS) || !knownDepth) return true;
         if (width <= 0 || height == 0) return true;
         int64_t need = headerLength;
         if (bitCount >= 1 && bitCount <= 8) need += 4 * (colorsUsed != 0 ? colorsUsed : int64_t(1) << bitCount);
         if (compression == plat::BI_BITFIELDS && headerLength == 40) need += 12;
-        if (height > (b.Length - std::min(need, b.Length)) / std::max<int64_t>(DIBRowLength(width, bitCount), 1))
+        if (height > (b.Length - std::min(need, b.Length)) / DIBRowLength(width, bitCount))
             return false;
         auto image = std::make_unique<TQXBitmap>();
         if (CopyDIBToBitmap(const_cast<uint8_t*>(b.Data), *image, nullptr, true, size_t(b.Length)) != 0 &&

@@ -358,6 +358,7 @@ TEST(TQXImagingAnnot, ImageRowsMustLieInsideTheBlock)
         {"colour table beyond the data", dib(8, 1, 8, 0, 8), false, false},
         {"header cut short", [&] { Bytes h = dib(2, 2, 24, 0, 0); h.resize(20); return h; }(), false, false},
         {"run-length rows are not read", dib(4, 4, 8, 1, 1100), false, true},
+        {"depth 0 is not read", dib(0x04000002, 2, 0, 0, 16), false, true},
     };
     for (const Case& c : cases) {
         Block b;
