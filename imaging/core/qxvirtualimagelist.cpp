@@ -1,6 +1,7 @@
 #include "imaging/core/qxvirtualimagelist.h"
 
 #include "imaging/core/qxkutils.h"
+#include "platform/exceptions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,20 +21,147 @@ int64_t AlphaFlagOffset(const TQXImageRecord& r)
     return PaletteOffset(r) + (r.PixelFormat == qx8p ? kPaletteBytes : 0);
 }
 
-// Region rows are bottom row first; GetScanline counts from the top. Each row is fetched on
-// its own, so a bitmap whose rows live in segments or a temporary file copies as well.
-void RowsToRegion(TQXBaseBitmap& bitmap, uint8_t* region, int32_t height, int64_t regionRow)
+constexpr size_t kStageBytes = 1 << 20;
+
+// A bitmap's rows when they lie in memory as one bottom-up block of rowBytes a row (the region's
+// own layout), else nullptr.
+uint8_t* BottomUpBlock(TQXBaseBitmap& bitmap, int64_t rowBytes)
 {
-    const int64_t n = std::min<int64_t>(regionRow, bitmap.GetRowLen());
-    for (int32_t i = 0; i < height; ++i)
-        std::memcpy(region + i * regionRow, bitmap.GetScanline(height - 1 - i), static_cast<size_t>(n));
+    auto* b = dynamic_cast<TQXBitmap*>(&bitmap);
+    if (!b || b->Location() == qxFile || b->SegmentCount() > 0 || b->GetRowLen() != rowBytes || b->GetHeight() <= 0)
+        return nullptr;
+    const int32_t h = b->GetHeight();
+    uint8_t* bottom = b->GetScanline(h - 1);
+    if (b->GetScanline(0) != bottom + int64_t(h - 1) * rowBytes) return nullptr;
+    if (b->GetScanline(h / 2) != bottom + int64_t(h - 1 - h / 2) * rowBytes) return nullptr;
+    return bottom;
 }
 
-void RegionToRows(const uint8_t* region, TQXBaseBitmap& bitmap, int32_t height, int64_t regionRow)
+// Writes a region's bytes in order straight to the store, through a reused staging buffer, so
+// that neither a whole-region copy nor a fresh block is needed per image.
+class TRegionWriter {
+public:
+    TRegionWriter(TQXFileBuffer& buffer, std::vector<uint8_t>& stage, int64_t offset)
+        : FBuffer(buffer), FStage(stage), FOffset(offset)
+    {
+        if (FStage.size() < kStageBytes) FStage.resize(kStageBytes);
+    }
+    // The next n bytes of the region, to be filled by the caller.
+    uint8_t* Take(size_t n)
+    {
+        if (FUsed + n > FStage.size()) {
+            Flush();
+            if (n > FStage.size()) FStage.resize(n);
+        }
+        uint8_t* p = FStage.data() + FUsed;
+        FUsed += n;
+        return p;
+    }
+    void Direct(const uint8_t* data, int64_t n)
+    {
+        Flush();
+        FBuffer.WriteBytes(data, n, FOffset);
+        FOffset += n;
+    }
+    void Flush()
+    {
+        if (FUsed == 0) return;
+        FBuffer.WriteBytes(FStage.data(), int64_t(FUsed), FOffset);
+        FOffset += int64_t(FUsed);
+        FUsed = 0;
+    }
+
+private:
+    TQXFileBuffer& FBuffer;
+    std::vector<uint8_t>& FStage;
+    int64_t FOffset;
+    size_t FUsed = 0;
+};
+
+// Reads a region's bytes in order: from the record's mapped copy when it has one (which may
+// hold changes not yet written back), else from the store through the staging buffer.
+class TRegionReader {
+public:
+    TRegionReader(TQXFileBuffer& buffer, std::vector<uint8_t>& stage, const TQXImageRecord& record)
+        : FBuffer(buffer), FStage(stage), FMapped(record.Mapped), FOffset(record.Offset),
+          FEnd(record.Offset + record.Size)
+    {
+        if (!FMapped && FStage.size() < kStageBytes) FStage.resize(kStageBytes);
+    }
+    const uint8_t* Take(size_t n)
+    {
+        if (FMapped) {
+            const uint8_t* p = FMapped + FPosition;
+            FPosition += n;
+            return p;
+        }
+        if (FAvailable < n) Refill(n);
+        const uint8_t* p = FStage.data() + FStart;
+        FStart += n;
+        FAvailable -= n;
+        return p;
+    }
+    void Direct(uint8_t* target, int64_t n)
+    {
+        if (FMapped) {
+            std::memcpy(target, FMapped + FPosition, size_t(n));
+            FPosition += size_t(n);
+            return;
+        }
+        const size_t staged = std::min<size_t>(FAvailable, size_t(n));
+        std::memcpy(target, FStage.data() + FStart, staged);
+        FStart += staged;
+        FAvailable -= staged;
+        FBuffer.ReadBytes(target + staged, n - int64_t(staged), FOffset);
+        FOffset += n - int64_t(staged);
+    }
+
+private:
+    void Refill(size_t n)
+    {
+        std::memmove(FStage.data(), FStage.data() + FStart, FAvailable);
+        FStart = 0;
+        if (FStage.size() < n) FStage.resize(n);
+        const int64_t want = std::min<int64_t>(int64_t(FStage.size() - FAvailable), FEnd - FOffset);
+        if (int64_t(FAvailable) + want < int64_t(n)) throw plat::EReadError("Stream read error");
+        FBuffer.ReadBytes(FStage.data() + FAvailable, want, FOffset);
+        FOffset += want;
+        FAvailable += size_t(want);
+    }
+
+    TQXFileBuffer& FBuffer;
+    std::vector<uint8_t>& FStage;
+    const uint8_t* FMapped;
+    size_t FPosition = 0;  // in the mapped copy
+    int64_t FOffset;       // next store byte not yet staged
+    int64_t FEnd;
+    size_t FStart = 0, FAvailable = 0;  // unread staged bytes
+};
+
+// Rows bottom row first, one at a time through the bitmap's row access (its rows may lie in
+// segments or a temporary file), or in one transfer when they already have the region's layout.
+void WriteRows(TRegionWriter& out, TQXBaseBitmap& bitmap, int32_t height, int64_t rowBytes)
 {
-    const int64_t n = std::min<int64_t>(regionRow, bitmap.GetRowLen());
-    for (int32_t i = 0; i < height; ++i)
-        std::memcpy(bitmap.GetScanline(height - 1 - i), region + i * regionRow, static_cast<size_t>(n));
+    if (const uint8_t* block = BottomUpBlock(bitmap, rowBytes)) {
+        out.Direct(block, int64_t(height) * rowBytes);
+        return;
+    }
+    const size_t n = size_t(std::min<int64_t>(rowBytes, bitmap.GetRowLen()));
+    for (int32_t i = 0; i < height; ++i) {
+        uint8_t* target = out.Take(size_t(rowBytes));
+        std::memcpy(target, bitmap.GetScanline(height - 1 - i), n);
+        if (n < size_t(rowBytes)) std::memset(target + n, 0, size_t(rowBytes) - n);
+    }
+}
+
+void ReadRows(TRegionReader& in, TQXBaseBitmap& bitmap, int32_t height, int64_t rowBytes)
+{
+    if (uint8_t* block = BottomUpBlock(bitmap, rowBytes)) {
+        in.Direct(block, int64_t(height) * rowBytes);
+        return;
+    }
+    const size_t n = size_t(std::min<int64_t>(rowBytes, bitmap.GetRowLen()));
+    for (int32_t i = 0; i < height; ++i) std::memcpy(bitmap.GetScanline(height - 1 - i), in.Take(size_t(rowBytes)), n);
 }
 
 }  // namespace
@@ -160,7 +288,7 @@ bool TQXVirtualImageList::ResetStore()
 }
 
 bool TQXVirtualImageList::AllocateRecord(TQXImageRecord* record, int32_t width, int32_t height, int32_t bitsPerPixel,
-                                         TQXPixelFormat pixelFormat, bool hasAlpha)
+                                         TQXPixelFormat pixelFormat, bool hasAlpha, bool map)
 {
     const int64_t size = RegionSize(width, height, bitsPerPixel, pixelFormat, hasAlpha);
     // A region is mapped into memory whole: one that cannot be is refused here, before the
@@ -212,7 +340,7 @@ bool TQXVirtualImageList::AllocateRecord(TQXImageRecord* record, int32_t width, 
     record->Height = height;
     record->BitsPerPixel = bitsPerPixel;
     record->PixelFormat = pixelFormat;
-    MapRecord(record, qxAccessWrite);
+    if (map) MapRecord(record, qxAccessWrite);
     return true;
 }
 
@@ -223,7 +351,7 @@ TQXImageRecord* TQXVirtualImageList::AddImage(int32_t width, int32_t height, int
 {
     auto record = std::make_unique<TQXImageRecord>();
     try {
-        if (!AllocateRecord(record.get(), width, height, bitsPerPixel, pixelFormat, hasAlpha)) return nullptr;
+        if (!AllocateRecord(record.get(), width, height, bitsPerPixel, pixelFormat, hasAlpha, true)) return nullptr;
     } catch (...) {
         // No memory for the mapping, or a store that could not grow.
         UnmapRecord(record.get());
@@ -236,67 +364,85 @@ TQXImageRecord* TQXVirtualImageList::AddImage(int32_t width, int32_t height, int
 TQXImageRecord* TQXVirtualImageList::AddBitmap(TQXBaseBitmap& bitmap)
 {
     auto* full = dynamic_cast<TQXBitmap*>(&bitmap);
-    TQXBitmap* alpha = full ? full->AlphaChannel() : nullptr;
-    TQXImageRecord* record = AddImage(bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(),
-                                      bitmap.GetPixelFormat(), alpha != nullptr);
-    if (record) StoreRecord(record, bitmap);
-    return record;
+    const bool hasAlpha = full && full->AlphaChannel();
+    auto record = std::make_unique<TQXImageRecord>();
+    // The region is written straight to the store rather than through a mapping: the image
+    // arrives whole, and the store is where it is going.
+    try {
+        if (!AllocateRecord(record.get(), bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(),
+                            bitmap.GetPixelFormat(), hasAlpha, false))
+            return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    try {
+        WriteRecord(record.get(), bitmap);
+    } catch (...) {
+        // An image that did not reach the store is not reported as stored.
+        FFreeBlocks.push_back(TFreeBlock{record->Offset, record->Size});
+        return nullptr;
+    }
+    FImages.push_back(std::move(record));
+    return FImages.back().get();
 }
 
 void TQXVirtualImageList::StoreRecord(TQXImageRecord* record, TQXBaseBitmap& bitmap)
 {
     auto* full = dynamic_cast<TQXBitmap*>(&bitmap);
-    TQXBitmap* alpha = full ? full->AlphaChannel() : nullptr;
+    const bool hasAlpha = full && full->AlphaChannel();
     const bool same = bitmap.GetWidth() == record->Width && bitmap.GetHeight() == record->Height &&
                       bitmap.GetBitCount() == record->BitsPerPixel &&
-                      bitmap.GetPixelFormat() == record->PixelFormat && (alpha != nullptr) == record->HasAlpha;
-    if (!same) {
-        // The old region is not offered to others: its bytes stay the record's until replaced.
-        UnmapRecord(record);
-        if (!AllocateRecord(record, bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(),
-                            bitmap.GetPixelFormat(), alpha != nullptr))
-            return;
-    } else {
-        // Everything is rewritten: nothing needs reading first.
-        MapRecord(record, qxAccessWrite);
-    }
-    uint8_t* region = record->Mapped;
+                      bitmap.GetPixelFormat() == record->PixelFormat && hasAlpha == record->HasAlpha;
+    // A mapped copy would later be written back over what is written now.
+    UnmapRecord(record);
+    // A new size takes a new region; the old one is not offered to others.
+    if (!same && !AllocateRecord(record, bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(),
+                                 bitmap.GetPixelFormat(), hasAlpha, false))
+        return;
+    WriteRecord(record, bitmap);
+}
+
+void TQXVirtualImageList::WriteRecord(TQXImageRecord* record, TQXBaseBitmap& bitmap)
+{
+    auto* full = dynamic_cast<TQXBitmap*>(&bitmap);
+    TQXBitmap* alpha = full ? full->AlphaChannel() : nullptr;
+    TRegionWriter out(*FFileBuffer, FStage, record->Offset);
     {
         std::unique_ptr<TQXBitmap::TAccessScope> scope;
         if (full) scope = std::make_unique<TQXBitmap::TAccessScope>(*full, qxAccessRead);
-        RowsToRegion(bitmap, region, record->Height, RowBytes(*record));
+        WriteRows(out, bitmap, record->Height, RowBytes(*record));
     }
     if (record->PixelFormat == qx8p) {
-        uint8_t* palette = region + PaletteOffset(*record);
+        uint8_t* palette = out.Take(kPaletteBytes);
         std::memset(palette, 0, kPaletteBytes);
         if (const TQXRGB* source = bitmap.GetPalette())
-            std::memcpy(palette, source, sizeof(TQXRGB) * static_cast<size_t>(std::clamp(bitmap.GetPaletteLen(), 0, 256)));
+            std::memcpy(palette, source, sizeof(TQXRGB) * size_t(std::clamp(bitmap.GetPaletteLen(), 0, 256)));
     }
     if (alpha) {
-        uint8_t* flag = region + AlphaFlagOffset(*record);
-        *flag = alpha->Full() ? 1 : 0;
+        *out.Take(1) = alpha->Full() ? 1 : 0;
         TQXBitmap::TAccessScope scope(*alpha, qxAccessRead);
-        RowsToRegion(*alpha, flag + 1, record->Height, AlphaRowBytes(*record));
+        WriteRows(out, *alpha, record->Height, AlphaRowBytes(*record));
     }
+    out.Flush();
 }
 
 void TQXVirtualImageList::LoadRecord(TQXImageRecord* record, TQXBitmap& bitmap)
 {
-    MapRecord(record, qxAccessRead);
-    const uint8_t* region = record->Mapped;
     if (bitmap.GetPixelFormat() != record->PixelFormat || bitmap.GetWidth() != record->Width ||
         bitmap.GetHeight() != record->Height) {
         if (!bitmap.Allocate(record->Width, record->Height, record->PixelFormat)) return;
     }
+    TRegionReader in(*FFileBuffer, FStage, *record);
     {
         TQXBitmap::TAccessScope scope(bitmap, qxAccessWrite);
-        RegionToRows(region, bitmap, record->Height, RowBytes(*record));
+        ReadRows(in, bitmap, record->Height, RowBytes(*record));
     }
-    if (record->PixelFormat == qx8p && bitmap.GetPalette())
-        std::memcpy(bitmap.GetPalette(), region + PaletteOffset(*record),
-                    sizeof(TQXRGB) * static_cast<size_t>(std::min(bitmap.GetPaletteLen(), 256)));
-    const uint8_t* flag = record->HasAlpha ? region + AlphaFlagOffset(*record) : nullptr;
-    if (!flag || *flag != 0) {
+    if (record->PixelFormat == qx8p) {
+        const uint8_t* palette = in.Take(kPaletteBytes);
+        if (bitmap.GetPalette())
+            std::memcpy(bitmap.GetPalette(), palette, sizeof(TQXRGB) * size_t(std::min(bitmap.GetPaletteLen(), 256)));
+    }
+    if (!record->HasAlpha || *in.Take(1) != 0) {
         bitmap.RemoveAlphaChannel(false, 0);
         return;
     }
@@ -304,7 +450,7 @@ void TQXVirtualImageList::LoadRecord(TQXImageRecord* record, TQXBitmap& bitmap)
     if (!alpha) return;
     {
         TQXBitmap::TAccessScope scope(*alpha, qxAccessWrite);
-        RegionToRows(flag + 1, *alpha, record->Height, AlphaRowBytes(*record));
+        ReadRows(in, *alpha, record->Height, AlphaRowBytes(*record));
     }
     alpha->SetFull(false);
 }

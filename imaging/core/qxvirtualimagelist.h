@@ -113,10 +113,16 @@ private:
     void UnmapOldest();
     void UnmapAll();
     void MergeFreeBlocks();
+    // Reserves a region (mapped for writing with map); false when none can be had.
     bool AllocateRecord(TQXImageRecord* record, int32_t width, int32_t height, int32_t bitsPerPixel,
-                        TQXPixelFormat pixelFormat, bool hasAlpha);
+                        TQXPixelFormat pixelFormat, bool hasAlpha, bool map);
+    // From the record's mapped copy when it has one, else from the store; raises when the store
+    // cannot be read.
     void LoadRecord(TQXImageRecord* record, TQXBitmap& bitmap);
+    // The bitmap into its record (a new region when its size or format changed); WriteRecord
+    // writes the region layout and raises when the store cannot be written.
     void StoreRecord(TQXImageRecord* record, TQXBaseBitmap& bitmap);
+    void WriteRecord(TQXImageRecord* record, TQXBaseBitmap& bitmap);
     void FreeRecord(int32_t index, bool remove);
     void ClearAll();
     // False when the backing store cannot be opened or resized.
@@ -138,6 +144,7 @@ private:
     std::vector<TLoan> FLoans;
     int64_t FLastRegionSize = 0;
     plat::WideString FNamePrefix;
+    std::vector<uint8_t> FStage;  // reused for transfers between bitmaps and the store
 };
 
 }  // namespace imaging

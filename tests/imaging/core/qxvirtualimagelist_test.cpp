@@ -142,6 +142,31 @@ TEST_F(VirtualImageListTest, SourcesInSegmentsFilesAndPlatformBitmapsAreCopiedRo
     }
 }
 
+TEST_F(VirtualImageListTest, BitmapsInTemporaryFilesAreFilledRowByRowEvenWithRowsWiderThanTheStage)
+{
+    // New bitmaps, the lent ones included, keep their rows in temporary files.
+    BitmapMemoryThreshold = 0;
+    TQXVirtualImageList list(u"ILIST", true);
+    const struct {
+        int32_t w, h;
+        TQXPixelFormat f;
+        bool alpha;
+    } cases[] = {{301, 40, qx8p, true}, {200000, 3, qxRGB48, false}};  // rows of 1.2 MB
+    for (const auto& c : cases) {
+        TQXBitmap source;
+        AllocateAt(source, qxFile, c.w, c.h, c.f);
+        ASSERT_EQ(source.Location(), qxFile);
+        FillImage(source, c.alpha, 3);
+        TQXImageRecord* record = list.AddBitmap(source);
+        ASSERT_NE(record, nullptr) << c.w;
+        TQXBitmap* copy = list.GetBitmap(record);
+        ASSERT_NE(copy, nullptr) << c.w;
+        EXPECT_EQ(copy->Location(), qxFile);
+        ExpectSameImage(source, *copy, std::to_string(c.w) + " wide");
+        list.ReleaseBitmap(copy, false);
+    }
+}
+
 TEST_F(VirtualImageListTest, FullyOpaqueAlphaIsStoredButNotHandedBack)
 {
     TQXVirtualImageList list(u"ILIST", false);
@@ -170,7 +195,14 @@ TEST_F(VirtualImageListTest, MappingKeepsAtMostLimitPlusOneRegionsLeastRecentlyU
     EXPECT_EQ(r[1]->Mapped, nullptr);
     EXPECT_EQ(list.MappedCount(), 11);
 
-    // Data written through the mapping a new image gets survives being pushed out.
+    // Data written through the mapping a new image gets is what a lent bitmap shows, and it
+    // survives being pushed out.
+    std::memset(r[10]->Mapped, 0x5A, size_t(r[10]->Size));
+    TQXBitmap* lent = list.GetBitmap(r[10]);
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(lent->GetScanline(0)[0], 0x5A);
+    EXPECT_EQ(lent->GetScanline(19)[59], 0x5A);
+    list.ReleaseBitmap(lent, false);
     std::memset(r[11]->Mapped, 0xA5, size_t(r[11]->Size));
     list.SetMappingLimit(2);
     for (int i = 1; i < 5; ++i) list.GetImageBits(r[i]);
