@@ -10,7 +10,6 @@ namespace imaging {
 
 namespace {
 
-constexpr int64_t kInitialGrowthStep = 262144;
 constexpr int64_t kPaletteBytes = 256 * 3;
 
 int64_t RowBytes(const TQXImageRecord& r) { return ComputeRowLength(r.Width, r.BitsPerPixel, 32); }
