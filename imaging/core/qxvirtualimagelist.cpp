@@ -352,8 +352,9 @@ TQXImageRecord* TQXVirtualImageList::AddImage(int32_t width, int32_t height, int
     try {
         if (!AllocateRecord(record.get(), width, height, bitsPerPixel, pixelFormat, hasAlpha, true)) return nullptr;
     } catch (...) {
-        // No memory for the mapping, or a store that could not grow.
+        // No memory for the mapping: the region it was given goes back to the free list.
         UnmapRecord(record.get());
+        if (record->Size > 0) FFreeBlocks.push_back(TFreeBlock{record->Offset, record->Size});
         return nullptr;
     }
     FImages.push_back(std::move(record));
