@@ -7,13 +7,9 @@
 #include "imaging/core/qxkutils_osversion.h"
 #include "imaging/core/qxthreadpool.h"
 
-#include <cmath>
 #include <exception>
-#include <numbers>
 
 namespace imaging {
-
-int32_t CosineWeights[256] = {};
 
 TQXEngineHookTable EngineUnitHooks()
 {
@@ -100,9 +96,6 @@ void SetEngineDefaults()
     BitmapMemoryThreshold = -1;
     BitmapFileFallback = true;
     BitmapSegmentedAllocation = true;
-    // nearbyint rounds halves to even, as the original's Round does.
-    for (int i = 0; i < 256; ++i)
-        CosineWeights[i] = static_cast<int32_t>(std::nearbyint(64.0 - 64.0 * std::cos(i * std::numbers::pi / 255.0)));
 }
 
 void ReleaseEngineDefaults() { ReleaseColorManagementBinding(); }

@@ -76,14 +76,10 @@ public:
 };
 
 // The core unit's hooks. SetEngineDefaults forgets the cached processor-core count, reads the OS
-// version code (and UseWideFileAPI from it), sets the bitmap storage defaults (automatic memory
-// threshold, file fallback, segmented allocation) and builds CosineWeights.
-// ReleaseEngineDefaults drops the colour-management binding.
+// version code (and UseWideFileAPI from it) and sets the bitmap storage defaults (automatic
+// memory threshold, file fallback, segmented allocation). ReleaseEngineDefaults drops the
+// colour-management binding, so that a later start binds again.
 void SetEngineDefaults();
 void ReleaseEngineDefaults();
-
-// Weights of the bitmap renderer's cosine blending: entry i = Round(64 - 64 cos(i pi / 255)),
-// rising from 0 to 128; built by SetEngineDefaults.
-extern int32_t CosineWeights[256];
 
 }  // namespace imaging

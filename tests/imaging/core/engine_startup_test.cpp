@@ -146,10 +146,6 @@ TEST_F(EngineLifecycleTest, EightThreadsStartingAtOnceRunEachHookOnce)
 TEST(EngineStartup, RunningEngineKeepsItsStateAcrossNestedStarts)
 {
     ASSERT_GE(EngineStartCount(), 1);
-    EXPECT_EQ(CosineWeights[0], 0);
-    EXPECT_EQ(CosineWeights[64], 19);
-    EXPECT_EQ(CosineWeights[128], 64);
-    EXPECT_EQ(CosineWeights[255], 128);
     EXPECT_TRUE(UseWideFileAPI);
 
     const int32_t count = EngineStartCount();
@@ -177,6 +173,5 @@ TEST(EngineStartup, DefaultsHooksSetTheEngineSettings)
     EXPECT_TRUE(BitmapFileFallback);
     EXPECT_TRUE(BitmapSegmentedAllocation);
     EXPECT_TRUE(UseWideFileAPI);
-    for (int i = 1; i < 256; ++i) EXPECT_GE(CosineWeights[i], CosineWeights[i - 1]);
     BitmapFileFallback = fallback;
 }
