@@ -135,6 +135,18 @@ void TQXFileBuffer::WriteAt(const uint8_t* buffer, int64_t count, int64_t offset
     }
 }
 
+void TQXFileBuffer::ReadBytes(uint8_t* buffer, int64_t count, int64_t offset)
+{
+    if (!FStream) throw plat::EReadError("Stream read error");
+    if (count > 0) ReadAt(buffer, count, offset);
+}
+
+void TQXFileBuffer::WriteBytes(const uint8_t* buffer, int64_t count, int64_t offset)
+{
+    if (!FStream) throw plat::EWriteError("Stream write error");
+    if (count > 0) WriteAt(buffer, count, offset);
+}
+
 uint8_t* TQXFileBuffer::TakeBlock(int64_t size)
 {
     if (size == FSpareSize && !FSpare.empty()) {

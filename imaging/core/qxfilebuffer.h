@@ -73,6 +73,12 @@ public:
     // Unmaps every block (writing back) and drops the store; the file goes with it.
     void Close();
 
+    // ---- Direct transfers, past the mapped blocks ----
+    // count bytes at offset of an open store (zeros past its end when reading). The caller keeps
+    // them off the bytes of mapped blocks. Raise EReadError / EWriteError, or the stream's error.
+    void ReadBytes(uint8_t* buffer, int64_t count, int64_t offset);
+    void WriteBytes(const uint8_t* buffer, int64_t count, int64_t offset);
+
 private:
     struct TMapped {
         int64_t Offset;
