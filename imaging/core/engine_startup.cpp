@@ -3,9 +3,11 @@
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/pending_colour_binding.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxblend.h"
 #include "imaging/core/qxkdefs.h"
 #include "imaging/core/qxkutils_osversion.h"
 #include "imaging/core/qxthreadpool.h"
+#include "imaging/proc/vantrelproc_dib.h"
 
 #include <exception>
 
@@ -16,6 +18,7 @@ TQXEngineHookTable EngineUnitHooks()
     TQXEngineHookTable hooks{};
     hooks[euDefinitions] = {InitBaseDefinitions, DoneBaseDefinitions};
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
+    hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
     return hooks;
 }
 
@@ -96,6 +99,7 @@ void SetEngineDefaults()
     BitmapMemoryThreshold = -1;
     BitmapFileFallback = true;
     BitmapSegmentedAllocation = true;
+    CosineWeights();  // built here rather than in the middle of a first render
 }
 
 void ReleaseEngineDefaults() { ReleaseColorManagementBinding(); }
