@@ -219,6 +219,7 @@ void TQXIOParams::ResetEXIF() {
     EXIFTags.clear();
     HasEXIFData = false;
     EXIFThumbnail.reset();
+    EXIFOrientation = 0;
 
     EXIFImageDescription.clear();
     EXIFMake.clear();
