@@ -1,6 +1,7 @@
 #include "imaging/io/qxioparams.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qximagingannot.h"
 #include "imaging/io/vantrelio_registry.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ void TQXIOParams::SetDefaultParams() {
     StoredWidth = 0;
     StoredHeight = 0;
     SetLoadEXIFThumbnail(false);
+    JPEGMarkers.Clear();
 
     J2000ColorSpace = 1;
     J2000Rate = 1.0;
@@ -142,6 +144,7 @@ void TQXIOParams::SetDefaultParams() {
     PNGCompression = 5;
     PNGTextKeys.clear();
     PNGTextValues.clear();
+    DICOMTags.Clear();
     PSDLoadLayers = false;
     PSDReplaceLayers = true;
     HDPQuality = 0.9;
@@ -161,6 +164,7 @@ void TQXIOParams::SetDefaultParams() {
 
     AVIFrameCount = 0;
     AVIFrameDelay = 0;
+    IPTCInfo.Clear();
     PXMComments.clear();
 
     ResetEXIF();
@@ -178,6 +182,8 @@ void TQXIOParams::SetDefaultParams() {
     PDFKeywords.clear();
     PDFCreator.clear();
     PDFProducer.clear();
+
+    ImagingAnnot.reset();
 
     RAWHalfSize = false;
     RAWGamma = 0.6;
@@ -201,7 +207,11 @@ void TQXIOParams::SetDefaultParams() {
 }
 
 void TQXIOParams::ResetInfo() {
+    IPTCInfo.Clear();
+    ImagingAnnot.reset();
+    JPEGMarkers.Clear();
     ResetEXIF();
+    DICOMTags.Clear();
     GIFComments.clear();
     PNGTextKeys.clear();
     PNGTextValues.clear();
@@ -327,6 +337,15 @@ void TQXIOParams::ResetEXIF() {
     EXIFGPSDestDistanceRef.clear();
     EXIFGPSDestDistance = 0;
     EXIFGPSDateStamp.clear();
+
+    // The EXIF segment read with the image goes with the values; later APP1 segments (XMP) stay.
+    for (int32_t i = 0; i < JPEGMarkers.GetCount(); ++i) {
+        if (JPEGMarkers.GetMarkerType(i) == kMarkerAPP1 &&
+            IsExifBlock(JPEGMarkers.GetMarkerData(i), JPEGMarkers.GetMarkerLength(i))) {
+            JPEGMarkers.DeleteMarker(i);
+            break;
+        }
+    }
 }
 
 void TQXIOParams::Assign(const TQXIOParams& source) {
@@ -350,6 +369,14 @@ void TQXIOParams::Assign(const TQXIOParams& source) {
 
     SetTIFFOrientation(source.TIFFOrientation);
     SetLoadEXIFThumbnail(source.JPEGLoadEXIFThumbnail);
+
+    JPEGMarkers.Assign(&source.JPEGMarkers);
+    DICOMTags.Assign(&source.DICOMTags);
+    IPTCInfo.Assign(&source.IPTCInfo);
+    if (source.ImagingAnnot)
+        GetImagingAnnot().Assign(source.ImagingAnnot.get());
+    else
+        ImagingAnnot.reset();
 
     // A block without thumbnail leaves none behind: the grid saves every image through one
     // block, and a kept thumbnail would go into the next image's file.
@@ -409,6 +436,12 @@ void TQXIOParams::AssignCompressionInfo(const TQXIOParams& source) {
 
     PSCompression = source.PSCompression;
     PDFCompression = source.PDFCompression;
+}
+
+TQXImagingAnnot& TQXIOParams::GetImagingAnnot() {
+    if (!ImagingAnnot)
+        ImagingAnnot = std::make_unique<TQXImagingAnnot>(this);
+    return *ImagingAnnot;
 }
 
 void TQXIOParams::SetImageIndex(int32_t value) {

@@ -8,7 +8,9 @@
 // several fields that must agree.
 #pragma once
 
+#include "imaging/core/qxdicomtags.h"
 #include "imaging/core/qxkutils.h"
+#include "imaging/core/qxmarkers.h"
 #include "platform/datetime.h"
 #include "platform/object.h"
 #include "platform/types.h"
@@ -25,6 +27,7 @@ class TStream;
 namespace imaging {
 
 class TQXBitmap;
+class TQXImagingAnnot;
 class TVantrelIO;
 
 // ---- LZW routines the GIF and TIFF codecs reach through the block ------------------------------
@@ -378,6 +381,18 @@ public:
 
     // The EXIF thumbnail; null when the file has none.
     std::unique_ptr<TQXBitmap> EXIFThumbnail;
+
+    // ---- Owned metadata holders
+    // APPn and COM segments of a JPEG file; the writer writes them back, APP14 excepted.
+    TQXMarkerList JPEGMarkers;
+    TQXIPTCInfoList IPTCInfo;
+    // Data elements of the last DICOM file.
+    TQXDICOMTags DICOMTags;
+    // TIFF annotations; null until GetImagingAnnot.
+    std::unique_ptr<TQXImagingAnnot> ImagingAnnot;
+
+    // Never null: made on first use, with this block as its parent.
+    TQXImagingAnnot& GetImagingAnnot();
 
     int32_t PaletteCount() const { return static_cast<int32_t>(Palette.size()); }
     void FreePalette() { Palette.clear(); Palette.shrink_to_fit(); }

@@ -1,6 +1,7 @@
 #include "imaging/io/qxioparams.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qximagingannot.h"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,78 @@ TEST(IOParams, ResetInfoClearsMetadataAndKeepsOptions) {
     EXPECT_EQ(p.EXIFThumbnail, nullptr);
     // ResetEXIF takes the EXIF resolution to its absent value, not the dpi.
     EXPECT_EQ(p.EXIFXResolution, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+void AddExif(TQXMarkerList& markers, const char* tail) {
+    std::string payload = std::string("Exif\0\0", 6) + tail;
+    markers.AddMarker(kMarkerAPP1, payload.data(), static_cast<int64_t>(payload.size()));
+}
+
+TEST(IOParamsHolders, AssignCopiesTheMetadataListsAndAnnotations) {
+    TQXIOParams source;
+    AddExif(source.JPEGMarkers, "x");
+    source.JPEGMarkers.AddMarker(kMarkerCOM, "hi", 2);
+    source.IPTCInfo.AddDataset(2, 120, "caption", 7);
+    source.DICOMTags.AddTag(0x0010, 0x0010, 0, nullptr, "PN");
+    source.GetImagingAnnot().AddObject(std::make_unique<TQXImagingObject>());
+
+    TQXIOParams target;
+    target.IPTCInfo.AddDataset(2, 5, "old", 3);
+    target.Assign(source);
+    ASSERT_EQ(target.JPEGMarkers.GetCount(), 2);
+    EXPECT_EQ(target.JPEGMarkers.GetMarkerType(1), kMarkerCOM);
+    EXPECT_NE(target.JPEGMarkers.GetMarkerData(1), source.JPEGMarkers.GetMarkerData(1));
+    ASSERT_EQ(target.IPTCInfo.GetCount(), 1);
+    EXPECT_EQ(target.IPTCInfo.GetDatasetNumber(0), 120);
+    EXPECT_EQ(target.DICOMTags.Count(), 1);
+    ASSERT_NE(target.ImagingAnnot, nullptr);
+    EXPECT_EQ(target.ImagingAnnot->Count(), 1);
+    EXPECT_EQ(target.ImagingAnnot->Parent(), &target);
+
+    // A source without annotations takes the target's away; its lists empty the target's.
+    TQXIOParams empty;
+    target.Assign(empty);
+    EXPECT_EQ(target.ImagingAnnot, nullptr);
+    EXPECT_EQ(target.JPEGMarkers.GetCount(), 0);
+    EXPECT_EQ(target.IPTCInfo.GetCount(), 0);
+    EXPECT_EQ(target.DICOMTags.Count(), 0);
+}
+
+TEST(IOParamsHolders, ResetEXIFDropsOnlyTheFirstExifSegment) {
+    TQXIOParams p;
+    p.JPEGMarkers.AddMarker(kMarkerAPP1, "http://ns.adobe.com/xap/1.0/\0", 29);
+    AddExif(p.JPEGMarkers, "first");
+    AddExif(p.JPEGMarkers, "second");
+    p.JPEGMarkers.AddMarker(0xE0, "JFIF\0", 5);
+    p.ResetEXIF();
+    ASSERT_EQ(p.JPEGMarkers.GetCount(), 3);
+    EXPECT_EQ(p.JPEGMarkers.GetMarkerLength(0), 29);  // XMP stays
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.JPEGMarkers.GetMarkerData(1)) + 6, 6), "second");
+    EXPECT_EQ(p.JPEGMarkers.GetMarkerType(2), 0xE0);
+}
+
+TEST(IOParamsHolders, ResetInfoAndDefaultsEmptyTheHolders) {
+    for (const bool defaults : {false, true}) {
+        TQXIOParams p;
+        p.JPEGMarkers.AddMarker(kMarkerCOM, "c", 1);
+        p.IPTCInfo.AddDataset(2, 25, "k", 1);
+        p.DICOMTags.AddTag(8, 8, 0, nullptr, "CS");
+        p.GetImagingAnnot();
+        if (defaults)
+            p.SetDefaultParams();
+        else
+            p.ResetInfo();
+        EXPECT_EQ(p.JPEGMarkers.GetCount(), 0);
+        EXPECT_EQ(p.IPTCInfo.GetCount(), 0);
+        EXPECT_EQ(p.DICOMTags.Count(), 0);
+        EXPECT_EQ(p.ImagingAnnot, nullptr);
+    }
 }
 
 }  // namespace
