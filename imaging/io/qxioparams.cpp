@@ -1,6 +1,7 @@
 #include "imaging/io/qxioparams.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxicc.h"
 #include "imaging/core/qximagingannot.h"
 #include "imaging/io/vantrelio_registry.h"
 
@@ -184,6 +185,9 @@ void TQXIOParams::SetDefaultParams() {
     PDFProducer.clear();
 
     ImagingAnnot.reset();
+    InputICC.reset();
+    DefaultICC.reset();
+    OutputICC.reset();
 
     RAWHalfSize = false;
     RAWGamma = 0.6;
@@ -223,6 +227,7 @@ void TQXIOParams::ResetInfo() {
     TGAJobName.clear();
     PXMComments.clear();
     XMPInfo.clear();
+    InputICC.reset();
 }
 
 void TQXIOParams::ResetEXIF() {
@@ -298,6 +303,7 @@ void TQXIOParams::ResetEXIF() {
     EXIFSharpness = -1;
     EXIFSubjectDistanceRange = -1;
     EXIFImageUniqueID.clear();
+    EXIFMakerNote.Clear();
 
     EXIFGPSVersionID.clear();
     EXIFGPSLatitudeRef.clear();
@@ -373,10 +379,24 @@ void TQXIOParams::Assign(const TQXIOParams& source) {
     JPEGMarkers.Assign(&source.JPEGMarkers);
     DICOMTags.Assign(&source.DICOMTags);
     IPTCInfo.Assign(&source.IPTCInfo);
+    EXIFMakerNote.Assign(&source.EXIFMakerNote);
     if (source.ImagingAnnot)
         GetImagingAnnot().Assign(source.ImagingAnnot.get());
     else
         ImagingAnnot.reset();
+    // A profile the source lacks is freed here too, so no stale profile is embedded on save.
+    if (source.InputICC)
+        GetInputICC().Assign(source.InputICC.get());
+    else
+        InputICC.reset();
+    if (source.DefaultICC)
+        GetDefaultICC().Assign(source.DefaultICC.get());
+    else
+        DefaultICC.reset();
+    if (source.OutputICC)
+        GetOutputICC().Assign(source.OutputICC.get());
+    else
+        OutputICC.reset();
 
     // A block without thumbnail leaves none behind: the grid saves every image through one
     // block, and a kept thumbnail would go into the next image's file.
@@ -442,6 +462,26 @@ TQXImagingAnnot& TQXIOParams::GetImagingAnnot() {
     if (!ImagingAnnot)
         ImagingAnnot = std::make_unique<TQXImagingAnnot>(this);
     return *ImagingAnnot;
+}
+
+TQXICC& TQXIOParams::GetInputICC() {
+    if (!InputICC)
+        InputICC = std::make_unique<TQXICC>();
+    return *InputICC;
+}
+
+TQXICC& TQXIOParams::GetDefaultICC() {
+    if (!DefaultICC) {
+        DefaultICC = std::make_unique<TQXICC>();
+        DefaultICC->LoadSRGBProfile();
+    }
+    return *DefaultICC;
+}
+
+TQXICC& TQXIOParams::GetOutputICC() {
+    if (!OutputICC)
+        OutputICC = std::make_unique<TQXICC>();
+    return *OutputICC;
 }
 
 void TQXIOParams::SetImageIndex(int32_t value) {

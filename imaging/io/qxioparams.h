@@ -11,6 +11,7 @@
 #include "imaging/core/qxdicomtags.h"
 #include "imaging/core/qxkutils.h"
 #include "imaging/core/qxmarkers.h"
+#include "imaging/core/qxtagshandler.h"
 #include "platform/datetime.h"
 #include "platform/object.h"
 #include "platform/types.h"
@@ -27,6 +28,7 @@ class TStream;
 namespace imaging {
 
 class TQXBitmap;
+class TQXICC;
 class TQXImagingAnnot;
 class TVantrelIO;
 
@@ -390,9 +392,21 @@ public:
     TQXDICOMTags DICOMTags;
     // TIFF annotations; null until GetImagingAnnot.
     std::unique_ptr<TQXImagingAnnot> ImagingAnnot;
+    // The EXIF maker note (tag 37500).
+    TQXTagsHandler EXIFMakerNote;
+    // The profile embedded in the file read, or to embed on write.
+    std::unique_ptr<TQXICC> InputICC;
+    // The system's sRGB profile.
+    std::unique_ptr<TQXICC> DefaultICC;
+    // Target profile of the CMYK to RGB conversion.
+    std::unique_ptr<TQXICC> OutputICC;
 
-    // Never null: made on first use, with this block as its parent.
+    // Lazy getters: the object is made on first use (annotations with this block as parent, the
+    // input and output profiles empty, the default profile loaded with sRGB), never null.
     TQXImagingAnnot& GetImagingAnnot();
+    TQXICC& GetInputICC();
+    TQXICC& GetDefaultICC();
+    TQXICC& GetOutputICC();
 
     int32_t PaletteCount() const { return static_cast<int32_t>(Palette.size()); }
     void FreePalette() { Palette.clear(); Palette.shrink_to_fit(); }

@@ -1,11 +1,14 @@
 #include "imaging/io/qxioparams.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxicc.h"
 #include "imaging/core/qximagingannot.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -497,6 +500,64 @@ TEST(IOParamsHolders, ResetInfoAndDefaultsEmptyTheHolders) {
         EXPECT_EQ(p.DICOMTags.Count(), 0);
         EXPECT_EQ(p.ImagingAnnot, nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+std::vector<uint8_t> SRGBProfileBytes() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+TEST(IOParamsHolders, AssignCopiesProfilesAndMakerNoteOrFreesTheProfiles) {
+    const std::vector<uint8_t> icc = SRGBProfileBytes();
+    TQXIOParams source;
+    source.GetInputICC().LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));
+    source.GetOutputICC();
+    auto note = std::make_unique<uint8_t[]>(6);
+    std::memcpy(note.get(), "Nikon\0", 6);
+    source.EXIFMakerNote.SetRawData(std::move(note), 6);
+
+    TQXIOParams target;
+    target.Assign(source);
+    ASSERT_NE(target.InputICC, nullptr);
+    EXPECT_EQ(target.InputICC->RawLength(), static_cast<int32_t>(icc.size()));
+    EXPECT_NE(target.InputICC.get(), source.InputICC.get());
+    EXPECT_NE(target.OutputICC, nullptr);
+    EXPECT_EQ(target.DefaultICC, nullptr);
+    EXPECT_EQ(target.EXIFMakerNote.RawSize(), 6);
+
+    // The source has no profiles: the target's go, so a later save embeds none of them.
+    TQXIOParams empty;
+    target.GetDefaultICC();
+    target.Assign(empty);
+    EXPECT_EQ(target.InputICC, nullptr);
+    EXPECT_EQ(target.OutputICC, nullptr);
+    EXPECT_EQ(target.DefaultICC, nullptr);
+    EXPECT_EQ(target.EXIFMakerNote.RawSize(), 0);
+}
+
+TEST(IOParamsHolders, ResetInfoFreesTheInputProfileOnly) {
+    TQXIOParams p;
+    p.GetInputICC();
+    p.GetOutputICC();
+    auto note = std::make_unique<uint8_t[]>(2);
+    p.EXIFMakerNote.SetRawData(std::move(note), 2);
+    p.ResetInfo();
+    EXPECT_EQ(p.InputICC, nullptr);
+    EXPECT_NE(p.OutputICC, nullptr);
+    EXPECT_EQ(p.EXIFMakerNote.RawSize(), 0);  // through ResetEXIF
+    p.SetDefaultParams();
+    EXPECT_EQ(p.OutputICC, nullptr);
 }
 
 }  // namespace
