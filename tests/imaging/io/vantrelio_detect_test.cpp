@@ -88,6 +88,25 @@ TEST_F(FormatDetection, HeaderTestsCompareTheWholeSizeStrictly) {
     EXPECT_EQ(DetectAt(Padded("BM", 14), 1), qxftBMP);
 }
 
+TEST(AVIProbe, AnswersAndPutsThePositionBack) {
+    struct Case {
+        ByteString data;
+        bool avi;
+    };
+    const Case cases[] = {
+        {ByteString("RIFF\x10\0\0\0AVI ", 12), true},
+        {ByteString("RIFF\x10\0\0\0AVIX", 12), false},
+        {ByteString("RIFF\x10\0\0\0AV", 10), false},  // cut short
+        {ByteString("riff\x10\0\0\0AVI ", 12), false},
+    };
+    for (const Case& c : cases) {
+        plat::TStringStream stream("abc" + c.data);
+        stream.Seek(3, plat::soBeginning);
+        EXPECT_EQ(IsAVIStream(stream), c.avi) << c.data;
+        EXPECT_EQ(stream.Position(), 3);
+    }
+}
+
 // ---- Outside formats ---------------------------------------------------------------------------
 
 bool ProbeMagic(plat::TStream& stream, int32_t) {
