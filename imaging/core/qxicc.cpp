@@ -376,10 +376,10 @@ bool TQXICC::TransformPixels(TQXICC* destination, int32_t inputCode, int32_t cou
     return true;
 }
 
-bool TQXICC::TranslateColor(const plat::COLOR& input, plat::COLORTYPE inputType, plat::COLOR& output,
-                            plat::COLORTYPE outputType) const
+bool TQXICC::TranslateColors(const plat::COLOR* input, uint32_t count, plat::COLORTYPE inputType,
+                             plat::COLOR* output, plat::COLORTYPE outputType) const
 {
-    return FTransform && gIcm.Translate(FTransform, &input, 1, inputType, &output, outputType);
+    return FTransform && gIcm.Translate(FTransform, input, count, inputType, output, outputType);
 }
 
 bool TQXICC::ConvertBitmap(TQXBitmap& bitmap, TQXPixelFormat targetFormat, TQXICC* destination)
