@@ -34,8 +34,6 @@ template <typename T> bool Bind(plat::HMODULE module, const char* name, T& slot)
     return slot != nullptr;
 }
 
-constexpr int32_t kLayoutBytes[kICCLayoutCount] = {3, 3, 4, 4, 3, 1, 6, 6, 3};
-
 uint16_t Load16(const uint8_t* p)
 {
     uint16_t v;
