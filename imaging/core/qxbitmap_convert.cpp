@@ -3,7 +3,7 @@
 #include "imaging/core/qxbitmap.h"
 
 #include "imaging/core/qxkutils_colorspace.h"
-#include "imaging/io/pending_cmyk.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/proc/pending_processing.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"

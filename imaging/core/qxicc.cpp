@@ -34,8 +34,6 @@ template <typename T> bool Bind(plat::HMODULE module, const char* name, T& slot)
     return slot != nullptr;
 }
 
-constexpr int32_t kLayoutBytes[kICCLayoutCount] = {3, 3, 4, 4, 3, 1, 6, 6, 3};
-
 uint16_t Load16(const uint8_t* p)
 {
     uint16_t v;
@@ -376,10 +374,10 @@ bool TQXICC::TransformPixels(TQXICC* destination, int32_t inputCode, int32_t cou
     return true;
 }
 
-bool TQXICC::TranslateColor(const plat::COLOR& input, plat::COLORTYPE inputType, plat::COLOR& output,
-                            plat::COLORTYPE outputType) const
+bool TQXICC::TranslateColors(const plat::COLOR* input, uint32_t count, plat::COLORTYPE inputType,
+                             plat::COLOR* output, plat::COLORTYPE outputType) const
 {
-    return FTransform && gIcm.Translate(FTransform, &input, 1, inputType, &output, outputType);
+    return FTransform && gIcm.Translate(FTransform, input, count, inputType, output, outputType);
 }
 
 bool TQXICC::ConvertBitmap(TQXBitmap& bitmap, TQXPixelFormat targetFormat, TQXICC* destination)

@@ -61,10 +61,10 @@ public:
     // qx24RGB, qxCMYK, qxRGB48 and qxCIELab have layouts; any other format on either side, or no
     // transform, gives false and leaves the bitmap as it was. The transform is released after.
     bool ConvertBitmap(TQXBitmap& bitmap, TQXPixelFormat targetFormat, TQXICC* destination);
-    // One colour through the held transform, without touching it (several threads may call this
-    // on one holder at once); false without a transform or when the types do not fit it.
-    bool TranslateColor(const plat::COLOR& input, plat::COLORTYPE inputType, plat::COLOR& output,
-                        plat::COLORTYPE outputType) const;
+    // Colours through the held transform, without touching it (several threads may call this on
+    // one holder at once); false without a transform or when the types do not fit it.
+    bool TranslateColors(const plat::COLOR* input, uint32_t count, plat::COLORTYPE inputType, plat::COLOR* output,
+                         plat::COLORTYPE outputType) const;
 
     // The layout code of a bitmap format, -1 when it has none.
     static int32_t LayoutOfPixelFormat(TQXPixelFormat format);
