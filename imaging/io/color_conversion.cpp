@@ -3,7 +3,7 @@
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxkutils_colorspace.h"
 #include "imaging/io/cmyk_profile_data.h"
-#include "imaging/io/pending_ioparams.h"
+#include "imaging/io/qxioparams.h"
 #include "imaging/io/zlib_streams.h"
 #include "imaging/proc/proc_routines.h"
 
@@ -216,10 +216,13 @@ void ConvertColorFormat(const void* source, int32_t sourceCode, void* target, TQ
                         int32_t targetCode)
 {
     if (EmbeddedICCEnabled && params) {
-        TQXICC* profile = ConversionProfileOf(*params);
+        // The file's profile, unless only a target profile is set and the file's is not open.
+        TQXICC* profile = !params->OutputICC || (params->InputICC && params->InputICC->IsValid())
+                              ? params->InputICC.get()
+                              : params->OutputICC.get();
         if (profile && profile->IsValid() && !profile->Applied()) {
-            TQXICC* srgb = DefaultProfileOf(*params);
-            if (srgb && srgb->IsValid() &&
+            TQXICC* srgb = &params->GetDefaultICC();
+            if (srgb->IsValid() &&
                 profile->TransformPixels(srgb, sourceCode, count, target, source, 0, 0, targetCode))
                 return;
         }

@@ -1,6 +1,7 @@
 #include "imaging/io/vantrelio_registry.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/io/pending_codecs.h"
 #include "platform/sysutils.h"
 
@@ -15,8 +16,6 @@ TTIFFLZWCompressProc TIFFLZWCompressHook = nullptr;
 TQXColorConversionProc ColorConversionHook = nullptr;
 int32_t MetafileMaxSize = 8000;
 bool BufferedReadRelative = false;
-bool EmbeddedICCEnabled = false;
-bool ColorManagementEnabled = true;
 plat::WideString DebugLogFileName;
 bool AVIInitialised = false;
 std::unique_ptr<std::vector<TQXIOPlugin>> IOPluginList;
@@ -193,6 +192,7 @@ void StartVantrelIOUnit() {
     BuildFileFormatRegistry();
     AVIInitialised = false;
     DebugLogFileName.clear();
+    ColorConversionHook = &ConvertColorFormat;
     EmbeddedICCEnabled = false;
     IOPluginList = std::make_unique<std::vector<TQXIOPlugin>>();
     BufferedReadRelative = false;

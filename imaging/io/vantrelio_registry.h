@@ -110,19 +110,17 @@ extern TTIFFLZWCompressProc TIFFLZWCompressHook;
 
 // Converts count pixels between colour layouts (codes 0 RGB, 1 BGR, 2 inverted CMYK, 3 CMYK ink,
 // 4 CIELab, 5 grey, 6 16-bit RGB, 7 byte-swapped 16-bit RGB, 8 YCbCr); params may be null.
-using TQXColorConversionProc = void (*)(const uint8_t* Source, int32_t SourceCode, uint8_t* Target,
-                                        TQXIOParams* Params, int32_t Count, int32_t TargetCode);
-// The JPEG and TIFF codecs convert pixel runs through this.
+using TQXColorConversionProc = void (*)(const void* Source, int32_t SourceCode, void* Target, TQXIOParams* Params,
+                                        int32_t Count, int32_t TargetCode);
+// The JPEG and TIFF codecs convert pixel runs through this (ConvertColorFormat once started).
 extern TQXColorConversionProc ColorConversionHook;
 
 // Largest side in pixels of a rendered metafile.
 extern int32_t MetafileMaxSize;
 // Relative positions for the buffered read streams of TIFF loads and probes.
 extern bool BufferedReadRelative;
-// Whether a file's own ICC profile is applied to its pixels on read.
-extern bool EmbeddedICCEnabled;
-// Whether CMYK and RGB convert through the built-in CMYK profile.
-extern bool ColorManagementEnabled;
+// EmbeddedICCEnabled and ColorManagementEnabled live with the colour converter; the start hook
+// sets them too.
 // Empty: no debug log.
 extern plat::WideString DebugLogFileName;
 extern bool AVIInitialised;

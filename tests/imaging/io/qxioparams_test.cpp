@@ -3,6 +3,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxicc.h"
 #include "imaging/core/qximagingannot.h"
+#include "imaging/io/color_conversion.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -558,6 +559,62 @@ TEST(IOParamsHolders, ResetInfoFreesTheInputProfileOnly) {
     EXPECT_EQ(p.EXIFMakerNote.RawSize(), 0);  // through ResetEXIF
     p.SetDefaultParams();
     EXPECT_EQ(p.OutputICC, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// A linear-light RGB profile with sRGB's primaries: mid grey 128 in it is about 188 in sRGB, so a
+// run that went through it is told from the plain copy.
+std::vector<uint8_t> LinearRGBProfileBytes() {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+TEST(IOParamsProfiles, ConversionTakesTheBlocksProfileWhenEmbeddedProfilesAreOn) {
+    const std::vector<uint8_t> linear = LinearRGBProfileBytes();
+    const uint8_t grey[3] = {128, 128, 128};
+    struct Case {
+        const char* name;
+        bool embedded, input, output;
+        bool throughProfile;
+    };
+    const Case cases[] = {
+        {"switch off", false, true, false, false},
+        {"file profile", true, true, false, true},
+        {"target profile only", true, false, true, true},
+        {"no profile", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        TQXIOParams params;
+        if (c.input)
+            params.GetInputICC().LoadFromBuffer(linear.data(), static_cast<int32_t>(linear.size()));
+        if (c.output)
+            params.GetOutputICC().LoadFromBuffer(linear.data(), static_cast<int32_t>(linear.size()));
+        EmbeddedICCEnabled = c.embedded;
+        uint8_t out[3] = {};
+        ConvertColorFormat(grey, 1, out, &params, 1, 1);
+        EmbeddedICCEnabled = false;
+        if (c.throughProfile) {
+            EXPECT_NEAR(out[0], 188, 3) << c.name;
+        } else {
+            EXPECT_EQ(out[0], 128) << c.name;
+        }
+    }
 }
 
 }  // namespace

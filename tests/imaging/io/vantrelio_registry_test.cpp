@@ -1,6 +1,7 @@
 #include "imaging/io/vantrelio_registry.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "imaging/io/color_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,7 @@ TEST_F(FormatRegistry, StartSetsTheSwitchesAndStopFreesTheList) {
     EXPECT_FALSE(BufferedReadRelative);
     EXPECT_FALSE(UseRuntimeFileExists);
     EXPECT_TRUE(DebugLogFileName.empty());
+    EXPECT_EQ(ColorConversionHook, &ConvertColorFormat);
     ASSERT_NE(IOPluginList, nullptr);
     EXPECT_TRUE(IOPluginList->empty());
     // New blocks copy the hooks as they stand.
