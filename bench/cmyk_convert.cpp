@@ -7,6 +7,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -36,13 +37,19 @@ int main()
         for (int y = 0; y < H; ++y)
             ConvertColorFormat(&cmyk[size_t(y) * W * 4], 2, &bgr[size_t(y) * W * 3], nullptr, W, 1);
     };
-    auto t = std::chrono::steady_clock::now();
-    rows();
-    const double profile = Ms(t);
+    // Each figure is the best of three runs: other work on the machine only adds time.
+    auto best = [](auto&& run) {
+        double fastest = 1e300;
+        for (int i = 0; i < 3; ++i) {
+            const auto t = std::chrono::steady_clock::now();
+            run();
+            fastest = std::min(fastest, Ms(t));
+        }
+        return fastest;
+    };
+    const double profile = best(rows);
     ColorManagementEnabled = false;
-    t = std::chrono::steady_clock::now();
-    rows();
-    const double formula = Ms(t);
+    const double formula = best(rows);
     ColorManagementEnabled = true;
 
     std::vector<uint8_t> bytes;
@@ -50,10 +57,10 @@ int main()
     cmsHPROFILE hc = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
     cmsHPROFILE hs = cmsCreate_sRGBProfile();
     cmsHTRANSFORM xf = cmsCreateTransform(hc, TYPE_CMYK_8_REV, hs, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-    t = std::chrono::steady_clock::now();
-    for (int y = 0; y < H; ++y)
-        cmsDoTransform(xf, &cmyk[size_t(y) * W * 4], &bgr[size_t(y) * W * 3], W);
-    const double lcms = Ms(t);
+    const double lcms = best([&] {
+        for (int y = 0; y < H; ++y)
+            cmsDoTransform(xf, &cmyk[size_t(y) * W * 4], &bgr[size_t(y) * W * 3], W);
+    });
     cmsDeleteTransform(xf);
     cmsCloseProfile(hc);
     cmsCloseProfile(hs);

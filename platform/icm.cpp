@@ -116,10 +116,12 @@ HTRANSFORM CreateMultiProfileTransform(HPROFILE* profiles, uint32_t profileCount
     if (!inFormat || !outFormat)
         return nullptr;
     const cmsUInt32Number intent = intents && intentCount > 0 && intents[0] <= 3 ? intents[0] : 0;
-    // The mode picks the size of LittleCMS's precalculated table.
+    // The mode picks the size of LittleCMS's precalculated table. BEST_MODE takes the
+    // high-resolution one for inputs of up to three channels; a four-channel table at that
+    // resolution (23^4 points) costs more per colour in cache misses than it gains in accuracy.
     const uint32_t mode = flags & 0xFFFF;
-    const cmsUInt32Number precision =
-        mode == BEST_MODE ? cmsFLAGS_HIGHRESPRECALC : mode == PROOF_MODE ? cmsFLAGS_LOWRESPRECALC : 0;
+    const bool fine = mode == BEST_MODE && cmsChannelsOf(in) <= 3;
+    const cmsUInt32Number precision = fine ? cmsFLAGS_HIGHRESPRECALC : mode == PROOF_MODE ? cmsFLAGS_LOWRESPRECALC : 0;
     lcms::Transform handle =
         lcms::CreateTransform(chain.data(), int(profileCount), inFormat, outFormat, intent, precision);
     if (!handle)

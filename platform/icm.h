@@ -70,7 +70,8 @@ bool CloseColorProfile(HPROFILE profile);
 // CreateMultiProfileTransform: a transform from the first profile's colour space through the
 // others to the last one's; nullptr when a profile is missing, a colour space has more than four
 // channels, or LittleCMS refuses the chain. The first intent applies throughout; BEST_MODE gives
-// LittleCMS's high-resolution table, PROOF_MODE its low one (indexPreferredCMM is ignored).
+// LittleCMS's high-resolution table to sources of up to three channels (its default table to
+// CMYK), PROOF_MODE its low one (indexPreferredCMM is ignored).
 HTRANSFORM CreateMultiProfileTransform(HPROFILE* profiles, uint32_t profileCount, uint32_t* intents,
                                        uint32_t intentCount, uint32_t flags, uint32_t indexPreferredCMM);
 // DeleteColorTransform: false for nullptr.

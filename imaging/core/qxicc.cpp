@@ -343,7 +343,7 @@ bool TQXICC::TransformPixels(TQXICC* destination, int32_t inputCode, int32_t cou
                              uint32_t flags, uint32_t intent, int32_t outputCode)
 {
     if (!destination || !FProfile || !destination->FProfile || inputCode < 0 || inputCode >= kICCLayoutCount ||
-        outputCode < 0 || outputCode >= kICCLayoutCount)
+        outputCode < 0 || outputCode >= kICCLayoutCount || !gIcm.Create)
         return false;
     if (!FTransform || FKeyDestination != destination->FSerial || FKeyInput != inputCode ||
         FKeyOutput != outputCode || FKeyIntent != intent || FKeyFlags != flags) {
@@ -377,7 +377,7 @@ bool TQXICC::TransformPixels(TQXICC* destination, int32_t inputCode, int32_t cou
 bool TQXICC::TranslateColors(const plat::COLOR* input, uint32_t count, plat::COLORTYPE inputType,
                              plat::COLOR* output, plat::COLORTYPE outputType) const
 {
-    return FTransform && gIcm.Translate(FTransform, input, count, inputType, output, outputType);
+    return FTransform && gIcm.Translate && gIcm.Translate(FTransform, input, count, inputType, output, outputType);
 }
 
 bool TQXICC::ConvertBitmap(TQXBitmap& bitmap, TQXPixelFormat targetFormat, TQXICC* destination)

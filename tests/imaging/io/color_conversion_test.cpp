@@ -131,7 +131,9 @@ TEST(BuiltInCMYKProfile, IsAVersionTwoOutputProfileWithElevenTags)
 }
 
 // 16-bit inks in, the high byte of each output word out: what transicc computes with the same
-// profile and intent (in floating point, so within one level).
+// profile and intent (inks in percent, words out). transicc evaluates the profile in floating
+// point, our transform through LittleCMS's 16-bit table, so the high bytes may part by a level or
+// two; most agree exactly. The same 16-bit transform made directly agrees exactly.
 TEST(BuiltInCMYKProfile, ProfilePathEqualsTransicc)
 {
     if (::access("/usr/bin/transicc", X_OK) != 0)
@@ -148,25 +150,43 @@ TEST(BuiltInCMYKProfile, ProfilePathEqualsTransicc)
     samples.push_back(MakeCMYK(0, 0, 0, 0));
     {
         std::ofstream in(input);
+        in.precision(10);
         for (uint32_t s : samples)
             for (int k = 0; k < 4; ++k)
-                in << (255 - (s >> (8 * k) & 0xFF)) * 100.0 / 255 << (k == 3 ? "\n" : " ");
+                in << (255 - (s >> (8 * k) & 0xFF)) * 100.0 / 255 + 1e-6 << (k == 3 ? "\n" : " ");
     }
-    const std::string cmd = "/usr/bin/transicc -n -t0 -c2 -i'" + profile + "' -o*sRGB < '" + input + "' 2>/dev/null";
+    const std::string cmd = "/usr/bin/transicc -ew -n -t0 -c1 -i'" + profile + "' -o*sRGB < '" + input + "' 2>/dev/null";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
+    size_t exact = 0;
     for (uint32_t s : samples) {
-        double r, g, b;
-        ASSERT_EQ(std::fscanf(pipe, "%lf %lf %lf", &r, &g, &b), 3);
+        unsigned r, g, b;
+        ASSERT_EQ(std::fscanf(pipe, "%u %u %u", &r, &g, &b), 3);
         TQXRGB rgb;
         CMYKToRGB(s, rgb);
-        // The 16-bit word of a value 0..255 is value x 257; its high byte is what we keep.
-        auto high = [](double v) { return int(std::clamp(v * 257 + 0.5, 0.0, 65535.0)) >> 8; };
-        EXPECT_NEAR(rgb.r, high(r), 1) << std::hex << s;
-        EXPECT_NEAR(rgb.g, high(g), 1) << std::hex << s;
-        EXPECT_NEAR(rgb.b, high(b), 1) << std::hex << s;
+        EXPECT_NEAR(rgb.r, int(r >> 8), 2) << std::hex << s;
+        EXPECT_NEAR(rgb.g, int(g >> 8), 2) << std::hex << s;
+        EXPECT_NEAR(rgb.b, int(b >> 8), 2) << std::hex << s;
+        exact += (rgb.r == r >> 8) + (rgb.g == g >> 8) + (rgb.b == b >> 8);
     }
     ::pclose(pipe);
+    EXPECT_GE(exact, samples.size() * 3 * 3 / 4);
+
+    cmsHPROFILE hc = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())), hs = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM xf = cmsCreateTransform(hc, TYPE_CMYK_16, hs, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    for (uint32_t s : samples) {
+        cmsUInt16Number ink[4], rgb16[3];
+        for (int k = 0; k < 4; ++k)
+            ink[k] = cmsUInt16Number((255 - (s >> (8 * k) & 0xFF)) * 257);
+        cmsDoTransform(xf, ink, rgb16, 1);
+        TQXRGB rgb;
+        CMYKToRGB(s, rgb);
+        EXPECT_TRUE(SameRGB(rgb, MakeRGB(uint8_t(rgb16[0] >> 8), uint8_t(rgb16[1] >> 8), uint8_t(rgb16[2] >> 8))))
+            << std::hex << s;
+    }
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(hc);
+    cmsCloseProfile(hs);
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
