@@ -1,6 +1,8 @@
 // Fuzzes the annotation block reader: whatever loads must save and load back to the same marks,
-// and a second save must give the same bytes.
+// with their images' sizes and formats.
 #include "imaging/core/qximagingannot.h"
+
+#include "imaging/core/qxbitmap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (std::memcmp(a.Attrib + 52, b.Attrib + 52, kAnnotAttribSize - 52) != 0) __builtin_trap();
         if (a.Points != b.Points) __builtin_trap();
         if (std::strcmp(a.Text.c_str(), b.Text.c_str()) != 0) __builtin_trap();
+        if ((a.Image != nullptr) != (b.Image != nullptr)) __builtin_trap();
+        if (a.Image && (a.Image->GetWidth() != b.Image->GetWidth() || a.Image->GetHeight() != b.Image->GetHeight() ||
+                        a.Image->GetPixelFormat() != b.Image->GetPixelFormat()))
+            __builtin_trap();
     }
     return 0;
 }

@@ -1,8 +1,12 @@
 #include "imaging/core/qximagingannot.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/proc/vantrelproc_dib.h"
+#include "platform/global_memory.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -132,6 +136,8 @@ private:
             if (const NamedBlock* b = Block("OiAnoDat")) intact = ReadPoints(*b, *mark);
         } else if (type >= kAnnotTypedText && type <= kAnnotLastTextMark) {
             if (const NamedBlock* b = Block("OiAnText")) intact = ReadText(*b, *mark);
+        } else if (type == kAnnotImageEmbedded) {
+            if (const NamedBlock* b = Block("OiDIB")) intact = ReadImage(*b, *mark);
         }
         marks.push_back(std::move(mark));
         return intact;
@@ -163,6 +169,36 @@ private:
         // arithmetic first so that exact quotients are not lost to rounding in 1000 / scale.
         const double h = std::trunc(1000.0 * mark.FontHeight() / scale);
         mark.SetFontHeight(TruncToInt32(std::trunc(TruncToInt32(h) * 7.5)));
+        return true;
+    }
+
+    // The picture of an image mark, read only when its header, colour table and every row lie
+    // inside the block (a header alone must not make the reader allocate a large black image).
+    // False when they do not; a DIB whose rows cannot be sized (run-length, FOURCC, a depth of 0
+    // for embedded JPEG or PNG data) is skipped.
+    static bool ReadImage(const NamedBlock& b, TQXImagingObject& mark)
+    {
+        if (b.Length < 40) return false;
+        const int64_t headerLength = GetLE32(b.Data);
+        const int64_t width = int32_t(GetLE32(b.Data + 4));
+        const int64_t height = std::abs(int64_t(int32_t(GetLE32(b.Data + 8))));
+        const int32_t bitCount = b.Data[14] | b.Data[15] << 8;
+        const uint32_t compression = GetLE32(b.Data + 16);
+        const int64_t colorsUsed = GetLE32(b.Data + 32);
+        if (headerLength < 40 || headerLength > b.Length) return false;
+        const bool knownDepth = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+                                bitCount == 32;
+        if ((compression != plat::BI_RGB && compression != plat::BI_BITFIELDS) || !knownDepth) return true;
+        if (width <= 0 || height == 0) return true;
+        int64_t need = headerLength;
+        if (bitCount >= 1 && bitCount <= 8) need += 4 * (colorsUsed != 0 ? colorsUsed : int64_t(1) << bitCount);
+        if (compression == plat::BI_BITFIELDS && headerLength == 40) need += 12;
+        if (height > (b.Length - std::min(need, b.Length)) / DIBRowLength(width, bitCount))
+            return false;
+        auto image = std::make_unique<TQXBitmap>();
+        if (CopyDIBToBitmap(const_cast<uint8_t*>(b.Data), *image, nullptr, true, size_t(b.Length)) != 0 &&
+            !image->IsEmpty())
+            mark.Image = std::move(image);
         return true;
     }
 
@@ -259,6 +295,15 @@ void TQXImagingAnnot::SaveToBuffer(std::unique_ptr<uint8_t[]>& buffer, int64_t& 
             for (uint32_t v : {1u, 1000u, uint32_t(dpi), uint32_t(dpi), uint32_t(dpi), uint32_t(dpi)}) PutLE32(data, v);
             data.resize(56, 0);
             PutNamedBlock(out, kMarkNamedBlock, "OiAnoDat", data.data(), data.size());
+            if (mark.Image && !mark.Image->IsEmpty()) {
+                if (plat::HGLOBAL dib = CopyBitmaptoDIBEx(*mark.Image, 0, 0, 0, 0, 200, 200)) {
+                    if (const void* bytes = plat::GlobalLock(dib)) {
+                        PutNamedBlock(out, kMarkNamedBlock, "OiDIB", bytes, plat::GlobalSize(dib));
+                        plat::GlobalUnlock(dib);
+                    }
+                    plat::GlobalFree(dib);
+                }
+            }
         } else if (type == kAnnotStraightLine || type == kAnnotFreehandLine) {
             PutLE32(data, uint32_t(mark.Points.size()));
             PutLE32(data, uint32_t(mark.Points.size()));

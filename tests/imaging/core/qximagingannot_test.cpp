@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -259,6 +260,116 @@ TEST(TQXImagingAnnot, EveryTruncationReadsAPrefixOfTheMarks)
         }
     }
     EXPECT_EQ(previous, a.Count());
+}
+
+std::unique_ptr<TQXBitmap> Picture(int32_t w, int32_t h, TQXPixelFormat format)
+{
+    auto b = std::make_unique<TQXBitmap>();
+    b->SetMemoryThreshold(-1);
+    EXPECT_TRUE(b->Allocate(w, h, format));
+    const int32_t bytes = format == qx1g ? (w + 7) / 8 : w * 3;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = b->GetScanline(y);
+        for (int32_t i = 0; i < bytes; ++i) row[i] = uint8_t(y * 31 + i * 17 + 5);
+        if (format == qx1g && w % 8) row[bytes - 1] &= uint8_t(0xFF << (8 - w % 8));
+    }
+    return b;
+}
+
+bool SamePixels(TQXBitmap& a, TQXBitmap& b)
+{
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat())
+        return false;
+    const int32_t bytes = a.GetPixelFormat() == qx1g ? (a.GetWidth() + 7) / 8 : a.GetWidth() * 3;
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        if (std::memcmp(a.GetScanline(y), b.GetScanline(y), size_t(bytes)) != 0) return false;
+    return true;
+}
+
+TEST(TQXImagingAnnot, ImageMarksTravelAsDIBs)
+{
+    TQXImagingAnnot a;
+    for (auto [w, h, format] : {std::tuple{5, 3, qx24RGB}, std::tuple{13, 4, qx1g}}) {
+        auto m = NewMark(kAnnotImageEmbedded);
+        m->Image = Picture(w, h, format);
+        a.AddObject(std::move(m));
+    }
+    a.AddObject(NewMark(kAnnotImageEmbedded));   // an image mark without an image
+    const Bytes saved = Save(a);
+    // A 24-bit DIB at 200 pixels per inch (7874 per metre).
+    const Bytes dib = NamedData(saved, "OiDIB");
+    ASSERT_GE(dib.size(), 40u + 3 * 8);
+    EXPECT_EQ(dib[0], 40);
+    EXPECT_EQ(dib[14], 24);
+    EXPECT_EQ(dib[24] | dib[25] << 8, 7874);
+    EXPECT_EQ(NamedData(saved, "OiAnoDat").size(), 56u);
+
+    TQXImagingAnnot back;
+    back.LoadFromBuffer(saved.data(), int64_t(saved.size()));
+    ASSERT_EQ(back.Count(), 3);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(back.Objects(i).Image, nullptr) << i;
+        EXPECT_TRUE(SamePixels(*back.Objects(i).Image, *a.Objects(i).Image)) << i;
+    }
+    EXPECT_EQ(back.Objects(2).Image, nullptr);
+    EXPECT_EQ(Save(back), saved);
+
+    // Cut anywhere before the DIB's last byte, the mark comes back without it (or not at all).
+    const Bytes one = [&] {
+        TQXImagingAnnot single;
+        auto m = NewMark(kAnnotImageEmbedded);
+        m->Image = Picture(6, 6, qx24RGB);
+        single.AddObject(std::move(m));
+        return Save(single);
+    }();
+    const size_t dibEnd = one.size() - 2 * (20 + 2);   // the mark's group and index blocks follow
+    for (size_t n = 0; n <= one.size(); ++n) {
+        TQXImagingAnnot cut;
+        cut.LoadFromBuffer(one.data(), int64_t(n));
+        ASSERT_LE(cut.Count(), 1) << n;
+        if (cut.Count() == 1) {
+            EXPECT_EQ(cut.Objects(0).Image != nullptr, n >= dibEnd) << n;
+        }
+    }
+}
+
+// Found by fuzzing: a DIB header of 67108866 x 2 pixels with 16 bytes of rows made the reader
+// allocate and export a 400 MB picture.
+TEST(TQXImagingAnnot, ImageRowsMustLieInsideTheBlock)
+{
+    auto dib = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression, size_t rowBytes) {
+        Block d(0);
+        d.b.clear();
+        d.U32(40).U32(uint32_t(width)).U32(uint32_t(height)).U32(1u | uint32_t(bits) << 16).U32(compression);
+        d.U32(uint32_t(rowBytes)).U32(7874).U32(7874).U32(0).U32(0);
+        d.b.resize(d.b.size() + rowBytes, 0x5A);
+        return d.b;
+    };
+    struct Case {
+        const char* what;
+        Bytes dib;
+        bool image;
+        bool more;   // the mark after it is read
+    } cases[] = {
+        {"whole", dib(2, 2, 24, 0, 16), true, true},
+        {"top-down", dib(2, -2, 24, 0, 16), true, true},
+        {"rows beyond the data", dib(0x04000002, 2, 24, 0, 16), false, false},
+        {"one row short", dib(2, 3, 24, 0, 16), false, false},
+        {"colour table beyond the data", dib(8, 1, 8, 0, 8), false, false},
+        {"header cut short", [&] { Bytes h = dib(2, 2, 24, 0, 0); h.resize(20); return h; }(), false, false},
+        {"run-length rows are not read", dib(4, 4, 8, 1, 1100), false, true},
+        {"depth 0 is not read", dib(0x04000002, 2, 0, 0, 16), false, true},
+    };
+    for (const Case& c : cases) {
+        Block b;
+        b.Mark(kAnnotImageEmbedded).Named(6, "OiDIB", c.dib);
+        b.Mark(6);
+        TQXImagingAnnot a;
+        a.LoadFromBuffer(b.b.data(), int64_t(b.b.size()));
+        ASSERT_GE(a.Count(), 1) << c.what;
+        EXPECT_EQ(a.Objects(0).Image != nullptr, c.image) << c.what;
+        EXPECT_EQ(a.Count(), c.more ? 2 : 1) << c.what;
+    }
 }
 
 TEST(TQXImagingAnnot, AssignCopiesDeeply)
