@@ -525,7 +525,8 @@ void TQXIOParams::SetEXIFOrientation(int32_t value) {
     SetTIFFOrientation(value);
 }
 
-// The owner's view takes the resolution from the component when one is attached.
+// The resolution also goes into the EXIF values. Passing it on to an owning component's view is
+// the component's part.
 void TQXIOParams::SetDpiX(int32_t value) {
     DpiX = value;
     EXIFXResolution = value;
