@@ -14,6 +14,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace imaging {
 
 namespace {
@@ -164,20 +168,67 @@ private:
 
 // ---- Row reversal ----
 
+inline uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Eight bytes taken as pixels of P bytes (P = 1, 2 or 4) in reverse order.
+template <int P>
+inline uint64_t ReversePixels64(uint64_t x)
+{
+    if constexpr (P == 1) {
+        return __builtin_bswap64(x);
+    } else if constexpr (P == 2) {
+        x = (x >> 32) | (x << 32);
+        return ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
+    } else {
+        return (x >> 32) | (x << 32);
+    }
+}
+
+// A 1-bit row's bytes in reverse order with the bits of each byte reversed.
+inline uint64_t ReverseBits64(uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+// Pixels of P bytes reversed from src into the distinct row dst; eight bytes at a time where the
+// pixel size divides eight.
 template <int P>
 void ReverseInto(uint8_t* dst, const uint8_t* src, int32_t width)
 {
-    uint8_t* d = dst + size_t(width - 1) * P;
-    for (int32_t x = 0; x < width; ++x, d -= P, src += P) std::memcpy(d, src, P);
+    size_t done = 0;
+    const size_t bytes = size_t(width) * P;
+    if constexpr (P == 1 || P == 2 || P == 4) {
+        for (; done + 8 <= bytes; done += 8) Store64(dst + bytes - done - 8, ReversePixels64<P>(Load64(src + done)));
+    }
+    for (; done < bytes; done += P) std::memcpy(dst + bytes - done - P, src + done, P);
 }
 
 template <int P>
 void ReverseInPlace(uint8_t* row, int32_t width)
 {
     uint8_t* a = row;
-    uint8_t* b = row + size_t(width - 1) * P;
+    uint8_t* b = row + size_t(width) * P;  // one past the end
+    if constexpr (P == 1 || P == 2 || P == 4) {
+        while (b - a >= 16) {
+            const uint64_t left = Load64(a), right = Load64(b - 8);
+            Store64(a, ReversePixels64<P>(right));
+            Store64(b - 8, ReversePixels64<P>(left));
+            a += 8;
+            b -= 8;
+        }
+    }
     uint8_t t[P];
-    for (; a < b; a += P, b -= P) {
+    for (b -= P; a < b; a += P, b -= P) {
         std::memcpy(t, a, P);
         std::memcpy(a, b, P);
         std::memcpy(b, t, P);
@@ -191,7 +242,9 @@ void ReverseBits(uint8_t* dst, const uint8_t* src, int32_t width, uint8_t* scrat
 {
     const int32_t bytes = (width + 7) / 8;
     const int32_t spare = bytes * 8 - width;
-    for (int32_t i = 0; i < bytes; ++i) scratch[bytes - 1 - i] = kReversedBits[src[i]];
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) Store64(scratch + bytes - i - 8, ReverseBits64(Load64(src + i)));
+    for (; i < bytes; ++i) scratch[bytes - 1 - i] = kReversedBits[src[i]];
     if (spare == 0)
         std::memcpy(dst, scratch, size_t(bytes));
     else
@@ -286,25 +339,113 @@ void ExchangeRowsInPlace(TQXBitmap& bitmap, bool reverse)
 
 // ---- Quarter turns ----
 
-// Bytes of P-byte pixels, in square tiles so that both the rows read and the rows written stay
-// in the cache. Clockwise source (x, y) lands at (H-1-y, x), counter-clockwise at (y, W-1-x).
+// Pixels of the rectangle x0..x1-1 by y0..y1-1 one at a time. Clockwise source (x, y) lands at
+// (H-1-y, x), counter-clockwise at (y, W-1-x).
+template <int P>
+void TurnRect(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height, bool clockwise, int32_t x0,
+              int32_t x1, int32_t y0, int32_t y1)
+{
+    for (int32_t x = x0; x < x1; ++x) {
+        const size_t sx = size_t(x) * P;
+        if (clockwise) {
+            uint8_t* d = t[x] + size_t(height - 1 - y0) * P;
+            for (int32_t y = y0; y < y1; ++y, d -= P) std::memcpy(d, s[y] + sx, P);
+        } else {
+            uint8_t* d = t[width - 1 - x] + size_t(y0) * P;
+            for (int32_t y = y0; y < y1; ++y, d += P) std::memcpy(d, s[y] + sx, P);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Square blocks moved through registers: N rows of N pixels (8 of 1 or 2 bytes, 4 of 4 bytes)
+// come in as rows and go out as columns. `in` holds the source rows in the order the target
+// columns want them (bottom row first for a clockwise turn).
+template <int P>
+inline void TransposeBlock(const uint8_t* const* in, size_t inOffset, uint8_t* const* out, size_t outOffset)
+{
+    if constexpr (P == 1) {
+        __m128i a[8];
+        for (int j = 0; j < 8; ++j) a[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[j] + inOffset));
+        const __m128i t0 = _mm_unpacklo_epi8(a[0], a[1]), t1 = _mm_unpacklo_epi8(a[2], a[3]);
+        const __m128i t2 = _mm_unpacklo_epi8(a[4], a[5]), t3 = _mm_unpacklo_epi8(a[6], a[7]);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                              _mm_unpackhi_epi32(u1, u3)};
+        for (int i = 0; i < 4; ++i) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * i] + outOffset), v[i]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * i + 1] + outOffset), _mm_unpackhi_epi64(v[i], v[i]));
+        }
+    } else if constexpr (P == 2) {
+        __m128i a[8];
+        for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + inOffset));
+        __m128i t[8], u[8];
+        for (int j = 0; j < 4; ++j) {
+            t[2 * j] = _mm_unpacklo_epi16(a[2 * j], a[2 * j + 1]);
+            t[2 * j + 1] = _mm_unpackhi_epi16(a[2 * j], a[2 * j + 1]);
+        }
+        for (int h = 0; h < 2; ++h) {  // rows 0-3, then 4-7
+            u[4 * h + 0] = _mm_unpacklo_epi32(t[4 * h], t[4 * h + 2]);
+            u[4 * h + 1] = _mm_unpackhi_epi32(t[4 * h], t[4 * h + 2]);
+            u[4 * h + 2] = _mm_unpacklo_epi32(t[4 * h + 1], t[4 * h + 3]);
+            u[4 * h + 3] = _mm_unpackhi_epi32(t[4 * h + 1], t[4 * h + 3]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * i] + outOffset), _mm_unpacklo_epi64(u[i], u[i + 4]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * i + 1] + outOffset),
+                             _mm_unpackhi_epi64(u[i], u[i + 4]));
+        }
+    } else {
+        __m128i a[4];
+        for (int j = 0; j < 4; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + inOffset));
+        const __m128i t0 = _mm_unpacklo_epi32(a[0], a[1]), t1 = _mm_unpackhi_epi32(a[0], a[1]);
+        const __m128i t2 = _mm_unpacklo_epi32(a[2], a[3]), t3 = _mm_unpackhi_epi32(a[2], a[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + outOffset), _mm_unpacklo_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + outOffset), _mm_unpackhi_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + outOffset), _mm_unpacklo_epi64(t1, t3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + outOffset), _mm_unpackhi_epi64(t1, t3));
+    }
+}
+#endif
+
+// Bytes of P-byte pixels; whole blocks go through registers where the pixel size allows.
 template <int P>
 void TurnBytes(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height, bool clockwise)
 {
+    // Bands of source rows across the whole width: the source rows stream in order, and each
+    // band writes a short run into every target row, whose cache lines fill over a few bands.
     constexpr int32_t kTile = P == 1 ? 64 : 32;
+    const int32_t kTileX = width;
+#if defined(__SSE2__)
+    constexpr int32_t kBlock = P == 1 || P == 2 ? 8 : P == 4 ? 4 : 0;
+#else
+    constexpr int32_t kBlock = 0;
+#endif
     for (int32_t y0 = 0; y0 < height; y0 += kTile) {
         const int32_t y1 = std::min(height, y0 + kTile);
-        for (int32_t x0 = 0; x0 < width; x0 += kTile) {
-            const int32_t x1 = std::min(width, x0 + kTile);
-            for (int32_t x = x0; x < x1; ++x) {
-                const size_t sx = size_t(x) * P;
-                if (clockwise) {
-                    uint8_t* d = t[x] + size_t(height - 1 - y0) * P;
-                    for (int32_t y = y0; y < y1; ++y, d -= P) std::memcpy(d, s[y] + sx, P);
-                } else {
-                    uint8_t* d = t[width - 1 - x] + size_t(y0) * P;
-                    for (int32_t y = y0; y < y1; ++y, d += P) std::memcpy(d, s[y] + sx, P);
+        for (int32_t x0 = 0; x0 < width; x0 += kTileX) {
+            const int32_t x1 = std::min(width, x0 + kTileX);
+            if constexpr (kBlock == 0) {
+                TurnRect<P>(s, t, width, height, clockwise, x0, x1, y0, y1);
+            } else {
+#if defined(__SSE2__)
+                // Whole blocks, then the strips of the tile's right and bottom edges.
+                const int32_t xb = x0 + (x1 - x0) / kBlock * kBlock;
+                const int32_t yb = y0 + (y1 - y0) / kBlock * kBlock;
+                for (int32_t by = y0; by < yb; by += kBlock) {
+                    const uint8_t* in[kBlock];
+                    for (int j = 0; j < kBlock; ++j) in[j] = s[clockwise ? by + kBlock - 1 - j : by + j];
+                    const size_t outOffset = size_t(clockwise ? height - by - kBlock : by) * P;
+                    for (int32_t bx = x0; bx < xb; bx += kBlock) {
+                        uint8_t* out[kBlock];
+                        for (int i = 0; i < kBlock; ++i) out[i] = clockwise ? t[bx + i] : t[width - 1 - bx - i];
+                        TransposeBlock<P>(in, size_t(bx) * P, out, outOffset);
+                    }
                 }
+                TurnRect<P>(s, t, width, height, clockwise, xb, x1, y0, y1);
+                TurnRect<P>(s, t, width, height, clockwise, x0, xb, yb, y1);
+#endif
             }
         }
     }
@@ -324,25 +465,69 @@ inline uint64_t Transpose8x8(uint64_t x)
 
 // 1-bit pixels by 8 by 8 blocks. Target byte k of a target row holds target bits 8k..8k+7, which
 // come from eight source rows of one source byte column, so every target byte is written whole
-// (bits past the target width come from rows outside the source and are 0).
+// (bits past the target width come from rows outside the source and are 0). Strips of 64 source
+// columns whose pixels all lie inside the image go eight bytes of eight rows at a time; the rest
+// a byte column at a time.
 void TurnBits(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height, bool clockwise)
 {
     const int32_t sourceBytes = (width + 7) / 8;
     const int32_t groups = (height + 7) / 8;
+    static const uint8_t kZeros[8] = {};
+    // The eight source rows of group k, first row in the high byte of each assembled word.
+    auto groupRows = [&](int32_t k, const uint8_t* rows[8], int32_t offset) {
+        for (int32_t j = 0; j < 8; ++j) {
+            const int32_t y = clockwise ? height - 1 - 8 * k - j : 8 * k + j;
+            rows[j] = y >= 0 && y < height ? s[y] + offset : kZeros;
+        }
+    };
+    const int32_t fullBytes = width / 64 * 8;
+    uint8_t* targets[64];
+    for (int32_t b0 = 0; b0 < fullBytes; b0 += 8) {
+        for (int32_t i = 0; i < 64; ++i) targets[i] = clockwise ? t[8 * b0 + i] : t[width - 1 - 8 * b0 - i];
+        for (int32_t k = 0; k < groups; ++k) {
+            const uint8_t* rows[8];
+            groupRows(k, rows, b0);
+            uint64_t col[8];
+#if defined(__SSE2__)
+            // Byte j of col[i] is byte b0 + i of row 7 - j: a byte transpose with the rows taken
+            // last first, which puts the group's first row in the high byte.
+            __m128i a[8];
+            for (int j = 0; j < 8; ++j) a[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[7 - j]));
+            const __m128i t0 = _mm_unpacklo_epi8(a[0], a[1]), t1 = _mm_unpacklo_epi8(a[2], a[3]);
+            const __m128i t2 = _mm_unpacklo_epi8(a[4], a[5]), t3 = _mm_unpacklo_epi8(a[6], a[7]);
+            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+            const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                                  _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+            for (int i = 0; i < 4; ++i) {
+                col[2 * i] = uint64_t(_mm_cvtsi128_si64(v[i]));
+                col[2 * i + 1] = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v[i], v[i])));
+            }
+#else
+            for (int i = 0; i < 8; ++i) {
+                uint64_t m = 0;
+                for (int j = 0; j < 8; ++j) m = (m << 8) | rows[j][i];
+                col[i] = m;
+            }
+#endif
+            for (int i = 0; i < 8; ++i) {
+                const uint64_t m = Transpose8x8(col[i]);
+                uint8_t* const* out = targets + 8 * i;
+                for (int q = 0; q < 8; ++q) out[q][k] = uint8_t(m >> (56 - 8 * q));
+            }
+        }
+    }
     constexpr int32_t kTile = 16;
     for (int32_t k0 = 0; k0 < groups; k0 += kTile) {
         const int32_t k1 = std::min(groups, k0 + kTile);
-        for (int32_t b0 = 0; b0 < sourceBytes; b0 += kTile) {
+        for (int32_t b0 = fullBytes; b0 < sourceBytes; b0 += kTile) {
             const int32_t b1 = std::min(sourceBytes, b0 + kTile);
             for (int32_t k = k0; k < k1; ++k) {
                 const uint8_t* rows[8];
-                for (int32_t j = 0; j < 8; ++j) {
-                    const int32_t y = clockwise ? height - 1 - 8 * k - j : 8 * k + j;
-                    rows[j] = y >= 0 && y < height ? s[y] : nullptr;
-                }
+                groupRows(k, rows, 0);
                 for (int32_t bx = b0; bx < b1; ++bx) {
                     uint64_t m = 0;
-                    for (int32_t j = 0; j < 8; ++j) m = (m << 8) | (rows[j] != nullptr ? rows[j][bx] : 0u);
+                    for (int32_t j = 0; j < 8; ++j) m = (m << 8) | (rows[j] != kZeros ? rows[j][bx] : 0u);
                     m = Transpose8x8(m);
                     const int32_t count = std::min(8, width - 8 * bx);
                     for (int32_t i = 0; i < count; ++i) {

@@ -77,9 +77,7 @@ bool ReadPNM(const std::string& path, TQXBitmap& bitmap)
     return true;
 }
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string TempPath(const std::string& name)
+std::string TempPNMPath(const std::string& name)
 {
     static int counter = 0;
     std::ostringstream s;

@@ -11,9 +11,7 @@ namespace imagingtest {
 bool WritePNM(imaging::TQXBitmap& bitmap, const std::string& path);
 // False for anything but P4, P5 or P6 with maxval 255.
 bool ReadPNM(const std::string& path, imaging::TQXBitmap& bitmap);
-// Runs a command through the shell; true when it exits with 0.
-bool RunCommand(const std::string& command);
 // A fresh path in the temporary folder.
-std::string TempPath(const std::string& name);
+std::string TempPNMPath(const std::string& name);
 
 }  // namespace imagingtest

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -349,12 +350,13 @@ TEST(RotateAgainstImageMagick, TurnsAndFlips)
     for (TQXPixelFormat f : {qx1g, qx8g, qx24RGB}) {
         TQXBitmap original(23, 9, f);
         Scramble(original, 5);
-        const std::string in = TempPath("in.pnm");
+        const std::string in = TempPNMPath("in.pnm");
         ASSERT_TRUE(WritePNM(original, in));
         for (const Op& op : ops) {
             SCOPED_TRACE(testing::Message() << int(f) << " " << op.Args);
-            const std::string out = TempPath("out.pnm");
-            ASSERT_TRUE(RunCommand("/usr/bin/convert " + in + " " + op.Args + " " + out));
+            const std::string out = TempPNMPath("out.pnm");
+            const std::string command = "/usr/bin/convert " + in + " " + op.Args + " " + out;
+            ASSERT_EQ(std::system(command.c_str()), 0);
             TQXBitmap expected;
             ASSERT_TRUE(ReadPNM(out, expected));
             TQXBitmap b;
