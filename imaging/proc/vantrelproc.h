@@ -6,7 +6,7 @@
 #pragma once
 
 #include "imaging/core/qxbitmap.h"
-#include "imaging/proc/pending_progress.h"
+#include "imaging/proc/resample.h"
 #include "platform/component.h"
 #include "platform/gdi.h"
 #include "platform/types.h"

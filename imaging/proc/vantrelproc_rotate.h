@@ -8,7 +8,7 @@
 // processor turns the alpha channel itself. Empty bitmaps are left alone.
 #pragma once
 
-#include "imaging/proc/pending_progress.h"
+#include "imaging/proc/resample.h"
 #include "platform/gdi.h"
 
 #include <cstdint>

@@ -1,17 +1,20 @@
-// Netpbm files for comparing images with ImageMagick: P4 (qx1g; in PBM a 1 bit is black, the
-// opposite of qx1g), P5 (qx8g) and P6 (qx24RGB), maxval 255.
+// Netpbm files for checks against ImageMagick: qx1g as PBM (P4, where 1 is black), qx8g as PGM
+// (P5) and qx24RGB as PPM (P6), all with maximum value 255.
 #pragma once
-
-#include "imaging/core/qxbitmap.h"
 
 #include <string>
 
+namespace imaging {
+class TQXBitmap;
+}
+
 namespace imagingtest {
 
+// False for other pixel formats or when the file cannot be written.
 bool WritePNM(imaging::TQXBitmap& bitmap, const std::string& path);
-// False for anything but P4, P5 or P6 with maxval 255.
+// Reads a binary P4, P5 or P6 file (maximum value 255) into qx1g, qx8g or qx24RGB.
 bool ReadPNM(const std::string& path, imaging::TQXBitmap& bitmap);
-// A fresh path in the temporary folder.
+// A path in the system's temporary folder that no other test process uses.
 std::string TempPNMPath(const std::string& name);
 
 }  // namespace imagingtest
