@@ -128,6 +128,27 @@ public:
     // alpha 0. Angle 0 and empty images do nothing.
     void Rotate(double angle, bool antiAlias, uint8_t quality, plat::TColor background);
 
+    // ---- Canvas, scaling, cropping and filling ----
+    // A new canvas without scaling: alignments 0 left/top, 1 centre, 2 right/bottom; the new area
+    // takes Background and fillAlpha (an alpha channel is created below 255). An image below 2 by
+    // 2 pixels is cleared first. Nothing for a side of 0 or the current size.
+    void ImageResize(int32_t newWidth, int32_t newHeight, uint8_t hAlign, uint8_t vAlign, uint8_t fillAlpha);
+    // Scales the image (and its alpha channel). A side of -1 keeps the aspect ratio, 0 keeps the
+    // side, other negatives count as their absolute value. Nothing for the current size, and the
+    // image stays as it was when both sides are negative.
+    void Resample(int32_t newWidth, int32_t newHeight, TResampleFilter filter);
+    // Scales the image into target, leaving the image as it is.
+    void ResampleTo(TQXBitmap& target, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
+    // Fills the whole image with Background.
+    void Clear();
+    // Keeps the inclusive rectangle; parts outside the image take Background and alpha 0.
+    void Crop(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void CropRect(const plat::TRect& rect);
+    // Crops to the pixels whose alpha is not 0, without an undo entry.
+    void CropTransparentBorder();
+    // Fills the image with a packed RGB colour (red in bits 16-23).
+    void Fill(uint32_t color);
+
 private:
     struct TEntry {
         std::unique_ptr<plat::TObject> Saved;

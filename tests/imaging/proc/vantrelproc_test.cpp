@@ -256,3 +256,88 @@ TEST(VantrelProcOperations, FlipAndRotateFrame)
     proc->RestoreUndoEntry(2, false);  // before the flip
     EXPECT_EQ(b.GetPixel24(0, 0).r, 3);
 }
+
+// Scaling through the processor: -1 keeps the aspect ratio, the current size does nothing, and
+// both sides negative leave the image whole (the routine has no size to give).
+TEST(VantrelProcOperations, ResampleSizesAndCaptions)
+{
+    TQXBitmap b(400, 300, qx24RGB);
+    b.Fill(0x0000FF);
+    plat::TComponent owner(nullptr);
+    auto* proc = new TVantrelProc(&owner);
+    proc->SetAttachedBitmap(&b);
+    proc->SetUndoLimit(5);
+    int finishes = 0;
+    proc->OnFinishWork = [&](plat::TObject*) { ++finishes; };
+    proc->Resample(400, 300, rfTriangle);
+    EXPECT_EQ(proc->GetUndoCount(), 0);
+    proc->Resample(-1, -1, rfTriangle);
+    EXPECT_EQ(b.GetWidth(), 400);
+    EXPECT_EQ(b.GetHeight(), 300);
+    EXPECT_EQ(b.GetPixel24(10, 10).r, 255);
+    proc->Resample(200, -1, rfLanczos3);
+    EXPECT_EQ(b.GetWidth(), 200);
+    EXPECT_EQ(b.GetHeight(), 150);
+    EXPECT_EQ(proc->GetUndoCaption(0), u"Resample 200, -1");
+    EXPECT_EQ(finishes, 2);  // the scaling's and the operation's
+    proc->Resample(0, -7, rfNone);
+    EXPECT_EQ(b.GetWidth(), 200);
+    EXPECT_EQ(b.GetHeight(), 7);
+    TQXBitmap other;
+    proc->ResampleTo(other, 20, 0, rfTriangle);
+    EXPECT_EQ(other.GetWidth(), 20);
+    EXPECT_EQ(other.GetHeight(), 7);
+    EXPECT_EQ(b.GetWidth(), 200);
+}
+
+// Canvas, crop, clear and fill: what the new area takes, the palette and alpha carried along,
+// the captions.
+TEST(VantrelProcOperations, CanvasCropClearAndFill)
+{
+    TQXBitmap b(4, 2, qx8p);
+    b.SetPaletteColor(3, 0x00FF00);
+    b.Fill(3);
+    plat::TComponent owner(nullptr);
+    auto* proc = new TVantrelProc(&owner);
+    proc->SetAttachedBitmap(&b);
+    proc->SetUndoLimit(10);
+    proc->SetBackground(9);
+    proc->ImageResize(8, 6, 1, 1, 0);
+    ASSERT_EQ(b.GetWidth(), 8);
+    EXPECT_EQ(b.GetPixel8(0, 0), 9);
+    EXPECT_EQ(b.GetPixel8(2, 2), 3);
+    EXPECT_EQ(b.GetAlpha(0, 0), 0);
+    EXPECT_EQ(b.GetAlpha(3, 3), 255);
+    EXPECT_EQ(proc->GetUndoCaption(0), u"ImageResize 8,6");
+
+    proc->CropTransparentBorder();  // back to the opaque 4 by 2, no undo entry
+    EXPECT_EQ(b.GetWidth(), 4);
+    EXPECT_EQ(b.GetHeight(), 2);
+    EXPECT_EQ(proc->GetUndoCount(), 1);
+
+    proc->Crop(3, 0, 1, 1);  // right before left: unchanged
+    EXPECT_EQ(b.GetWidth(), 4);
+    proc->Crop(2, 1, 5, 1);  // partly outside: background and transparent there
+    ASSERT_EQ(b.GetWidth(), 4);
+    ASSERT_EQ(b.GetHeight(), 1);
+    EXPECT_EQ(b.GetPixel8(1, 0), 3);
+    EXPECT_EQ(b.GetPixel8(2, 0), 9);
+    EXPECT_EQ(b.GetAlpha(3, 0), 0);
+    TQXRGB entry{};
+    b.GetPaletteColor(3, entry);
+    EXPECT_EQ(entry.g, 255);
+    EXPECT_EQ(proc->GetUndoCaption(0), u"Crop 2, 1, 5, 1");
+
+    proc->Clear();
+    EXPECT_EQ(b.GetPixel8(0, 0), 9);
+    EXPECT_EQ(proc->GetUndoCaption(0), u"Crop 2, 1, 5, 1");  // one row high: no undo entry
+
+    TQXBitmap bits(10, 3, qx1g);
+    bits.Fill(0);
+    proc->SetAttachedBitmap(&bits);
+    proc->Fill(0x010000);  // red 1: bits set
+    EXPECT_EQ(bits.GetScanline(2)[0], 0xFF);
+    EXPECT_EQ(proc->GetUndoCaption(0), u"Fill (1, 0, 0)");
+    proc->Fill(0x00FFFF);  // red 0: bits cleared
+    EXPECT_EQ(bits.GetScanline(1)[1] & 0xC0, 0);
+}
