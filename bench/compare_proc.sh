@@ -43,3 +43,8 @@ for kernel in "Triangle triangle linear" "Lanczos lanczos lanczos3" "Mitchell mi
     "/usr/bin/convert -limit thread $threads small.ppm -filter $1 -resize 6000x4000! im-up.ppm" \
     "vips resize small.ppm vips-up.ppm 4 --kernel $3"
 done
+
+# Reduction to 256 colours without dithering.
+compare "quantize-256" \
+  "'$qx' quantize 256 photo.ppm qx-quantize.ppm" \
+  "/usr/bin/convert -limit thread $threads photo.ppm +dither -colors 256 im-quantize.ppm"

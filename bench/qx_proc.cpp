@@ -10,15 +10,19 @@
 //                                       pixel format; each line adds fmt=F base_ms=B ratio=R,
 //                                       B being allocating, copying and freeing the same bytes in
 //                                       the same run and R = N / B (best of five rounds each)
+//   quantize N IN OUT                   reduces a PPM to at most N colours (no dithering); the
+//                                       line adds colors=K, the colours of the result
 // IN and OUT are binary PBM (P4), PGM (P5) or PPM (P6) files. Each command prints one line
 //   op=NAME in=WxH out=WxH threads=T ms=N
 // with N the time of the operation alone (not the file input and output); on failure
 // error=TEXT and exit status 1.
+#include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxthreadpool.h"
 #include "imaging/proc/resample.h"
 #include "imaging/proc/vantrelproc.h"
 #include "imaging/proc/vantrelproc_rotate.h"
+#include "imaging/proc/vantrelproc_colour.h"
 
 #include <algorithm>
 #include <cctype>
@@ -314,6 +318,39 @@ int Turns(const std::vector<std::string>& args)
     return 0;
 }
 
+int Quantize(const std::vector<std::string>& args)
+{
+    int count = 0;
+    if (args.size() != 3 || std::sscanf(args[0].c_str(), "%d", &count) != 1 || count < 2 || count > 256)
+        return Fail("usage: quantize N IN OUT (N from 2 to 256)");
+    std::string error;
+    auto image = NewImage();
+    if (!ReadPNM(args[1], *image, error)) return Fail(error);
+    if (image->GetPixelFormat() != qx24RGB) return Fail("quantize needs a PPM");
+    const std::string inSize = Size(*image);
+    const auto start = std::chrono::steady_clock::now();
+    QuantizeInPlace(*image, count);
+    const double ms = Millis(start);
+    if (!WritePNM(args[2], *image, error)) return Fail(error);
+    // Distinct colours of the result, one bit per 24-bit colour.
+    std::vector<uint64_t> seen(size_t(1) << 18, 0);
+    int colours = 0;
+    for (int32_t y = 0; y < image->GetHeight(); ++y) {
+        const uint8_t* p = image->GetScanline(y);
+        for (int32_t x = 0; x < image->GetWidth(); ++x, p += 3) {
+            const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            uint64_t& word = seen[c >> 6];
+            if (!(word & (uint64_t{1} << (c & 63)))) {
+                word |= uint64_t{1} << (c & 63);
+                ++colours;
+            }
+        }
+    }
+    std::printf("op=quantize in=%s out=%s threads=%d ms=%.1f colors=%d\n", inSize.c_str(), Size(*image).c_str(), GetProcessorCoreCount(),
+                ms, colours);
+    return 0;
+}
+
 // One entry per command.
 struct TCommand {
     const char* name;
@@ -324,6 +361,7 @@ const TCommand kCommands[] = {
     {"rotate", Rotate},
     {"flip", Flip},
     {"turns", Turns},
+    {"quantize", Quantize},
 };
 
 }  // namespace

@@ -2,9 +2,11 @@
 // test. Rows are converted whole, one GetScanline per row of each bitmap.
 #include "imaging/core/qxbitmap.h"
 
+#include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/qxkutils_colorspace.h"
 #include "imaging/io/pending_cmyk.h"
-#include "imaging/proc/pending_processing.h"
+#include "imaging/proc/vantrelproc_colour.h"
+#include "imaging/proc/vantrelproc_histogram.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
 
@@ -676,8 +678,7 @@ void TQXBitmap::CopyAndConvertFormat(TQXBitmap& source)
                     if (FPalette.size() > 1) FPalette[1] = TQXRGB{255, 255, 255};
                     break;
                 case qx24RGB:
-                    quantizer = std::make_unique<TQXQuantizer>(source, FPalette.data(),
-                                                               int32_t(FPalette.size()) - 1, FPaletteUsed);
+                    quantizer = std::make_unique<TQXQuantizer>(source, std::span<TQXRGB>(FPalette), FPaletteUsed);
                     c.Quantizer = quantizer.get();
                     break;
                 default:  // the grey ramp

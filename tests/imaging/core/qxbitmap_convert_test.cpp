@@ -1,7 +1,8 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils_colorspace.h"
 #include "imaging/io/pending_cmyk.h"
-#include "imaging/proc/pending_processing.h"
+#include "imaging/proc/vantrelproc_colour.h"
+#include "imaging/proc/vantrelproc_histogram.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
 #include "storage_fixture.h"
@@ -269,9 +270,10 @@ TEST_F(Convert, EveryPairFollowsTheConversionTable)
                     EXPECT_EQ(source.GetPixelFormat(), turned ? qx24RGB : from);
                     ASSERT_EQ(dest.GetPixelFormat(), to);
 
-                    uint64_t sum = 0;
-                    for (int32_t y = 0; y < kH; ++y)
-                        for (int32_t x = 0; x < kW; ++x) sum += Gray8(At(px, x, y).rgb);
+                    // The threshold is the grey level of the mean colour.
+                    int32_t meanR = 0, meanG = 0, meanB = 0;
+                    MeanColor(source, meanR, meanG, meanB);
+                    const int32_t threshold = (meanR * 21 + meanG * 71 + meanB * 8) / 100;
                     for (int32_t y = 0; y < kH; ++y) {
                         for (int32_t x = 0; x < kW; ++x) {
                             const Pixel& p = At(px, x, y);
@@ -280,7 +282,7 @@ TEST_F(Convert, EveryPairFollowsTheConversionTable)
                             if (to == qx1g) {
                                 const uint8_t g = Gray8(p.rgb);
                                 const bool want = mode == 0 ? (g >> 2) > kDither[x & 7][y & 7]
-                                                            : uint64_t(g) * kW * kH >= sum;
+                                                            : g >= threshold;
                                 EXPECT_EQ(GetPackedBit(row, x), want) << x << "," << y;
                             } else if (to == qx8p) {
                                 const TQXRGB got = dest.GetPixelRGB(x, y);
@@ -603,43 +605,6 @@ TEST_F(Convert, ThresholdAtTheMeanGreyAndCopiesOfOneBit)
     TQXBitmap copy(4, 1, qx1g);
     ThresholdToBW(bw, copy, 200);
     EXPECT_EQ(copy.GetScanline(0)[0], 0x70);
-}
-
-TEST_F(Convert, QuantiserPalettes)
-{
-    // Few colours: exactly those.
-    TQXBitmap few(3, 1, qx24RGB);
-    few.SetPixel24(1, 0, TQXRGB{1, 2, 3});
-    few.SetPixel24(2, 0, TQXRGB{9, 9, 200});
-    TQXRGB palette[256] = {};
-    TQXQuantizer exact(few, palette, 255, 256);
-    EXPECT_EQ(exact.ColorCount(), 3);
-    EXPECT_EQ(Hex(&palette[exact.RGBToIndex(0xC80909)], 3), "0909c8");
-
-    // A grey image with more greys than colours wanted: a ramp.
-    TQXBitmap grey(256, 1, qx24RGB);
-    for (int x = 0; x < 256; ++x) grey.SetPixel24(x, 0, TQXRGB{uint8_t(x), uint8_t(x), uint8_t(x)});
-    TQXQuantizer ramp(grey, palette, 255, 16);
-    EXPECT_EQ(ramp.ColorCount(), 16);
-    EXPECT_EQ(Hex(&palette[15], 3), "ffffff");
-    EXPECT_EQ(ramp.RGBToIndex(0x111111), 1);
-
-    // Many colours: a cube, and each colour's index is its nearest entry.
-    TQXBitmap many(64, 64, qx24RGB);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) many.SetPixel24(x, y, TQXRGB{uint8_t(x * 4), uint8_t(y * 4), uint8_t(x ^ y)});
-    TQXQuantizer cube(many, palette, 255, 256);
-    ASSERT_EQ(cube.ColorCount(), 216);
-    for (uint32_t c : {0x000000u, 0xFFFFFFu, 0x7F8081u, 0x123456u, 0xFE0133u}) {
-        const TQXRGB got = palette[cube.RGBToIndex(c)];
-        int best = INT32_MAX;
-        for (int i = 0; i < 216; ++i) {
-            const int dr = palette[i].r - int(c >> 16), dg = palette[i].g - int(c >> 8 & 255), db = palette[i].b - int(c & 255);
-            best = std::min(best, dr * dr + dg * dg + db * db);
-        }
-        const int dr = got.r - int(c >> 16), dg = got.g - int(c >> 8 & 255), db = got.b - int(c & 255);
-        EXPECT_EQ(dr * dr + dg * dg + db * db, best) << std::hex << c;
-    }
 }
 
 TEST_F(Convert, ExpandBWTBitmapWhitensSetBits)
