@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace imaging {
@@ -149,6 +150,17 @@ public:
     // Fills the image with a packed RGB colour (red in bits 16-23).
     void Fill(uint32_t color);
 
+    // ---- Colour reduction and grey ----
+    // The image (converted to qx24RGB first) takes its grey level in all three channels.
+    void ConvertToGray();
+    // A qx24RGB image reduced to count colours: below 3 black and white (qx1g) by the mean-grey
+    // threshold or by ordered dithering; 3 to 1024 through the quantiser, staying qx24RGB; above
+    // 1024 unchanged.
+    void ConvertTo(int32_t count, bool useThreshold);
+    // As ConvertTo, writing the palette used into `palette` (black and white for the 1-bit
+    // result); nothing for a count of 0.
+    void ConvertToPalette(int32_t count, std::span<TQXRGB> palette, bool useThreshold);
+
 private:
     struct TEntry {
         std::unique_ptr<plat::TObject> Saved;
@@ -160,6 +172,8 @@ private:
     // SaveUndo, answering whether an entry was made.
     bool SaveUndoEntry(TQXUndoSource source);
     void RestoreEntry(TEntry& entry);
+    // The qx24RGB image to qx1g, by the mean-grey threshold or by ordered dithering.
+    void ReduceToBW(bool useThreshold);
     static void SetNewestCaption(std::vector<TEntry>& list, const plat::WideString& caption);
 
     TQXBitmap* FBitmap = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -340,4 +341,55 @@ TEST(VantrelProcOperations, CanvasCropClearAndFill)
     EXPECT_EQ(proc->GetUndoCaption(0), u"Fill (1, 0, 0)");
     proc->Fill(0x00FFFF);  // red 0: bits cleared
     EXPECT_EQ(bits.GetScanline(1)[1] & 0xC0, 0);
+}
+
+// Colour operations convert to qx24RGB first when allowed, reduce below 3 colours to 1 bit (with
+// the black and white palette handed back) and leave the image alone above 1024.
+TEST(VantrelProcOperations, GreyAndColourReduction)
+{
+    TQXBitmap b(16, 8, qx8p);
+    for (int i = 0; i < 256; ++i) b.SetPaletteColor(i, uint32_t(i) << 16);  // reds
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 16; ++x) b.SetPixel8(x, y, uint8_t(x * 16));
+    TVantrelProc proc(nullptr);
+    proc.SetAttachedBitmap(&b);
+    proc.SetAutoUndo(true);
+    proc.SetUndoLimit(8);
+    proc.ConvertToGray();
+    ASSERT_EQ(b.GetPixelFormat(), qx24RGB);
+    const TQXRGB p = b.GetPixel24(15, 3);
+    EXPECT_EQ(p.r, p.g);
+    EXPECT_EQ(p.g, p.b);
+    EXPECT_EQ(p.r, 240 * 21 / 100);
+    EXPECT_EQ(proc.GetUndoCaption(0), u"ConvertToGray");
+
+    TQXBitmap colours(32, 32, qx24RGB);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) colours.SetPixel24(x, y, TQXRGB{uint8_t(x * 8), uint8_t(y * 8), 77});
+    TQXBitmap copy;
+    copy.Assign(&colours);
+    proc.SetAttachedBitmap(&colours);
+    proc.ConvertTo(2000, false);
+    EXPECT_EQ(proc.GetUndoCaption(0), u"ConvertTo 2000");
+    EXPECT_EQ(colours.GetPixel24(31, 31).b, 248);
+    proc.ConvertTo(4, false);
+    EXPECT_EQ(colours.GetPixelFormat(), qx24RGB);
+    std::vector<uint32_t> seen;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) {
+            const TQXRGB c = colours.GetPixel24(x, y);
+            const uint32_t packed = uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16;
+            if (std::find(seen.begin(), seen.end(), packed) == seen.end()) seen.push_back(packed);
+        }
+    EXPECT_LE(seen.size(), 4u);
+
+    TQXRGB palette[2] = {{1, 2, 3}, {4, 5, 6}};
+    proc.SetAttachedBitmap(&copy);
+    proc.ConvertToPalette(0, palette, true);  // nothing for 0
+    EXPECT_EQ(copy.GetPixelFormat(), qx24RGB);
+    proc.ConvertToPalette(2, palette, true);
+    EXPECT_EQ(copy.GetPixelFormat(), qx1g);
+    EXPECT_EQ(palette[0].r, 0);
+    EXPECT_EQ(palette[1].g, 255);
+    EXPECT_EQ(proc.GetUndoCaption(0), u"ConvertToPalette");
 }
