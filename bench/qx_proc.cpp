@@ -6,8 +6,9 @@
 //   rotate ANGLE [--aa] [--quality Q] IN OUT   TVantrelProc::Rotate without undo (positive angles
 //                                       turn counter-clockwise); background black
 //   flip 0|1 IN OUT                     0 mirrors left-right, 1 top-bottom
-//   turns [WxH]                         flips and turns of generated images in memory, per
-//                                       pixel format; each line adds fmt=F base_ms=B ratio=R,
+//   turns [WxH] [FORMAT]                flips and turns of generated images in memory, per
+//                                       pixel format (or the one named, e.g. qx1g); each line
+//                                       adds fmt=F base_ms=B ratio=R,
 //                                       B being allocating, copying and freeing the same bytes in
 //                                       the same run and R = N / B (best of five rounds each)
 //   quantize N IN OUT                   reduces a PPM to at most N colours (no dithering); the
@@ -269,12 +270,14 @@ double BestMillis(const std::function<void()>& run, int rounds)
 int Turns(const std::vector<std::string>& args)
 {
     int w = 4000, h = 3000;
-    if (args.size() > 1 || (args.size() == 1 && (std::sscanf(args[0].c_str(), "%dx%d", &w, &h) != 2 || w < 1 || h < 1)))
-        return Fail("usage: turns [WxH]");
+    if (args.size() > 2 || (args.size() >= 1 && (std::sscanf(args[0].c_str(), "%dx%d", &w, &h) != 2 || w < 1 || h < 1)))
+        return Fail("usage: turns [WxH] [FORMAT]");
+    const std::string only = args.size() == 2 ? args[1] : "";
     static const char* names[] = {"none", "qx1g", "qx8p", "qx8g", "qx16g", "qx24RGB",
                                   "qx32f", "qxCMYK", "qxRGB48", "qxCIELab", "qx32RGB"};
     const int rounds = 5;
     for (int f = qx1g; f < kPixelFormatCount; ++f) {
+        if (!only.empty() && only != names[f]) continue;
         const auto format = TQXPixelFormat(f);
         auto image = NewImage();
         if (!image->Allocate(w, h, format)) return Fail("no memory for the image");

@@ -463,6 +463,33 @@ inline uint64_t Transpose8x8(uint64_t x)
     return x ^ t ^ (t << 28);
 }
 
+#if defined(__SSE2__)
+// Transposes the 8 by 8 bit matrix of each 64-bit lane (as Transpose8x8).
+inline __m128i Transpose8x8Lanes(__m128i x)
+{
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), _mm_set1_epi64x(0x00AA00AA00AA00AAll));
+    x = _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, 7));
+    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 14)), _mm_set1_epi64x(0x0000CCCC0000CCCCll));
+    x = _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, 14));
+    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 28)), _mm_set1_epi64x(0x00000000F0F0F0F0ll));
+    return _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, 28));
+}
+
+// Byte transpose of eight 8-byte rows (the low halves of a[0..7]): byte j of column c is byte c
+// of row j; v[r] holds column 2r in its low half and column 2r + 1 in its high half.
+inline void TransposeBytes8(const __m128i a[8], __m128i v[4])
+{
+    const __m128i t0 = _mm_unpacklo_epi8(a[0], a[1]), t1 = _mm_unpacklo_epi8(a[2], a[3]);
+    const __m128i t2 = _mm_unpacklo_epi8(a[4], a[5]), t3 = _mm_unpacklo_epi8(a[6], a[7]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    v[0] = _mm_unpacklo_epi32(u0, u2);
+    v[1] = _mm_unpackhi_epi32(u0, u2);
+    v[2] = _mm_unpacklo_epi32(u1, u3);
+    v[3] = _mm_unpackhi_epi32(u1, u3);
+}
+#endif
+
 // 1-bit pixels by 8 by 8 blocks. Target byte k of a target row holds target bits 8k..8k+7, which
 // come from eight source rows of one source byte column, so every target byte is written whole
 // (bits past the target width come from rows outside the source and are 0). Strips of 64 source
@@ -484,38 +511,58 @@ void TurnBits(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height,
     uint8_t* targets[64];
     for (int32_t b0 = 0; b0 < fullBytes; b0 += 8) {
         for (int32_t i = 0; i < 64; ++i) targets[i] = clockwise ? t[8 * b0 + i] : t[width - 1 - 8 * b0 - i];
+#if defined(__SSE2__)
+        // 64 by 64 bits at a time, all in registers: eight groups of eight rows are byte-
+        // transposed and bit-transposed, and the eight target bytes of each target row are then
+        // gathered by one more byte transpose and stored as one word.
+        for (int32_t k0 = 0; k0 < groups; k0 += 8) {
+            const int32_t kn = std::min(8, groups - k0);
+            __m128i m[8][4];
+            for (int32_t kk = 0; kk < 8; ++kk) {
+                if (kk >= kn) {
+                    for (int r = 0; r < 4; ++r) m[kk][r] = _mm_setzero_si128();
+                    continue;
+                }
+                const uint8_t* rows[8];
+                groupRows(k0 + kk, rows, b0);
+                __m128i a[8];
+                // The rows last first, so that the group's first row lands in the high byte.
+                for (int j = 0; j < 8; ++j) a[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[7 - j]));
+                TransposeBytes8(a, m[kk]);
+                for (int r = 0; r < 4; ++r) m[kk][r] = Transpose8x8Lanes(m[kk][r]);
+            }
+            for (int i = 0; i < 8; ++i) {
+                __m128i a[8], c[4];
+                for (int kk = 0; kk < 8; ++kk)
+                    a[kk] = (i & 1) != 0 ? _mm_unpackhi_epi64(m[kk][i >> 1], m[kk][i >> 1]) : m[kk][i >> 1];
+                TransposeBytes8(a, c);
+                for (int q = 0; q < 8; ++q) {
+                    const int j = 7 - q;
+                    const __m128i word = (j & 1) != 0 ? _mm_unpackhi_epi64(c[j >> 1], c[j >> 1]) : c[j >> 1];
+                    uint8_t* dst = targets[8 * i + q] + k0;
+                    if (kn == 8) {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), word);
+                    } else {
+                        uint8_t bytes[8];
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), word);
+                        std::memcpy(dst, bytes, size_t(kn));
+                    }
+                }
+            }
+        }
+#else
         for (int32_t k = 0; k < groups; ++k) {
             const uint8_t* rows[8];
             groupRows(k, rows, b0);
-            uint64_t col[8];
-#if defined(__SSE2__)
-            // Byte j of col[i] is byte b0 + i of row 7 - j: a byte transpose with the rows taken
-            // last first, which puts the group's first row in the high byte.
-            __m128i a[8];
-            for (int j = 0; j < 8; ++j) a[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[7 - j]));
-            const __m128i t0 = _mm_unpacklo_epi8(a[0], a[1]), t1 = _mm_unpacklo_epi8(a[2], a[3]);
-            const __m128i t2 = _mm_unpacklo_epi8(a[4], a[5]), t3 = _mm_unpacklo_epi8(a[6], a[7]);
-            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-            const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
-                                  _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
-            for (int i = 0; i < 4; ++i) {
-                col[2 * i] = uint64_t(_mm_cvtsi128_si64(v[i]));
-                col[2 * i + 1] = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v[i], v[i])));
-            }
-#else
             for (int i = 0; i < 8; ++i) {
                 uint64_t m = 0;
                 for (int j = 0; j < 8; ++j) m = (m << 8) | rows[j][i];
-                col[i] = m;
-            }
-#endif
-            for (int i = 0; i < 8; ++i) {
-                const uint64_t m = Transpose8x8(col[i]);
+                m = Transpose8x8(m);
                 uint8_t* const* out = targets + 8 * i;
                 for (int q = 0; q < 8; ++q) out[q][k] = uint8_t(m >> (56 - 8 * q));
             }
         }
+#endif
     }
     constexpr int32_t kTile = 16;
     for (int32_t k0 = 0; k0 < groups; k0 += kTile) {

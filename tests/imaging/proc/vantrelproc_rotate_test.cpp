@@ -110,7 +110,7 @@ std::unique_ptr<TQXBitmap> Copy(TQXBitmap& b)
 // first image back.
 TEST(RotateTurns, EveryFormatAndStoreIsLossless)
 {
-    const int32_t sizes[][2] = {{13, 7}, {19, 11}, {1, 5}, {64, 9}};
+    const int32_t sizes[][2] = {{13, 7}, {19, 11}, {1, 5}, {64, 9}, {131, 77}};
     for (int f = qx1g; f < kPixelFormatCount; ++f) {
         const auto format = TQXPixelFormat(f);
         for (TQXLocation location : kLocations) {
