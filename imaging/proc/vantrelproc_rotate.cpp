@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -235,6 +238,57 @@ void ReverseInPlace(uint8_t* row, int32_t width)
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Bytes reversed in order and in their bits, 16 at a time: one byte shuffle for the order and
+// two nibble lookups for the bits.
+struct TBitReverser16 {
+    __attribute__((target("ssse3"))) static __m128i Apply(__m128i x)
+    {
+        const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        // Nibble n reversed, placed in the high nibble and in the low one.
+        const __m128i high = _mm_setr_epi8(0x00, char(0x80), 0x40, char(0xC0), 0x20, char(0xA0), 0x60, char(0xE0),
+                                           0x10, char(0x90), 0x50, char(0xD0), 0x30, char(0xB0), 0x70, char(0xF0));
+        const __m128i low = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+        const __m128i mask = _mm_set1_epi8(0x0F);
+        const __m128i bits = _mm_or_si128(_mm_shuffle_epi8(high, _mm_and_si128(x, mask)),
+                                          _mm_shuffle_epi8(low, _mm_and_si128(_mm_srli_epi16(x, 4), mask)));
+        return _mm_shuffle_epi8(bits, order);
+    }
+};
+
+// count bytes (a multiple of 16) of src written to the distinct dst back to front, each byte's
+// bits reversed.
+__attribute__((target("ssse3"))) void ReverseBitBytesSSSE3(uint8_t* dst, const uint8_t* src, int32_t count)
+{
+    for (int32_t i = 0; i < count; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 16 - i), TBitReverser16::Apply(x));
+    }
+}
+
+// The same in place from both ends; returns how many bytes at each end were done (the middle,
+// under 32 bytes, is left).
+__attribute__((target("ssse3"))) int32_t ReverseBitBytesInPlaceSSSE3(uint8_t* row, int32_t count)
+{
+    int32_t done = 0;
+    for (; count - 2 * done >= 32; done += 16) {
+        uint8_t* a = row + done;
+        uint8_t* b = row + count - done - 16;
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), TBitReverser16::Apply(right));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), TBitReverser16::Apply(left));
+    }
+    return done;
+}
+
+bool HasSSSE3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 // Reverses a 1-bit row: the bytes in reverse order with their bits reversed, then shifted left by
 // the spare bits of the last byte so that they stay at the end. scratch holds ceil(width / 8)
 // bytes; dst may be src.
@@ -242,7 +296,32 @@ void ReverseBits(uint8_t* dst, const uint8_t* src, int32_t width, uint8_t* scrat
 {
     const int32_t bytes = (width + 7) / 8;
     const int32_t spare = bytes * 8 - width;
+#if defined(__x86_64__) || defined(__i386__)
+    if (spare == 0 && HasSSSE3() && bytes >= 32) {
+        // Whole bytes: no shift afterwards, so the result goes straight to the row.
+        int32_t from = 0, to = bytes;
+        if (dst == src) {
+            const int32_t done = ReverseBitBytesInPlaceSSSE3(dst, bytes);
+            from = done;
+            to = bytes - done;
+            // The middle, under 32 bytes, through the scratch row.
+            std::memcpy(scratch, dst + from, size_t(to - from));
+            for (int32_t i = 0; i < to - from; ++i) dst[to - 1 - i] = kReversedBits[scratch[i]];
+            return;
+        }
+        const int32_t bulk = bytes / 16 * 16;
+        ReverseBitBytesSSSE3(dst + (bytes - bulk), src, bulk);
+        for (int32_t i = bulk; i < bytes; ++i) dst[bytes - 1 - i] = kReversedBits[src[i]];
+        return;
+    }
+#endif
     int32_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasSSSE3() && bytes >= 16) {
+        i = bytes / 16 * 16;
+        ReverseBitBytesSSSE3(scratch + (bytes - i), src, i);
+    }
+#endif
     for (; i + 8 <= bytes; i += 8) Store64(scratch + bytes - i - 8, ReverseBits64(Load64(src + i)));
     for (; i < bytes; ++i) scratch[bytes - 1 - i] = kReversedBits[src[i]];
     if (spare == 0)

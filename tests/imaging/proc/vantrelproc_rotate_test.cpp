@@ -157,10 +157,14 @@ TEST(RotateTurns, QuarterTurnRoutinesAndRotateToBitmap)
 }
 
 // A 1-bit row whose width is not a multiple of 8 has spare bits at its end: a left-right flip must
-// not bring them into the picture. Widths 1..17 cover every offset, both sides of a byte edge.
+// not bring them into the picture. Widths 1..17 cover every offset, both sides of a byte edge; the
+// wide rows take the word-at-a-time paths (whole bytes, in place and into another row).
 TEST(FlipBitmap, OneBitRowsAtEveryWidth)
 {
-    for (int32_t w = 1; w <= 17; ++w) {
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 17; ++w) widths.push_back(w);
+    for (int32_t w : {256, 320, 376, 383, 1000}) widths.push_back(w);
+    for (int32_t w : widths) {
         SCOPED_TRACE(w);
         TQXBitmap b(w, 3, qx1g);
         for (int32_t y = 0; y < 3; ++y) {
@@ -176,6 +180,10 @@ TEST(FlipBitmap, OneBitRowsAtEveryWidth)
         EXPECT_EQ(PixelBytes(b), PixelBytes(*before));  // spare bits included: they stay where they were
         FlipBitmap(b, 1);
         for (int32_t x = 0; x < w; ++x) EXPECT_EQ(PixelAt(b, x, 0), PixelAt(*before, x, 2));
+        FlipBitmap(b, 1);
+        RotateNearestInPlace(b, 0, nullptr, nullptr, 180);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < w; ++x) ASSERT_EQ(PixelAt(b, x, y), PixelAt(*before, w - 1 - x, 2 - y)) << x;
     }
 }
 
