@@ -829,7 +829,8 @@ template <int C>
 void ShearRotate(TQXBitmap& bitmap, bool antiAlias, const uint8_t* bg, plat::TObject* sender,
                  const TQXProgressEvent& onProgress, double angle)
 {
-    if (angle == 0 || !std::isfinite(angle) || !Usable(bitmap)) return;
+    // Thousandths of a degree: an angle too large to count in them turns nothing.
+    if (angle == 0 || !std::isfinite(angle * 1000.0) || !Usable(bitmap)) return;
     double c = std::fmod(std::trunc(angle * 1000.0), 360000.0) / 1000.0;
     // Quarter turns bring the rest into -45..45: counter-clockwise ones while above 45,
     // clockwise ones while below -45.

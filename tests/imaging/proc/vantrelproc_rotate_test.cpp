@@ -287,6 +287,20 @@ TEST(RotateAngles, FullTurnsAndZero)
         proc.Rotate(0, aa, 0, -1);
         EXPECT_EQ(proc.GetUndoCount(), 0);
     }
+    // Angles that are no angle change nothing on any path; the shear path also leaves angles too
+    // large to count in thousandths of a degree (found by fuzzing: its sizes overflowed).
+    for (double angle : {1e306, -3e307, std::nan(""), HUGE_VAL}) {
+        for (int path = 0; path < 3; ++path) {
+            if (std::isfinite(angle) && path != 1) continue;
+            TQXBitmap b(7, 5, qx24RGB);
+            Scramble(b, 2);
+            auto before = Copy(b);
+            TVantrelProc proc(nullptr);
+            proc.SetAttachedBitmap(&b);
+            proc.Rotate(angle, path != 0, uint8_t(path == 2 ? 2 : 0), -1);
+            EXPECT_TRUE(SamePixels(*before, b)) << angle << " path " << path;
+        }
+    }
     // Empty and tiny images: nothing to turn, nothing breaks.
     TQXBitmap empty;
     TVantrelProc proc(nullptr);
