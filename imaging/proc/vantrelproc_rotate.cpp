@@ -437,25 +437,35 @@ void TurnRect(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height,
 }
 
 #if defined(__SSE2__)
-// Square blocks moved through registers: N rows of N pixels (8 of 1 or 2 bytes, 4 of 4 bytes)
+// Square blocks moved through registers: N rows of N pixels (16 of 1 byte, 8 of 2, 4 of 4)
 // come in as rows and go out as columns. `in` holds the source rows in the order the target
 // columns want them (bottom row first for a clockwise turn).
 template <int P>
 inline void TransposeBlock(const uint8_t* const* in, size_t inOffset, uint8_t* const* out, size_t outOffset)
 {
     if constexpr (P == 1) {
-        __m128i a[8];
-        for (int j = 0; j < 8; ++j) a[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[j] + inOffset));
-        const __m128i t0 = _mm_unpacklo_epi8(a[0], a[1]), t1 = _mm_unpacklo_epi8(a[2], a[3]);
-        const __m128i t2 = _mm_unpacklo_epi8(a[4], a[5]), t3 = _mm_unpacklo_epi8(a[6], a[7]);
-        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-        const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
-                              _mm_unpackhi_epi32(u1, u3)};
-        for (int i = 0; i < 4; ++i) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * i] + outOffset), v[i]);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * i + 1] + outOffset), _mm_unpackhi_epi64(v[i], v[i]));
+        // 16 by 16 bytes: four rounds of interleaving leave column c in register rev4(c).
+        __m128i x[16], t[16];
+        for (int j = 0; j < 16; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + inOffset));
+        for (int i = 0; i < 8; ++i) {
+            t[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
+            t[8 + i] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
         }
+        for (int i = 0; i < 8; ++i) {
+            x[i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
+            x[8 + i] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
+        }
+        for (int i = 0; i < 8; ++i) {
+            t[i] = _mm_unpacklo_epi32(x[2 * i], x[2 * i + 1]);
+            t[8 + i] = _mm_unpackhi_epi32(x[2 * i], x[2 * i + 1]);
+        }
+        for (int i = 0; i < 8; ++i) {
+            x[i] = _mm_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
+            x[8 + i] = _mm_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
+        }
+        static constexpr int kReversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+        for (int c = 0; c < 16; ++c)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + outOffset), x[kReversed4[c]]);
     } else if constexpr (P == 2) {
         __m128i a[8];
         for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + inOffset));
@@ -497,7 +507,7 @@ void TurnBytes(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height
     constexpr int32_t kTile = P == 1 ? 64 : 32;
     const int32_t kTileX = width;
 #if defined(__SSE2__)
-    constexpr int32_t kBlock = P == 1 || P == 2 ? 8 : P == 4 ? 4 : 0;
+    constexpr int32_t kBlock = P == 1 ? 16 : P == 2 ? 8 : P == 4 ? 4 : 0;
 #else
     constexpr int32_t kBlock = 0;
 #endif
