@@ -1,9 +1,10 @@
-// Fuzzes flips and rotations: any pixel format and store, widths 0..511 and heights 0..127 (wide
-// enough for the word-at-a-time row and block paths), any angle (a raw double: huge, tiny, NaN),
-// antialiasing, quality, an alpha channel, and the routines called directly.
-// Layout: format, flags (bit 0 file store, 1 antialias, 2 alpha, 3-4 routine), quality, width's
-// low byte, then a byte whose bit 0 is width's bit 8 and whose bits 1-7 are the height, 8 bytes
-// of angle, then pixel bytes (repeated to fill the image).
+// Fuzzes flips and rotations: any pixel format and store, sizes 0..63 (or, with the wide flag,
+// widths to 511 and heights to 127, for the word-at-a-time row and block paths), any angle (a raw
+// double: huge, tiny, NaN), antialiasing, quality, an alpha channel, and the routines called
+// directly.
+// Layout: format, flags (bit 0 file store, 1 antialias, 2 alpha, 3-4 routine, 5 wide), quality,
+// width's low byte, then a byte whose bit 0 is width's bit 8 and whose bits 1-7 are the height,
+// 8 bytes of angle, then pixel bytes (repeated to fill the image).
 #include "imaging/core/qxbitmap.h"
 #include "imaging/proc/vantrelproc.h"
 #include "imaging/proc/vantrelproc_rotate.h"
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto format = static_cast<TQXPixelFormat>(data[0] % kPixelFormatCount);
     const uint8_t flags = data[1];
     const uint8_t quality = data[2];
-    const int32_t width = data[3] | (data[4] & 1) << 8, height = data[4] >> 1;
+    const bool wide = (flags & 32) != 0;
+    const int32_t width = wide ? data[3] | (data[4] & 1) << 8 : data[3] & 63;
+    const int32_t height = wide ? data[4] >> 1 : (data[4] >> 1) & 63;
     double angle;
     std::memcpy(&angle, data + 5, 8);
     const uint8_t* pixels = data + 13;
