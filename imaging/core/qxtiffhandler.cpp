@@ -13,7 +13,7 @@ namespace imaging {
 
 namespace {
 
-constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kJPEGInterchange = 513, kJPEGLength = 514;
+constexpr uint16_t kStripOffsets = 273, kJPEGInterchange = 513, kJPEGLength = 514;
 constexpr uint16_t kCompression = 259;
 constexpr int kMaxNesting = 8;
 
@@ -494,10 +494,6 @@ void TQXTIFFHandler::WriteStream(plat::TStream& stream, int32_t page)
 {
     const int64_t start = stream.Position();
     Writer w{stream, FBigEndian};
-    uint8_t header[8] = {uint8_t(FBigEndian ? 'M' : 'I'), uint8_t(FBigEndian ? 'M' : 'I')};
-    Put16(header + 2, FVersion, FBigEndian);
-    Put32(header + 4, w.Offset(uint64_t(start) + 8), FBigEndian);
-    w.Write(uint64_t(start), header, 8);
     std::vector<TQXTIFFTagList*> pages;
     if (page >= 0 && page < PageCount()) {
         pages.push_back(FPages[size_t(page)].get());
@@ -505,6 +501,11 @@ void TQXTIFFHandler::WriteStream(plat::TStream& stream, int32_t page)
         for (auto& p : FPages)
             pages.push_back(p.get());
     }
+    // Without pages the header says there is no directory, so the file reads back as it was.
+    uint8_t header[8] = {uint8_t(FBigEndian ? 'M' : 'I'), uint8_t(FBigEndian ? 'M' : 'I')};
+    Put16(header + 2, FVersion, FBigEndian);
+    Put32(header + 4, pages.empty() ? 0 : w.Offset(uint64_t(start) + 8), FBigEndian);
+    w.Write(uint64_t(start), header, 8);
     uint64_t at = uint64_t(start) + 8;
     for (size_t i = 0; i < pages.size(); ++i) {
         SortById(*pages[i]);
@@ -516,10 +517,6 @@ void TQXTIFFHandler::WriteStream(plat::TStream& stream, int32_t page)
             Put32(next, w.Offset(at), FBigEndian);
             w.Write(nextField, next, 4);
         }
-    }
-    if (pages.empty()) {
-        const uint8_t none[6] = {0, 0, 0, 0, 0, 0};
-        w.Write(at, none, 6);  // an empty directory
     }
     stream.Seek(int64_t(w.End), plat::soBeginning);
 }

@@ -399,6 +399,17 @@ TEST(TIFFHandler, FilesThatLieAboutSizesOrLoopAreReadSafely)
         TQXTIFFHandler again(out);
         EXPECT_EQ(again.PageCount(), c.Pages);
     }
+    // Inputs that once failed: each reads, writes and reads back alike.
+    for (const char* name : {"no-directory-in-file.tif"}) {
+        SCOPED_TRACE(name);
+        plat::TFileStream file(Wide(std::string(QS_TEST_DATA_DIR) + "/tiff_tag_editor/" + name), plat::fmOpenRead);
+        TQXTIFFHandler h(file);
+        plat::TMemoryStream out;
+        h.WriteStream(out, -1);
+        out.SetPosition(0);
+        TQXTIFFHandler again(out);
+        EXPECT_EQ(again.PageCount(), h.PageCount());
+    }
     // Not a TIFF at all.
     plat::TMemoryStream junk;
     junk.WriteBuffer("PK\3\4xxxxxxxx", 12);
