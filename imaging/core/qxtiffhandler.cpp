@@ -75,8 +75,8 @@ void SortById(TQXTIFFTagList& list)
 
 int32_t TIFFTypeSize(uint16_t type)
 {
-    static const int32_t sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type < 14 ? sizes[type] : 0;
+    static const int32_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < 13 ? sizes[type] : 0;
 }
 
 // Words in the held byte order.

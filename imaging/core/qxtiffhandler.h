@@ -33,7 +33,8 @@ struct TQXTIFFTag {
     bool IsData = false;
 };
 
-// Bytes of one value of a field type (1..12, and 13 IFD); 0 for any other type.
+// Bytes of one value of a field type 1..12; 0 for any other type (entries of such types have no
+// known length and are dropped on reading).
 int32_t TIFFTypeSize(uint16_t type);
 
 class TQXTIFFHandler : public plat::TObject {

@@ -358,7 +358,7 @@ TEST(TIFFHandler, FilesThatLieAboutSizesOrLoopAreReadSafely)
     }
     {
         Builder b;  // unknown field types are dropped; a value past the end stops the entries
-        b.First(b.Dir({{256, 0, 1, 1}, {257, 14, 1, 1}, {258, 3, 1, 8}, {270, 2, 100, 0xFFFF}, {305, 2, 3, 0x636261}}));
+        b.First(b.Dir({{256, 0, 1, 1}, {257, 13, 1, 1}, {258, 3, 1, 8}, {270, 2, 100, 0xFFFF}, {305, 2, 3, 0x636261}}));
         cases.push_back({"bad types and a value beyond the stream", b, 1, {258}, {}});
     }
     {
