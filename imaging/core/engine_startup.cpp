@@ -1,7 +1,7 @@
 #include "imaging/core/engine_startup.h"
 
 #include "imaging/core/imaging_utils.h"
-#include "imaging/core/pending_colour_binding.h"
+#include "imaging/core/qxicc.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxblend.h"
 #include "imaging/core/qxkdefs.h"
@@ -104,6 +104,6 @@ void SetEngineDefaults()
     CosineWeights();  // built here rather than in the middle of a first render
 }
 
-void ReleaseEngineDefaults() { ReleaseColorManagementBinding(); }
+void ReleaseEngineDefaults() { UnbindColorManagement(); }  // a later start binds again
 
 }  // namespace imaging
