@@ -1,5 +1,6 @@
 #include "imaging/io/vantrelio_detect.h"
 
+#include "imaging/codecs/png_codec.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/io/pending_codecs.h"
 #include "platform/streams.h"
