@@ -11,6 +11,7 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/png_codec.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
@@ -72,11 +73,41 @@ bool EncodeJPEG(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& opti
     return !aborting;
 }
 
+// ---- PNG
+
+bool DecodePNG(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadPNGStream(in, image, params, progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// As ImageMagick's "-quality 50": the level, and filter "none" on every row.
+bool EncodePNG(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
+{
+    TQXIOParams params;
+    params.SamplesPerPixel = 3;
+    params.BitsPerSample = 8;
+    params.PNGCompression = options.Level;
+    params.PNGFilter = 0;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WritePNGStream(out, image, params, progress, nullptr);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
     {"jpg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
+    {"png", "png", DecodePNG, EncodePNG},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

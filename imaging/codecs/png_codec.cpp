@@ -1,5 +1,6 @@
 #include "imaging/codecs/png_codec.h"
 
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
@@ -24,8 +25,6 @@
 #include <vector>
 
 namespace imaging {
-
-int64_t PNGMaxPixels = int64_t(1) << 28;
 
 namespace {
 
@@ -176,7 +175,7 @@ void ReadImage(TPNGReadJob& job)
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-    if (int64_t(width) * int64_t(height) > PNGMaxPixels) {
+    if (!CodecImageFits(width, height)) {
         job.Progress->SetAborting();
         return;
     }

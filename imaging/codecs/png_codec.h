@@ -16,11 +16,8 @@ class TQXIOParams;
 class TQXMask;
 struct TQXProgressRec;
 
-// Images larger than this (width x height) are refused before anything is allocated; a fuzzer
-// lowers it. Each side is also held to what libpng itself accepts.
-extern int64_t PNGMaxPixels;
-
-// Reads one PNG image from the stream's position. Raises nothing: bad or truncated data and
+// Reads one PNG image from the stream's position; images beyond the codecs' pixel limit are
+// refused before anything is allocated. Raises nothing: bad or truncated data and
 // library errors set the aborting flag, the bitmap keeping the rows read so far. With preview
 // only the block is filled.
 void ReadPNGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,

@@ -1,6 +1,7 @@
 // PNG reader and writer: checked against ImageMagick on files it writes and reads, and against
 // small hand-built files for what ImageMagick will not write (indexes beyond PLTE, odd bKGD
 // values, damaged data).
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
@@ -347,7 +348,6 @@ TEST(PNGReader, DamagedOrHostileDataSetsTheAbortingFlag)
     const std::string good = BuildPNG(4, 2, 8, 0, {"\x01\x02\x03\x04", "\x05\x06\x07\x08"});
     std::string badCrc = good;
     badCrc[29] ^= 0x55;  // inside IHDR's CRC
-    const int64_t savedLimit = PNGMaxPixels;
     struct {
         const char* name;
         std::string bytes;
@@ -366,10 +366,10 @@ TEST(PNGReader, DamagedOrHostileDataSetsTheAbortingFlag)
         EXPECT_TRUE(r.Aborted);
     }
     // Over the pixel limit nothing is allocated.
-    PNGMaxPixels = 7;
+    SetCodecPixelLimit(7);
     TReadResult limited;
     ReadBytes(good, limited);
-    PNGMaxPixels = savedLimit;
+    SetCodecPixelLimit(-1);
     EXPECT_TRUE(limited.Aborted);
     EXPECT_TRUE(limited.Bitmap.IsEmpty());
 }
