@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -112,6 +113,19 @@ png_uint_32 PixelsPerMetreFromDpi(int32_t dpi)
 }
 
 // ---- Reading ----------------------------------------------------------------------------------
+
+// libpng sizes an ancillary chunk's buffer from the length the file declares and clears it
+// before reading, so a length of 2 GB costs that much memory and time before the short read is
+// seen. No buffer libpng needs for an image within the limits comes near this (rows stay below
+// 8 bytes x kMaxSide); refusing larger requests makes libpng skip the chunk or fail.
+constexpr png_alloc_size_t kMaxLibraryBlock = png_alloc_size_t(64) << 20;
+
+png_voidp PNGAllocate(png_structp, png_alloc_size_t size)
+{
+    return size <= kMaxLibraryBlock ? std::malloc(size) : nullptr;
+}
+
+void PNGFree(png_structp, png_voidp block) { std::free(block); }
 
 [[noreturn]] void PNGReadError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PNGReadWarning(png_structp, png_const_charp) {}
@@ -609,7 +623,8 @@ void ReadPNGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
         job.Params = &IOParams;
         job.Progress = &Progress;
         job.Preview = Preview;
-        job.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGReadError, PNGReadWarning);
+        job.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PNGReadError, PNGReadWarning, nullptr,
+                                           PNGAllocate, PNGFree);
         if (job.Png != nullptr) job.Info = png_create_info_struct(job.Png);
         if (job.Png == nullptr || job.Info == nullptr) {
             Progress.SetAborting();

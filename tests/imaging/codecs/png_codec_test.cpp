@@ -358,6 +358,9 @@ TEST(PNGReader, DamagedOrHostileDataSetsTheAbortingFlag)
         {"bad header CRC", badCrc},
         {"huge sides", BuildPNG(0x7fffffff, 0x7fffffff, 8, 0, {})},
         {"bad depth", BuildPNG(1, 1, 3, 0, {"\x00"})},
+        // A text chunk declaring 1.8 GB in a file of a few hundred bytes: refused without
+        // allocating what it declares (a fuzzer's find).
+        {"huge text chunk", good.substr(0, 33) + Be32(0x6cf90025) + "tEXtdate:create" + std::string(40, '0')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
