@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -375,6 +376,42 @@ TEST(PNGReader, DamagedOrHostileDataSetsTheAbortingFlag)
     SetCodecPixelLimit(-1);
     EXPECT_TRUE(limited.Aborted);
     EXPECT_TRUE(limited.Bitmap.IsEmpty());
+}
+
+// Progress runs over every pass of an interlaced file; a flag raised mid-way stops the rows.
+TEST(PNGReader, ProgressCoversThePassesAndCancelStops)
+{
+    TQXBitmap source;
+    source.Allocate(16, 40, qx24RGB);
+    source.Fill(0x123456);
+    TQXIOParams out;
+    out.SamplesPerPixel = 3;
+    out.PNGInterlaced = true;
+    plat::TMemoryStream file;
+    TQXProgressRec writing;
+    WritePNGStream(file, source, out, writing, nullptr);
+
+    for (bool cancel : {false, true}) {
+        file.Seek(0, plat::soBeginning);
+        TQXBitmap b;
+        TQXIOParams params;
+        std::atomic<bool> aborting{false};
+        TQXProgressRec progress;
+        progress.Aborting = &aborting;
+        std::vector<int32_t> seen;
+        progress.OnProgress = [&](plat::TObject*, int32_t p) {
+            seen.push_back(p);
+            if (cancel && p >= 20) aborting = true;
+        };
+        ReadPNGStream(file, b, params, progress, false);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(bool(aborting), cancel);
+        if (cancel)
+            EXPECT_LT(seen.back(), 30);
+        else
+            EXPECT_EQ(seen.back(), 100);
+    }
 }
 
 TEST(PNGReader, PreviewFillsTheBlockOnly)
