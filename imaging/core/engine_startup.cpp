@@ -5,6 +5,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxblend.h"
 #include "imaging/core/qxkdefs.h"
+#include "imaging/core/qxkutils_messages.h"
 #include "imaging/core/qxkutils_osversion.h"
 #include "imaging/core/qxthreadpool.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -98,6 +99,7 @@ void SetEngineDefaults()
     ResetProcessorCoreCount();
     OSVersionCode = GetOSVersionCode();
     UseWideFileAPI = OSVersionCode > 2;
+    FillMessageTables();
     BitmapMemoryThreshold = -1;
     BitmapFileFallback = true;
     BitmapSegmentedAllocation = true;
