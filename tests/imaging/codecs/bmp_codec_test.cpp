@@ -660,6 +660,81 @@ TEST(BMPWriter, HeaderFieldsOfATinyFile)
     EXPECT_EQ(Get32(w.Bytes, 14 + 36), 16777216u);  // colours important
 }
 
+// A stream that takes only so many bytes.
+class TShortStream : public plat::TStringStream {
+public:
+    explicit TShortStream(int64_t room) : FRoom(room) {}
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        const int64_t n = std::min(count, std::max<int64_t>(FRoom - Position(), 0));
+        return n > 0 ? plat::TStringStream::Write(buffer, n) : 0;
+    }
+
+private:
+    int64_t FRoom;
+};
+
+// A short write or a cancel from the progress event stops the writer before the headers are
+// completed; the reader stops at the row where it is cancelled, the rows after it black.
+TEST(BMPCodec, ShortWritesAndCancelStop)
+{
+    auto image = FewColours(8, 10, 4);
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    TShortStream shortStream(14 + 40 + 24 * 3);
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteBMPStream(shortStream, *image, params, progress, false);
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(Get32(shortStream.DataString(), 2), 0u);  // file size never filled in
+
+    plat::TStringStream full;
+    aborting = false;
+    std::vector<int32_t> reported;
+    progress.OnProgress = [&](plat::TObject*, int32_t per) {
+        reported.push_back(per);
+        if (per >= 50) aborting = true;
+    };
+    WriteBMPStream(full, *image, params, progress, false);
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(reported, (std::vector<int32_t>{0, 10, 20, 30, 40, 50}));
+    EXPECT_EQ(Get32(full.DataString(), 2), 0u);
+
+    const std::string good = Write(*image, 8, 3, 1, 0).Bytes;
+    plat::TStringStream in(good);
+    TQXBitmap bitmap;
+    TQXIOParams readParams;
+    std::unique_ptr<TQXMask> mask;
+    aborting = false;
+    reported.clear();
+    ReadBMPStream(in, bitmap, 0, readParams, progress, false, false, mask, false);
+    EXPECT_EQ(reported.back(), 50);
+    // Rows are stored bottom-up: the five bottom rows arrived, the top ones stay black.
+    EXPECT_EQ(bitmap.GetPixel24(0, 9), image->GetPixel24(0, 9));
+    EXPECT_EQ(bitmap.GetPixel24(0, 0), (TQXRGB{0, 0, 0}));
+}
+
+// More colours than 8 bits hold: each pixel gets its nearest entry, never a stray index.
+TEST(BMPWriter, PaletteDepthsMapToTheNearestEntry)
+{
+    TQXBitmap photo(64, 32, qx24RGB);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 64; ++x) photo.SetPixel24(x, y, TQXRGB{uint8_t(x * 4), uint8_t(y * 8), uint8_t(x * 2 + y * 3)});
+    for (int32_t bitsPerSample : {4, 8}) {
+        auto back = Read(Write(photo, bitsPerSample, 1, 1, 1).Bytes);
+        ASSERT_FALSE(back->Aborted);
+        int worst = 0;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                const TQXRGB a = photo.GetPixel24(x, y), b = back->Bitmap.GetPixel24(x, y);
+                worst = std::max(worst, std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b));
+            }
+        EXPECT_LT(worst, bitsPerSample == 8 ? 60 : 200) << bitsPerSample;
+    }
+}
+
 TEST(BMPWriter, RefusesWhatItCannotWrite)
 {
     TQXBitmap wide(70000, 1, qx24RGB);
