@@ -226,7 +226,7 @@ TEST(BMPReader, EveryVariantMatchesImageMagick)
                            "\x00\x03\x01\x02\x03\x00\x02\x06\x00\x00"
                            "\x00\x02\x02\x01\x02\x03\x00\x00"
                            "\x00\x01",
-                           30);
+                           28);
     // RLE4 of a 7 x 3 image: a run with alternating nibbles, an absolute run of 5, a delta.
     const std::string rle4("\x07\x12\x00\x00"
                            "\x00\x05\x34\x56\x70\x00\x02\x08\x00\x00"
