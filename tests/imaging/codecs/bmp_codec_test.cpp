@@ -499,17 +499,18 @@ TEST(BMPWriter, EveryVariantReadsBackExactly)
         int32_t bitsPerSample, samples;
         uint8_t version, compression;
         const char* compressionName;  // identify's %C
+        uint32_t bitsPerPixel;
     } cases[] = {
-        {"1-bit qx1g", &mono, 1, 1, 1, 0, "None"},
-        {"1-bit two colours", twoColour.get(), 1, 1, 1, 0, "None"},
-        {"4-bit", sixteen.get(), 4, 1, 1, 0, "None"},
-        {"4-bit RLE", sixteen.get(), 4, 1, 1, 1, "RLE"},
-        {"8-bit", many.get(), 8, 1, 1, 0, "None"},
-        {"8-bit RLE", many.get(), 8, 1, 1, 1, "RLE"},
-        {"8-bit core header never compresses", many.get(), 8, 1, 2, 1, "None"},
-        {"24-bit", &photo, 8, 3, 1, 0, "None"},
-        {"24-bit ignores RLE", &photo, 8, 3, 1, 1, "None"},
-        {"24-bit core header", &photo, 8, 3, 2, 0, "None"},
+        {"1-bit qx1g", &mono, 1, 1, 1, 0, "None", 1},
+        {"1-bit two colours", twoColour.get(), 1, 1, 1, 0, "None", 1},
+        {"4-bit", sixteen.get(), 4, 1, 1, 0, "None", 4},
+        {"4-bit RLE", sixteen.get(), 4, 1, 1, 1, "RLE", 4},
+        {"8-bit", many.get(), 8, 1, 1, 0, "None", 8},
+        {"8-bit RLE", many.get(), 8, 1, 1, 1, "RLE", 8},
+        {"8-bit core header never compresses", many.get(), 8, 1, 2, 1, "None", 8},
+        {"24-bit", &photo, 8, 3, 1, 0, "None", 24},
+        {"24-bit ignores RLE", &photo, 8, 3, 1, 1, "None", 24},
+        {"24-bit core header", &photo, 8, 3, 2, 0, "None", 24},
     };
     for (const Case& c : cases) {
         TWritten w = Write(*c.image, c.bitsPerSample, c.samples, c.version, c.compression);
@@ -517,6 +518,9 @@ TEST(BMPWriter, EveryVariantReadsBackExactly)
         const std::string expected = RGBBytes(*c.image);
         EXPECT_EQ(MaxDifference(ImageMagickPixels(w.Bytes), expected), 0) << c.name;
         EXPECT_EQ(Identify(w.Bytes, "%C"), c.compressionName) << c.name;
+        const size_t bitsAt = c.version == 2 ? 14 + 10 : 14 + 14;
+        EXPECT_EQ(Get32(w.Bytes, bitsAt) & 0xFFFF, c.bitsPerPixel) << c.name;
+        EXPECT_EQ(Get32(w.Bytes, 14), c.version == 2 ? 12u : 40u) << c.name;
         auto back = Read(w.Bytes);
         EXPECT_FALSE(back->Aborted) << c.name;
         // Two colours other than black and white read back as qx1g with the colours in the palette.
