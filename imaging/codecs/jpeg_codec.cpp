@@ -84,6 +84,7 @@ struct TReadArgs {
 struct TReadState {
     TQXJpegErrorMgr Err;
     jpeg_decompress_struct D;
+    jpeg_progress_mgr Monitor;
     bool Created = false;
     std::vector<uint8_t> RowBuffer;
     int32_t RowsDone = 0;
@@ -100,6 +101,10 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
     JpegGuarded(s.Err, [&d] { jpeg_CreateDecompress(&d, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct)); });
     s.Created = true;
     if (progress.IsAborting()) return;
+    // The create call cleared the record: the hooks go in now.
+    std::memset(&s.Monitor, 0, sizeof s.Monitor);
+    s.Monitor.progress_monitor = ScanLimitMonitor;
+    d.progress = &s.Monitor;
     // Bounds what progressive and multi-scan files may buffer (the library's virtual arrays).
     d.mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(CodecPixelLimit() * 4, LONG_MAX));
 
@@ -487,9 +492,6 @@ int32_t ReadJPEGStream(plat::TStream& Stream, plat::TStream* TablesStream, TQXBi
     std::memset(&s.D, 0, sizeof s.D);
     JpegInitErrorManager(s.Err, Progress.Aborting);
     s.D.err = &s.Err.Pub;
-    jpeg_progress_mgr monitor{};
-    monitor.progress_monitor = ScanLimitMonitor;
-    s.D.progress = &monitor;
 
     const TReadArgs args{&Stream, TablesStream, &Bitmap, &IOParams, &Progress, Preview, RawYCbCr, InvertCMYK,
                          useICC, MaxRows, NativePixelFormat};

@@ -5,6 +5,7 @@
 #include "imaging/io/color_conversion.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
+#include "imaging/core/icc_fixtures.h"
 #include "imaging/proc/pnm_helpers.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -761,6 +762,79 @@ TEST(JpegReader, TablesFromASeparateStream)
             EXPECT_LT(total / 48, 6);
         }
     }
+}
+
+TEST(JpegReader, EmbeddedProfileAppliedOnlyWhenEnabledAndThenDropped)
+{
+    const Bytes plainJpeg = EncodePicture(24, 8);
+    const Bytes jpeg = WithSegment(plainJpeg, 0xE2, ICCChunk(1, 1, iccfix::WideRGB()), kAfterJFIF);
+    TQXBitmap plain;
+    TQXIOParams plainParams;
+    ASSERT_FALSE(Decode(plainJpeg, plain, plainParams).Aborting);
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        EmbeddedICCEnabled = enabled;
+        TQXBitmap b;
+        TQXIOParams params;
+        const TDecoded r = Decode(jpeg, b, params);
+        EmbeddedICCEnabled = false;
+        ASSERT_FALSE(r.Aborting);
+        ASSERT_NE(params.InputICC, nullptr);
+        bool same = true;
+        for (int32_t y = 0; y < 8; ++y) same = same && std::memcmp(b.GetScanline(y), plain.GetScanline(y), 24 * 3) == 0;
+        // Wide-gamut samples shown in sRGB look different; the profile's segment goes once applied.
+        EXPECT_EQ(same, !enabled);
+        EXPECT_EQ(params.JPEGMarkers.IndexOfMarker(0xE2) >= 0, !enabled);
+        EXPECT_EQ(params.InputICC->Applied(), enabled);
+    }
+}
+
+TEST(JpegReader, StoresOtherThanOneMemoryBlockGetEveryRow)
+{
+    const Bytes jpeg = EncodePicture(33, 21);
+    TQXBitmap inMemory;
+    TQXIOParams p1;
+    ASSERT_FALSE(Decode(jpeg, inMemory, p1).Aborting);
+    TQXBitmap inFile;
+    inFile.SetMemoryThreshold(0);
+    TQXIOParams p2;
+    ASSERT_FALSE(Decode(jpeg, inFile, p2).Aborting);
+    ASSERT_EQ(inFile.Location(), qxFile);
+    for (int32_t y = 0; y < 21; ++y)
+        EXPECT_EQ(std::memcmp(inFile.GetScanline(y), inMemory.GetScanline(y), 33 * 3), 0) << "row " << y;
+
+    // And the writer reads such a bitmap row by row.
+    TQXIOParams params;
+    params.JPEGQuality = 90;
+    params.JPEGColorSpace = 2;
+    EXPECT_EQ(Encode(inFile, params), Encode(inMemory, params));
+}
+
+TEST(JpegReader, RunawayScanSeriesIsRefused)
+{
+    // A progressive file whose last scan repeats 1100 times: the library only warns about each
+    // repeat, so the codec's own scan limit must end it.
+    TQXBitmap source;
+    FillPicture(source, 16, 16);
+    TQXIOParams writeParams;
+    writeParams.JPEGQuality = 80;
+    writeParams.JPEGColorSpace = 2;
+    writeParams.JPEGProgressive = true;
+    const Bytes jpeg = Encode(source, writeParams);
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    const Bytes scan(jpeg.begin() + ptrdiff_t(lastScan), jpeg.end() - 2);
+    Bytes hostile(jpeg.begin(), jpeg.end() - 2);
+    for (int i = 0; i < 1100; ++i) hostile.insert(hostile.end(), scan.begin(), scan.end());
+    hostile.insert(hostile.end(), {0xFF, 0xD9});
+    TQXBitmap b;
+    TQXIOParams params;
+    EXPECT_TRUE(Decode(hostile, b, params).Aborting);
+    TQXBitmap ok;
+    TQXIOParams okParams;
+    EXPECT_FALSE(Decode(jpeg, ok, okParams).Aborting);
 }
 
 // ---- Writer behaviour
