@@ -403,6 +403,7 @@ void ReadJPEGICCProfile(plat::TStream& Stream, TQXIOParams& IOParams)
 {
     TPositionGuard guard(Stream);
     std::vector<std::vector<uint8_t>> chunks;
+    std::vector<bool> present;
     int64_t total = 0;
     try {
         TQXBufferedReadStream in(Stream, false, 8192);
@@ -431,10 +432,13 @@ void ReadJPEGICCProfile(plat::TStream& Stream, TQXIOParams& IOParams)
             // Sequence 0 has no place, and a repeated one would count twice.
             if (sequence == 0) continue;
             const size_t index = size_t(sequence - 1);
-            if (index < chunks.size() && !chunks[index].empty()) continue;
-            if (chunks.size() < index + 1) chunks.resize(index + 1);
+            if (index < present.size() && present[index]) continue;
+            if (chunks.size() < index + 1) {
+                chunks.resize(index + 1);
+                present.resize(index + 1);
+            }
             payload.erase(payload.begin(), payload.begin() + 14);
-            if (payload.empty()) continue;
+            present[index] = true;
             total += int64_t(payload.size());
             chunks[index] = std::move(payload);
             if (++seen == count) break;
