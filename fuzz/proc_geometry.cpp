@@ -1,20 +1,25 @@
 // Fuzzes the geometry routines of the processing unit on small bitmaps: scaling by every filter
-// (into targets of any size and format), cropping, canvas resizing, filling and the alpha-channel
-// effects. The input is a header of parameter bytes followed by the pixels.
+// (into targets of any size and format), cropping, canvas resizing, filling, the alpha-channel
+// effects, flips and rotations. The input is a header of parameter bytes followed by the pixels.
 //   byte 0      operation (modulo the table below)
 //   byte 1      source format (low nibble), store (bits 4-5: memory, file, platform bitmap),
-//               alpha channel (bit 6)
+//               alpha channel (bit 6), wide (bit 7: for the flips and rotations, width x 8 and
+//               height x 2, which reaches their word-at-a-time row and block paths)
 //   bytes 2-3   source width and height, 0 .. 63
 //   bytes 4-5   target width and height or new sizes, -96 .. 159
 //   byte 6      filter (modulo 16: values past the last filter included)
 //   byte 7      target format (low nibble)
 //   bytes 8-15  a rectangle: four signed 16-bit numbers, little-endian, taken modulo 300 (a
-//               crop of the whole 16-bit range would only time the allocator)
+//               crop of the whole 16-bit range would only time the allocator); for the
+//               rotations the same bytes are the angle, a raw double (huge, tiny, NaN)
+// The rotations take antialiasing from bit 4 of byte 6 and the quality from byte 7.
 // Every result is read whole afterwards, so that a short or unwritten target shows under the
 // sanitizers.
 #include "imaging/core/qxbitmap.h"
 #include "imaging/proc/proc_geometry.h"
 #include "imaging/proc/resample.h"
+#include "imaging/proc/vantrelproc.h"
+#include "imaging/proc/vantrelproc_rotate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t op = in.Byte(0);
     const TQXPixelFormat format = Format(in.Byte(1));
     const int store = (in.Byte(1) >> 4) & 3;
-    const int32_t sw = in.Byte(2) & 63, sh = in.Byte(3) & 63;
+    const bool rotation = op % 16 >= 12;
+    const bool wide = rotation && (in.Byte(1) & 0x80) != 0;
+    const int32_t sw = (in.Byte(2) & 63) * (wide ? 8 : 1), sh = (in.Byte(3) & 63) * (wide ? 2 : 1);
     const int32_t tw = int32_t(in.Byte(4)) - 96, th = int32_t(in.Byte(5)) - 96;
     const auto filter = TResampleFilter(in.Byte(6) & 15);
     const TQXPixelFormat targetFormat = Format(in.Byte(7));
@@ -104,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t w = tw < 1 ? 1 : tw, h = th < 1 ? 1 : th;
 
     TQXBitmap target;
-    switch (op % 12) {
+    double angle = 0;
+    for (int i = 0; i < 8; ++i) reinterpret_cast<uint8_t*>(&angle)[i] = in.Byte(8 + size_t(i));
+    const bool antiAlias = (in.Byte(6) & 0x10) != 0;
+    const uint8_t quality = in.Byte(7);
+    switch (op % 16) {
     case 0:
         if (target.Allocate(w, h, format)) ResampleBitmap(source, target, filter);
         break;
@@ -147,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 8: CropImage(source, r0, r1, r2, r3, plat::TColor(in.Byte(7) * 0x10101)); break;
     case 9: ResizeImageCanvas(source, tw, th, in.Byte(6) % 3, in.Byte(7) % 3, in.Byte(7), 0x123456); break;
     case 10: FillRectInBitmap(source, r0, r1, r2, r3, uint32_t(in.Byte(7)) * 0x10203u); break;
-    default: {
+    case 11: {
         const plat::TRect r = GetNonTransparentRect(source);
         const bool visible = source.HasAlphaChannel() && r.Right >= 0;
         if (visible && (r.Left < 0 || r.Left > r.Right || r.Right >= sw || r.Top < 0 || r.Top > r.Bottom || r.Bottom >= sh))
@@ -156,6 +167,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RoundImageCorners(source, r0 % 80, r1 % 80);
         break;
     }
+    case 12: {
+        TVantrelProc proc(nullptr);
+        proc.SetAttachedBitmap(&source);
+        proc.Rotate(angle, antiAlias, quality, -1);
+        proc.Flip(quality & 1);
+        // The processor turns the alpha channel with the image.
+        if (TQXBitmap* alpha = source.AlphaChannel())
+            if (alpha->GetWidth() != source.GetWidth() || alpha->GetHeight() != source.GetHeight()) __builtin_trap();
+        break;
+    }
+    case 13: RotateToBitmap(source, target, 0, nullptr, nullptr, angle); break;
+    case 14:
+        RotateShear8(source, antiAlias, 9, nullptr, nullptr, angle);
+        Rotate8Nearest(source, 3, angle);
+        RotateHQ8(source, 4, quality, angle);
+        break;
+    default:
+        Rotate1Bit(source, antiAlias, nullptr, nullptr, angle);
+        RotateShear(source, antiAlias, nullptr, nullptr, 0xFFFFFF, angle);
+        RotateHQ24(source, 0, quality, nullptr, nullptr, angle);
+        FlipBitmap(source, quality & 1);
+        break;
     }
     Touch(source);
     Touch(target);

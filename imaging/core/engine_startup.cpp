@@ -7,6 +7,7 @@
 #include "imaging/core/qxkdefs.h"
 #include "imaging/core/qxkutils_osversion.h"
 #include "imaging/core/qxthreadpool.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "imaging/proc/vantrelproc_dib.h"
 
 #include <exception>
@@ -18,6 +19,7 @@ TQXEngineHookTable EngineUnitHooks()
     TQXEngineHookTable hooks{};
     hooks[euDefinitions] = {InitBaseDefinitions, DoneBaseDefinitions};
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
+    hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};
     hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
     return hooks;
 }

@@ -1,5 +1,7 @@
 #include "imaging/io/vantrelio_registry.h"
 
+#include "imaging/codecs/qxquantizer.h"
+
 #include "imaging/core/imaging_utils.h"
 #include "imaging/io/color_conversion.h"
 #include "imaging/io/pending_codecs.h"
@@ -195,6 +197,8 @@ void StartVantrelIOUnit() {
     ColorConversionHook = &ConvertColorFormat;
     EmbeddedICCEnabled = false;
     IOPluginList = std::make_unique<std::vector<TQXIOPlugin>>();
+    QuantizerMethod = -1;
+    NeuQuantQuality = -1;
     BufferedReadRelative = false;
     ColorManagementEnabled = true;
     MetafileMaxSize = 8000;
