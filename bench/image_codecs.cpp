@@ -10,8 +10,10 @@
 // input is read before the clock starts, through the table too).
 #include "bench_image_io.h"
 
+#include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,12 +105,42 @@ bool EncodePNG(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& optio
     return !aborting;
 }
 
+// ---- BMP
+
+bool DecodeBMP(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TQXMask> alpha;
+    ReadBMPStream(in, image, 0, params, progress, false, false, alpha, true);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// 24-bit, uncompressed, 40-byte header.
+bool EncodeBMP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.BMPVersion = 1;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteBMPStream(out, image, params, progress, false);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
     {"jpg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"png", "png", DecodePNG, EncodePNG},
+    {"bmp", "bmp", DecodeBMP, EncodeBMP},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

@@ -84,6 +84,7 @@ struct TReadArgs {
 struct TReadState {
     TQXJpegErrorMgr Err;
     jpeg_decompress_struct D;
+    jpeg_progress_mgr Monitor;
     bool Created = false;
     std::vector<uint8_t> RowBuffer;
     int32_t RowsDone = 0;
@@ -100,6 +101,10 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
     JpegGuarded(s.Err, [&d] { jpeg_CreateDecompress(&d, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct)); });
     s.Created = true;
     if (progress.IsAborting()) return;
+    // The create call cleared the record: the hooks go in now.
+    std::memset(&s.Monitor, 0, sizeof s.Monitor);
+    s.Monitor.progress_monitor = ScanLimitMonitor;
+    d.progress = &s.Monitor;
     // Bounds what progressive and multi-scan files may buffer (the library's virtual arrays).
     d.mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(CodecPixelLimit() * 4, LONG_MAX));
 
@@ -398,6 +403,7 @@ void ReadJPEGICCProfile(plat::TStream& Stream, TQXIOParams& IOParams)
 {
     TPositionGuard guard(Stream);
     std::vector<std::vector<uint8_t>> chunks;
+    std::vector<bool> present;
     int64_t total = 0;
     try {
         TQXBufferedReadStream in(Stream, false, 8192);
@@ -426,10 +432,13 @@ void ReadJPEGICCProfile(plat::TStream& Stream, TQXIOParams& IOParams)
             // Sequence 0 has no place, and a repeated one would count twice.
             if (sequence == 0) continue;
             const size_t index = size_t(sequence - 1);
-            if (index < chunks.size() && !chunks[index].empty()) continue;
-            if (chunks.size() < index + 1) chunks.resize(index + 1);
+            if (index < present.size() && present[index]) continue;
+            if (chunks.size() < index + 1) {
+                chunks.resize(index + 1);
+                present.resize(index + 1);
+            }
             payload.erase(payload.begin(), payload.begin() + 14);
-            if (payload.empty()) continue;
+            present[index] = true;
             total += int64_t(payload.size());
             chunks[index] = std::move(payload);
             if (++seen == count) break;
@@ -487,9 +496,6 @@ int32_t ReadJPEGStream(plat::TStream& Stream, plat::TStream* TablesStream, TQXBi
     std::memset(&s.D, 0, sizeof s.D);
     JpegInitErrorManager(s.Err, Progress.Aborting);
     s.D.err = &s.Err.Pub;
-    jpeg_progress_mgr monitor{};
-    monitor.progress_monitor = ScanLimitMonitor;
-    s.D.progress = &monitor;
 
     const TReadArgs args{&Stream, TablesStream, &Bitmap, &IOParams, &Progress, Preview, RawYCbCr, InvertCMYK,
                          useICC, MaxRows, NativePixelFormat};

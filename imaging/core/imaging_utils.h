@@ -173,6 +173,13 @@ bool IsGrayPaletteTBitmap(plat::TBitmap& bitmap);
 // header: the bytes after the header's zero byte (length in packetLength); null otherwise.
 const uint8_t* FindXMPPacket(const uint8_t* payload, int64_t length, int64_t& packetLength);
 
+class TQXBitmap;
+// Turns the bitmap upright by an EXIF orientation: 2 mirror left-right; 3 mirror top-bottom then
+// left-right; 4 mirror top-bottom; 5 transpose (turn -90 then mirror left-right); 6 turn -90; 7
+// transverse (turn +90 then mirror left-right); 8 turn +90 (positive is counter-clockwise on
+// screen); other values nothing.
+void ApplyOrientation(TQXBitmap& bitmap, int32_t orientation);
+
 // n levels low + (high - low) g(i) / max g, g(i) = exp(-0.5 (s t)^2), t = 2i/n - 1.
 std::vector<double> BellCurveLevels(int32_t n, double low, double high, double width);
 // Fills the bitmap (made 24-bit) with grey rows cycling through 240, 251, 255, 251.

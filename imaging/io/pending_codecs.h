@@ -18,12 +18,10 @@ bool IsICOStream(plat::TStream& stream);
 bool IsCURStream(plat::TStream& stream);
 bool IsTGAStream(plat::TStream& stream);
 bool IsDCXStream(plat::TStream& stream);
-// The EXIF loader of the JPEG reader (it reads the EXIF block through the TIFF reader) and the
-// turn of an image upright by its EXIF orientation: false and nothing done until they are built.
-class TQXBitmap;
+// The EXIF loader of the JPEG reader (it reads the EXIF block through the TIFF reader): false
+// until it is built.
 class TQXIOParams;
 bool LoadExifFromBuffer(const void* data, int64_t length, TQXIOParams& params);
-void ApplyOrientation(TQXBitmap& bitmap, int32_t orientation);
 
 bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);

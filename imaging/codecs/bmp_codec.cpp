@@ -1,0 +1,793 @@
+#include "imaging/codecs/bmp_codec.h"
+
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/qxquantizer.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxkutils.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/proc/proc_routines.h"
+#include "imaging/proc/vantrelproc_colour.h"
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+constexpr uint16_t kBMType = 0x4D42;  // "BM" read as a little-endian word
+constexpr int32_t kFileHeaderSize = 14;
+constexpr int32_t kCoreHeaderSize = 12;
+constexpr int32_t kInfoHeaderSize = 40;
+constexpr int32_t kLongHeaderSize = 64;
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v)
+{
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+bool ReadExact(plat::TStream& stream, void* buffer, int64_t count) { return stream.Read(buffer, count) == count; }
+
+// Pixels per metre to dots per inch, halves to even; 0 becomes the engine's default.
+int32_t PpmToDpi(int32_t ppm, int32_t fallback)
+{
+    const auto dpi = int32_t(std::nearbyint(double(ppm) / 100.0 * 2.54));
+    return dpi == 0 ? fallback : dpi;
+}
+
+// Row in the bitmap of the file's row-th row.
+struct TRowOrder {
+    int32_t Height;
+    bool TopDown;
+    int32_t operator()(int32_t fileRow) const { return TopDown ? fileRow : Height - 1 - fileRow; }
+};
+
+// A 16-bit pixel's channel through its mask: the masked value moved so that the channel's top bit
+// lands on bit 7 (moved left when the masks are narrower than 8 bits in total).
+struct TChannel16 {
+    uint32_t Mask;
+    int32_t Shift;  // right when positive, left when negative
+    uint8_t Get(uint32_t pixel) const
+    {
+        const uint32_t v = pixel & Mask;
+        if (Shift >= 32 || Shift <= -32)
+            return 0;
+        return uint8_t(Shift >= 0 ? v >> Shift : v << -Shift);
+    }
+};
+
+// ---- Run-length decoding ----------------------------------------------------------------------
+
+// Decodes RLE8 (Bits 8) or RLE4 (Bits 4) data into indexes (Native) or palette colours. The
+// bitmap starts black; skipped and unreached pixels stay so. Pixels past the row's end are dropped
+// by the 4-bit decoder and fall on the last pixel with the 8-bit one; rows past the last end the
+// decoding.
+template <int Bits, bool Native>
+void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXRGB* palette, TRowOrder order,
+               TQXRowProgress& rows)
+{
+    const int32_t width = bitmap.GetWidth();
+    const int32_t height = bitmap.GetHeight();
+    int32_t y = 0;
+    int32_t x = 0;  // held at width: any further pixel is past the row
+    uint8_t* row = bitmap.GetScanline(order(0));
+    if (rows.Stop(0))
+        return;
+
+    auto put = [&](uint8_t index) {
+        int32_t at = x;
+        if (at >= width) {
+            if (Bits == 4)
+                return;
+            at = width - 1;
+        } else {
+            ++x;
+        }
+        if constexpr (Native)
+            row[at] = index;
+        else
+            reinterpret_cast<TQXRGB*>(row)[at] = palette[index];
+    };
+    auto nextRows = [&](int64_t count) {
+        const int64_t target = int64_t(y) + count;
+        if (target >= height)
+            return false;
+        y = int32_t(target);
+        if (rows.Stop(y))
+            return false;
+        row = bitmap.GetScanline(order(y));
+        return true;
+    };
+
+    size_t p = 0;
+    while (p + 2 <= length) {
+        const uint8_t n = data[p];
+        const uint8_t v = data[p + 1];
+        p += 2;
+        if (n != 0) {
+            // An encoded run; beyond the row's end only the last pixel can still change.
+            const int32_t stored = std::min<int32_t>(n, std::max(width - x, 0));
+            for (int32_t k = 0; k < stored; ++k)
+                put(Bits == 8 ? v : ((k & 1) ? v & 15 : v >> 4));
+            if (Bits == 8 && stored < n)
+                put(v);
+            continue;
+        }
+        switch (v) {
+        case 0:  // end of line
+            x = 0;
+            if (!nextRows(1))
+                return;
+            break;
+        case 1:  // end of bitmap
+            return;
+        case 2: {  // delta
+            if (p + 2 > length)
+                return;
+            const uint8_t dx = data[p];
+            const uint8_t dy = data[p + 1];
+            p += 2;
+            x = int32_t(std::min<int64_t>(int64_t(x) + dx, width));
+            if (dy != 0 && !nextRows(dy))
+                return;
+            break;
+        }
+        default: {  // absolute run of v pixels, padded to a whole 16-bit word
+            const size_t bytes = Bits == 8 ? v : (size_t(v) + 1) / 2;
+            const size_t available = std::min(bytes, length - p);
+            const int32_t pixels = Bits == 8 ? int32_t(available) : std::min<int32_t>(v, int32_t(available * 2));
+            if (Bits == 8) {
+                for (int32_t k = 0; k < pixels; ++k)
+                    put(data[p + size_t(k)]);
+            } else {
+                for (int32_t k = 0; k < pixels && x < width; ++k) {
+                    const uint8_t b = data[p + size_t(k >> 1)];
+                    put((k & 1) ? b & 15 : b >> 4);
+                }
+            }
+            if (available < bytes)
+                return;
+            p += (bytes + 1) & ~size_t(1);
+            break;
+        }
+        }
+    }
+}
+
+// ---- Writing helpers --------------------------------------------------------------------------
+
+// Flushes `count` pending literal indexes in pieces of at most 255.
+int32_t FlushLiterals(const uint8_t* line, int32_t count, int32_t bits, uint8_t* out)
+{
+    int32_t o = 0;
+    while (count > 0) {
+        const int32_t piece = std::min(count, 255);
+        if (piece == 1) {
+            out[o++] = 1;
+            out[o++] = bits == 4 ? uint8_t(line[0] << 4 | line[0]) : line[0];
+        } else if (piece == 2) {
+            if (bits == 8) {
+                out[o++] = 1;
+                out[o++] = line[0];
+                out[o++] = 1;
+                out[o++] = line[1];
+            } else {
+                out[o++] = 2;
+                out[o++] = uint8_t(line[0] << 4 | line[1]);
+            }
+        } else {
+            out[o++] = 0;
+            out[o++] = uint8_t(piece);
+            int32_t dataBytes;
+            if (bits == 8) {
+                std::memcpy(out + o, line, size_t(piece));
+                dataBytes = piece;
+            } else {
+                dataBytes = (piece + 1) / 2;
+                for (int32_t k = 0; k < dataBytes; ++k) {
+                    const uint8_t hi = line[2 * k];
+                    const uint8_t lo = 2 * k + 1 < piece ? line[2 * k + 1] : 0;
+                    out[o + k] = uint8_t(hi << 4 | lo);
+                }
+            }
+            o += dataBytes;
+            if (dataBytes & 1)
+                out[o++] = 0;
+        }
+        line += piece;
+        count -= piece;
+    }
+    return o;
+}
+
+// A qx24RGB copy of a bitmap in another format (null when it cannot be had).
+std::unique_ptr<TQXBitmap> CopyAs(TQXBitmap& bitmap, TQXPixelFormat format)
+{
+    auto copy = std::make_unique<TQXBitmap>();
+    copy->SetLocation(qxMemory);
+    if (!copy->Allocate(bitmap.GetWidth(), bitmap.GetHeight(), format))
+        return nullptr;
+    copy->CopyAndConvertFormat(bitmap);
+    return copy;
+}
+
+}  // namespace
+
+int32_t EncodeBMPRLELine(const uint8_t* line, int32_t count, int32_t bits, uint8_t* out)
+{
+    int32_t o = 0;
+    int32_t literalStart = 0;
+    int32_t i = 0;
+    while (i < count) {
+        if (i + 1 < count && line[i] == line[i + 1]) {
+            o += FlushLiterals(line + literalStart, i - literalStart, bits, out + o);
+            int32_t run = 2;
+            while (i + run < count && run < 255 && line[i + run] == line[i])
+                ++run;
+            out[o++] = uint8_t(run);
+            out[o++] = bits == 4 ? uint8_t(line[i] << 4 | line[i]) : line[i];
+            i += run;
+            literalStart = i;
+        } else {
+            ++i;
+            if (i - literalStart >= 255) {
+                o += FlushLiterals(line + literalStart, i - literalStart, bits, out + o);
+                literalStart = i;
+            }
+        }
+    }
+    o += FlushLiterals(line + literalStart, count - literalStart, bits, out + o);
+    out[o++] = 0;
+    out[o++] = 0;
+    return o;
+}
+
+void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQXIOParams& IOParams,
+                   TQXProgressRec& Progress, bool Preview, bool NoFileHeader, std::unique_ptr<TQXMask>& AlphaMask,
+                   bool IgnoreAlpha)
+{
+    const int64_t start = Stream.Position();
+
+    // File header: type, file size, two reserved words, offset of the pixel data.
+    uint32_t fileSize = 0;
+    uint32_t dataOffset = 0;
+    if (NoFileHeader || IOParams.IsResource) {
+        fileSize = uint32_t(std::clamp<int64_t>(Stream.Size(), 0, UINT32_MAX));
+    } else {
+        uint8_t fh[kFileHeaderSize];
+        if (!ReadExact(Stream, fh, sizeof fh) || Get16(fh) != kBMType) {
+            Progress.SetAborting();
+            return;
+        }
+        fileSize = Get32(fh + 2);
+        dataOffset = Get32(fh + 10);
+    }
+    if (fileSize != 0 && Length <= 0)
+        Length = fileSize;
+
+    uint8_t sizeBytes[4];
+    if (!ReadExact(Stream, sizeBytes, 4)) {
+        Progress.SetAborting();
+        return;
+    }
+    Stream.Seek(-4, plat::soCurrent);
+    const uint32_t headerSize = Get32(sizeBytes);
+    IOParams.Palette.clear();
+
+    int64_t width = 0;
+    int64_t height = 0;
+    int32_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t imageSize = 0;
+    bool topDown = false;
+    std::array<uint32_t, 3> masks{0x7C00, 0x03E0, 0x001F};
+
+    if (headerSize == kCoreHeaderSize) {
+        uint8_t h[kCoreHeaderSize];
+        if (!ReadExact(Stream, h, sizeof h)) {
+            Progress.SetAborting();
+            return;
+        }
+        width = Get16(h + 4);
+        height = Get16(h + 6);
+        bits = Get16(h + 10);
+        IOParams.BMPVersion = 2;
+        IOParams.SetDpiX(DefaultDpiX);
+        IOParams.SetDpiY(DefaultDpiY);
+        if (bits <= 8) {
+            const int32_t count = 1 << bits;
+            std::vector<uint8_t> raw(size_t(count) * 3);
+            if (!ReadExact(Stream, raw.data(), int64_t(raw.size()))) {
+                Progress.SetAborting();
+                return;
+            }
+            IOParams.Palette.resize(size_t(count));
+            std::memcpy(IOParams.Palette.data(), raw.data(), raw.size());
+        }
+    } else {
+        uint8_t h[kLongHeaderSize] = {};
+        const int64_t take = std::min<int64_t>(headerSize, kLongHeaderSize);
+        if (headerSize < 16 || !ReadExact(Stream, h, take)) {
+            Progress.SetAborting();
+            return;
+        }
+        if (headerSize > kLongHeaderSize)
+            Stream.Seek(int64_t(headerSize) - kLongHeaderSize, plat::soCurrent);
+        IOParams.BMPVersion = headerSize == kLongHeaderSize ? 3 : headerSize == kInfoHeaderSize ? 1 : 0;
+        width = int32_t(Get32(h + 4));
+        height = int32_t(Get32(h + 8));
+        if (height < 0) {
+            height = -height;
+            topDown = true;
+        }
+        bits = Get16(h + 14);
+        compression = Get32(h + 16);
+        imageSize = Get32(h + 20);
+        IOParams.SetDpiX(PpmToDpi(int32_t(Get32(h + 24)), DefaultDpiX));
+        IOParams.SetDpiY(PpmToDpi(int32_t(Get32(h + 28)), DefaultDpiY));
+        uint32_t colorsUsed = Get32(h + 32);
+        if (colorsUsed > 256)
+            colorsUsed = 0;
+        if (colorsUsed == 0 && bits <= 8)
+            colorsUsed = 1u << bits;
+        if (colorsUsed != 0) {
+            std::vector<uint8_t> raw(size_t(colorsUsed) * 4);
+            if (!ReadExact(Stream, raw.data(), int64_t(raw.size()))) {
+                Progress.SetAborting();
+                return;
+            }
+            IOParams.Palette.resize(colorsUsed);
+            for (uint32_t i = 0; i < colorsUsed; ++i)
+                IOParams.Palette[i] = TQXRGB{raw[i * 4], raw[i * 4 + 1], raw[i * 4 + 2]};
+        }
+        if (compression == 3) {
+            uint8_t m[12];
+            if (!ReadExact(Stream, m, sizeof m)) {
+                Progress.SetAborting();
+                return;
+            }
+            masks = {Get32(m), Get32(m + 4), Get32(m + 8)};
+        }
+    }
+
+    // Sides beyond 32 bits (a negated INT32_MIN) or negative widths are refused.
+    if (width < 0 || width > INT32_MAX || height > INT32_MAX) {
+        Progress.SetAborting();
+        return;
+    }
+    IOParams.Width = IOParams.StoredWidth = int32_t(width);
+    IOParams.Height = IOParams.StoredHeight = int32_t(height);
+    IOParams.SetImageCount(1);
+    if (compression == 0 || compression == 3)
+        IOParams.BMPCompression = 0;
+    else if (compression == 1 || compression == 2)
+        IOParams.BMPCompression = 1;
+
+    if (dataOffset != 0)
+        Stream.Seek(start + int64_t(dataOffset), plat::soBeginning);
+    const int64_t position = Stream.Position();
+    // The compressed length, never more than the stream holds.
+    int64_t dataLength = Length > 0 ? Length - (position - start) : int64_t(imageSize);
+    const int64_t remaining = std::max<int64_t>(Stream.Size() - position, 0);
+    if (dataLength <= 0 || dataLength > remaining)
+        dataLength = remaining;
+
+    switch (bits) {
+    case 1:
+    case 4:
+    case 8:
+        IOParams.BitsPerSample = bits;
+        IOParams.SamplesPerPixel = 1;
+        break;
+    case 16:
+        IOParams.BitsPerSample = 5;
+        IOParams.SamplesPerPixel = 3;
+        break;
+    case 24:
+        IOParams.BitsPerSample = 8;
+        IOParams.SamplesPerPixel = 3;
+        break;
+    case 32:
+        IOParams.BitsPerSample = 8;
+        IOParams.SamplesPerPixel = 4;
+        break;
+    default:
+        break;
+    }
+
+    if (width == 0 || height == 0)
+        Preview = true;
+    if (Preview)
+        return;
+
+    const bool native = IOParams.NativePixelFormat && (bits == 4 || bits == 8);
+    const TQXPixelFormat format = bits == 1 ? qx1g : native ? qx8p : qx24RGB;
+    const int32_t w = int32_t(width);
+    const int32_t h = int32_t(height);
+    const int32_t fileRowLength = ComputeRowLength(w, std::max(bits, 1), 32);
+    if (!CodecImageFits(width, height) || fileRowLength <= 0 || !Bitmap.Allocate(w, h, format)) {
+        Progress.SetAborting();
+        return;
+    }
+    TQXRowProgress rows(Progress, h);
+    const TRowOrder order{h, topDown};
+
+    // 256 entries, black past the file's palette, so that any index reads a defined colour.
+    std::array<TQXRGB, 256> palette{};
+    std::copy_n(IOParams.Palette.begin(), std::min<size_t>(IOParams.Palette.size(), 256), palette.begin());
+    if (native) {
+        for (int32_t i = 0; i < 256; ++i)
+            Bitmap.SetPaletteColor(i, uint32_t(palette[size_t(i)].b) | uint32_t(palette[size_t(i)].g) << 8 |
+                                          uint32_t(palette[size_t(i)].r) << 16);
+        Bitmap.SetPaletteUsed(bits == 4 ? 16 : 256);
+    }
+
+    std::vector<uint8_t> line(static_cast<size_t>(fileRowLength));
+    // Reads the file rows in order; each goes to its bitmap row through `convert`.
+    auto forEachRow = [&](auto convert) {
+        for (int32_t y = 0; y < h; ++y) {
+            if (rows.Stop(y))
+                return;
+            if (!ReadExact(Stream, line.data(), fileRowLength))
+                return;
+            convert(line.data(), Bitmap.GetScanline(order(y)), y);
+        }
+    };
+
+    switch (bits) {
+    case 1: {
+        if (compression == 0) {
+            const size_t copy = size_t(std::min(fileRowLength, Bitmap.GetRowLen()));
+            forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) { std::memcpy(dst, src, copy); });
+            const auto& pal = IOParams.Palette;
+            if (pal.size() == 2 && pal[0] == TQXRGB{255, 255, 255} && pal[1] == TQXRGB{0, 0, 0})
+                InvertBitmapBits(Bitmap);
+        }
+        break;
+    }
+    case 4:
+    case 8: {
+        if ((bits == 4 && compression == 2) || (bits == 8 && compression == 1)) {
+            std::vector<uint8_t> data(static_cast<size_t>(dataLength));
+            const size_t got = size_t(std::max<int64_t>(Stream.Read(data.data(), dataLength), 0));
+            if (bits == 4) {
+                if (native)
+                    DecodeRLE<4, true>(data.data(), got, Bitmap, palette.data(), order, rows);
+                else
+                    DecodeRLE<4, false>(data.data(), got, Bitmap, palette.data(), order, rows);
+            } else {
+                if (native)
+                    DecodeRLE<8, true>(data.data(), got, Bitmap, palette.data(), order, rows);
+                else
+                    DecodeRLE<8, false>(data.data(), got, Bitmap, palette.data(), order, rows);
+            }
+        } else if (compression == 0) {
+            const TQXRGB* pal = palette.data();
+            if (bits == 8 && native) {
+                forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) { std::memcpy(dst, src, size_t(w)); });
+            } else if (bits == 8) {
+                forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) {
+                    TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
+                    for (int32_t x = 0; x < w; ++x)
+                        out[x] = pal[src[x]];
+                });
+            } else if (native) {
+                forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) {
+                    for (int32_t x = 0; x < w; ++x)
+                        dst[x] = (x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4;
+                });
+            } else {
+                forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) {
+                    TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
+                    for (int32_t x = 0; x < w; ++x)
+                        out[x] = pal[(x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4];
+                });
+            }
+        }
+        break;
+    }
+    case 16: {
+        if (compression != 3)
+            masks = {0x7C00, 0x03E0, 0x001F};
+        const int32_t wr = CountMaskBits(masks[0]);
+        const int32_t wg = CountMaskBits(masks[1]);
+        const int32_t wb = CountMaskBits(masks[2]);
+        const TChannel16 red{masks[0], wr + wg + wb - 8};
+        const TChannel16 green{masks[1], wg + wb - 8};
+        // Blue sits in the low bits: its low byte moved up to fill the top of the byte.
+        const uint8_t blueMask = uint8_t(masks[2]);
+        const int32_t blueShift = std::max(8 - wb, 0);
+        forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) {
+            TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t pixel = Get16(src + 2 * x);
+                out[x] = TQXRGB{uint8_t((pixel & blueMask) << blueShift), green.Get(pixel), red.Get(pixel)};
+            }
+        });
+        break;
+    }
+    case 24: {
+        forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) { std::memcpy(dst, src, size_t(w) * 3); });
+        break;
+    }
+    case 32: {
+        TQXMask* mask = nullptr;
+        if (!IgnoreAlpha) {
+            if (!AlphaMask)
+                AlphaMask = std::make_unique<TQXMask>();
+            mask = AlphaMask.get();
+            mask->AllocateBits(w, h, 8);
+            mask->Fill(255);
+        }
+        bool allZero = true;
+        bool allOpaque = true;
+        forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t y) {
+            TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = TQXRGB{src[4 * x], src[4 * x + 1], src[4 * x + 2]};
+            if (mask) {
+                uint8_t* alpha = mask->GetScanline(order(y));
+                uint8_t orAll = 0;
+                uint8_t andAll = 255;
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t a = src[4 * x + 3];
+                    alpha[x] = a;
+                    orAll |= a;
+                    andAll &= a;
+                }
+                allZero = allZero && orAll == 0;
+                allOpaque = allOpaque && andAll == 255;
+            }
+        });
+        if (mask) {
+            if (allZero || allOpaque) {
+                AlphaMask.reset();
+            } else {
+                mask->RecalcBounds();
+                mask->RecomputeFull();
+            }
+        }
+        break;
+    }
+    default:
+        break;  // other depths (2 bits, for one) decode nothing
+    }
+}
+
+void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
+                    bool SaveAlpha)
+{
+    const int32_t width = Bitmap.GetWidth();
+    const int32_t height = Bitmap.GetHeight();
+    if (Bitmap.IsEmpty() || width <= 0 || height <= 0) {
+        Progress.SetAborting();
+        return;
+    }
+    int32_t bits;
+    if (IOParams.BitsPerSample == 1 || IOParams.BitsPerSample == 4)
+        bits = IOParams.BitsPerSample;
+    else if (IOParams.SamplesPerPixel == 1)
+        bits = 8;
+    else
+        bits = Bitmap.HasAlphaChannel() ? 32 : 24;
+
+    const bool core = IOParams.BMPVersion == 2;
+    // The core header holds 16-bit sides: a larger image cannot be described.
+    if (core && (width > 65535 || height > 65535)) {
+        Progress.SetAborting();
+        return;
+    }
+    const int32_t headerSize = core ? kCoreHeaderSize : IOParams.BMPVersion == 3 ? kLongHeaderSize : kInfoHeaderSize;
+    const bool rle = !core && IOParams.BMPCompression == 1 && (bits == 4 || bits == 8);
+    const int32_t rowLength = ComputeRowLength(width, bits, 32);
+    if (rowLength <= 0) {
+        Progress.SetAborting();
+        return;
+    }
+
+    bool failed = false;
+    auto write = [&](const void* data, int64_t count) {
+        if (!failed)
+            WriteStreamChecked(Stream, failed, data, count);
+    };
+
+    const int64_t start = Stream.Position();
+    uint8_t fileHeader[kFileHeaderSize] = {};
+    Put16(fileHeader, kBMType);
+    write(fileHeader, sizeof fileHeader);
+
+    uint8_t header[kLongHeaderSize] = {};
+    Put32(header, uint32_t(headerSize));
+    if (core) {
+        Put16(header + 4, uint32_t(width));
+        Put16(header + 6, uint32_t(height));
+        Put16(header + 8, 1);
+    } else {
+        Put32(header + 4, uint32_t(width));
+        Put32(header + 8, uint32_t(height));
+        Put16(header + 12, 1);
+        Put32(header + 16, rle ? (bits == 4 ? 2 : 1) : 0);
+        Put32(header + 24, uint32_t(std::lround(std::nearbyint(IOParams.DpiX / 2.54 * 100))));
+        Put32(header + 28, uint32_t(std::lround(std::nearbyint(IOParams.DpiY / 2.54 * 100))));
+        Put32(header + 32, bits <= 8 ? 1u << bits : 0);
+        Put32(header + 36, 1u << (bits % 32));
+    }
+    write(header, headerSize);
+
+    // Writes the palette as 3-byte entries after the core header, else as 4-byte ones.
+    auto writePalette = [&](const std::vector<TQXRGB>& palette) {
+        std::vector<uint8_t> raw;
+        for (const TQXRGB& c : palette) {
+            raw.insert(raw.end(), {c.b, c.g, c.r});
+            if (!core)
+                raw.push_back(0);
+        }
+        write(raw.data(), int64_t(raw.size()));
+    };
+
+    int64_t dataStart = 0;
+    std::vector<uint8_t> out(size_t(rowLength) + 16);
+    TQXRowProgress rows(Progress, height);
+    // Rows go bottom first; `makeRow` fills `out` and answers its length.
+    auto writeRows = [&](auto makeRow) {
+        dataStart = Stream.Position();
+        for (int32_t i = 0; i < height; ++i) {
+            if (rows.Stop(i) || failed)
+                return;
+            const int32_t n = makeRow(height - 1 - i);
+            write(out.data(), n);
+        }
+    };
+
+    std::unique_ptr<TQXBitmap> copy;
+    if (bits == 4 || bits == 8) {
+        // Anything but a paletted or 24-bit image is quantised from its 24-bit copy.
+        TQXBitmap* work = &Bitmap;
+        const TQXPixelFormat format = Bitmap.GetPixelFormat();
+        if (format != qx8p && format != qx24RGB) {
+            copy = CopyAs(Bitmap, qx24RGB);
+            if (!copy) {
+                Progress.SetAborting();
+                return;
+            }
+            work = copy.get();
+        }
+        const int32_t colours = 1 << bits;
+        std::vector<TQXRGB> palette(size_t(colours), TQXRGB{0, 0, 0});
+        TQXQuantizer quantizer(*work, palette, colours);
+        IOParams.Palette = palette;
+        writePalette(palette);
+
+        // A paletted image's indexes map straight at 8 bits; at 4 bits each palette colour is
+        // mapped to its entry so that indexes above 15 cannot spill into the next pixel.
+        const bool paletted = work->GetPixelFormat() == qx8p;
+        std::array<uint8_t, 256> indexMap{};
+        if (paletted) {
+            for (int32_t i = 0; i < 256; ++i) {
+                TQXRGB c{0, 0, 0};
+                work->GetPaletteColor(i, c);
+                indexMap[size_t(i)] = bits == 8 ? uint8_t(i) : uint8_t(quantizer.RGBToIndex(c) & 15);
+            }
+        }
+        std::vector<uint8_t> indexes(static_cast<size_t>(width));
+        if (rle)
+            out.resize(size_t(width) * 10 + 16);
+        writeRows([&](int32_t y) {
+            const uint8_t* src = work->GetScanline(y);
+            uint8_t* idx = indexes.data();
+            if (paletted) {
+                for (int32_t x = 0; x < width; ++x)
+                    idx[x] = indexMap[src[x]];
+            } else {
+                const TQXRGB* px = reinterpret_cast<const TQXRGB*>(src);
+                for (int32_t x = 0; x < width; ++x)
+                    idx[x] = uint8_t(quantizer.RGBToIndex(px[x]));
+            }
+            if (rle)
+                return EncodeBMPRLELine(idx, width, bits, out.data());
+            std::fill(out.begin(), out.begin() + rowLength, 0);
+            if (bits == 8) {
+                std::memcpy(out.data(), idx, size_t(width));
+            } else {
+                for (int32_t x = 0; x < width; ++x)
+                    out[size_t(x >> 1)] |= uint8_t((idx[x] & 15) << ((x & 1) ? 0 : 4));
+            }
+            return rowLength;
+        });
+        if (rle && !Progress.IsAborting() && !failed) {
+            const uint8_t endOfBitmap[2] = {0, 1};
+            write(endOfBitmap, 2);
+        }
+    } else if (bits == 1) {
+        TQXBitmap* work = &Bitmap;
+        std::vector<TQXRGB> palette{TQXRGB{0, 0, 0}, TQXRGB{255, 255, 255}};
+        if (Bitmap.GetPixelFormat() != qx1g) {
+            TQXRGB dark{}, light{};
+            copy = MakeTwoColorBitmap(Bitmap, dark, light);
+            if (copy)
+                palette = {dark, light};
+            else
+                copy = CopyAs(Bitmap, qx1g);
+            if (!copy) {
+                Progress.SetAborting();
+                return;
+            }
+            work = copy.get();
+        }
+        IOParams.Palette = palette;
+        writePalette(palette);
+        const size_t bytes = size_t(std::min(rowLength, work->GetRowLen()));
+        writeRows([&](int32_t y) {
+            std::memcpy(out.data(), work->GetScanline(y), bytes);
+            return rowLength;
+        });
+    } else {
+        // 24 and 32 bits from a 24-bit image (a copy when the bitmap is in another format).
+        TQXBitmap* work = &Bitmap;
+        if (Bitmap.GetPixelFormat() != qx24RGB) {
+            copy = CopyAs(Bitmap, qx24RGB);
+            if (!copy) {
+                Progress.SetAborting();
+                return;
+            }
+            work = copy.get();
+        }
+        if (bits == 24) {
+            writeRows([&](int32_t y) {
+                std::memcpy(out.data(), work->GetScanline(y), size_t(width) * 3);
+                return rowLength;
+            });
+        } else {
+            TQXBitmap* alpha = SaveAlpha ? Bitmap.AlphaChannel() : nullptr;
+            writeRows([&](int32_t y) {
+                const TQXRGB* px = reinterpret_cast<const TQXRGB*>(work->GetScanline(y));
+                const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+                uint8_t* o = out.data();
+                for (int32_t x = 0; x < width; ++x, o += 4) {
+                    o[0] = px[x].b;
+                    o[1] = px[x].g;
+                    o[2] = px[x].r;
+                    o[3] = a ? a[x] : 255;
+                }
+                return rowLength;
+            });
+        }
+    }
+
+    if (failed) {
+        Progress.SetAborting();
+        return;
+    }
+    if (Progress.IsAborting())
+        return;
+    const int64_t end = Stream.Position();
+    Put32(fileHeader + 2, uint32_t(end - start));
+    Put32(fileHeader + 10, uint32_t(dataStart - start));
+    if (core) {
+        Put16(header + 10, uint32_t(bits));
+    } else {
+        Put16(header + 14, uint32_t(bits));
+        Put32(header + 20, uint32_t(end - dataStart));
+    }
+    Stream.Seek(start, plat::soBeginning);
+    write(fileHeader, sizeof fileHeader);
+    write(header, headerSize);
+    Stream.Seek(end, plat::soBeginning);
+    if (failed)
+        Progress.SetAborting();
+}
+
+}  // namespace imaging
