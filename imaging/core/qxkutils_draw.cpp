@@ -241,6 +241,21 @@ private:
     plat::TBitmap* FBitmap = nullptr;
 };
 
+// The pixels a shadow can reach: the canvas's clip box and the back buffer. Loops keep to it, so
+// that a strip beside a hugely zoomed image costs what is visible.
+struct TShadowBounds {
+    int64_t Left, Top, Right, Bottom;  // right and bottom excluded
+    TShadowBounds(plat::TCanvas& canvas, plat::TBitmap* bitmap)
+    {
+        const plat::TRect clip = canvas.ClipRect();
+        Left = clip.Left, Top = clip.Top, Right = clip.Right, Bottom = clip.Bottom;
+        if (bitmap && !bitmap->Empty()) {
+            Left = std::min<int64_t>(Left, 0), Top = std::min<int64_t>(Top, 0);
+            Right = std::max<int64_t>(Right, bitmap->Width()), Bottom = std::max<int64_t>(Bottom, bitmap->Height());
+        }
+    }
+};
+
 double ShadowFactor(double d, double length) { return std::exp(-0.1 - std::pow(d / (length / 3), 2) / 6); }
 
 uint8_t GradientLevel(double exponent) { return uint8_t(std::clamp(std::trunc(std::exp(exponent) * 255), 0.0, 255.0)); }
@@ -252,24 +267,29 @@ void DrawRightShadow(plat::TCanvas& canvas, plat::TBitmap* bitmap, int32_t x1, i
 {
     const int64_t w = int64_t(x2) - x1 + 1, h = int64_t(y2) - y1 + 1;
     TShadowPixels pixels(canvas, bitmap);
+    const TShadowBounds bounds(canvas, bitmap);
     switch (style) {
     case 1:
         canvas.FillRect({x1, int32_t(y1 + w), x2, int32_t(int64_t(y2) + 1)});
         break;
-    case 2:
-        for (int64_t f = 0; f < w; ++f) {
+    case 2: {
+        const int64_t fTo = std::min(w - 1, bounds.Right - 1 - x1);
+        for (int64_t f = std::max<int64_t>(0, bounds.Left - x1); f <= fTo; ++f) {
             const double k = ShadowFactor(double(w - f), double(w));
-            for (int64_t row = y1 + w; row <= int64_t(y2) - w + 3 + f; ++row)
+            const int64_t rowTo = std::min(int64_t(y2) - w + 3 + f, bounds.Bottom - 1);
+            for (int64_t row = std::max(y1 + w, bounds.Top); row <= rowTo; ++row)
                 pixels.Darken(int32_t(x1 + f), int32_t(row), k);
         }
         break;
+    }
     case 3: {
         if (w <= 0 || h <= 0)
             return;  // no extent: nothing to grade
-        for (int64_t i = 0; i <= h; ++i) {
+        const int64_t iTo = std::min(h, bounds.Bottom - 1 - y1), jTo = std::min(w, bounds.Right - 1 - x1);
+        for (int64_t i = std::max<int64_t>(0, bounds.Top - y1); i <= iTo; ++i) {
             const uint8_t base = GradientLevel(double(h - 3 * i) / double(h) - 1);
             const int64_t first = std::max<int64_t>(0, i - (h - w + 1));
-            for (int64_t j = first; j <= w; ++j)
+            for (int64_t j = std::max(first, bounds.Left - x1); j <= jTo; ++j)
                 pixels.SetGray(int32_t(x1 + j), int32_t(y1 + i),
                                std::max(GradientLevel(double(j) / double(w) - 1), base));
         }
@@ -285,24 +305,29 @@ void DrawBottomShadow(plat::TCanvas& canvas, plat::TBitmap* bitmap, int32_t x1, 
 {
     const int64_t w = int64_t(x2) - x1 + 1, h = int64_t(y2) - y1 + 1;
     TShadowPixels pixels(canvas, bitmap);
+    const TShadowBounds bounds(canvas, bitmap);
     switch (style) {
     case 1:
         canvas.FillRect({int32_t(x1 + h), y1, int32_t(int64_t(x2) + 1), y2});
         break;
-    case 2:
-        for (int64_t c = 0; c < h; ++c) {
+    case 2: {
+        const int64_t cTo = std::min(h - 1, bounds.Bottom - 1 - y1);
+        for (int64_t c = std::max<int64_t>(0, bounds.Top - y1); c <= cTo; ++c) {
             const double k = ShadowFactor(double(c - h), double(h));
-            for (int64_t col = x1 + h; col <= int64_t(x2) - h + 1 + c; ++col)
+            const int64_t colTo = std::min(int64_t(x2) - h + 1 + c, bounds.Right - 1);
+            for (int64_t col = std::max(x1 + h, bounds.Left); col <= colTo; ++col)
                 pixels.Darken(int32_t(col), int32_t(y1 + c), k);
         }
         break;
+    }
     case 3: {
         if (w <= 0 || h <= 0)
             return;
-        for (int64_t i = 0; i <= w; ++i) {
+        const int64_t iTo = std::min(w, bounds.Right - 1 - x1), jTo = std::min(h, bounds.Bottom - 1 - y1);
+        for (int64_t i = std::max<int64_t>(0, bounds.Left - x1); i <= iTo; ++i) {
             const uint8_t base = GradientLevel(double(w - 3 * i) / double(w) - 1);
             const int64_t first = std::max<int64_t>(0, i - (w - h + 1));
-            for (int64_t j = first; j <= h; ++j)
+            for (int64_t j = std::max(first, bounds.Top - y1); j <= jTo; ++j)
                 pixels.SetGray(int32_t(x1 + i), int32_t(y1 + j),
                                std::max(GradientLevel(double(j) / double(h) - 1), base));
         }
@@ -317,26 +342,41 @@ void DrawSoftShadow(plat::TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, i
 {
     const int32_t bytes = bitmap.PixelFormat() == plat::pf24bit ? 3 : bitmap.PixelFormat() == plat::pf32bit ? 4 : 0;
     const int64_t w = int64_t(x2) - x1 + 1, h = int64_t(y2) - y1 + 1;
-    if (bytes == 0 || bitmap.Empty() || w <= 0 || h <= 0 || w > INT32_MAX - 10 || h > INT32_MAX - 10)
+    if (bytes == 0 || bitmap.Empty() || w <= 0 || h <= 0)
         return;
-    // Only the part of the mask within the bitmap matters; nothing to do when none is.
-    const int64_t colFrom = std::max<int64_t>(int64_t(x1) - 5, 0), colTo = std::min<int64_t>(int64_t(x2) + 5, bitmap.Width() - 1);
-    const int64_t rowFrom = std::max<int64_t>(int64_t(y1) - 5, 0), rowTo = std::min<int64_t>(int64_t(y2) + 5, bitmap.Height() - 1);
+    const int64_t colFrom = std::max<int64_t>(int64_t(x1) - 5, 0);
+    const int64_t colTo = std::min<int64_t>(int64_t(x2) + 5, bitmap.Width() - 1);
+    const int64_t rowFrom = std::max<int64_t>(int64_t(y1) - 5, 0);
+    const int64_t rowTo = std::min<int64_t>(int64_t(y2) + 5, bitmap.Height() - 1);
     if (colFrom > colTo || rowFrom > rowTo)
         return;
+    // The mask covers the rectangle and 5 pixels around it, (w + 10) x (h + 10) with the shape
+    // at (5, 5). A rectangle far larger than the bitmap (a zoomed image) needs only the part
+    // that reaches visible pixels through the blur: the visible part and the kernel's reach on
+    // each side, cut at the mask's own edges so that the blur's edge rule is the same.
+    constexpr double kRadius = 2.5;
+    TQXGaussianKernel kernel;
+    BuildGaussianKernel(kernel, kRadius);
+    const int64_t reach = kernel.HalfWidth + 1;
+    const int64_t mx0 = std::max<int64_t>(colFrom - x1 + 5 - reach, 0);
+    const int64_t mx1 = std::min<int64_t>(colTo - x1 + 5 + reach, w + 9);
+    const int64_t my0 = std::max<int64_t>(rowFrom - y1 + 5 - reach, 0);
+    const int64_t my1 = std::min<int64_t>(rowTo - y1 + 5 + reach, h + 9);
     TQXBitmap mask;
-    if (!mask.Allocate(int32_t(w + 10), int32_t(h + 10), qx8g))
+    if (!mask.Allocate(int32_t(mx1 - mx0 + 1), int32_t(my1 - my0 + 1), qx8g))
         return;
+    auto local = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -1, INT32_MAX)); };
     mask.Fill(0);
-    mask.FillRect(5, 5, int32_t(w + 6), int32_t(h + 6), 255);
-    GaussianBlurGrayRect(mask, 0, 0, int32_t(w + 9), int32_t(h + 9), 2.5);
+    // The shape grown by 2 pixels to the right and down.
+    mask.FillRect(local(5 - mx0), local(5 - my0), local(w + 6 - mx0), local(h + 6 - my0), 255);
+    GaussianBlurGrayRect(mask, 0, 0, mask.GetWidth() - 1, mask.GetHeight() - 1, kRadius);
     for (int64_t row = rowFrom; row <= rowTo; ++row) {
         auto* line = static_cast<uint8_t*>(bitmap.ScanLine(int32_t(row)));
-        const uint8_t* m = mask.GetScanline(int32_t(row - y1 + 5));
+        const uint8_t* m = mask.GetScanline(int32_t(row - y1 + 5 - my0));
         for (int64_t col = colFrom; col <= colTo; ++col) {
             if (!(col < x1 || col >= x2 || row < y1 || row >= y2))
                 continue;
-            const double k = 1 - m[col - x1 + 5] / 255.0;
+            const double k = 1 - m[col - x1 + 5 - mx0] / 255.0;
             uint8_t* p = line + col * bytes;
             for (int c = 0; c < 3; ++c)
                 p[c] = uint8_t(p[c] * k);

@@ -176,6 +176,19 @@ TEST(QXShadows, SoftShadowDarkensOnlyNearTheRectangle)
     // Heavier right of and below the rectangle than left of and above it.
     EXPECT_LT(Blue(*bmp, x2 + 2, 40), Blue(*bmp, x1 - 2, 40));
     EXPECT_LT(Blue(*bmp, 40, y2 + 2), Blue(*bmp, 40, y1 - 2));
+    // A rectangle reaching far past the bitmap shades its visible part as it would on a bitmap
+    // that holds it whole.
+    auto part = GreyBitmap(60, 60, 200), whole = GreyBitmap(200, 200, 200);
+    DrawSoftShadow(*part, 50, 50, 149, 149);
+    DrawSoftShadow(*whole, 50, 50, 149, 149);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ(Blue(*part, x, y), Blue(*whole, x, y)) << x << "," << y;
+    EXPECT_LT(Blue(*part, 48, 55), 200);
+    auto huge = GreyBitmap(20, 20, 200);
+    DrawSoftShadow(*huge, 10, 10, 2000000000, 2000000000);  // no mask of the whole rectangle
+    EXPECT_LT(Blue(*huge, 8, 15), 200);
+    EXPECT_EQ(Blue(*huge, 15, 15), 200);
     // A rectangle at the bitmap's edge only touches what is inside.
     auto edge = GreyBitmap(10, 10, 200);
     DrawSoftShadow(*edge, -20, -20, 5, 5);
@@ -215,6 +228,12 @@ TEST(QXShadows, RightAndBottomStrips)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
             ASSERT_EQ(Blue(*none, x, y), 10);
+
+    // Strips beside a hugely zoomed image only walk what the canvas can show.
+    auto zoomed = GreyBitmap(60, 60, 200);
+    DrawRightShadow(zoomed->Canvas(), zoomed.get(), 40, -2000000000, 45, 2000000000, 2);
+    DrawBottomShadow(zoomed->Canvas(), nullptr, -2000000000, 40, 2000000000, 45, 3);
+    EXPECT_LT(Blue(*zoomed, 42, 30), 200);
 
     // Style 1 fills with the brush.
     auto fill = GreyBitmap(60, 60, 200);
