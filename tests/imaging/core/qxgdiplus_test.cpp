@@ -221,6 +221,28 @@ TEST_F(QXCanvasTest, PenColourFollowsAlphaAndStyle)
     EXPECT_EQ(dash, plat::DashStyleDashDot);
 }
 
+TEST_F(QXCanvasTest, BrushColourFollowsAlphaAndStyle)
+{
+    LoadGdiPlus();
+    auto bmp = NewBitmap(20, 20, plat::clBlack);
+    TQXCanvas qx(bmp->Canvas(), false, true);
+    TQXBrush& brush = qx.Brush();
+    brush.SetColor(0x123456);
+    brush.SetAlpha(128);
+    EXPECT_EQ(brush.GetARGB(), 0x80563412u);
+    EXPECT_EQ(bmp->Canvas().Brush().Color(), 0x123456u);
+    brush.SetStyle(plat::bsClear);
+    EXPECT_EQ(brush.GetARGB(), 0x00563412u);
+    ASSERT_NE(brush.GdiPlusHandle(), nullptr);
+    qx.FillRect({0, 0, 20, 20});
+    EXPECT_EQ(At(*bmp, 10, 10)[0], 0) << "a clear brush paints nothing";
+    brush.SetStyle(plat::bsSolid);
+    brush.SetColor(plat::clWhite);
+    brush.SetAlpha(255);
+    qx.FillRect({0, 0, 20, 20});
+    EXPECT_EQ(At(*bmp, 10, 10)[0], 255);
+}
+
 TEST_F(QXCanvasTest, CrossBrushHatchesOverATransparentBackground)
 {
     LoadGdiPlus();
