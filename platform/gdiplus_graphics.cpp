@@ -7,6 +7,9 @@
 // image drawn at its own size lands exactly on the pixel grid.
 #include "platform/gdiplus_internal.h"
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -41,25 +44,47 @@ QTransform WorldToDevice(const GpGraphics* g)
     return g->World * QTransform::fromScale(s, s);
 }
 
-// One drawing operation: opens a painter on the target with the graphics' state.
+// The device pixels a shape with these device-space bounds can touch, grown by margin pixels
+// (anti-aliasing, the half-pixel shift, pen widths). Bounds beyond any surface are held to a
+// range that converts to integers safely; bounds that are not numbers take in everything.
+QRect DeviceBox(const QRectF& bounds, double margin)
+{
+    constexpr double kLimit = 1 << 29;
+    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.top()) || !std::isfinite(bounds.right()) ||
+        !std::isfinite(bounds.bottom()) || !std::isfinite(margin))
+        return gdip::WholeDeviceBox();
+    const double l = std::clamp(bounds.left() - margin, -kLimit, kLimit);
+    const double t = std::clamp(bounds.top() - margin, -kLimit, kLimit);
+    const double r = std::clamp(bounds.right() + margin, -kLimit, kLimit);
+    const double b = std::clamp(bounds.bottom() + margin, -kLimit, kLimit);
+    const int x0 = int(std::floor(l)), y0 = int(std::floor(t)), x1 = int(std::ceil(r)), y1 = int(std::ceil(b));
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+// One drawing operation: opens a painter on the part of the target the operation can touch
+// (deviceBox, in device pixels) with the graphics' state.
 class Scope {
 public:
-    Scope(GpGraphics* g, bool vector) : FG(g)
+    Scope(GpGraphics* g, bool vector, const QRect& deviceBox) : FG(g)
     {
-        FImage = g->Acquire ? g->Acquire() : nullptr;
+        QPoint origin(0, 0);
+        FImage = g->Acquire ? g->Acquire(deviceBox, origin) : nullptr;
         if (!FImage || FImage->isNull() || !FPainter.begin(FImage))
             return;
         FPainter.setRenderHint(QPainter::Antialiasing, Antialiased(g));
         FPainter.setRenderHint(QPainter::SmoothPixmapTransform, g->Interpolation != InterpolationModeNearestNeighbor);
         FPainter.setCompositionMode(g->Compositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
                                                                                 : QPainter::CompositionMode_SourceOver);
+        // Device coordinates are shifted so that the target's first pixel is the origin.
+        const QTransform toTarget = QTransform::fromTranslate(-origin.x(), -origin.y());
+        FPainter.setTransform(toTarget);
         if (!g->ClipInfinite)
             FPainter.setClipPath(g->Clip);
         QTransform t = WorldToDevice(g);
         const bool half = g->PixelOffset == PixelOffsetModeHalf || g->PixelOffset == PixelOffsetModeHighQuality;
         if (vector && Antialiased(g) && !half)
             t = t * QTransform::fromTranslate(0.5, 0.5);
-        FPainter.setTransform(t);
+        FPainter.setTransform(t * toTarget);
         FOk = true;
     }
     ~Scope()
@@ -185,10 +210,16 @@ GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
 {
     if (!g || !pen)
         return GpStatus::InvalidParameter;
-    Scope s(g, true);
+    const QTransform device = WorldToDevice(g);
+    const QPen q = ToQPen(*pen, device);
+    // Joins and caps reach at most the miter length beyond the path; widths are device pixels
+    // after the transform's scale.
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    const double reach = (q.isCosmetic() ? 1.0 : q.widthF() * scale) * std::max(1.0, double(pen->MiterLimit)) + 3;
+    Scope s(g, true, DeviceBox(device.map(path).boundingRect(), reach));
     if (!s.Ok())
         return GpStatus::Ok;  // nothing to draw on
-    s.P().strokePath(path, ToQPen(*pen, WorldToDevice(g)));
+    s.P().strokePath(path, q);
     return GpStatus::Ok;
 }
 
@@ -196,20 +227,11 @@ GpStatus Fill(GpGraphics* g, GpBrush* brush, const QPainterPath& path)
 {
     if (!g || !brush)
         return GpStatus::InvalidParameter;
-    Scope s(g, true);
+    Scope s(g, true, DeviceBox(WorldToDevice(g).map(path).boundingRect(), 2));
     if (!s.Ok())
         return GpStatus::Ok;
     FillWith(s.P(), *brush, path);
     return GpStatus::Ok;
-}
-
-QPainterPath ArcPath(REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep)
-{
-    QPainterPath p;
-    const QRectF box(x, y, w, h);
-    p.arcMoveTo(box, -start);
-    p.arcTo(box, -start, -std::clamp<qreal>(sweep, -360, 360));
-    return p;
 }
 
 QPainterPath PolyPath(const GpPoint* points, int32_t count, bool close)
@@ -279,7 +301,7 @@ GpStatus DrawImageCore(GpGraphics* g, GpImage* image, const QRectF& src, const Q
         return GpStatus::ObjectBusy;  // a bitmap cannot be drawn onto itself
     if (!src.isValid() || image->Pixels.isNull())
         return GpStatus::InvalidParameter;
-    Scope s(g, false);
+    Scope s(g, false, DeviceBox((srcToWorld * WorldToDevice(g)).mapRect(src), 2));
     if (!s.Ok())
         return GpStatus::Ok;
     s.P().setTransform(srcToWorld * s.P().transform());
@@ -314,7 +336,36 @@ QTransform Parallelogram(const GpPointF* p, double w, double h)
 
 namespace gdip {
 
-GpGraphics* NewGraphics(std::function<QImage*()> acquire, std::function<void(bool)> release)
+QRect WholeDeviceBox() { return QRect(QPoint(-(1 << 30), -(1 << 30)), QPoint(1 << 30, 1 << 30)); }
+
+// Qt places a point of an elliptical arc by its parametric angle (x = a cos t, y = b sin t); GDI+
+// by the ray from the centre. The parametric angle of a ray angle keeps its turn count, so that
+// sweeps of a full turn or more stay whole.
+static qreal ParametricAngle(qreal rayDegrees, qreal a, qreal b)
+{
+    const qreal theta = qDegreesToRadians(rayDegrees);
+    const qreal base = std::atan2(a * std::sin(theta), b * std::cos(theta));
+    const qreal turns = std::round((theta - base) / (2 * M_PI));
+    return qRadiansToDegrees(base + turns * 2 * M_PI);
+}
+
+QPainterPath ArcPath(const QRectF& box, qreal startAngle, qreal sweepAngle)
+{
+    const qreal sweep = std::clamp<qreal>(sweepAngle, -360, 360);
+    const qreal a = box.width() / 2, b = box.height() / 2;
+    qreal t0 = startAngle, t1 = startAngle + sweep;
+    if (a > 0 && b > 0 && a != b) {
+        t0 = ParametricAngle(startAngle, a, b);
+        t1 = ParametricAngle(startAngle + sweep, a, b);
+    }
+    // Qt counts angles counter-clockwise with y up; on the screen that is the mirror image.
+    QPainterPath p;
+    p.arcMoveTo(box, -t0);
+    p.arcTo(box, -t0, -(t1 - t0));
+    return p;
+}
+
+GpGraphics* NewGraphics(std::function<QImage*(const QRect&, QPoint&)> acquire, std::function<void(bool)> release)
 {
     auto* g = new GpGraphics;
     g->Acquire = std::move(acquire);
@@ -335,7 +386,7 @@ GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics)
         return GpStatus::GdiplusNotInitialized;
     if (image->Pixels.format() == QImage::Format_Indexed8 || image->Pixels.isNull())
         return GpStatus::OutOfMemory;
-    GpGraphics* g = gdip::NewGraphics([image]() { return &image->Pixels; }, nullptr);
+    GpGraphics* g = gdip::NewGraphics([image](const QRect&, QPoint&) { return &image->Pixels; }, nullptr);
     g->Image = image;
     ++image->GraphicsCount;
     *graphics = g;
@@ -444,7 +495,7 @@ GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color)
 {
     if (!graphics)
         return GpStatus::InvalidParameter;
-    Scope s(graphics, false);
+    Scope s(graphics, false, gdip::WholeDeviceBox());
     if (!s.Ok())
         return GpStatus::Ok;
     s.P().resetTransform();
@@ -564,8 +615,9 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* graphics, GpRectF* rect)
 {
     if (!graphics || !rect)
         return GpStatus::InvalidParameter;
-    QImage* target = graphics->Acquire ? graphics->Acquire() : nullptr;
-    QRectF bounds = target ? QRectF(target->rect()) : QRectF();
+    QPoint origin(0, 0);
+    QImage* target = graphics->Acquire ? graphics->Acquire(gdip::WholeDeviceBox(), origin) : nullptr;
+    QRectF bounds = target ? QRectF(QRect(origin, target->size())) : QRectF();
     if (target && graphics->Release)
         graphics->Release(false);
     if (!graphics->ClipInfinite)
@@ -643,7 +695,7 @@ GpStatus GdipDrawArc(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL widt
 {
     if (!(width > 0) || !(height > 0) || !Finite(startAngle) || !Finite(sweepAngle))
         return GpStatus::InvalidParameter;
-    return Stroke(graphics, pen, ArcPath(x, y, width, height, startAngle, sweepAngle));
+    return Stroke(graphics, pen, gdip::ArcPath(QRectF(x, y, width, height), startAngle, sweepAngle));
 }
 
 GpStatus GdipDrawPath(GpGraphics* graphics, GpPen* pen, GpPath* path)

@@ -43,8 +43,9 @@ GpStatus FromDibParts(const BITMAPINFOHEADER& h, const void* colors, size_t colo
 }  // namespace
 
 // GdipCreateFromHDC: a graphics drawing onto the bitmap selected into the device context. Each
-// operation paints a 32-bit copy of the bitmap and writes back the pixels it changed (inside the
-// context's clip region), mapped to the bitmap's own format.
+// operation paints a 32-bit copy of the part of the bitmap it can touch and writes back the
+// pixels it changed (inside the context's clip region), mapped to the bitmap's own format, so
+// that a short line on a large surface costs what the line covers.
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
 {
     if (!graphics)
@@ -56,14 +57,15 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
         return GpStatus::OutOfMemory;
     auto target = std::make_shared<std::unique_ptr<gdi::PaintTarget>>();
     GpGraphics* g = gdip::NewGraphics(
-        [hdc, target]() -> QImage* {
+        [hdc, target](const QRect& box, QPoint& origin) -> QImage* {
             if (!gdi::IsLiveDC(hdc))
                 return nullptr;
-            *target = std::make_unique<gdi::PaintTarget>(hdc);
+            *target = std::make_unique<gdi::PaintTarget>(hdc, box);
             if ((*target)->IsEmpty()) {
                 target->reset();
                 return nullptr;
             }
+            origin = (*target)->Origin();
             return &(*target)->Image();
         },
         [target](bool drew) {

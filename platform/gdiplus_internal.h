@@ -119,9 +119,11 @@ struct GpImageAttributes {
 
 // A graphics draws onto a 32-bit target image that Acquire gives for each operation; Release is
 // called after the operation (with true when it drew). Graphics over images and over device
-// contexts differ only in these two functions.
+// contexts differ only in these two functions. Acquire is told the device box the operation can
+// touch and may hand out only that part of the surface: it sets origin to the device position of
+// the image's top-left pixel.
 struct GpGraphics {
-    std::function<QImage*()> Acquire;
+    std::function<QImage*(const QRect& box, QPoint& origin)> Acquire;
     std::function<void(bool)> Release;
     GpImage* Image = nullptr;  // when made from an image
     void* Dc = nullptr;        // the device context, when made from one
@@ -140,7 +142,13 @@ namespace gdip {
 // Start-up state: true while at least one GdiplusStartup is active.
 bool Started();
 // A graphics over the target functions (used by the device-context bridge).
-GpGraphics* NewGraphics(std::function<QImage*()> acquire, std::function<void(bool)> release);
+GpGraphics* NewGraphics(std::function<QImage*(const QRect&, QPoint&)> acquire, std::function<void(bool)> release);
+// A device box that takes in any surface: operations that cannot bound what they touch.
+QRect WholeDeviceBox();
+// An elliptical arc in GDI+'s terms: angles in degrees, clockwise on the screen, each naming the
+// point where the ray from the centre at that angle meets the ellipse. moveTo starts a new
+// figure at the arc's first point.
+QPainterPath ArcPath(const QRectF& box, qreal startAngle, qreal sweepAngle);
 // Applies the colour key and colour matrix of the attributes to a 32-bit ARGB copy.
 void ApplyImageAttributes(QImage& argb, const GpImageAttributes& attr);
 QPainterPath ToQPath(const GpPath& path);

@@ -388,12 +388,7 @@ GpStatus GdipAddPathArc(GpPath* path, REAL x, REAL y, REAL width, REAL height, R
     for (REAL v : {x, y, width, height, startAngle, sweepAngle})
         if (!Finite(v))
             return GpStatus::InvalidParameter;
-    QPainterPath arc;
-    const QRectF box(x, y, width, height);
-    // Qt counts angles counter-clockwise with y up; on the screen that is the mirror image.
-    const qreal sweep = std::clamp<qreal>(sweepAngle, -360, 360);
-    arc.arcMoveTo(box, -startAngle);
-    arc.arcTo(box, -startAngle, -sweep);
+    const QPainterPath arc = gdip::ArcPath(QRectF(x, y, width, height), startAngle, sweepAngle);
     const int n = arc.elementCount();
     if (n == 0)
         return GpStatus::Ok;

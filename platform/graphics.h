@@ -79,6 +79,8 @@ enum TPenMode : uint8_t {
     pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
     pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
 };
+// Reading direction of a canvas's text.
+enum TCanvasOrientation : uint8_t { coLeftToRight, coRightToLeft };
 enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 // TFontStyles: a set of these bits.
 using TFontStyles = uint8_t;
@@ -336,6 +338,9 @@ public:
     // ExtTextOut options added to every text call.
     int TextFlags() const { return FTextFlags; }
     void SetTextFlags(int v) { FTextFlags = v; }
+    // Left-to-right unless set; callers that honour ETO_RTLREADING place text by it.
+    TCanvasOrientation CanvasOrientation() const { return FCanvasOrientation; }
+    void SetCanvasOrientation(TCanvasOrientation v) { FCanvasOrientation = v; }
 
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
@@ -383,6 +388,7 @@ private:
     TPoint FPenPos;
     TCopyMode FCopyMode = cmSrcCopy;
     int FTextFlags = 0;
+    TCanvasOrientation FCanvasOrientation = coLeftToRight;
     uint32_t FPenVersion = 0, FBrushVersion = 0, FFontVersion = 0;
     HDC FStateDC = nullptr;
 };
