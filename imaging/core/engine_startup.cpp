@@ -4,6 +4,7 @@
 #include "imaging/core/qxicc.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxblend.h"
+#include "imaging/core/qxgdiplus.h"
 #include "imaging/core/qxkdefs.h"
 #include "imaging/core/qxkutils_messages.h"
 #include "imaging/core/qxkutils_osversion.h"
@@ -18,6 +19,7 @@ namespace imaging {
 TQXEngineHookTable EngineUnitHooks()
 {
     TQXEngineHookTable hooks{};
+    hooks[euGdiPlus] = {StartGdiPlusUnit, StopGdiPlusUnit};
     hooks[euDefinitions] = {InitBaseDefinitions, DoneBaseDefinitions};
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
     hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};

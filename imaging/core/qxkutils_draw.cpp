@@ -132,12 +132,6 @@ plat::HWND FindOwnerWindowHandle(plat::TComponent* component)
     return nullptr;
 }
 
-uint8_t GetOSVersionCode()
-{
-    // The table of older systems ends at 6.1 (code 8); this platform is none of them.
-    return 9;
-}
-
 double ParseFloatAnySeparator(const plat::WideString& text, double defaultValue)
 {
     plat::ByteString s;

@@ -4,6 +4,7 @@
 // shadows painted around an image shown in a view.
 #pragma once
 
+#include "imaging/core/qxkutils_osversion.h"  // GetOSVersionCode
 #include "platform/gdi.h"
 #include "platform/object.h"
 #include "platform/types.h"
@@ -71,9 +72,6 @@ public:
 // The window handle of the first windowed control among the component and its owners; null
 // when there is none or its window does not exist yet.
 plat::HWND FindOwnerWindowHandle(plat::TComponent* component);
-// The engine's code of the operating system: 0..8 for the systems it told apart, 9 for any
-// later one (this platform).
-uint8_t GetOSVersionCode();
 // The text as a number under the current decimal separator; failing that, with its first ","
 // read as "." (or, without a ",", its first "." as ","); failing again, defaultValue.
 double ParseFloatAnySeparator(const plat::WideString& text, double defaultValue);
