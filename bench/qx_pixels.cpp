@@ -3,9 +3,12 @@
 //   IN  a BMP file (read through a platform bitmap) or a .qxr raw bitmap stream;
 //   OUT a BMP (1, 8 or 24 bits; other formats are written through qx24RGB) or a .qxr stream.
 // SetPixelFormat(N) runs R times, each on a fresh copy of the image. Prints
-//   from=F to=N width=W height=H ms=T memcpy_ms=M
+//   from=F to=N width=W height=H ms=T memcpy_ms=M first_ms=F1 steady_ms=S
 // with T the mean time of one conversion and M the mean time of copying the source's bytes in
-// the same run; on failure error=TEXT and exit status 1.
+// the same run; F1 is the first conversion, whose target is memory the process never touched
+// (the kernel's page faults and zeroing dominate it on some machines), S the median of the
+// others, whose targets reuse the blocks freed by earlier rounds. On failure error=TEXT and exit
+// status 1.
 #include "bench/bench_image_io.h"
 #include "imaging/core/qxbitmap.h"
 #include "platform/exceptions.h"
@@ -13,6 +16,7 @@
 #include "platform/graphics.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace imaging;
 using namespace benchio;
@@ -57,6 +62,7 @@ int main(int argc, char** argv)
         std::memset(target.get(), 0, bytes);
 
         double convertMs = 0, copyMs = 0;
+        std::vector<double> rounds;
         TQXBitmap result;
         for (int r = 0; r < repeat; ++r) {
             auto start = std::chrono::steady_clock::now();
@@ -75,13 +81,17 @@ int main(int argc, char** argv)
             if (bw >= 0) copy.SetBWConversion(uint8_t(bw));
             start = std::chrono::steady_clock::now();
             copy.SetPixelFormat(TQXPixelFormat(to));
-            convertMs += Millis(start);
+            rounds.push_back(Millis(start));
+            convertMs += rounds.back();
             if (copy.GetPixelFormat() != to) return Fail("conversion failed");
             if (r + 1 == repeat) copy.TransferTo(result);
         }
         Save(outName, result);
-        std::printf("from=%d to=%d width=%d height=%d ms=%.2f memcpy_ms=%.2f\n", int(from), to, width, height,
-                    convertMs / repeat, copyMs / repeat);
+        std::vector<double> later(rounds.begin() + 1, rounds.end());
+        std::sort(later.begin(), later.end());
+        const double steady = later.empty() ? rounds[0] : later[later.size() / 2];
+        std::printf("from=%d to=%d width=%d height=%d ms=%.2f memcpy_ms=%.2f first_ms=%.2f steady_ms=%.2f\n",
+                    int(from), to, width, height, convertMs / repeat, copyMs / repeat, rounds[0], steady);
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
