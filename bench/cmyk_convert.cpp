@@ -1,6 +1,7 @@
 // 12 megapixels of CMYK to BGR through ConvertColorFormat, through the built-in profile and by
 // formula, and the same pixels through one direct LittleCMS transform with the same profile.
 // Prints profile_ms=, formula_ms=, lcms_ms= and ratio= (profile path over the direct one).
+#include "bench/bench_image_io.h"
 #include "imaging/io/cmyk_profile_data.h"
 #include "imaging/io/color_conversion.h"
 #include "imaging/io/zlib_streams.h"
@@ -14,14 +15,7 @@
 
 using namespace imaging;
 
-namespace {
-
-double Ms(std::chrono::steady_clock::time_point from)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-}
-
-}  // namespace
+using benchio::Millis;
 
 int main()
 {
@@ -43,7 +37,7 @@ int main()
         for (int i = 0; i < 3; ++i) {
             const auto t = std::chrono::steady_clock::now();
             run();
-            fastest = std::min(fastest, Ms(t));
+            fastest = std::min(fastest, Millis(t));
         }
         return fastest;
     };

@@ -2,6 +2,7 @@
 // sRGB), the same pixels through one LittleCMS transform (8-bit formats, same profiles), then
 // TQXICC::TransformPixels one pixel per call.
 // Prints ours_ms=, lcms_ms=, ratio=, per_pixel_ns= (and the row cost per pixel beside it).
+#include "bench/bench_image_io.h"
 #include "imaging/core/qxicc.h"
 #include "imaging/io/cmyk_profile_data.h"
 #include "imaging/io/zlib_streams.h"
@@ -14,14 +15,7 @@
 
 using namespace imaging;
 
-namespace {
-
-double Ms(std::chrono::steady_clock::time_point from)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-}
-
-}  // namespace
+using benchio::Millis;
 
 int main()
 {
@@ -49,7 +43,7 @@ int main()
         std::fprintf(stderr, "ConvertBitmap failed\n");
         return 1;
     }
-    const double ours = Ms(t);
+    const double ours = Millis(t);
 
     cmsHPROFILE hc = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
     cmsHPROFILE hs = cmsCreate_sRGBProfile();
@@ -58,7 +52,7 @@ int main()
     std::vector<uint8_t> out(size_t(W) * H * 3);
     for (int y = 0; y < H; ++y)
         cmsDoTransform(xf, &pixels[size_t(y) * W * 4], &out[size_t(y) * W * 3], W);
-    const double lcms = Ms(t);
+    const double lcms = Millis(t);
     cmsDeleteTransform(xf);
     cmsCloseProfile(hc);
     cmsCloseProfile(hs);
@@ -73,7 +67,7 @@ int main()
         cmyk.TransformPixels(&srgb, 2, 1, bgr, &pixels[size_t(i) * 4], 0, 0, 1);
         sum += bgr[0];
     }
-    const double perPixel = Ms(t) * 1e6 / kCalls;
+    const double perPixel = Millis(t) * 1e6 / kCalls;
     const double rowPixel = ours * 1e6 / (double(W) * H);
     std::printf("ours_ms=%.1f\nlcms_ms=%.1f\nratio=%.2f\nper_pixel_ns=%.1f\nrow_pixel_ns=%.1f\n(checksum %u)\n", ours,
                 lcms, ours / lcms, perPixel, rowPixel, sum);
