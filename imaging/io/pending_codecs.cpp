@@ -10,7 +10,8 @@ bool IsICOStream(plat::TStream&) { return false; }
 bool IsCURStream(plat::TStream&) { return false; }
 bool IsTGAStream(plat::TStream&) { return false; }
 bool IsDCXStream(plat::TStream&) { return false; }
-int64_t FindJPEGStart(plat::TStream&, bool) { return -1; }
+bool LoadExifFromBuffer(const void*, int64_t, TQXIOParams&) { return false; }
+void ApplyOrientation(TQXBitmap&, int32_t) {}
 
 bool IsDICOMStream(plat::TStream&) { return false; }
 bool IsCameraRAWStream(plat::TStream&) { return false; }

@@ -19,9 +19,12 @@ bool IsICOStream(plat::TStream& stream);
 bool IsCURStream(plat::TStream& stream);
 bool IsTGAStream(plat::TStream& stream);
 bool IsDCXStream(plat::TStream& stream);
-// Position of the bytes FF D8 FF within the next 150 bytes (scan) or at the position (0); -1 when
-// absent.
-int64_t FindJPEGStart(plat::TStream& stream, bool scan);
+// The EXIF loader of the JPEG reader (it reads the EXIF block through the TIFF reader) and the
+// turn of an image upright by its EXIF orientation: false and nothing done until they are built.
+class TQXBitmap;
+class TQXIOParams;
+bool LoadExifFromBuffer(const void* data, int64_t length, TQXIOParams& params);
+void ApplyOrientation(TQXBitmap& bitmap, int32_t orientation);
 
 bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Side-by-side timing of the engine's codecs against ImageMagick (/usr/bin/convert) on the same
+# files: N photo-like 3000x2000 images made once by bench_image_codecs make. Each case is one
+# hyperfine run of whole processes over all the files, file input and output included; the
+# ratio line divides our mean by ImageMagick's (at most 1.0 means we are as fast or faster).
+# Equal settings: JPEG quality 80, 2x2 chroma sampling, standard Huffman tables; PNG level 5
+# without filtering (-quality 50), metadata stripped.
+# Usage: bench/compare_codecs.sh [BUILD_DIR] [WORK_DIR] [RUNS]
+set -euo pipefail
+build=${1:-build}
+work=${2:-/tmp/qs-codec-bench}
+runs=${3:-5}
+count=${QS_CODEC_BENCH_FILES:-4}
+qx=$(cd "$build/bench" && pwd)/bench_image_codecs
+mkdir -p "$work/qx" "$work/im"
+cd "$work"
+if [ ! -f photo01.bmp ]; then
+  "$qx" make "$work" "$count" >/dev/null
+fi
+im=/usr/bin/convert
+
+# ratio NAME: our mean over ImageMagick's, from hyperfine's JSON export.
+ratio() {
+  python3 - "$1" <<'PY'
+import json, sys
+r = json.load(open(f"results-{sys.argv[1]}.json"))["results"]
+print(f"{sys.argv[1]}\tqx={r[0]['mean']*1000:.1f}ms\tim={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
+PY
+}
+
+# compare NAME QX_COMMAND IM_COMMAND
+compare() {
+  local name=$1
+  hyperfine -N -w 1 -r "$runs" --export-json "results-$name.json" -n qx "$2" -n ImageMagick "$3" >/dev/null
+  ratio "$name"
+}
+
+for fmt in jpg png; do
+  ls photo*."$fmt" >/dev/null 2>&1 || { echo "$fmt: no files (codec not in the table yet)"; continue; }
+  files=$(ls photo*."$fmt" | tr '\n' ' ')
+  compare "decode-$fmt" "$qx decode $files" "$im $files null:"
+done
+
+bmps=$(ls photo*.bmp | tr '\n' ' ')
+if ls photo*.jpg >/dev/null 2>&1; then
+  compare "encode-jpg" "$qx encode --to jpg --quality 80 --out $work/qx $bmps" \
+    "$im $bmps -quality 80 -sampling-factor 2x2 -define jpeg:optimize-coding=false -set filename:f %t $work/im/%[filename:f].jpg"
+fi
+if ls photo*.png >/dev/null 2>&1; then
+  compare "encode-png" "$qx encode --to png --level 5 --out $work/qx $bmps" \
+    "$im $bmps -quality 50 -strip -set filename:f %t $work/im/%[filename:f].png"
+fi

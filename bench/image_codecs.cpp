@@ -1,0 +1,285 @@
+// Decoding and encoding of image files through the engine's codecs, the codec chosen by the file
+// extension from the table below.
+//
+//     bench_image_codecs make DIR [N]     # N photo-like 3000x2000 images in every format the table writes
+//     bench_image_codecs decode FILE...
+//     bench_image_codecs encode --to EXT [--quality Q] [--level L] --out DIR FILE...
+//
+// One tab-separated line per file: name, width=, height=, format=, ms= (or error=). Decoding
+// times reading the file and decoding it; encoding times encoding and writing the file (the
+// input is read before the clock starts, through the table too).
+#include "bench_image_io.h"
+
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/core/engine_startup.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/qxprogress.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+struct TEncodeOptions {
+    int Quality = 80;  // JPEG quality
+    int Level = 5;     // PNG compression level
+};
+
+// One codec: how to read a file into a bitmap and write a bitmap to a stream. Returns false
+// (error text set) when the codec reports failure.
+struct TCodecRow {
+    const char* Ext;  // lower-case, without the dot
+    const char* Format;
+    bool (*Decode)(plat::TStream& in, TQXBitmap& image, std::string& error);
+    bool (*Encode)(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error);
+};
+
+// ---- JPEG
+
+bool DecodeJPEG(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadJPEGStream(in, nullptr, image, params, progress, false, false, false, false, true, true, -1, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// The settings ImageMagick is timed with: 2x2 chroma sampling, standard Huffman tables, accurate
+// integer DCT.
+bool EncodeJPEG(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
+{
+    TQXIOParams params;
+    params.JPEGQuality = options.Quality;
+    params.JPEGColorSpace = 2;
+    params.JPEGChromaSubsampling = 1;
+    params.JPEGDCTMethod = 0;
+    params.DpiX = params.DpiY = 72;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteJPEGStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
+// ---- The table: one row per codec, keyed by extension.
+
+const TCodecRow kCodecs[] = {
+    {"jpg", "jpeg", DecodeJPEG, EncodeJPEG},
+    {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
+};
+
+const TCodecRow* FindCodec(const std::string& name)
+{
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return nullptr;
+    std::string ext = name.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const TCodecRow& row : kCodecs)
+        if (ext == row.Ext) return &row;
+    return nullptr;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void PrintError(const std::string& name, const std::string& error)
+{
+    std::printf("%s\terror=%s\n", name.c_str(), error.c_str());
+}
+
+bool ReadImage(const std::string& name, TQXBitmap& image, std::string& error)
+{
+    const TCodecRow* codec = FindCodec(name);
+    if (codec == nullptr) {
+        // Files no row reads (a .bmp before its row exists) go through the platform bitmap.
+        return benchio::Load(name, image, error);
+    }
+    plat::TMemoryStream in;
+    in.LoadFromFile(plat::FromSysFileName(name));
+    return codec->Decode(in, image, error);
+}
+
+int Decode(int argc, char** argv)
+{
+    int failures = 0;
+    for (int i = 0; i < argc; ++i) {
+        const std::string name = argv[i];
+        const TCodecRow* codec = FindCodec(name);
+        if (codec == nullptr) {
+            PrintError(name, "no codec for the extension");
+            ++failures;
+            continue;
+        }
+        std::string error;
+        TQXBitmap image;
+        double ms = 0;
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            plat::TMemoryStream in;
+            in.LoadFromFile(plat::FromSysFileName(name));
+            codec->Decode(in, image, error);
+            ms = benchio::Millis(start);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty()) {
+            PrintError(name, error);
+            ++failures;
+            continue;
+        }
+        std::printf("%s\twidth=%d\theight=%d\tformat=%s\tms=%.2f\n", name.c_str(), image.GetWidth(), image.GetHeight(),
+                    codec->Format, ms);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int Encode(int argc, char** argv)
+{
+    std::string to, outDir;
+    TEncodeOptions options;
+    std::vector<std::string> files;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--to" && i + 1 < argc)
+            to = argv[++i];
+        else if (a == "--quality" && i + 1 < argc)
+            options.Quality = std::atoi(argv[++i]);
+        else if (a == "--level" && i + 1 < argc)
+            options.Level = std::atoi(argv[++i]);
+        else if (a == "--out" && i + 1 < argc)
+            outDir = argv[++i];
+        else
+            files.push_back(a);
+    }
+    const TCodecRow* codec = FindCodec("x." + to);
+    if (codec == nullptr || codec->Encode == nullptr || outDir.empty()) {
+        std::fprintf(stderr, "encode needs --to with a codec that writes, and --out DIR\n");
+        return 2;
+    }
+    int failures = 0;
+    for (const std::string& name : files) {
+        std::string error;
+        TQXBitmap image;
+        double ms = 0;
+        try {
+            if (ReadImage(name, image, error)) {
+                std::string target = BaseName(name);
+                const size_t dot = target.find_last_of('.');
+                if (dot != std::string::npos) target.resize(dot);
+                target = outDir + "/" + target + "." + to;
+                const auto start = std::chrono::steady_clock::now();
+                plat::TMemoryStream out;
+                if (codec->Encode(out, image, options, error)) out.SaveToFile(plat::FromSysFileName(target));
+                ms = benchio::Millis(start);
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty()) {
+            PrintError(name, error);
+            ++failures;
+            continue;
+        }
+        std::printf("%s\twidth=%d\theight=%d\tformat=%s\tms=%.2f\n", name.c_str(), image.GetWidth(), image.GetHeight(),
+                    codec->Format, ms);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+// A photo-like picture: smooth colour fields from a few waves per channel, edges where the waves
+// cross a threshold, and a little noise, so that every codec meets gradients, detail and grain.
+void MakePhoto(TQXBitmap& image, int32_t width, int32_t height, uint32_t seed)
+{
+    image.Allocate(width, height, qx24RGB);
+    uint32_t state = seed * 2654435761u + 1;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    double f[3][4];
+    for (auto& channel : f)
+        for (double& v : channel) v = 0.5 + double(next() % 1000) / 200.0;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image.GetScanline(y);
+        const double fy = double(y) / height;
+        for (int32_t x = 0; x < width; ++x) {
+            const double fx = double(x) / width;
+            for (int c = 0; c < 3; ++c) {
+                double v = 128 + 60 * std::sin(f[c][0] * 6.28 * fx + f[c][1] * 3.1 * fy) +
+                           40 * std::cos(f[c][2] * 6.28 * fy - f[c][3] * 2.0 * fx * fy);
+                if (std::sin(9 * fx + 7 * fy * fy) > 0.92) v = 255 - v;
+                v += double(int(next() & 7) - 4);
+                row[3 * x + c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    }
+}
+
+int Make(int argc, char** argv)
+{
+    if (argc < 1) return 2;
+    const std::string dir = argv[0];
+    const int n = argc > 1 ? std::atoi(argv[1]) : 1;
+    for (int i = 0; i < n; ++i) {
+        TQXBitmap image;
+        MakePhoto(image, 3000, 2000, uint32_t(i + 1));
+        char stem[64];
+        std::snprintf(stem, sizeof stem, "/photo%02d", i + 1);
+        // The .bmp through the platform bitmap: it is the input of every encode run.
+        benchio::Save(dir + stem + ".bmp", image);
+        const TCodecRow* previous = nullptr;
+        for (const TCodecRow& row : kCodecs) {
+            if (row.Encode == nullptr || std::string(row.Ext) == "bmp") continue;
+            if (previous != nullptr && previous->Encode == row.Encode) continue;  // one file per codec
+            previous = &row;
+            std::string error;
+            plat::TMemoryStream out;
+            if (row.Encode(out, image, TEncodeOptions{}, error))
+                out.SaveToFile(plat::FromSysFileName(dir + stem + "." + row.Ext));
+            else
+                PrintError(dir + stem + "." + row.Ext, error);
+        }
+        std::printf("%s%s\twidth=3000\theight=2000\n", dir.c_str(), stem);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: %s make DIR [N] | decode FILE... | encode --to EXT [--quality Q] [--level L] --out DIR "
+                     "FILE...\n",
+                     argv[0]);
+        return 2;
+    }
+    imaging::EngineStartup();
+    const std::string command = argv[1];
+    int rc = 2;
+    if (command == "make")
+        rc = Make(argc - 2, argv + 2);
+    else if (command == "decode")
+        rc = Decode(argc - 2, argv + 2);
+    else if (command == "encode")
+        rc = Encode(argc - 2, argv + 2);
+    imaging::EngineShutdown();
+    return rc;
+}

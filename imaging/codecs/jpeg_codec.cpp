@@ -1,0 +1,676 @@
+// The JPEG reader and writer over libjpeg, and the byte-level scanners that find a JPEG start,
+// measure a datastream and gather an ICC profile without the library.
+#include "imaging/codecs/jpeg_internal.h"
+
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/core/imaging_utils.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxicc.h"
+#include "imaging/core/qxmarkers.h"
+#include "imaging/core/qxstreams.h"
+#include "imaging/io/color_conversion.h"
+#include "imaging/io/pending_codecs.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jerror.h>
+
+namespace imaging {
+
+namespace {
+
+// Progressive files with more scans than this are refused: each scan is a pass over every
+// coefficient, and a hostile file can carry thousands of tiny ones.
+constexpr int kMaxScans = 1000;
+// The marker kept longest: a whole segment.
+constexpr unsigned kMarkerKeepLength = 65535;
+
+TQXColorConversionProc ConversionHook()
+{
+    return ColorConversionHook != nullptr ? ColorConversionHook : &ConvertColorFormat;
+}
+
+// libjpeg's progress hook, run between passes and during long ones; ends runaway scan series.
+void ScanLimitMonitor(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        cinfo->err->msg_code = -1;
+        (*cinfo->err->error_exit)(cinfo);
+    }
+}
+
+// Points a progress record at a flag of its own for the length of a call when the caller gave
+// none: the codec's failures travel through the flag.
+class TFlagScope {
+public:
+    explicit TFlagScope(TQXProgressRec& progress) : FProgress(progress), FWasNull(progress.Aborting == nullptr)
+    {
+        if (FWasNull) FProgress.Aborting = &FLocal;
+    }
+    ~TFlagScope()
+    {
+        if (FWasNull) FProgress.Aborting = nullptr;
+    }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    TQXProgressRec& FProgress;
+    bool FWasNull;
+    std::atomic<bool> FLocal{false};
+};
+
+// ---- Reader state
+
+struct TReadArgs {
+    plat::TStream* Stream;
+    plat::TStream* TablesStream;
+    TQXBitmap* Bitmap;
+    TQXIOParams* IOParams;
+    TQXProgressRec* Progress;
+    bool Preview, RawYCbCr, InvertCMYK, UseICC;
+    int32_t MaxRows;
+    bool NativePixelFormat;
+};
+
+struct TReadState {
+    TQXJpegErrorMgr Err;
+    jpeg_decompress_struct D;
+    bool Created = false;
+    std::vector<uint8_t> RowBuffer;
+    int32_t RowsDone = 0;
+};
+
+// Steps from the library's create call to the last row. Any exception leaves with the flag set
+// by the caller; library errors have set it already.
+void DecodeImage(const TReadArgs& a, TReadState& s)
+{
+    TQXProgressRec& progress = *a.Progress;
+    TQXIOParams& params = *a.IOParams;
+    jpeg_decompress_struct& d = s.D;
+
+    JpegGuarded(s.Err, [&d] { jpeg_CreateDecompress(&d, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct)); });
+    s.Created = true;
+    if (progress.IsAborting()) return;
+    // Bounds what progressive and multi-scan files may buffer (the library's virtual arrays).
+    d.mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(CodecPixelLimit() * 4, LONG_MAX));
+
+    if (a.TablesStream != nullptr && a.TablesStream != a.Stream) {
+        JpegAttachStreamSource(&d, a.TablesStream, progress.Aborting);
+        JpegGuarded(s.Err, [&d] { jpeg_read_header(&d, FALSE); });
+    }
+    JpegAttachStreamSource(&d, a.Stream, progress.Aborting);
+    if (progress.IsAborting()) return;
+
+    JpegGuarded(s.Err, [&d] {
+        jpeg_save_markers(&d, JPEG_COM, kMarkerKeepLength);
+        for (int m = 0; m < 16; ++m) jpeg_save_markers(&d, JPEG_APP0 + m, kMarkerKeepLength);
+        jpeg_read_header(&d, TRUE);
+    });
+
+    params.SetImageCount(1);
+    params.BitsPerSample = 8;
+    // Colour output in the bitmap's own byte order (blue, green, red): the library converts
+    // YCbCr and grey to it, and reorders RGB files itself.
+    const J_COLOR_SPACE fileSpace = d.jpeg_color_space;
+    switch (fileSpace) {
+    case JCS_GRAYSCALE:
+        params.JPEGColorSpace = 1;
+        params.SamplesPerPixel = 1;
+        d.out_color_space = a.NativePixelFormat ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        break;
+    case JCS_RGB:
+        params.JPEGColorSpace = 0;
+        params.SamplesPerPixel = 3;
+        d.out_color_space = JCS_EXT_BGR;
+        break;
+    case JCS_YCbCr:
+        params.JPEGColorSpace = 2;
+        params.SamplesPerPixel = 3;
+        d.out_color_space = JCS_EXT_BGR;
+        break;
+    case JCS_CMYK:
+        params.JPEGColorSpace = 3;
+        params.SamplesPerPixel = 4;
+        d.out_color_space = JCS_CMYK;
+        break;
+    case JCS_YCCK:
+        params.JPEGColorSpace = 4;
+        params.SamplesPerPixel = 4;
+        d.out_color_space = JCS_CMYK;
+        break;
+    default: break;
+    }
+    if (a.RawYCbCr) d.out_color_space = JCS_YCbCr;
+
+    switch (params.JPEGDCTMethod) {
+    case 0: d.dct_method = JDCT_ISLOW; break;
+    case 1: d.dct_method = JDCT_IFAST; break;
+    case 2: d.dct_method = JDCT_FLOAT; break;
+    default: break;
+    }
+
+    if (d.density_unit == 0 || d.density_unit == 1) {
+        params.SetDpiX(d.X_density);
+        params.SetDpiY(d.Y_density);
+    } else if (d.density_unit == 2) {
+        params.SetDpiX(static_cast<int32_t>(d.X_density * 2.54));
+        params.SetDpiY(static_cast<int32_t>(d.Y_density * 2.54));
+    }
+    params.FreePalette();
+
+    params.JPEGProgressive = jpeg_has_multiple_scans(&d) != FALSE;
+    params.StoredWidth = static_cast<int32_t>(d.image_width);
+    params.StoredHeight = static_cast<int32_t>(d.image_height);
+
+    int denominator = 0;
+    switch (params.JPEGScale) {
+    case 0:
+        denominator = 1;
+        if (params.Width > 0 && params.Height > 0) {
+            for (int n = 3; n > 0; --n) {
+                const int64_t w = int64_t(d.image_width) >> n, h = int64_t(d.image_height) >> n;
+                if (w >= params.Width && h >= params.Height) {
+                    denominator = 1 << n;
+                    break;
+                }
+            }
+        }
+        break;
+    case 1: denominator = 1; break;
+    case 2: denominator = 2; break;
+    case 3: denominator = 4; break;
+    case 4: denominator = 8; break;
+    default: break;
+    }
+    if (denominator > 0) {
+        d.scale_num = 1;
+        d.scale_denom = static_cast<unsigned>(denominator);
+    }
+    params.JPEGScaleUsed = static_cast<int32_t>(d.scale_denom / std::max(1u, d.scale_num));
+
+    if (a.Preview) {
+        params.Width = params.StoredWidth;
+        params.Height = params.StoredHeight;
+        return;
+    }
+
+    // A colour space that maps to no pixel format (two components, say) delivers no image.
+    const J_COLOR_SPACE out = d.out_color_space;
+    if (out != JCS_GRAYSCALE && out != JCS_EXT_BGR && out != JCS_YCbCr && out != JCS_CMYK) {
+        progress.SetAborting();
+        return;
+    }
+    if (!CodecImageFits(d.image_width, d.image_height)) {
+        progress.SetAborting();
+        return;
+    }
+
+    JpegGuarded(s.Err, [&d] { jpeg_start_decompress(&d); });
+    const int32_t width = static_cast<int32_t>(d.output_width);
+    const int32_t height = static_cast<int32_t>(d.output_height);
+    params.Width = width;
+    params.Height = height;
+    s.RowBuffer.resize(size_t(4) * size_t(width));
+
+    TQXPixelFormat format = qx24RGB;
+    if (a.NativePixelFormat) format = out == JCS_GRAYSCALE ? qx8g : out == JCS_CMYK ? qxCMYK : qx24RGB;
+    TQXBitmap& bitmap = *a.Bitmap;
+    if (!bitmap.Allocate(width, height, format)) {
+        progress.SetAborting();
+        return;
+    }
+
+    int32_t maxRows = a.MaxRows < 0 ? bitmap.GetHeight() : a.MaxRows;
+    TQXRowProgress rows(progress, height);
+    progress.Counter = 0;
+    const TQXColorConversionProc convert = ConversionHook();
+    uint8_t* const buffer = s.RowBuffer.data();
+    while (d.output_scanline < d.output_height && s.RowsDone < maxRows) {
+        uint8_t* row = bitmap.GetScanline(s.RowsDone);
+        JDIMENSION lines = 0;
+        if (out == JCS_EXT_BGR && a.UseICC) {
+            JpegGuarded(s.Err, [&d, buffer, &lines] {
+                JSAMPROW r = buffer;
+                lines = jpeg_read_scanlines(&d, &r, 1);
+            });
+            convert(buffer, 1, row, &params, width, 1);
+        } else if (out == JCS_CMYK && format == qx24RGB) {
+            JpegGuarded(s.Err, [&d, buffer, &lines] {
+                JSAMPROW r = buffer;
+                lines = jpeg_read_scanlines(&d, &r, 1);
+            });
+            if (progress.IsAborting()) break;
+            if (a.InvertCMYK) {
+                const size_t n = size_t(4) * size_t(width);
+                for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(255 - buffer[i]);
+            }
+            convert(buffer, 2, row, &params, width, 1);
+        } else {
+            // Straight into the row: grey into qx8g, blue-green-red, raw YCbCr and native CMYK.
+            JpegGuarded(s.Err, [&d, row, &lines] {
+                JSAMPROW r = row;
+                lines = jpeg_read_scanlines(&d, &r, 1);
+            });
+            if (out == JCS_YCbCr && fileSpace == JCS_RGB) {
+                for (int32_t x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+            }
+            if (out == JCS_CMYK && progress.IsAborting()) break;
+        }
+        s.RowsDone += static_cast<int32_t>(lines);
+        progress.Counter += static_cast<int32_t>(lines);
+        if (rows.StopAtCount(progress.Step)) break;
+        if (lines == 0) break;  // the library gave nothing: no row can follow
+    }
+    if (s.RowsDone < maxRows) progress.SetAborting();
+}
+
+// Keeps the library's saved segments, in file order, without the first APP0 (the JFIF header
+// the writer makes again).
+void CollectMarkers(jpeg_decompress_struct& d, TQXMarkerList& markers)
+{
+    markers.Clear();
+    bool firstApp0 = true;
+    for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 && firstApp0) {
+            firstApp0 = false;
+            continue;
+        }
+        markers.AddMarker(m->marker, m->data, m->data_length);
+    }
+}
+
+// The XMP packet of an APP1 payload into the parameter block.
+bool LoadXMPFromAPP1(const uint8_t* payload, int64_t length, TQXIOParams& params)
+{
+    int64_t packetLength = 0;
+    const uint8_t* packet = FindXMPPacket(payload, length, packetLength);
+    if (packet == nullptr) return false;
+    params.XMPInfo.assign(reinterpret_cast<const char*>(packet), static_cast<size_t>(packetLength));
+    return true;
+}
+
+void ReadMetadataSegments(TQXBitmap& bitmap, TQXIOParams& params)
+{
+    TQXMarkerList& markers = params.JPEGMarkers;
+    for (int32_t i = 0; i < markers.GetCount(); ++i)
+        if (markers.GetMarkerType(i) == kMarkerAPP13 &&
+            params.IPTCInfo.LoadFromBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i)))
+            break;
+    for (int32_t i = 0; i < markers.GetCount(); ++i) {
+        if (markers.GetMarkerType(i) != kMarkerAPP1) continue;
+        if (!LoadExifFromBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i), params)) continue;
+        if (params.DpiX == 1 && params.DpiY == 1) {
+            const double f = params.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
+            params.SetDpiX(static_cast<int32_t>(std::trunc(params.EXIFXResolution * f)));
+            params.SetDpiY(static_cast<int32_t>(std::trunc(params.EXIFYResolution * f)));
+        } else {
+            params.SetDpiX(params.DpiX);
+            params.SetDpiY(params.DpiY);
+        }
+        if (params.JPEGAdjustOrientation) {
+            ApplyOrientation(bitmap, params.EXIFOrientation);
+            params.SetEXIFOrientation(1);
+        }
+        break;
+    }
+    for (int32_t i = 0; i < markers.GetCount(); ++i)
+        if (markers.GetMarkerType(i) == kMarkerAPP1 &&
+            LoadXMPFromAPP1(markers.GetMarkerData(i), markers.GetMarkerLength(i), params))
+            break;
+}
+
+// Reads a big-endian 16-bit segment length; false at the end of the data.
+bool ReadSegmentLength(TQXBufferedReadStream& in, int32_t& length)
+{
+    uint8_t b[2];
+    if (in.Read(b, 2) != 2) return false;
+    length = (b[0] << 8) | b[1];
+    return true;
+}
+
+// Restores a stream's position when the scope ends, whatever happened inside.
+class TPositionGuard {
+public:
+    explicit TPositionGuard(plat::TStream& stream) : FStream(stream), FStart(stream.Position()) {}
+    ~TPositionGuard()
+    {
+        try {
+            FStream.SetPosition(FStart);
+        } catch (...) {
+        }
+    }
+    TPositionGuard(const TPositionGuard&) = delete;
+    TPositionGuard& operator=(const TPositionGuard&) = delete;
+    int64_t Start() const { return FStart; }
+
+private:
+    plat::TStream& FStream;
+    int64_t FStart;
+};
+
+}  // namespace
+
+// ---- Scanners
+
+int64_t FindJPEGStart(plat::TStream& Stream, bool Scan)
+{
+    TPositionGuard guard(Stream);
+    const int64_t start = guard.Start();
+    // One read of the window: the bytes can start at any of the 150 positions.
+    uint8_t window[152];
+    const int64_t got = Stream.Read(window, sizeof window);
+    const int64_t positions = Scan ? 150 : 1;
+    for (int64_t p = 0; p < positions && p + 3 <= got; ++p)
+        if (window[p] == 0xFF && window[p + 1] == 0xD8 && window[p + 2] == 0xFF) return Scan ? start + p : 0;
+    return -1;
+}
+
+int64_t GetJPEGStreamLength(plat::TStream& Stream)
+{
+    TPositionGuard guard(Stream);
+    TQXBufferedReadStream in(Stream, false, 8192);
+    uint8_t b = 0;
+    while (in.Read(&b, 1) == 1) {
+        if (b != 0xFF) continue;
+        uint8_t m = 0;
+        if (in.Read(&m, 1) != 1) break;
+        if (m == 0xD9) break;
+        if ((m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xFE)) {
+            int32_t length = 0;
+            // A length below 2 would not move past the segment: the data ends the scan there.
+            if (!ReadSegmentLength(in, length) || length < 2) break;
+            in.Seek(length - 2, plat::soCurrent);
+        }
+    }
+    return in.Position() - guard.Start();
+}
+
+void ReadJPEGICCProfile(plat::TStream& Stream, TQXIOParams& IOParams)
+{
+    TPositionGuard guard(Stream);
+    std::vector<std::vector<uint8_t>> chunks;
+    int64_t total = 0;
+    try {
+        TQXBufferedReadStream in(Stream, false, 8192);
+        int32_t seen = 0;
+        uint8_t b = 0;
+        while (in.Read(&b, 1) == 1) {
+            if (b != 0xFF) continue;
+            uint8_t m = 0;
+            if (in.Read(&m, 1) != 1) break;
+            const bool frame = (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC);
+            if (frame || m == 0xD9) break;
+            const bool skip = m == 0xC4 || m == 0xC8 || m == 0xCC || (m >= 0xDA && m <= 0xFE && m != 0xE2);
+            if (!skip && m != 0xE2) continue;
+            int32_t length = 0;
+            if (!ReadSegmentLength(in, length) || length < 2) break;
+            if (skip) {
+                in.Seek(length - 2, plat::soCurrent);
+                continue;
+            }
+            std::vector<uint8_t> payload(size_t(length - 2));
+            if (in.Read(payload.data(), length - 2) != length - 2) break;
+            // "ICC_PROFILE", a zero, the 1-based sequence number and the count, then the bytes.
+            if (payload.size() < 14 || std::memcmp(payload.data(), "ICC_PROFILE", 12) != 0) continue;
+            const int sequence = payload[12];
+            const int count = payload[13];
+            // Sequence 0 has no place, and a repeated one would count twice.
+            if (sequence == 0) continue;
+            const size_t index = size_t(sequence - 1);
+            if (index < chunks.size() && !chunks[index].empty()) continue;
+            if (chunks.size() < index + 1) chunks.resize(index + 1);
+            payload.erase(payload.begin(), payload.begin() + 14);
+            if (payload.empty()) continue;
+            total += int64_t(payload.size());
+            chunks[index] = std::move(payload);
+            if (++seen == count) break;
+        }
+    } catch (...) {
+        // A failing stream ends the scan; what was gathered is still loaded.
+    }
+    if (total <= 0) return;
+    std::vector<uint8_t> profile;
+    profile.reserve(size_t(total));
+    for (const auto& c : chunks) profile.insert(profile.end(), c.begin(), c.end());
+    IOParams.GetInputICC().LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
+}
+
+// ---- Reader
+
+int32_t ReadJPEGStream(plat::TStream& Stream, plat::TStream* TablesStream, TQXBitmap& Bitmap, TQXIOParams& IOParams,
+                       TQXProgressRec& Progress, bool Preview, bool RawYCbCr, bool ReadMetadata, bool InvertCMYK,
+                       bool DropAppliedICC, bool LoadICC, int32_t MaxRows, bool NativePixelFormat)
+{
+    TFlagScope flag(Progress);
+
+    if (IOParams.JPEGLoadEXIFThumbnail) {
+        // Rewinds to where this read started, not to the start of the stream: the JPEG may sit
+        // inside a larger one.
+        const int64_t start = Stream.Position();
+        if (IOParams.EXIFThumbnail) IOParams.EXIFThumbnail->FreeImage(true);
+        IOParams.SetLoadEXIFThumbnail(false);
+        const int32_t width = IOParams.Width, height = IOParams.Height;
+        ReadJPEGStream(Stream, TablesStream, Bitmap, IOParams, Progress, true, RawYCbCr, true, InvertCMYK,
+                       DropAppliedICC, false, -1, IOParams.NativePixelFormat);
+        Stream.SetPosition(start);
+        IOParams.SetLoadEXIFThumbnail(true);
+        if (IOParams.EXIFThumbnail && !IOParams.EXIFThumbnail->IsEmpty()) {
+            Bitmap.Assign(IOParams.EXIFThumbnail.get());
+            return 0;
+        }
+        IOParams.Width = width;
+        IOParams.Height = height;
+    }
+
+    IOParams.JPEGWarningTotal = 0;
+    IOParams.JPEGWarningCode = 0;
+    const int64_t start = FindJPEGStart(Stream, true);
+    if (start < 0) {
+        Progress.SetAborting();
+        return 0;
+    }
+    Stream.SetPosition(start);
+    if (LoadICC) ReadJPEGICCProfile(Stream, IOParams);
+    const bool useICC = IOParams.InputICC != nullptr && EmbeddedICCEnabled;
+
+    auto state = std::make_unique<TReadState>();
+    TReadState& s = *state;
+    std::memset(&s.D, 0, sizeof s.D);
+    JpegInitErrorManager(s.Err, Progress.Aborting);
+    s.D.err = &s.Err.Pub;
+    jpeg_progress_mgr monitor{};
+    monitor.progress_monitor = ScanLimitMonitor;
+    s.D.progress = &monitor;
+
+    const TReadArgs args{&Stream, TablesStream, &Bitmap, &IOParams, &Progress, Preview, RawYCbCr, InvertCMYK,
+                         useICC, MaxRows, NativePixelFormat};
+    try {
+        DecodeImage(args, s);
+    } catch (...) {
+        Progress.SetAborting();
+    }
+
+    if (s.Created) {
+        CollectMarkers(s.D, IOParams.JPEGMarkers);
+        if (DropAppliedICC && useICC && IOParams.InputICC->HasTransform()) {
+            IOParams.InputICC->FreeTransform();
+            for (int32_t i = IOParams.JPEGMarkers.GetCount() - 1; i >= 0; --i)
+                if (IOParams.JPEGMarkers.GetMarkerType(i) == kMarkerAPP2) IOParams.JPEGMarkers.DeleteMarker(i);
+        }
+        if (!Progress.IsAborting() && !Preview) {
+            // A late library error must not turn a finished decode into a failure.
+            s.Err.Aborting = nullptr;
+            try {
+                JpegGuarded(s.Err, [&s] { jpeg_finish_decompress(&s.D); });
+            } catch (...) {
+            }
+        }
+        jpeg_destroy_decompress(&s.D);
+    } else {
+        IOParams.JPEGMarkers.Clear();
+    }
+    s.RowBuffer = {};
+    if (s.Err.Pub.num_warnings != 0) {
+        IOParams.JPEGWarningTotal = static_cast<int32_t>(s.Err.Pub.num_warnings);
+        IOParams.JPEGWarningCode = s.Err.Pub.msg_code;
+    }
+    JpegFreeStreamSource(&s.D);
+    if (s.Created && Bitmap.Location() == qxFile) Bitmap.ReleaseFileRows();
+
+    if (ReadMetadata) ReadMetadataSegments(Bitmap, IOParams);
+    return s.RowsDone;
+}
+
+// ---- Writer
+
+namespace {
+
+struct TWriteState {
+    TQXJpegErrorMgr Err;
+    jpeg_compress_struct C;
+    bool Created = false;
+    std::vector<uint8_t> RowBuffer;
+
+    TWriteState() { std::memset(&C, 0, sizeof C); }
+    ~TWriteState()
+    {
+        JpegFreeStreamDest(&C);
+        if (Created) jpeg_destroy_compress(&C);
+    }
+    TWriteState(const TWriteState&) = delete;
+    TWriteState& operator=(const TWriteState&) = delete;
+};
+
+}  // namespace
+
+void WriteJPEGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress)
+{
+    TFlagScope flag(Progress);
+    if (Bitmap.IsEmpty()) {
+        Progress.SetAborting();
+        return;
+    }
+    std::unique_ptr<TQXBitmap> copy;
+    TQXBitmap* source = &Bitmap;
+    if (Bitmap.GetPixelFormat() != qx24RGB) {
+        copy = std::make_unique<TQXBitmap>();
+        copy->Assign(&Bitmap);
+        copy->SetPixelFormat(qx24RGB);
+        source = copy.get();
+    }
+    const int32_t width = source->GetWidth(), height = source->GetHeight();
+    if (width <= 0 || height <= 0) {
+        Progress.SetAborting();
+        return;
+    }
+
+    auto state = std::make_unique<TWriteState>();
+    TWriteState& s = *state;
+    JpegInitErrorManager(s.Err, Progress.Aborting);
+    jpeg_compress_struct& c = s.C;
+    c.err = &s.Err.Pub;
+    JpegGuarded(s.Err, [&c] { jpeg_CreateCompress(&c, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct)); });
+    s.Created = true;
+    JpegAttachStreamDest(&c, &Stream, Progress.Aborting);
+    if (Progress.IsAborting()) return;
+
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;  // the bitmap's own order; the library converts from it
+    J_COLOR_SPACE space = JCS_RGB;
+    switch (IOParams.JPEGColorSpace) {
+    case 1: space = JCS_GRAYSCALE; break;
+    case 2: space = JCS_YCbCr; break;
+    case 3:
+    case 4:
+        space = IOParams.JPEGColorSpace == 3 ? JCS_CMYK : JCS_YCCK;
+        c.input_components = 4;
+        c.in_color_space = JCS_CMYK;
+        break;
+    default: break;
+    }
+    const int32_t quality = IOParams.JPEGQuality;
+    JpegGuarded(s.Err, [&c, space] {
+        jpeg_set_defaults(&c);
+        jpeg_set_colorspace(&c, space);
+    });
+
+    c.density_unit = 1;
+    c.X_density = static_cast<UINT16>(IOParams.DpiX != 0 ? IOParams.DpiX : DefaultDpiX);
+    c.Y_density = static_cast<UINT16>(IOParams.DpiY != 0 ? IOParams.DpiY : DefaultDpiY);
+    switch (IOParams.JPEGDCTMethod) {
+    case 0: c.dct_method = JDCT_ISLOW; break;
+    case 1: c.dct_method = JDCT_IFAST; break;
+    case 2: c.dct_method = JDCT_FLOAT; break;
+    default: break;
+    }
+    c.optimize_coding = IOParams.JPEGOptimalHuffman ? TRUE : FALSE;
+    // The library takes 0..100 and does not check: other values would weigh samples wrongly.
+    c.smoothing_factor = std::clamp(IOParams.JPEGSmooth, 0, 100);
+    JpegGuarded(s.Err, [&c, quality] { jpeg_set_quality(&c, quality, TRUE); });
+
+    if (IOParams.JPEGColorSpace == 2) {
+        int h = 2, v = 2;
+        switch (IOParams.JPEGChromaSubsampling) {
+        case 0: h = 2, v = 1; break;
+        case 1: h = 2, v = 2; break;
+        case 2: h = 1, v = 1; break;
+        default: break;
+        }
+        c.comp_info[0].h_samp_factor = h;
+        c.comp_info[0].v_samp_factor = v;
+        c.comp_info[1].h_samp_factor = c.comp_info[1].v_samp_factor = 1;
+        c.comp_info[2].h_samp_factor = c.comp_info[2].v_samp_factor = 1;
+    }
+    if (IOParams.JPEGColorSpace == 3) c.write_Adobe_marker = TRUE;
+    if (IOParams.JPEGProgressive) JpegGuarded(s.Err, [&c] { jpeg_simple_progression(&c); });
+
+    JpegGuarded(s.Err, [&c] { jpeg_start_compress(&c, TRUE); });
+
+    TQXMarkerList& markers = IOParams.JPEGMarkers;
+    markers.SortMarkers();
+    for (int32_t i = 0; i < markers.GetCount(); ++i) {
+        const int code = markers.GetMarkerType(i);
+        if (code == 0xEE) continue;  // APP14: the library writes its own Adobe segment
+        const uint8_t* data = markers.GetMarkerData(i);
+        const unsigned length = static_cast<unsigned>(markers.GetMarkerLength(i));
+        JpegGuarded(s.Err, [&c, code, data, length] { jpeg_write_marker(&c, code, data, length); });
+    }
+
+    TQXRowProgress rows(Progress, height);
+    Progress.Counter = 0;
+    const bool cmyk = c.in_color_space == JCS_CMYK;
+    if (cmyk) s.RowBuffer.resize(size_t(4) * size_t(width));
+    const TQXColorConversionProc convert = ConversionHook();
+    uint8_t* const buffer = s.RowBuffer.data();
+    int32_t done = 0;
+    while (c.next_scanline < c.image_height) {
+        uint8_t* row = source->GetScanline(done);
+        if (cmyk) {
+            convert(row, 1, buffer, nullptr, width, 2);
+            row = buffer;
+        }
+        JDIMENSION lines = 0;
+        JpegGuarded(s.Err, [&c, row, &lines] {
+            JSAMPROW r = row;
+            lines = jpeg_write_scanlines(&c, &r, 1);
+        });
+        done += static_cast<int32_t>(lines);
+        Progress.Counter += static_cast<int32_t>(lines);
+        if (rows.StopAtCount(Progress.Step)) break;
+        if (lines == 0) break;
+    }
+    if (!Progress.IsAborting()) JpegGuarded(s.Err, [&c] { jpeg_finish_compress(&c); });
+}
+
+}  // namespace imaging
