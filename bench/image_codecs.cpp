@@ -10,8 +10,10 @@
 // input is read before the clock starts, through the table too).
 #include "bench_image_io.h"
 
+#include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/engine_startup.h"
+#include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
 
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,11 +75,39 @@ bool EncodeJPEG(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& opti
     return !aborting;
 }
 
+// ---- GIF (the first frame; colour images are reduced to 256 colours on encoding)
+
+bool DecodeGIF(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    int32_t frames = 0;
+    std::unique_ptr<TQXMask> mask;
+    ReadGIFStream(in, image, frames, params, progress, false, mask, true);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+bool EncodeGIF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteGIFStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
     {"jpg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
+    {"gif", "gif", DecodeGIF, EncodeGIF},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
