@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/png_codec.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
@@ -75,6 +76,35 @@ bool EncodeJPEG(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& opti
     return !aborting;
 }
 
+// ---- PNG
+
+bool DecodePNG(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadPNGStream(in, image, params, progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// As ImageMagick's "-quality 50": the level, and filter "none" on every row.
+bool EncodePNG(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
+{
+    TQXIOParams params;
+    params.SamplesPerPixel = 3;
+    params.BitsPerSample = 8;
+    params.PNGCompression = options.Level;
+    params.PNGFilter = 0;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WritePNGStream(out, image, params, progress, nullptr);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- GIF (the first frame; colour images are reduced to 256 colours on encoding)
 
 bool DecodeGIF(plat::TStream& in, TQXBitmap& image, std::string& error)
@@ -107,6 +137,7 @@ bool EncodeGIF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
 const TCodecRow kCodecs[] = {
     {"jpg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
+    {"png", "png", DecodePNG, EncodePNG},
     {"gif", "gif", DecodeGIF, EncodeGIF},
 };
 

@@ -22,14 +22,14 @@ std::vector<uint8_t> Canonical(TQXTagsHandler& h)
     const bool le = h.ValuesLittleEndian();
     for (int i = 0; i < h.EntryCount(); ++i) {
         const imaging::TQXMakerNoteEntry& e = h.Entries(i);
-        const int64_t size = int64_t(e.Count) * imaging::TIFFTypeSize(e.Type);
+        const int64_t size = int64_t(e.Count) * imaging::TIFFElementSize(e.Type);
         uint8_t field[4];
         for (int k = 0; k < 4; ++k) field[le ? k : 3 - k] = uint8_t(e.Value >> (8 * k));
         const uint8_t* p = size > 4 ? image + e.Value : field;
         const uint8_t head[8] = {uint8_t(e.Tag), uint8_t(e.Tag >> 8), uint8_t(e.Type), uint8_t(e.Type >> 8),
                                  uint8_t(e.Count), uint8_t(e.Count >> 8), uint8_t(e.Count >> 16), uint8_t(e.Count >> 24)};
         out.insert(out.end(), head, head + 8);
-        int element = imaging::TIFFTypeSize(e.Type);
+        int element = imaging::TIFFElementSize(e.Type);
         if (e.Type == 5 || e.Type == 10) element = 4;
         for (int64_t k = 0; k + element <= size; k += element)
             for (int b = 0; b < element; ++b) out.push_back(p[k + (le ? b : element - 1 - b)]);

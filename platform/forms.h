@@ -21,6 +21,10 @@ enum TPosition : uint8_t { poDesigned, poDefault, poDefaultPosOnly, poDefaultSiz
 enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
 enum TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 
+// TBorderIcons: a set of these bits (the buttons of the caption bar).
+using TBorderIcons = uint8_t;
+constexpr TBorderIcons biSystemMenu = 0x01, biMinimize = 0x02, biMaximize = 0x04, biHelp = 0x08;
+
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
@@ -54,6 +58,10 @@ public:
 
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle value);
+    // The caption bar's buttons; set before the form is shown. Dialog and tool-window borders
+    // never get the minimise and maximise buttons; without biSystemMenu there is no close button.
+    TBorderIcons BorderIcons() const { return FBorderIcons; }
+    void SetBorderIcons(TBorderIcons value) { FBorderIcons = value; }
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition v) { FPosition = v; }
     TWindowState WindowState() const { return FWindowState; }
@@ -95,6 +103,7 @@ private:
     TModalResult FModalResult = mrNone;
     bool FModal = false;
     TFormBorderStyle FBorderStyle = bsSizeable;
+    TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
     TPosition FPosition = poDesigned;
     TWindowState FWindowState = wsNormal;
     TFormStyle FFormStyle = fsNormal;

@@ -115,6 +115,13 @@ void TForm::CreateParams(TCreateParams& Params)
         Params.ExStyle |= WS_EX_DLGMODALFRAME;
         break;
     }
+    if (FBorderStyle != bsNone && (FBorderIcons & biSystemMenu)) {
+        Params.Style |= WS_SYSMENU;
+        if (FBorderStyle == bsSingle || FBorderStyle == bsSizeable) {
+            if (FBorderIcons & biMinimize) Params.Style |= WS_MINIMIZEBOX;
+            if (FBorderIcons & biMaximize) Params.Style |= WS_MAXIMIZEBOX;
+        }
+    }
 }
 
 TRect TForm::ClientRect() const
@@ -186,6 +193,18 @@ void TForm::SetVisible(bool value)
         if (Align() == alClient) RequestAlign();
         if (w) {
             w->setWindowFlag(Qt::FramelessWindowHint, FBorderStyle == bsNone);
+            if (FBorderStyle != bsNone && FBorderIcons != (biSystemMenu | biMinimize | biMaximize)) {
+                // Only a form that asked for other buttons takes its caption bar into its own hands.
+                TCreateParams params;
+                CreateParams(params);
+                w->setWindowFlag(Qt::CustomizeWindowHint, true);
+                w->setWindowFlag(Qt::WindowTitleHint, true);
+                w->setWindowFlag(Qt::WindowSystemMenuHint, (params.Style & WS_SYSMENU) != 0);
+                w->setWindowFlag(Qt::WindowCloseButtonHint, (params.Style & WS_SYSMENU) != 0);
+                w->setWindowFlag(Qt::WindowMinimizeButtonHint, (params.Style & WS_MINIMIZEBOX) != 0);
+                w->setWindowFlag(Qt::WindowMaximizeButtonHint, (params.Style & WS_MAXIMIZEBOX) != 0);
+                w->setWindowFlag(Qt::WindowContextHelpButtonHint, (FBorderIcons & biHelp) != 0);
+            }
             w->show();
         }
         ui::QueueShownPaints(this);

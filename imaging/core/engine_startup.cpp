@@ -1,10 +1,11 @@
 #include "imaging/core/engine_startup.h"
 
 #include "imaging/core/imaging_utils.h"
-#include "imaging/core/pending_colour_binding.h"
+#include "imaging/core/qxicc.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxblend.h"
 #include "imaging/core/qxkdefs.h"
+#include "imaging/core/qxkutils_messages.h"
 #include "imaging/core/qxkutils_osversion.h"
 #include "imaging/core/qxthreadpool.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -98,12 +99,13 @@ void SetEngineDefaults()
     ResetProcessorCoreCount();
     OSVersionCode = GetOSVersionCode();
     UseWideFileAPI = OSVersionCode > 2;
+    FillMessageTables();
     BitmapMemoryThreshold = -1;
     BitmapFileFallback = true;
     BitmapSegmentedAllocation = true;
     CosineWeights();  // built here rather than in the middle of a first render
 }
 
-void ReleaseEngineDefaults() { ReleaseColorManagementBinding(); }
+void ReleaseEngineDefaults() { UnbindColorManagement(); }  // a later start binds again
 
 }  // namespace imaging

@@ -17,7 +17,8 @@ namespace imaging {
 // Loads "mscms.dll" on the first call and binds its five functions; true while they are bound.
 // The binding lasts for the process; a failed one is not retried.
 bool BindColorManagement();
-// Tests only: forgets the binding (and a failed attempt), so the next call loads afresh.
+// Forgets the binding (and a failed attempt), so the next call loads afresh: the engine shut-down
+// and tests.
 void UnbindColorManagement();
 
 // Pixel layouts of a transform's input and output, and the colour type each is translated as:

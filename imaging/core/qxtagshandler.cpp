@@ -1,5 +1,7 @@
 #include "imaging/core/qxtagshandler.h"
 
+#include "imaging/core/qxtiffhandler.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -56,7 +58,7 @@ void Set32(uint8_t* p, uint32_t v, bool le)
 // in the other. Rationals are two 32-bit numbers; a double is one 8-byte number.
 void SwapElements(uint8_t* p, int64_t size, uint16_t type)
 {
-    int32_t element = TIFFTypeSize(type);
+    int32_t element = TIFFElementSize(type);
     if (type == 5 || type == 10) element = 4;
     if (element <= 1) return;
     for (int64_t i = 0; i + element <= size; i += element) std::reverse(p + i, p + i + element);
@@ -81,15 +83,7 @@ int64_t OwnBase(const TQXEXIFMakerNoteDeviceInfo& info)
 
 } // namespace
 
-int32_t TIFFTypeSize(uint16_t type)
-{
-    switch (type) {
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 1;
-    }
-}
+int32_t TIFFElementSize(uint16_t type) { return std::max(1, TIFFTypeSize(type)); }
 
 TQXTagsHandler::TQXTagsHandler() { FContext.Stream = &FDirectory; }
 
@@ -202,7 +196,7 @@ void TQXTagsHandler::LoadFromStream(plat::TStream& stream, int64_t size, bool li
             const uint16_t type = Get16(e + 2, le);
             uint32_t count = Get32(e + 4, le);
             uint32_t value = Get32(e + 8, le);
-            const int64_t valueSize = int64_t(count) * TIFFTypeSize(type);
+            const int64_t valueSize = int64_t(count) * TIFFElementSize(type);
             if (valueSize > 4) {
                 const int64_t place = FDeviceInfo.OffsetBase == 0 ? int64_t(value) - blockOffset : int64_t(value) + ownBase;
                 if (place < 0 || valueSize > s - place || int64_t(image.size()) + valueSize > int64_t(UINT32_MAX)) {
@@ -256,7 +250,7 @@ int64_t TQXTagsHandler::SaveToStream(plat::TStream& stream, bool littleEndian, i
 
     for (int32_t i = 0; i < n; ++i) {
         TQXMakerNoteEntry e = FEntries[size_t(i)];
-        const int64_t valueSize = int64_t(e.Count) * TIFFTypeSize(e.Type);
+        const int64_t valueSize = int64_t(e.Count) * TIFFElementSize(e.Type);
         uint8_t field[4];
         if (valueSize > 4) {
             if (int64_t(e.Value) + valueSize <= imageSize) {

@@ -45,8 +45,9 @@ struct TQXTagsReadContext {
     int64_t Base = 0;
 };
 
-// Bytes per element of a TIFF field type (1 for type 0 and unknown types).
-int32_t TIFFTypeSize(uint16_t type);
+// Bytes per element of a TIFF field type as a maker note counts them: TIFFTypeSize, and 1 for
+// type 0 and unknown types.
+int32_t TIFFElementSize(uint16_t type);
 
 class TQXTagsHandler : public plat::TObject {
 public:

@@ -14,7 +14,6 @@ namespace imaging {
 bool IsTIFFStream(plat::TStream& stream);
 bool IsCameraRAWTIFFStream(plat::TStream& stream);
 bool IsHDPStream(plat::TStream& stream);
-bool IsPNGStream(plat::TStream& stream);
 bool IsICOStream(plat::TStream& stream);
 bool IsCURStream(plat::TStream& stream);
 bool IsTGAStream(plat::TStream& stream);

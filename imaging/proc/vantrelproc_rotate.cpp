@@ -691,28 +691,34 @@ bool TurnInto(TQXBitmap& source, TQXBitmap& target, TTurn turn)
     const int32_t width = source.GetWidth(), height = source.GetHeight();
     const TQXPixelFormat format = source.GetPixelFormat();
     const bool quarter = turn != tnHalf;
-    if (!target.Allocate(quarter ? height : width, quarter ? width : height, format)) return false;
+    // Every pixel of the target is written below, so its block need not be cleared first.
+    if (!target.AllocateForOverwrite(quarter ? height : width, quarter ? width : height, format)) return false;
     if (format == qx8p) source.CopyPaletteTo(&target);
-    TRowSet s(source, qxAccessRead);
-    TRowSet t(target, qxAccessWrite);
-    if (!s.Ok() || !t.Ok()) return false;
-    const int32_t bpp = BytesPerPixel(format);
-    if (turn == tnHalf) {
-        std::vector<uint8_t> scratch(size_t(width + 7) / 8 + 1);
-        for (int32_t y = 0; y < height; ++y) ReverseRowInto(t[height - 1 - y], s[y], width, bpp, scratch.data());
+    const bool turned = [&] {
+        TRowSet s(source, qxAccessRead);
+        TRowSet t(target, qxAccessWrite);
+        if (!s.Ok() || !t.Ok()) return false;
+        const int32_t bpp = BytesPerPixel(format);
+        if (turn == tnHalf) {
+            std::vector<uint8_t> scratch(size_t(width + 7) / 8 + 1);
+            for (int32_t y = 0; y < height; ++y) ReverseRowInto(t[height - 1 - y], s[y], width, bpp, scratch.data());
+            return true;
+        }
+        const bool cw = turn == tnClockwise;
+        switch (bpp) {
+        case 0: TurnBits(s, t, width, height, cw); break;
+        case 1: TurnBytes<1>(s, t, width, height, cw); break;
+        case 2: TurnBytes<2>(s, t, width, height, cw); break;
+        case 3: TurnBytes<3>(s, t, width, height, cw); break;
+        case 4: TurnBytes<4>(s, t, width, height, cw); break;
+        case 6: TurnBytes<6>(s, t, width, height, cw); break;
+        default: return false;
+        }
         return true;
-    }
-    const bool cw = turn == tnClockwise;
-    switch (bpp) {
-    case 0: TurnBits(s, t, width, height, cw); break;
-    case 1: TurnBytes<1>(s, t, width, height, cw); break;
-    case 2: TurnBytes<2>(s, t, width, height, cw); break;
-    case 3: TurnBytes<3>(s, t, width, height, cw); break;
-    case 4: TurnBytes<4>(s, t, width, height, cw); break;
-    case 6: TurnBytes<6>(s, t, width, height, cw); break;
-    default: return false;
-    }
-    return true;
+    }();
+    // A target left unwritten holds whatever its reused block held: it is not handed out.
+    if (!turned) target.FreeImage(true);
+    return turned;
 }
 
 // The bitmap turned in place: quarter turns into a work bitmap whose storage it takes over, the

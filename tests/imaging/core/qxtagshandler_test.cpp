@@ -33,7 +33,7 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-int NumberSize(uint16_t type) { return type == 5 || type == 10 ? 4 : TIFFTypeSize(type); }
+int NumberSize(uint16_t type) { return type == 5 || type == 10 ? 4 : TIFFElementSize(type); }
 
 void Put(Bytes& b, size_t at, uint64_t v, int size, bool le)
 {
@@ -119,7 +119,7 @@ std::vector<Entry> Decode(TQXTagsHandler& h)
     for (int i = 0; i < h.EntryCount(); ++i) {
         const TQXMakerNoteEntry& e = h.Entries(i);
         const int n = NumberSize(e.Type);
-        const int64_t size = int64_t(e.Count) * TIFFTypeSize(e.Type);
+        const int64_t size = int64_t(e.Count) * TIFFElementSize(e.Type);
         uint8_t field[4];
         for (int k = 0; k < 4; ++k) field[le ? k : 3 - k] = uint8_t(e.Value >> (8 * k));
         const uint8_t* p = size > 4 ? image + e.Value : field;

@@ -156,6 +156,31 @@ TEST(RotateTurns, QuarterTurnRoutinesAndRotateToBitmap)
     }
 }
 
+// A turned image may take over the block a freed image of its size left, old bytes and all:
+// every pixel and every padding byte of the turned image must be its own.
+TEST(RotateTurns, TurnsIntoAReusedBlockLeaveNothingOfTheOldImage)
+{
+    for (TQXPixelFormat f : {qx8g, qx24RGB, qxRGB48}) {
+        SCOPED_TRACE(int(f));
+        constexpr int32_t w = 1101, h = 1003;  // blocks over a megabyte; odd sides pad the rows
+        {
+            TQXBitmap old(w, h, f), dirty;
+            TurnQuarterCW24(old, dirty);
+            for (int32_t y = 0; y < dirty.GetHeight(); ++y)
+                std::memset(dirty.GetScanline(y), 0xAB, size_t(dirty.GetRowLen()));
+        }
+        TQXBitmap s(w, h, f), turned;
+        Scramble(s, 3);
+        TurnQuarterCW24(s, turned);
+        EXPECT_TRUE(TurnedFrom(s, turned, -90));
+        const size_t used = size_t(turned.GetWidth()) * size_t(turned.GetBitCount() / 8);
+        for (int32_t y = 0; y < turned.GetHeight(); ++y) {
+            const uint8_t* row = turned.GetScanline(y);
+            for (size_t i = used; i < size_t(turned.GetRowLen()); ++i) ASSERT_EQ(row[i], 0) << "row " << y;
+        }
+    }
+}
+
 // A 1-bit row whose width is not a multiple of 8 has spare bits at its end: a left-right flip must
 // not bring them into the picture. Widths 1..17 cover every offset, both sides of a byte edge; the
 // wide rows take the word-at-a-time paths (whole bytes, in place and into another row).
