@@ -11,6 +11,7 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/core/qxmask.h"
@@ -134,6 +135,33 @@ bool EncodeBMP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- GIF (the first frame; colour images are reduced to 256 colours on encoding)
+
+bool DecodeGIF(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    int32_t frames = 0;
+    std::unique_ptr<TQXMask> mask;
+    ReadGIFStream(in, image, frames, params, progress, false, mask, true);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+bool EncodeGIF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteGIFStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -141,6 +169,7 @@ const TCodecRow kCodecs[] = {
     {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"png", "png", DecodePNG, EncodePNG},
     {"bmp", "bmp", DecodeBMP, EncodeBMP},
+    {"gif", "gif", DecodeGIF, EncodeGIF},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

@@ -1,5 +1,6 @@
 #include "imaging/io/vantrelio_registry.h"
 
+#include "imaging/codecs/gif_lzw.h"
 #include "imaging/codecs/qxquantizer.h"
 
 #include "imaging/core/imaging_utils.h"
@@ -187,8 +188,8 @@ void StartVantrelIOUnit() {
     UseRuntimeFileExists = false;
     // The LZW codecs install themselves here once they are part of the engine; until then the
     // hooks stay null and LZW pages fail.
-    GIFLZWDecompressHook = nullptr;
-    GIFLZWCompressHook = nullptr;
+    GIFLZWDecompressHook = &GIFLZWDecode;
+    GIFLZWCompressHook = &GIFLZWEncode;
     TIFFLZWDecompressHook = nullptr;
     TIFFLZWCompressHook = nullptr;
     BuildFileFormatRegistry();

@@ -1,0 +1,440 @@
+#include "imaging/codecs/gif_codec.h"
+
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/qxquantizer.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
+#include "imaging/proc/vantrelproc_colour.h"
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <span>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+using TColorTable = std::array<TQXRGB, 256>;
+
+void Report(TQXProgressRec& progress, int32_t percent)
+{
+    if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
+}
+
+uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// A colour table of count entries as red, green, blue triples. Entries past the table (and past a
+// short file) stay black, so that any index a frame holds reads a defined colour.
+void ReadColorTable(plat::TStream& stream, int32_t count, TColorTable& table)
+{
+    table.fill(TQXRGB{0, 0, 0});
+    uint8_t rgb[256 * 3] = {};
+    stream.Read(rgb, int64_t(count) * 3);
+    for (int32_t i = 0; i < count; ++i) table[size_t(i)] = TQXRGB{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]};
+}
+
+// Skips data sub-blocks up to a zero length or the end of the stream.
+void SkipSubBlocks(plat::TStream& stream)
+{
+    uint8_t length = 0;
+    while (stream.Read(&length, 1) == 1 && length != 0) stream.Seek(length, plat::soCurrent);
+}
+
+uint32_t Packed(TQXRGB c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+
+// Values of the graphic-control extension in front of the frame being read.
+struct TGraphicControl {
+    uint8_t Packed = 0;
+    uint16_t Delay = 0;
+    uint8_t TransparentIndex = 0;
+};
+
+// Fills the bitmap (already allocated) and the mask from the index buffer.
+void FillFrame(TQXBitmap& bitmap, const uint8_t* indexes, int32_t width, int32_t height, const TColorTable& palette,
+               int32_t transparent, TQXMask* mask, bool& anyTransparent)
+{
+    const TQXPixelFormat format = bitmap.GetPixelFormat();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = indexes + int64_t(y) * width;
+        uint8_t* row = bitmap.GetScanline(y);
+        if (format == qx1g) {
+            std::memset(row, 0, size_t((width + 7) / 8));
+            for (int32_t x = 0; x < width; ++x)
+                if (src[x] == 1) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        } else if (format == qx8p) {
+            std::memcpy(row, src, size_t(width));
+        } else {
+            auto* px = reinterpret_cast<TQXRGB*>(row);
+            for (int32_t x = 0; x < width; ++x) px[x] = palette[src[x]];
+        }
+        if (mask != nullptr) {
+            uint8_t* m = mask->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) {
+                if (src[x] == transparent) {
+                    m[x] = 0;
+                    anyTransparent = true;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ReadGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t& FrameCount, TQXIOParams& IOParams,
+                   TQXProgressRec& Progress, bool Preview, std::unique_ptr<TQXMask>& AlphaMask, bool IgnoreAlpha)
+{
+    FrameCount = 0;
+    Report(Progress, 0);
+    if (Progress.IsAborting()) return;
+    const int64_t streamSize = Stream.Size();
+
+    uint8_t header[13];
+    if (Stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) {
+        Progress.SetAborting();
+        return;
+    }
+    IOParams.GIFVersion.assign(reinterpret_cast<const char*>(header), 6);
+    IOParams.GIFWinWidth = LE16(header + 6);
+    IOParams.GIFWinHeight = LE16(header + 8);
+    IOParams.GIFRatio = header[12];
+    IOParams.SetDpiX(DefaultDpiX);
+    IOParams.SetDpiY(DefaultDpiY);
+    IOParams.SamplesPerPixel = 1;
+    IOParams.GIFComments.clear();
+
+    TColorTable global{};
+    int32_t globalBits = 0;  // 0: no global table
+    if (header[10] & 0x80) {
+        globalBits = (header[10] & 7) + 1;
+        ReadColorTable(Stream, 1 << globalBits, global);
+        IOParams.GIFBackground = global[header[11]];
+    }
+
+    if (Stream.Position() >= streamSize) Progress.SetAborting();
+    int32_t counter = 0;
+    TGraphicControl control;
+    while (!Progress.IsAborting()) {
+        uint8_t byte = 0x3B;
+        Stream.Read(&byte, 1);  // the end of the stream reads as the trailer
+        if (byte == 0x3B) break;
+        if (byte == 0x21) {
+            uint8_t label = 0;
+            if (Stream.Read(&label, 1) != 1) break;
+            if (label == 0xF9 && counter == IOParams.GIFImageIndex) {
+                uint8_t size = 0;
+                uint8_t fields[4] = {};
+                Stream.Read(&size, 1);
+                Stream.Read(fields, 4);
+                if (size > 4) Stream.Seek(size - 4, plat::soCurrent);
+                control = TGraphicControl{fields[0], LE16(fields + 1), fields[3]};
+                SkipSubBlocks(Stream);  // the terminator, and anything an odd block size left
+            } else if (label == 0xFE) {
+                uint8_t length = 0;
+                char text[256];
+                while (Stream.Read(&length, 1) == 1 && length != 0) {
+                    const int64_t got = Stream.Read(text, length);
+                    if (got > 0) IOParams.GIFComments.emplace_back(text, size_t(got));
+                    if (got < length) break;
+                }
+            } else {
+                SkipSubBlocks(Stream);
+            }
+            continue;
+        }
+        if (byte != 0x2C) continue;
+
+        uint8_t desc[9];
+        if (Stream.Read(desc, 9) != 9) break;
+        const int32_t width = LE16(desc + 4);
+        const int32_t height = LE16(desc + 6);
+        TColorTable local{};
+        int32_t localBits = 0;
+        if (desc[8] & 0x80) {
+            localBits = (desc[8] & 7) + 1;
+            ReadColorTable(Stream, 1 << localBits, local);
+        }
+        if (counter != IOParams.GIFImageIndex) {
+            Stream.Seek(1, plat::soCurrent);
+            SkipSubBlocks(Stream);
+            ++counter;
+            continue;
+        }
+
+        Report(Progress, 30);
+        if (Progress.IsAborting()) break;
+        // A frame with neither table reads its indexes as grey levels.
+        TColorTable palette{};
+        int32_t bits = 8;
+        if (localBits > 0) {
+            palette = local;
+            bits = localBits;
+        } else if (globalBits > 0) {
+            palette = global;
+            bits = globalBits;
+        } else {
+            for (int32_t i = 0; i < 256; ++i) palette[size_t(i)] = TQXRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+        }
+        const bool transparentFlag = (control.Packed & 1) != 0;
+        IOParams.GIFTranspColor = palette[control.TransparentIndex];
+        IOParams.GIFXPos = LE16(desc);
+        IOParams.GIFYPos = LE16(desc + 2);
+        IOParams.Width = IOParams.StoredWidth = width;
+        IOParams.Height = IOParams.StoredHeight = height;
+        IOParams.GIFDelayTime = control.Delay;
+        IOParams.GIFTranspFlag = transparentFlag;
+        IOParams.GIFInterlaced = (desc[8] & 0x40) != 0;
+        IOParams.GIFAction = uint8_t((control.Packed >> 2) & 7);
+
+        std::vector<uint8_t> indexes;
+        if (!Preview) {
+            // The index buffer is as large as the frame: refuse sides the engine does not take
+            // before allocating anything.
+            if (!CodecImageFits(width, height)) {
+                Progress.SetAborting();
+                break;
+            }
+            try {
+                indexes.assign(size_t(width) * size_t(height), 0);
+            } catch (const std::bad_alloc&) {
+                Progress.SetAborting();
+                break;
+            }
+            TGIFLZWDecompressProc decode =
+                IOParams.GIFLZWDecompress != nullptr ? IOParams.GIFLZWDecompress : GIFLZWDecompressHook;
+            const int64_t before = Stream.Position();
+            if (decode != nullptr) decode(Stream, height, width, IOParams.GIFInterlaced, indexes.data());
+            if (Stream.Position() == before) {
+                Progress.SetAborting();
+                break;
+            }
+            Report(Progress, 70);
+            if (Progress.IsAborting()) break;
+        } else {
+            Stream.Seek(1, plat::soCurrent);
+            SkipSubBlocks(Stream);
+        }
+
+        IOParams.BitsPerSample = bits;
+        IOParams.Palette.assign(palette.begin(), palette.begin() + (1 << bits));
+
+        if (!Preview) {
+            const bool blackAndWhite = bits == 1 && palette[0] == kQXBlack && palette[1] == kQXWhite;
+            if (!blackAndWhite && (width > 65000 || height > 65000) && streamSize - Stream.Position() < 2000) {
+                Progress.SetAborting();
+                break;
+            }
+            const TQXPixelFormat format = blackAndWhite              ? qx1g
+                                          : IOParams.NativePixelFormat ? qx8p
+                                                                       : qx24RGB;
+            if (!Bitmap.Allocate(width, height, format)) {
+                Progress.SetAborting();
+                break;
+            }
+            if (format == qx8p) {
+                for (int32_t i = 0; i < (1 << bits); ++i) Bitmap.SetPaletteColor(i, Packed(palette[size_t(i)]));
+                Bitmap.SetPaletteUsed(1 << bits);
+            }
+            AlphaMask.reset();
+            if (transparentFlag && !IgnoreAlpha) {
+                AlphaMask = std::make_unique<TQXMask>();
+                AlphaMask->AllocateBits(width, height, 8);
+                AlphaMask->Fill(255);
+            }
+            bool anyTransparent = false;
+            FillFrame(Bitmap, indexes.data(), width, height, palette, transparentFlag ? control.TransparentIndex : -1,
+                      AlphaMask.get(), anyTransparent);
+            if (AlphaMask) {
+                if (anyTransparent) {
+                    AlphaMask->SetFull(false);
+                    AlphaMask->RecalcBounds();
+                } else {
+                    AlphaMask.reset();
+                }
+            }
+        }
+        ++counter;
+    }
+
+    IOParams.SetImageCount(counter);
+    FrameCount = counter;
+    if (!Progress.IsAborting()) Report(Progress, 100);
+}
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, int32_t v)
+{
+    const uint16_t u = uint16_t(std::clamp(v, 0, 65535));
+    out.push_back(uint8_t(u));
+    out.push_back(uint8_t(u >> 8));
+}
+
+// The image as qx24RGB: the bitmap itself or a converted copy (the conversion may change the
+// source it reads, so it never reads the caller's bitmap for anything but qx24RGB output).
+TQXBitmap* As24(TQXBitmap& bitmap, std::unique_ptr<TQXBitmap>& holder)
+{
+    if (bitmap.GetPixelFormat() == qx24RGB) return &bitmap;
+    holder = std::make_unique<TQXBitmap>(bitmap.GetWidth(), bitmap.GetHeight(), qx24RGB);
+    holder->CopyAndConvertFormat(bitmap);
+    return holder.get();
+}
+
+}  // namespace
+
+void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress)
+{
+    Report(Progress, 0);
+    if (Progress.IsAborting()) return;
+    const int32_t width = Bitmap.GetWidth();
+    const int32_t height = Bitmap.GetHeight();
+    // The screen and frame sides are 16-bit fields.
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
+        Progress.SetAborting();
+        return;
+    }
+
+    TQXBitmap* alpha = Bitmap.HasAlphaChannel() ? Bitmap.AlphaChannel() : nullptr;
+    int32_t b = IOParams.BitsPerSample;
+    if (b < 1 || b > 8) b = 8;
+    // With transparency the last entry is reserved; at one bit that would be white's entry.
+    if (b == 1 && alpha != nullptr) b = 2;
+
+    std::unique_ptr<TQXBitmap> holder, holder24;
+    TQXBitmap* work = &Bitmap;
+    if (b == 1) {
+        if (Bitmap.GetPixelFormat() != qx1g) {
+            TQXRGB dark{}, light{};
+            holder = MakeTwoColorBitmap(Bitmap, dark, light);
+            if (!holder) {
+                TQXBitmap* rgb = As24(Bitmap, holder24);
+                holder = std::make_unique<TQXBitmap>(width, height, qx1g);
+                holder->CopyAndConvertFormat(*rgb);
+            }
+            work = holder.get();
+        }
+    } else if (Bitmap.GetPixelFormat() != qx8p) {
+        work = As24(Bitmap, holder);
+    }
+    if (work->GetWidth() != width || work->GetHeight() != height) {
+        Progress.SetAborting();
+        return;
+    }
+
+    int32_t n = 1 << b;
+    if (alpha != nullptr) {
+        --n;
+        IOParams.GIFTranspFlag = true;
+    }
+
+    TColorTable palette{};
+    std::vector<uint8_t> indexes(size_t(width) * size_t(height) + 9, 0);
+    std::unique_ptr<TQXQuantizer> quantizer;
+    const TQXPixelFormat workFormat = work->GetPixelFormat();
+    if (workFormat == qx1g) {
+        palette[0] = kQXBlack;
+        palette[1] = kQXWhite;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = work->GetScanline(y);
+            uint8_t* dst = indexes.data() + int64_t(y) * width;
+            for (int32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        }
+    } else {
+        quantizer = std::make_unique<TQXQuantizer>(*work, std::span<TQXRGB>(palette.data(), size_t(n)), n);
+        // A paletted image keeps its indexes where the table built holds the same colour there;
+        // any other index (past n, or past what was built) is mapped by its colour.
+        std::array<uint8_t, 256> remap{};
+        if (workFormat == qx8p) {
+            const int32_t len = work->GetPaletteLen();
+            const TQXRGB* own = work->GetPalette();
+            for (int32_t i = 0; i < 256; ++i) {
+                const TQXRGB c = i < len ? own[i] : kQXBlack;
+                remap[size_t(i)] = uint8_t(i < n && palette[size_t(i)] == c ? i : quantizer->RGBToIndex(c));
+            }
+        }
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = work->GetScanline(y);
+            uint8_t* dst = indexes.data() + int64_t(y) * width;
+            if (workFormat == qx8p) {
+                for (int32_t x = 0; x < width; ++x) dst[x] = remap[row[x]];
+            } else {
+                const auto* px = reinterpret_cast<const TQXRGB*>(row);
+                for (int32_t x = 0; x < width; ++x) dst[x] = uint8_t(quantizer->RGBToIndex(Packed(px[x])));
+            }
+            if (alpha != nullptr) {
+                const uint8_t* a = alpha->GetScanline(y);
+                for (int32_t x = 0; x < width; ++x)
+                    if (a[x] != 255) dst[x] = uint8_t(n);
+            }
+        }
+    }
+
+    Report(Progress, 30);
+    if (Progress.IsAborting()) return;
+
+    // The colours present: 2 for black and white, else the n entries (never the reserved one).
+    const int32_t colours = workFormat == qx1g ? 2 : n;
+    auto indexOf = [&](TQXRGB c) -> int32_t {
+        if (workFormat == qx24RGB) return quantizer->RGBToIndex(c);
+        return FindNearestColor(std::span<const TQXRGB>(palette.data(), size_t(colours)), Packed(c));
+    };
+
+    std::vector<uint8_t> out;
+    out.reserve(13 + 3 * 256 + 8 + 10);
+    const plat::ByteString& version = IOParams.GIFVersion;
+    const char* signature = version == "GIF87a" || version == "GIF89a" ? version.c_str() : "GIF89a";
+    out.insert(out.end(), signature, signature + 6);
+    Put16(out, width);
+    Put16(out, height);
+    out.push_back(uint8_t(0x80 | (b - 1) << 4 | (b - 1)));
+    out.push_back(uint8_t(indexOf(IOParams.GIFBackground)));
+    out.push_back(0);
+    for (int32_t i = 0; i < (1 << b); ++i) {
+        const TQXRGB c = palette[size_t(i)];
+        out.insert(out.end(), {c.r, c.g, c.b});
+    }
+    const int32_t transparentIndex = alpha != nullptr ? n : indexOf(IOParams.GIFTranspColor);
+    out.insert(out.end(), {0x21, 0xF9, 4, uint8_t((IOParams.GIFTranspFlag ? 1 : 0) | (IOParams.GIFAction & 7) << 2)});
+    Put16(out, IOParams.GIFDelayTime);
+    out.push_back(uint8_t(transparentIndex));
+    out.push_back(0);
+    out.push_back(0x2C);
+    Put16(out, IOParams.GIFXPos);
+    Put16(out, IOParams.GIFYPos);
+    Put16(out, width);
+    Put16(out, height);
+    out.push_back(IOParams.GIFInterlaced ? 0x40 : 0);
+
+    Report(Progress, 70);
+    if (Progress.IsAborting()) return;
+    TGIFLZWCompressProc encode = IOParams.GIFLZWCompress != nullptr ? IOParams.GIFLZWCompress : GIFLZWCompressHook;
+    if (encode == nullptr) {
+        Progress.SetAborting();
+        return;
+    }
+    Stream.WriteBuffer(out.data(), int64_t(out.size()));
+    encode(Stream, height, width, IOParams.GIFInterlaced, indexes.data(), b);
+
+    // Comment extension, always present. A sub-block holds at most 255 bytes, and an empty one
+    // would end the extension, so long lines are split and empty lines left out.
+    out.assign({0x21, 0xFE});
+    for (const plat::ByteString& line : IOParams.GIFComments) {
+        for (size_t at = 0; at < line.size(); at += 255) {
+            const size_t len = std::min<size_t>(255, line.size() - at);
+            out.push_back(uint8_t(len));
+            out.insert(out.end(), line.begin() + int64_t(at), line.begin() + int64_t(at + len));
+        }
+    }
+    out.push_back(0);
+    out.push_back(0x3B);
+    Stream.WriteBuffer(out.data(), int64_t(out.size()));
+    Report(Progress, 100);
+}
+
+}  // namespace imaging

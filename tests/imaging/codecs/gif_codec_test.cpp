@@ -1,0 +1,546 @@
+#include "imaging/codecs/gif_codec.h"
+
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/gif_lzw.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/io/qxioparams.h"
+#include "platform/streams.h"
+#include "../proc/pnm_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+using Bytes = std::vector<uint8_t>;
+
+bool HaveImageMagick() { return ::access("/usr/bin/convert", X_OK) == 0; }
+
+std::string RunCommand(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size)
+{
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- A small GIF builder for fixtures the reader must cope with.
+
+struct TGifBuilder {
+    Bytes b;
+    void Put16(int v)
+    {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    }
+    // Header and screen; tableBits 0 for no global table.
+    TGifBuilder& Header(int w, int h, const Bytes& table = {}, int tableBits = 0, uint8_t background = 0)
+    {
+        b.insert(b.end(), {'G', 'I', 'F', '8', '9', 'a'});
+        Put16(w);
+        Put16(h);
+        b.push_back(uint8_t(tableBits > 0 ? 0x80 | (tableBits - 1) << 4 | (tableBits - 1) : 0));
+        b.push_back(background);
+        b.push_back(0);
+        Table(table, tableBits);
+        return *this;
+    }
+    void Table(const Bytes& rgb, int bits)
+    {
+        Bytes t = rgb;
+        t.resize(bits > 0 ? size_t(3) << bits : 0, 0);
+        b.insert(b.end(), t.begin(), t.end());
+    }
+    TGifBuilder& Control(uint8_t packed, int delay, uint8_t transparent)
+    {
+        b.insert(b.end(), {0x21, 0xF9, 4, packed});
+        Put16(delay);
+        b.insert(b.end(), {transparent, 0});
+        return *this;
+    }
+    TGifBuilder& Comment(const std::vector<std::string>& subBlocks)
+    {
+        b.insert(b.end(), {0x21, 0xFE});
+        for (const std::string& s : subBlocks) {
+            b.push_back(uint8_t(s.size()));
+            b.insert(b.end(), s.begin(), s.end());
+        }
+        b.push_back(0);
+        return *this;
+    }
+    TGifBuilder& Image(int w, int h, const Bytes& pixels, int codeSize, const Bytes& local = {}, int localBits = 0,
+                       bool interlaced = false)
+    {
+        b.push_back(0x2C);
+        Put16(0);
+        Put16(0);
+        Put16(w);
+        Put16(h);
+        b.push_back(uint8_t((localBits > 0 ? 0x80 | (localBits - 1) : 0) | (interlaced ? 0x40 : 0)));
+        Table(local, localBits);
+        plat::TMemoryStream s;
+        GIFLZWEncode(s, h, w, interlaced, pixels.data(), codeSize);
+        Bytes coded(size_t(s.Size()));
+        s.SetPosition(0);
+        s.Read(coded.data(), int64_t(coded.size()));
+        b.insert(b.end(), coded.begin(), coded.end());
+        return *this;
+    }
+    Bytes Done()
+    {
+        b.push_back(0x3B);
+        return b;
+    }
+};
+
+const Bytes kBlackWhite = {0, 0, 0, 255, 255, 255};
+const Bytes kWhiteBlack = {255, 255, 255, 0, 0, 0};
+
+struct TReadResult {
+    TQXBitmap Bitmap;
+    std::unique_ptr<TQXMask> Mask;
+    int32_t Frames = -1;
+    bool Aborted = false;
+};
+
+void ReadBytes(const Bytes& data, TQXIOParams& params, TReadResult& r, bool preview = false, bool ignoreAlpha = false)
+{
+    plat::TMemoryStream s;
+    s.Write(data.data(), int64_t(data.size()));
+    s.SetPosition(0);
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadGIFStream(s, r.Bitmap, r.Frames, params, progress, preview, r.Mask, ignoreAlpha);
+    r.Aborted = aborting;
+}
+
+// The bitmap as RGBA bytes, alpha from the mask (255 without one).
+std::string ToRGBA(TReadResult& r)
+{
+    std::string out;
+    for (int32_t y = 0; y < r.Bitmap.GetHeight(); ++y)
+        for (int32_t x = 0; x < r.Bitmap.GetWidth(); ++x) {
+            const TQXRGB c = r.Bitmap.GetPixelRGB(x, y);
+            out += char(c.r);
+            out += char(c.g);
+            out += char(c.b);
+            out += char(r.Mask ? r.Mask->GetScanline(y)[x] : 255);
+        }
+    return out;
+}
+
+Bytes WriteGIF(TQXBitmap& bitmap, TQXIOParams& params, bool* aborted = nullptr)
+{
+    plat::TMemoryStream s;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteGIFStream(s, bitmap, params, progress);
+    if (aborted != nullptr) *aborted = aborting;
+    Bytes out(size_t(s.Size()));
+    s.SetPosition(0);
+    s.Read(out.data(), int64_t(out.size()));
+    return out;
+}
+
+// A picture of `colours` distinct colours in blocks and stripes.
+std::unique_ptr<TQXBitmap> Picture(int32_t w, int32_t h, int colours)
+{
+    auto bitmap = std::make_unique<TQXBitmap>(w, h, qx24RGB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int k = (x / 3 + y * 5 + (x * y) % 7) % colours;
+            bitmap->SetPixel24(x, y, TQXRGB{uint8_t(k * 37), uint8_t(255 - k * 11), uint8_t(k * 89 % 256)});
+        }
+    return bitmap;
+}
+
+// ---- Reader
+
+TEST(GIFReader, MatchesImageMagick)
+{
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::filesystem::path data = std::filesystem::path(QS_TEST_DATA_DIR);
+    struct Case {
+        const char* file;  // under tests/data
+        int32_t frame;
+        bool native;
+        int32_t frames;
+    } const cases[] = {
+        {"gif/colors200.gif", 0, false, 1},  {"gif/colors200.gif", 0, true, 1}, {"gif/interlaced.gif", 0, false, 1},
+        {"gif/colors5.gif", 0, false, 1},    {"gif/gray.gif", 0, true, 1},      {"gif/transparent.gif", 0, false, 1},
+        {"gif/mono9.gif", 0, false, 1},      {"gif/animated.gif", 1, false, 3}, {"gif/animated.gif", 2, true, 3},
+        {"io/rose.gif", 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string file = (data / c.file).string();
+        const Bytes bytes = ReadFile(file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        TQXIOParams params;
+        params.NativePixelFormat = c.native;
+        params.GIFImageIndex = c.frame;
+        TReadResult r;
+        ReadBytes(bytes, params, r);
+        ASSERT_FALSE(r.Aborted) << file;
+        EXPECT_EQ(r.Frames, c.frames) << file;
+        const std::string frame = file + "[" + std::to_string(c.frame) + "]";
+        EXPECT_EQ(ToRGBA(r), RunCommand("/usr/bin/convert '" + frame + "' -depth 8 rgba:-")) << frame;
+    }
+}
+
+TEST(GIFReader, SecondOfThreeFramesWithItsControlValues)
+{
+    const Bytes table = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    const Bytes frame0 = {0, 0, 0, 0}, frame1 = {1, 2, 2, 1, 0, 1}, frame2 = {2};
+    const Bytes gif = TGifBuilder()
+                          .Header(8, 8, table, 2)
+                          .Control(0x04, 10, 0)
+                          .Image(2, 2, frame0, 2)
+                          .Control(0x0C | 1, 25, 3)
+                          .Image(3, 2, frame1, 2)
+                          .Control(0x08, 40, 0)
+                          .Image(1, 1, frame2, 2)
+                          .Done();
+    TQXIOParams params;
+    params.GIFImageIndex = 1;
+    TReadResult r;
+    ReadBytes(gif, params, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Frames, 3);
+    EXPECT_EQ(params.ImageCount, 3);
+    EXPECT_EQ(params.GIFDelayTime, 25);
+    EXPECT_EQ(params.GIFAction, 3);
+    EXPECT_TRUE(params.GIFTranspFlag);
+    EXPECT_EQ(params.GIFTranspColor, (TQXRGB{9, 9, 9}));
+    EXPECT_EQ(params.GIFWinWidth, 8);
+    EXPECT_EQ(params.BitsPerSample, 2);
+    EXPECT_EQ(params.PaletteCount(), 4);
+    ASSERT_EQ(r.Bitmap.GetWidth(), 3);
+    ASSERT_EQ(r.Bitmap.GetHeight(), 2);
+    EXPECT_EQ(r.Bitmap.GetPixel24(0, 0), (TQXRGB{0, 255, 0}));
+    EXPECT_EQ(r.Bitmap.GetPixel24(1, 0), (TQXRGB{255, 0, 0}));
+    EXPECT_EQ(r.Mask, nullptr);  // index 3 is never used
+
+    // Preview counts without decoding; an index past the last frame leaves the bitmap alone.
+    for (int32_t index : {1, 5}) {
+        TQXIOParams p;
+        p.GIFImageIndex = index;
+        TReadResult keep;
+        keep.Bitmap.Allocate(4, 4, qx8g);
+        ReadBytes(gif, p, keep, index == 1);
+        EXPECT_FALSE(keep.Aborted);
+        EXPECT_EQ(keep.Frames, 3);
+        EXPECT_EQ(keep.Bitmap.GetWidth(), 4);
+        EXPECT_EQ(keep.Bitmap.GetPixelFormat(), qx8g);
+    }
+}
+
+TEST(GIFReader, PaletteDecidesThePixelFormat)
+{
+    // Nine pixels wide: the ninth must survive the packing into qx1g.
+    const Bytes pixels = {0, 1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0};
+    struct Case {
+        Bytes table;
+        bool native;
+        TQXPixelFormat format;
+    } const cases[] = {
+        {kBlackWhite, false, qx1g},
+        {kBlackWhite, true, qx1g},
+        {kWhiteBlack, false, qx24RGB},
+        {kWhiteBlack, true, qx8p},
+    };
+    for (const Case& c : cases) {
+        const Bytes gif = TGifBuilder().Header(9, 2, c.table, 1).Image(9, 2, pixels, 1).Done();
+        TQXIOParams params;
+        params.NativePixelFormat = c.native;
+        TReadResult r;
+        ReadBytes(gif, params, r);
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), c.format);
+        if (c.format == qx8p) {
+            EXPECT_EQ(r.Bitmap.PaletteUsed(), 2);
+        }
+        for (int32_t i = 0; i < 18; ++i) {
+            const uint8_t v = (c.table == kBlackWhite) == (pixels[size_t(i)] == 1) ? 255 : 0;
+            EXPECT_EQ(r.Bitmap.GetPixelRGB(i % 9, i / 9), (TQXRGB{v, v, v})) << i;
+        }
+    }
+}
+
+TEST(GIFReader, TransparentPixelsGoToTheMask)
+{
+    const Bytes table = {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3};
+    const Bytes pixels = {0, 2, 2, 1, 0, 2};
+    const Bytes gif = TGifBuilder().Header(3, 2, table, 2).Control(1, 0, 2).Image(3, 2, pixels, 2).Done();
+    TQXIOParams params;
+    TReadResult r;
+    ReadBytes(gif, params, r);
+    ASSERT_NE(r.Mask, nullptr);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(r.Mask->GetScanline(i / 3)[i % 3], pixels[size_t(i)] == 2 ? 0 : 255);
+    EXPECT_EQ(params.GIFTranspColor, (TQXRGB{90, 80, 70}));
+
+    TQXIOParams again;
+    TReadResult ignored;
+    ReadBytes(gif, again, ignored, false, true);
+    EXPECT_EQ(ignored.Mask, nullptr);
+}
+
+// Indexes past the colour table read black, and a frame without any table reads grey levels.
+TEST(GIFReader, UndefinedColoursAreDefined)
+{
+    const Bytes pixels = {0, 1, 2, 3, 200, 7};
+    const Bytes withTable = TGifBuilder().Header(6, 1, {255, 0, 0, 0, 0, 255}, 1).Image(6, 1, pixels, 8).Done();
+    const Bytes noTable = TGifBuilder().Header(6, 1).Image(6, 1, pixels, 8).Done();
+    TQXIOParams p1, p2;
+    TReadResult r1, r2;
+    ReadBytes(withTable, p1, r1);
+    ReadBytes(noTable, p2, r2);
+    ASSERT_FALSE(r1.Aborted);
+    ASSERT_FALSE(r2.Aborted);
+    EXPECT_EQ(r1.Bitmap.GetPixel24(0, 0), (TQXRGB{0, 0, 255}));
+    EXPECT_EQ(r1.Bitmap.GetPixel24(1, 0), (TQXRGB{255, 0, 0}));
+    for (int32_t x = 2; x < 6; ++x) EXPECT_EQ(r1.Bitmap.GetPixel24(x, 0), (TQXRGB{0, 0, 0})) << x;
+    for (int32_t x = 0; x < 6; ++x) {
+        const uint8_t v = pixels[size_t(x)];
+        EXPECT_EQ(r2.Bitmap.GetPixel24(x, 0), (TQXRGB{v, v, v})) << x;
+    }
+    EXPECT_EQ(p2.BitsPerSample, 8);
+}
+
+TEST(GIFReader, CommentsOfEveryFrameOneLinePerSubBlock)
+{
+    const Bytes gif = TGifBuilder()
+                          .Header(1, 1, kBlackWhite, 1)
+                          .Comment({"first", "second"})
+                          .Image(1, 1, {1}, 2)
+                          .Comment({"third"})
+                          .Image(1, 1, {0}, 2)
+                          .Done();
+    TQXIOParams params;
+    params.GIFComments = {"stale"};
+    TReadResult r;
+    ReadBytes(gif, params, r);
+    EXPECT_EQ(r.Frames, 2);
+    EXPECT_EQ(params.GIFComments, (std::vector<plat::ByteString>{"first", "second", "third"}));
+}
+
+TEST(GIFReader, BadFilesSetTheAbortingFlag)
+{
+    const Bytes good = TGifBuilder().Header(2, 2, kBlackWhite, 1).Image(2, 2, {0, 1, 1, 0}, 2).Done();
+    Bytes notGif = good;
+    notGif[0] = 'J';
+    const Bytes headerOnly(good.begin(), good.begin() + 13);
+    Bytes badCodeSize = good;
+    badCodeSize[13 + 6 + 10] = 11;  // after header, table and descriptor
+    const Bytes huge = TGifBuilder().Header(1, 1, kBlackWhite, 1).Image(1, 1, {1}, 2).Done();
+    Bytes hugeFrame = huge;
+    hugeFrame[13 + 6 + 5] = 0xFF;  // width 65535
+    hugeFrame[13 + 6 + 6] = 0xFF;
+    hugeFrame[13 + 6 + 7] = 0xFF;  // height 65535
+    hugeFrame[13 + 6 + 8] = 0xFF;
+    const struct {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"not GIF", notGif}, {"header only", headerOnly}, {"bad code size", badCodeSize}, {"huge frame", hugeFrame},
+    };
+    for (const auto& c : cases) {
+        TQXIOParams params;
+        TReadResult r;
+        ReadBytes(c.data, params, r);
+        EXPECT_TRUE(r.Aborted) << c.name;
+        EXPECT_TRUE(r.Bitmap.IsEmpty()) << c.name;
+    }
+    // Preview reads the huge frame's sizes without allocating anything.
+    TQXIOParams params;
+    TReadResult r;
+    ReadBytes(hugeFrame, params, r, true);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(params.Width, 65535);
+}
+
+// ---- Writer
+
+TEST(GIFWriter, ImageMagickReadsBackTheSamePixels)
+{
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string file = imagingtest::TempPNMPath("gifwrite.gif");
+    struct Case {
+        const char* name;
+        TQXPixelFormat format;
+        int colours;
+        int32_t bits;
+        bool interlaced;
+    } const cases[] = {
+        {"rgb 8 bits", qx24RGB, 200, 8, false}, {"rgb interlaced", qx24RGB, 256, 8, true},
+        {"rgb 4 bits", qx24RGB, 16, 4, false},  {"rgb 3 bits", qx24RGB, 5, 3, true},
+        {"grey", qx8g, 256, 8, false},          {"paletted", qx8p, 100, 7, false},
+        {"two colours at 1 bit", qx24RGB, 2, 1, false}, {"bw", qx1g, 2, 1, true},
+        {"bw at 8 bits", qx1g, 2, 8, false},
+    };
+    for (const Case& c : cases) {
+        auto source = Picture(41, 19, c.colours);
+        std::unique_ptr<TQXBitmap> image = std::move(source);
+        if (c.format != qx24RGB) {
+            auto converted = std::make_unique<TQXBitmap>(41, 19, c.format);
+            if (c.format == qx8p) converted->SetPaletteUsed(256);
+            converted->CopyAndConvertFormat(*image);
+            image = std::move(converted);
+        }
+        std::string expected;
+        for (int32_t y = 0; y < 19; ++y)
+            for (int32_t x = 0; x < 41; ++x) {
+                const TQXRGB p = image->GetPixelRGB(x, y);
+                // A two-colour image written at one bit comes out black and white.
+                const TQXRGB e = c.bits == 1 && c.format != qx1g ? (p == image->GetPixelRGB(0, 0) ? kQXBlack : kQXWhite) : p;
+                expected += {char(e.r), char(e.g), char(e.b)};
+            }
+        TQXIOParams params;
+        params.BitsPerSample = c.bits;
+        params.GIFInterlaced = c.interlaced;
+        bool aborted = true;
+        const Bytes gif = WriteGIF(*image, params, &aborted);
+        ASSERT_FALSE(aborted) << c.name;
+        EXPECT_EQ(gif[10], 0x80 | (c.bits - 1) << 4 | (c.bits - 1)) << c.name;
+        WriteFile(file, gif.data(), gif.size());
+        EXPECT_EQ(RunCommand("/usr/bin/convert '" + file + "' -depth 8 rgb:-"), expected) << c.name;
+        EXPECT_EQ(RunCommand("/usr/bin/identify -format '%[interlace]' '" + file + "'"), c.interlaced ? "GIF" : "None")
+            << c.name;
+    }
+    std::remove(file.c_str());
+}
+
+// With an alpha channel the last entry is the transparent one: 255 colours at 8 bits, and a
+// 1-bit request becomes 2 bits so that white keeps an entry of its own.
+TEST(GIFWriter, AlphaReservesTheLastEntry)
+{
+    for (int32_t bits : {8, 1}) {
+        auto image = Picture(10, 6, bits == 8 ? 256 : 2);
+        if (bits == 1) image->SetPixel24(0, 0, TQXRGB{255, 255, 255});
+        for (int32_t x = 0; x < 10; ++x) image->SetAlpha(x, 2, x < 5 ? 0 : 100);
+        TQXIOParams params;
+        params.BitsPerSample = bits;
+        const Bytes gif = WriteGIF(*image, params);
+        const int32_t written = bits == 8 ? 8 : 2;
+        const size_t control = 13 + (size_t(3) << written);
+        EXPECT_EQ(gif[10] & 7, written - 1);
+        EXPECT_EQ(gif[control + 3] & 1, 1);                     // transparency flag
+        EXPECT_EQ(gif[control + 6], (1 << written) - 1);        // transparent index
+        EXPECT_EQ(gif[control - 3] | gif[control - 2] | gif[control - 1], 0);  // reserved entry black
+
+        TQXIOParams readParams;
+        TReadResult r;
+        ReadBytes(gif, readParams, r);
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_NE(r.Mask, nullptr);
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 10; ++x) {
+                EXPECT_EQ(r.Mask->GetScanline(y)[x], y == 2 ? 0 : 255);
+                if (y != 2) {
+                    EXPECT_EQ(r.Bitmap.GetPixelRGB(x, y), image->GetPixelRGB(x, y)) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(GIFWriter, HeaderOptionsAndExtensions)
+{
+    const std::string longLine(300, 'c');
+    struct Case {
+        int32_t bits;
+        plat::ByteString version;
+        int32_t writtenBits;
+        const char* signature;
+    } const cases[] = {
+        {0, "GIF87a", 8, "GIF87a"}, {9, "GIF89a", 8, "GIF89a"}, {16, "GIF90x", 8, "GIF89a"},
+        {2, "", 2, "GIF89a"},       {4, "GIF8", 4, "GIF89a"},
+    };
+    for (const Case& c : cases) {
+        auto image = Picture(5, 4, 3);
+        TQXIOParams params;
+        params.BitsPerSample = c.bits;
+        params.GIFVersion = c.version;
+        params.GIFComments = {"one", "", longLine};
+        params.GIFDelayTime = 123;
+        params.GIFAction = 2;
+        params.GIFXPos = 7;
+        const Bytes gif = WriteGIF(*image, params);
+        EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), c.signature);
+        EXPECT_EQ(gif[10] & 7, c.writtenBits - 1);
+        const size_t control = 13 + (size_t(3) << c.writtenBits);
+        EXPECT_EQ(Bytes(gif.begin() + long(control), gif.begin() + long(control) + 8),
+                  (Bytes{0x21, 0xF9, 4, 2 << 2, 123, 0, gif[control + 6], 0}));
+        EXPECT_EQ(gif[control + 8], 0x2C);
+        EXPECT_EQ(gif[control + 9], 7);
+
+        TQXIOParams readParams;
+        TReadResult r;
+        ReadBytes(gif, readParams, r);
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_EQ(readParams.GIFComments,
+                  (std::vector<plat::ByteString>{"one", longLine.substr(0, 255), longLine.substr(255)}));
+        EXPECT_EQ(readParams.GIFDelayTime, 123);
+        EXPECT_EQ(readParams.GIFXPos, 7);
+    }
+    // No comment lines still give one (empty) comment extension before the trailer.
+    auto image = Picture(2, 2, 2);
+    TQXIOParams params;
+    const Bytes gif = WriteGIF(*image, params);
+    EXPECT_EQ(Bytes(gif.end() - 4, gif.end()), (Bytes{0x21, 0xFE, 0, 0x3B}));
+}
+
+// A background or transparent colour the palette lacks maps to the nearest colour entry, never to
+// the reserved transparent entry.
+TEST(GIFWriter, MissingColoursNeverLandOnTheTransparentEntry)
+{
+    for (TQXPixelFormat format : {qx24RGB, qx8p}) {
+        auto image = Picture(16, 16, 255);
+        if (format == qx8p) {
+            auto paletted = std::make_unique<TQXBitmap>(16, 16, qx8p);
+            paletted->SetPaletteUsed(256);
+            paletted->CopyAndConvertFormat(*image);
+            image = std::move(paletted);
+        }
+        image->SetAlpha(0, 0, 0);
+        TQXIOParams params;
+        params.BitsPerSample = 8;
+        params.GIFBackground = TQXRGB{1, 254, 3};
+        const Bytes gif = WriteGIF(*image, params);
+        EXPECT_LT(gif[11], 255);
+    }
+}
+
+TEST(GIFWriter, SidesBeyondSixteenBitsWriteNothing)
+{
+    TQXBitmap wide(65536, 1, qx24RGB);
+    TQXIOParams params;
+    bool aborted = false;
+    EXPECT_TRUE(WriteGIF(wide, params, &aborted).empty());
+    EXPECT_TRUE(aborted);
+}
+
+}  // namespace
