@@ -13,6 +13,7 @@
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/tga_codec.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/qxioparams.h"
@@ -134,6 +135,35 @@ bool EncodeBMP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- TGA
+
+bool DecodeTGA(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TQXMask> alpha;
+    ReadTGAStream(in, image, params, progress, false, alpha, true);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// 24-bit, run-length encoded.
+bool EncodeTGA(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.TGACompressed = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteTGAStream(out, image, params, nullptr, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -141,6 +171,7 @@ const TCodecRow kCodecs[] = {
     {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"png", "png", DecodePNG, EncodePNG},
     {"bmp", "bmp", DecodeBMP, EncodeBMP},
+    {"tga", "tga", DecodeTGA, EncodeTGA},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
