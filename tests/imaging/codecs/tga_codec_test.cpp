@@ -251,6 +251,8 @@ TEST(TGAReader, HandMadeVariantsMatchImageMagick)
         {"24 right-to-left", {.Width = w, .Height = h, .Descriptor = 0x30, .Pixels = Raw(w, h, 24, Photo)}, 0},
         {"32", {.Width = w, .Height = h, .Depth = 32, .Descriptor = 8, .Pixels = Raw(w, h, 32, [](int32_t x, int32_t y) { return Photo(x, y) | 0xFF000000u; })}, 0},
         {"16", {.Width = w, .Height = h, .Depth = 16, .Pixels = Raw(w, h, 16, [](int32_t x, int32_t y) { return uint32_t(x * 4567 + y * 311) & 0x7FFF; })}, 7},
+        {"16 right-to-left", {.Width = w, .Height = h, .Depth = 16, .Descriptor = 0x30, .Pixels = Raw(w, h, 16, [](int32_t x, int32_t y) { return uint32_t(x * 4567 + y * 311) & 0x7FFF; })}, 7},
+        {"mapped 32", {.ImageType = 1, .MapType = 1, .MapLength = 8, .MapBits = 32, .Map = Map24(8) + std::string(8, '\xFF'), .Width = w, .Height = h, .Depth = 8, .Pixels = Raw(w, h, 8, [](int32_t x, int32_t y) { return uint32_t(x + y) % 6; })}, 0},
         {"24 rle across lines", {.ImageType = 10, .Width = w, .Height = h, .Pixels = rle24}, 0},
         {"grey", {.ImageType = 3, .Width = w, .Height = h, .Depth = 8, .Pixels = Raw(w, h, 8, [](int32_t x, int32_t y) { return uint32_t(x * 30 + y); })}, 0},
         {"mapped 24", {.ImageType = 1, .MapType = 1, .MapLength = 16, .MapBits = 24, .Map = Map24(16), .Width = w, .Height = h, .Depth = 8, .Id = "hello", .Pixels = Raw(w, h, 8, [](int32_t x, int32_t y) { return uint32_t(x + y) % 16; })}, 0},
