@@ -11,6 +11,7 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
@@ -162,6 +163,35 @@ bool EncodeGIF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- TGA
+
+bool DecodeTGA(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TQXMask> alpha;
+    ReadTGAStream(in, image, params, progress, false, alpha, true);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// 24-bit, run-length encoded.
+bool EncodeTGA(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.TGACompressed = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteTGAStream(out, image, params, nullptr, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -170,6 +200,7 @@ const TCodecRow kCodecs[] = {
     {"png", "png", DecodePNG, EncodePNG},
     {"bmp", "bmp", DecodeBMP, EncodeBMP},
     {"gif", "gif", DecodeGIF, EncodeGIF},
+    {"tga", "tga", DecodeTGA, EncodeTGA},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
