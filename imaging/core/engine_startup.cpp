@@ -1,5 +1,6 @@
 #include "imaging/core/engine_startup.h"
 
+#include "imaging/codecs/ccitt_fax.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/pending_colour_binding.h"
 #include "imaging/core/qxbitmap.h"
@@ -16,6 +17,7 @@ TQXEngineHookTable EngineUnitHooks()
     TQXEngineHookTable hooks{};
     hooks[euDefinitions] = {InitBaseDefinitions, DoneBaseDefinitions};
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
+    hooks[euFaxTrees] = {InitFaxCodeTrees, FreeFaxCodeTrees};
     return hooks;
 }
 
