@@ -636,10 +636,13 @@ void FaxEncodeRowG31D(const uint8_t* Row, int32_t Width, plat::TStream& Stream, 
 {
     TBitWriter w{OutputBuffer()};
     LoadCarry(w, FillOrder, CarryBits, CarryByte);
-    if (!Row || Width <= 0)
+    if (!Row || Width <= 0) {
         w.PadToByte();
-    else
+    } else {
+        // TIFF readers look for an end-of-line before every Group 3 row
+        PutEOL(w);
         Put1DRow(w, Row, Width);
+    }
     Flush(w, Stream, FillOrder, Failed, CarryBits, CarryByte);
 }
 

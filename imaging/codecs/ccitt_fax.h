@@ -46,8 +46,8 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
 
 // One modified Huffman row, padded with zero bits to a byte.
 void FaxEncodeRowMH(const uint8_t* Row, int32_t Width, plat::TStream& Stream, int32_t FillOrder, bool& Failed);
-// One Group 3 one-dimensional row without end-of-line; bits short of a byte carry to the next
-// call. Row null (or Width 0) finishes the strip: the carried bits are padded and written.
+// One Group 3 one-dimensional row after an end-of-line (TIFF readers require one before every
+// row), unpadded: bits short of a byte carry to the next call. Row null (or Width 0) finishes the strip: the carried bits are padded and written.
 void FaxEncodeRowG31D(const uint8_t* Row, int32_t Width, plat::TStream& Stream, int32_t FillOrder, bool& Failed,
                       int32_t& CarryBits, uint8_t& CarryByte);
 // One Group 3 two-dimensional row: end-of-line, tag bit (1 for the strip's first, one-dimensional
