@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -15,6 +16,7 @@ constexpr int32_t kClearCode = 256;
 constexpr int32_t kEndCode = 257;
 constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableCodes = 4097;  // codes 0..4096
+constexpr size_t kSlack = 8;
 
 }  // namespace
 
@@ -23,6 +25,7 @@ constexpr int32_t kTableCodes = 4097;  // codes 0..4096
 // single bytes.
 struct TTIFFLZWDecState {
     const uint8_t* Source = nullptr;
+    int64_t SourceBytes = 0;
     int64_t SourceBits = 0;
     int64_t BitPosition = 0;
     int32_t RowBytes = 0;
@@ -37,13 +40,15 @@ struct TTIFFLZWDecState {
     int64_t Held = 0;      // decoded bytes in Output
     int64_t Returned = 0;  // bytes of Output handed out by the previous call
 
-    std::vector<uint8_t> Arena;
+    std::unique_ptr<uint8_t[]> Arena;
+    size_t ArenaSize = 0;
+    size_t ArenaCapacity = 0;
     uint32_t Offset[kTableCodes] = {};
     uint32_t Length[kTableCodes] = {};
 
     void ResetTable()
     {
-        Arena.resize(256);
+        ArenaSize = 256;
         NextCode = kFirstFree;
         CodeWidth = 9;
     }
@@ -53,11 +58,18 @@ struct TTIFFLZWDecState {
     {
         if (BitPosition + CodeWidth > SourceBits) return -1;
         const int64_t i = BitPosition >> 3;
-        const int64_t bytes = (SourceBits >> 3);
-        uint32_t w = 0;
-        for (int64_t k = 0; k < 4; ++k) {
-            uint8_t b = i + k < bytes ? Source[i + k] : 0;
-            w = (w << 8) | (Reversed ? kReversedBits[b] : b);
+        uint32_t w;
+        if (i + 4 <= SourceBytes) {
+            const uint8_t* p = Source + i;
+            w = Reversed ? uint32_t(kReversedBits[p[0]]) << 24 | uint32_t(kReversedBits[p[1]]) << 16 |
+                               uint32_t(kReversedBits[p[2]]) << 8 | kReversedBits[p[3]]
+                         : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        } else {
+            w = 0;
+            for (int64_t k = 0; k < 4; ++k) {
+                const uint8_t b = i + k < SourceBytes ? Source[i + k] : 0;
+                w = (w << 8) | (Reversed ? kReversedBits[b] : b);
+            }
         }
         w <<= (BitPosition & 7);
         BitPosition += CodeWidth;
@@ -67,9 +79,21 @@ struct TTIFFLZWDecState {
     void Emit(int32_t code)
     {
         const uint32_t len = Length[code];
-        if (Held + len > int64_t(Output.size())) Output.resize(size_t(std::max<int64_t>(Held + len, int64_t(Output.size()) * 2)));
-        std::memcpy(Output.data() + Held, Arena.data() + Offset[code], len);
+        if (size_t(Held) + len + kSlack > Output.size())
+            Output.resize(std::max(size_t(Held) + len + kSlack, Output.size() * 2));
+        CopyString(Output.data() + Held, Arena.get() + Offset[code], len);
         Held += len;
+    }
+
+    // Short strings are copied as one 8-byte move; both buffers keep kSlack bytes spare past
+    // their contents for it. A new entry's prefix may end right where the entry starts, so the
+    // ranges may overlap.
+    static void CopyString(uint8_t* to, const uint8_t* from, uint32_t len)
+    {
+        if (len <= 8)
+            std::memmove(to, from, 8);
+        else
+            std::memmove(to, from, len);
     }
 
     // Adds the string of `prefix` followed by `last`; false when the table is full.
@@ -77,12 +101,20 @@ struct TTIFFLZWDecState {
     {
         if (NextCode >= kTableCodes) return false;
         const uint32_t len = Length[prefix] + 1;
-        const size_t at = Arena.size();
-        Arena.resize(at + len);
-        std::memcpy(Arena.data() + at, Arena.data() + Offset[prefix], len - 1);
-        Arena[at + len - 1] = last;
-        Offset[NextCode] = uint32_t(at);
+        if (ArenaSize + len + kSlack > ArenaCapacity) {
+            // at most about 7.4 MB: each entry is at most one byte longer than the one before
+            const size_t capacity = std::max<size_t>(ArenaCapacity * 2, ArenaSize + len + kSlack);
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+            std::memcpy(grown.get(), Arena.get(), ArenaSize);
+            Arena = std::move(grown);
+            ArenaCapacity = capacity;
+        }
+        uint8_t* at = Arena.get() + ArenaSize;
+        CopyString(at, Arena.get() + Offset[prefix], len - 1);
+        at[len - 1] = last;
+        Offset[NextCode] = uint32_t(ArenaSize);
         Length[NextCode] = len;
+        ArenaSize += len;
         ++NextCode;
         // one code early, as TIFF writers switch
         if (NextCode == 511)
@@ -147,11 +179,13 @@ uint8_t* TIFFLZWDecode(const uint8_t* Source, int64_t SourceLength, int32_t RowB
         State = new TTIFFLZWDecState;
         TTIFFLZWDecState& s = *State;
         s.Source = Source;
-        s.SourceBits = std::max<int64_t>(SourceLength, 0) * 8;
+        s.SourceBytes = std::max<int64_t>(SourceLength, 0);
+        s.SourceBits = s.SourceBytes * 8;
         s.RowBytes = RowBytes;
         s.Reversed = FillOrder == 2;
-        s.Arena.reserve(1 << 16);
-        s.Arena.resize(256);
+        s.ArenaCapacity = 1 << 16;
+        s.Arena.reset(new uint8_t[s.ArenaCapacity]());
+        s.ArenaSize = 256;
         for (int32_t i = 0; i < 256; ++i) {
             s.Arena[size_t(i)] = uint8_t(i);
             s.Offset[i] = uint32_t(i);
