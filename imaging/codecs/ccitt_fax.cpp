@@ -127,8 +127,14 @@ struct TFaxTreeNode {
     uint16_t Child[2] = {0, 0};
 };
 
+// Every code of a run (and the end-of-line) is at most 13 bits long: a table over the next 13
+// bits answers those in one step; longer patterns (zeros before an end-of-line) walk the tree.
+constexpr int kFastBits = 13;
+
 struct TFaxTree {
     std::vector<TFaxTreeNode> Nodes;
+    // per 13-bit pattern: table index << 8 | code length, or -1 when no code ends within 13 bits
+    std::vector<int16_t> Fast;
 };
 
 TFaxTree gWhiteTree;
@@ -151,6 +157,18 @@ void BuildTree(TFaxTree& tree, const TFaxTable& table)
         }
         tree.Nodes[node].Value = int16_t(index);
     }
+    tree.Fast.assign(size_t(1) << kFastBits, -1);
+    for (uint32_t pattern = 0; pattern < (1u << kFastBits); ++pattern) {
+        size_t node = 0;
+        for (int n = 0; n < kFastBits; ++n) {
+            node = tree.Nodes[node].Child[(pattern >> (kFastBits - 1 - n)) & 1u];
+            if (node == 0) break;
+            if (tree.Nodes[node].Value != kNoCode) {
+                tree.Fast[pattern] = int16_t(tree.Nodes[node].Value << 8 | (n + 1));
+                break;
+            }
+        }
+    }
 }
 
 // ---- Reading bits --------------------------------------------------------------------------------
@@ -172,7 +190,8 @@ struct TBitReader {
             if (Reversed) {
                 for (int k = 0; k < 8; ++k) w = (w << 8) | kReversedBits[s[k]];
             } else {
-                for (int k = 0; k < 8; ++k) w = (w << 8) | s[k];
+                std::memcpy(&w, s, 8);
+                w = __builtin_bswap64(w);
             }
         } else {
             for (int64_t k = 0; k < 8; ++k) {
@@ -193,6 +212,8 @@ int LookupCode(const TFaxTree& tree, const TBitReader& in, int64_t p)
     if ((p >> 3) >= in.Length) return kTableSize - 1;
     if (tree.Nodes.empty()) return kNoCode;
     uint32_t w = in.Window(p);
+    const int16_t fast = tree.Fast[w >> (32 - kFastBits)];
+    if (fast >= 0) return fast >> 8;
     size_t node = 0;
     for (int n = 0; n < 32; ++n) {
         node = tree.Nodes[node].Child[w >> 31];
@@ -205,24 +226,21 @@ int LookupCode(const TFaxTree& tree, const TBitReader& in, int64_t p)
 
 // ---- Row helpers ---------------------------------------------------------------------------------
 
-inline unsigned PixelBit(const uint8_t* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1u; }
-
 // First position at or after start whose bit is `bit`; width when there is none.
 int64_t FindBit(const uint8_t* row, int64_t width, int64_t start, unsigned bit)
 {
     if (start < 0) start = 0;
-    int64_t x = start;
-    const uint8_t skip = bit ? 0x00 : 0xFF;
-    while (x < width && (x & 7)) {
-        if (PixelBit(row, x) == bit) return x;
-        ++x;
+    if (start >= width) return width;
+    const uint8_t flip = bit ? 0x00 : 0xFF;  // look for set bits in (byte ^ flip)
+    int64_t i = start >> 3;
+    const int64_t last = (width - 1) >> 3;
+    unsigned b = uint8_t((row[i] ^ flip) & (0xFFu >> (start & 7)));
+    while (b == 0) {
+        if (++i > last) return width;
+        b = uint8_t(row[i] ^ flip);
     }
-    while (x + 8 <= width && row[x >> 3] == skip) x += 8;
-    while (x < width) {
-        if (PixelBit(row, x) == bit) return x;
-        ++x;
-    }
-    return width;
+    const int64_t x = i * 8 + (__builtin_clz(b) - 24);
+    return x < width ? x : width;
 }
 
 // Clears the bits from..to-1 (black in decoded rows), clipped to the row.
@@ -283,8 +301,33 @@ constexpr TModeEntry kModeCodes[13] = {
     {3, 0x3},    {6, 0x3}, {7, 0x03}, {10, 0x0F}, {12, 0x00F}, {12, 0x001},
 };
 
+// Entries 1-9 are decided by the first 7 bits: mode << 4 | length per 7-bit pattern, 0 when
+// the pattern starts a longer code.
+struct TModeFast {
+    uint8_t Entry[128] = {};
+    constexpr TModeFast()
+    {
+        for (uint32_t pattern = 0; pattern < 128; ++pattern) {
+            for (int i = 1; i <= 9; ++i) {
+                const TModeEntry& e = kModeCodes[i];
+                if ((pattern >> (7 - e.Length)) == e.Bits) {
+                    Entry[pattern] = uint8_t(i << 4 | e.Length);
+                    break;
+                }
+            }
+        }
+    }
+};
+
+constexpr TModeFast kModeFast;
+
 int ReadModeCode(uint32_t w, int& length)
 {
+    const uint8_t fast = kModeFast.Entry[w >> 25];
+    if (fast) {
+        length = fast & 15;
+        return fast >> 4;
+    }
     for (int i = 0; i < 13; ++i) {
         const TModeEntry& e = kModeCodes[i];
         if ((w >> (32 - e.Length)) == e.Bits) {
