@@ -3,6 +3,14 @@
 //   resample --filter NAME IN WxH OUT   NAME as ImageMagick's -filter names the same kernel, any
 //                                       case: triangle, hermite, quadratic, cubic, lanczos,
 //                                       mitchell, box
+//   rotate ANGLE [--aa] [--quality Q] IN OUT   TVantrelProc::Rotate without undo (positive angles
+//                                       turn counter-clockwise); background black
+//   flip 0|1 IN OUT                     0 mirrors left-right, 1 top-bottom
+//   turns [WxH] [FORMAT]                flips and turns of generated images in memory, per
+//                                       pixel format (or the one named, e.g. qx1g); each line
+//                                       adds fmt=F base_ms=B ratio=R,
+//                                       B being allocating, copying and freeing the same bytes in
+//                                       the same run and R = N / B (best of five rounds each)
 //   quantize N IN OUT                   reduces a PPM to at most N colours (no dithering); the
 //                                       line adds colors=K, the colours of the result
 // IN and OUT are binary PBM (P4), PGM (P5) or PPM (P6) files. Each command prints one line
@@ -13,13 +21,18 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxthreadpool.h"
 #include "imaging/proc/resample.h"
+#include "imaging/proc/vantrelproc.h"
+#include "imaging/proc/vantrelproc_rotate.h"
 #include "imaging/proc/vantrelproc_colour.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +204,123 @@ int Resample(const std::vector<std::string>& args)
     return 0;
 }
 
+int Rotate(const std::vector<std::string>& args)
+{
+    const char* usage = "usage: rotate ANGLE [--aa] [--quality Q] IN OUT";
+    if (args.size() < 3) return Fail(usage);
+    char* end = nullptr;
+    const double angle = std::strtod(args[0].c_str(), &end);
+    if (end == args[0].c_str() || *end != 0) return Fail("bad angle " + args[0]);
+    bool antiAlias = false;
+    int quality = 0;
+    size_t i = 1;
+    for (; i + 2 < args.size(); ++i) {
+        if (args[i] == "--aa") {
+            antiAlias = true;
+        } else if (args[i] == "--quality" && i + 3 < args.size()) {
+            quality = std::atoi(args[++i].c_str());
+            if (quality < 0 || quality > 255) return Fail("bad quality");
+        } else {
+            return Fail(usage);
+        }
+    }
+    if (i + 2 != args.size()) return Fail(usage);
+    std::string error;
+    auto image = NewImage();
+    if (!ReadPNM(args[i], *image, error)) return Fail(error);
+    const std::string before = Size(*image);
+    TVantrelProc proc(nullptr);
+    proc.SetAttachedBitmap(image.get());
+    const auto start = std::chrono::steady_clock::now();
+    proc.Rotate(angle, antiAlias, uint8_t(quality), 0);  // black
+    const double ms = Millis(start);
+    if (!WritePNM(args[i + 1], *image, error)) return Fail(error);
+    std::printf("op=rotate in=%s out=%s threads=1 ms=%.1f\n", before.c_str(), Size(*image).c_str(), ms);
+    return 0;
+}
+
+int Flip(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || (args[0] != "0" && args[0] != "1")) return Fail("usage: flip 0|1 IN OUT");
+    std::string error;
+    auto image = NewImage();
+    if (!ReadPNM(args[1], *image, error)) return Fail(error);
+    TVantrelProc proc(nullptr);
+    proc.SetAttachedBitmap(image.get());
+    const auto start = std::chrono::steady_clock::now();
+    proc.Flip(args[0] == "1" ? 1 : 0);
+    const double ms = Millis(start);
+    if (!WritePNM(args[2], *image, error)) return Fail(error);
+    std::printf("op=flip in=%s out=%s threads=1 ms=%.1f\n", Size(*image).c_str(), Size(*image).c_str(), ms);
+    return 0;
+}
+
+// Best of `rounds` timings of run, in milliseconds.
+double BestMillis(const std::function<void()>& run, int rounds)
+{
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, Millis(start));
+    }
+    return best;
+}
+
+int Turns(const std::vector<std::string>& args)
+{
+    int w = 4000, h = 3000;
+    if (args.size() > 2 || (args.size() >= 1 && (std::sscanf(args[0].c_str(), "%dx%d", &w, &h) != 2 || w < 1 || h < 1)))
+        return Fail("usage: turns [WxH] [FORMAT]");
+    const std::string only = args.size() == 2 ? args[1] : "";
+    static const char* names[] = {"none", "qx1g", "qx8p", "qx8g", "qx16g", "qx24RGB",
+                                  "qx32f", "qxCMYK", "qxRGB48", "qxCIELab", "qx32RGB"};
+    const int rounds = 5;
+    for (int f = qx1g; f < kPixelFormatCount; ++f) {
+        if (!only.empty() && only != names[f]) continue;
+        const auto format = TQXPixelFormat(f);
+        auto image = NewImage();
+        if (!image->Allocate(w, h, format)) return Fail("no memory for the image");
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = image->GetScanline(y);
+            for (int32_t x = 0; x < image->GetRowLen(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                row[x] = uint8_t(seed >> 16);
+            }
+        }
+        const double base = BestMillis(
+            [&] {
+                auto copy = NewImage();
+                copy->Allocate(w, h, format);
+                const size_t length = size_t(image->GetRowLen());
+                for (int32_t y = 0; y < h; ++y) std::memcpy(copy->GetScanline(y), image->GetScanline(y), length);
+            },
+            rounds);
+        TVantrelProc proc(nullptr);
+        proc.SetAttachedBitmap(image.get());
+        struct Op {
+            const char* name;
+            std::function<void()> run;
+            bool quarter;
+        };
+        const Op ops[] = {
+            {"flip0", [&] { FlipBitmap(*image, 0); }, false},
+            {"flip1", [&] { FlipBitmap(*image, 1); }, false},
+            {"turn180", [&] { RotateNearestInPlace(*image, 0, nullptr, nullptr, 180); }, false},
+            {"turn90", [&] { RotateNearestInPlace(*image, 0, nullptr, nullptr, 90); }, true},
+            {"turn-90", [&] { RotateNearestInPlace(*image, 0, nullptr, nullptr, -90); }, true},
+            {"Rotate90", [&] { proc.Rotate(90, false, 0, -1); }, true},
+        };
+        for (const Op& op : ops) {
+            const double ms = BestMillis(op.run, rounds);
+            std::printf("op=%s fmt=%s in=%dx%d out=%dx%d threads=1 ms=%.2f base_ms=%.2f ratio=%.2f\n", op.name,
+                        names[f], w, h, op.quarter ? h : w, op.quarter ? w : h, ms, base, ms / base);
+        }
+    }
+    return 0;
+}
+
 int Quantize(const std::vector<std::string>& args)
 {
     int count = 0;
@@ -231,6 +361,9 @@ struct TCommand {
 };
 const TCommand kCommands[] = {
     {"resample", Resample},
+    {"rotate", Rotate},
+    {"flip", Flip},
+    {"turns", Turns},
     {"quantize", Quantize},
 };
 

@@ -2,7 +2,7 @@
 // that the pixels come out as sRGB, as the original's image loading with ICM does.
 #include "platform/gdiplus_internal.h"
 
-#include <lcms2.h>
+#include "platform/lcms_internal.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,34 +12,13 @@ namespace plat::gdip {
 
 namespace {
 
-void Silent(cmsContext, cmsUInt32Number, const char*) {}
-
-// Owns a LittleCMS context, the two profiles and the transform.
+// Owns the two profiles and the transform.
 struct Cms {
-    cmsContext Ctx = nullptr;
-    cmsHPROFILE In = nullptr;
-    cmsHPROFILE Out = nullptr;
+    lcms::Profile In;
+    lcms::Profile Out;
+    lcms::Transform Owned;
     cmsHTRANSFORM Xf = nullptr;
-    Cms(const uint8_t* profile, size_t size)
-    {
-        Ctx = cmsCreateContext(nullptr, nullptr);
-        if (!Ctx || size > 0xFFFFFFFFu)
-            return;
-        cmsSetLogErrorHandlerTHR(Ctx, Silent);
-        In = cmsOpenProfileFromMemTHR(Ctx, profile, static_cast<cmsUInt32Number>(size));
-        Out = cmsCreate_sRGBProfileTHR(Ctx);
-    }
-    ~Cms()
-    {
-        if (Xf)
-            cmsDeleteTransform(Xf);
-        if (In)
-            cmsCloseProfile(In);
-        if (Out)
-            cmsCloseProfile(Out);
-        if (Ctx)
-            cmsDeleteContext(Ctx);
-    }
+    Cms(const uint8_t* profile, size_t size) : In(lcms::OpenMemory(profile, size)), Out(lcms::CreateSRGB()) {}
     // The transform between the profiles for these formats; the last one made is kept for the
     // next request with the same formats.
     bool Make(cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags)
@@ -48,15 +27,15 @@ struct Cms {
             return false;
         if (Xf && inFormat == XfIn && outFormat == XfOut && flags == XfFlags)
             return true;
-        if (Xf)
-            cmsDeleteTransform(Xf);
-        Xf = cmsCreateTransformTHR(Ctx, In, inFormat, Out, outFormat, INTENT_PERCEPTUAL, flags);
+        cmsHPROFILE pair[2] = {In.get(), Out.get()};
+        Owned = lcms::CreateTransform(pair, 2, inFormat, outFormat, INTENT_PERCEPTUAL, flags);
+        Xf = Owned.get();
         XfIn = inFormat;
         XfOut = outFormat;
         XfFlags = flags;
         return Xf != nullptr;
     }
-    cmsColorSpaceSignature Space() const { return In ? cmsGetColorSpace(In) : cmsSigXYZData; }
+    cmsColorSpaceSignature Space() const { return In ? cmsGetColorSpace(In.get()) : cmsSigXYZData; }
     cmsUInt32Number XfIn = 0, XfOut = 0, XfFlags = 0;
 };
 

@@ -1,5 +1,6 @@
 // Start-up of the GDI+-shaped engine and the module layer that binds it by name.
 #include "platform/gdiplus_internal.h"
+#include "platform/icm.h"
 #include "platform/modules.h"
 
 #include <unistd.h>
@@ -66,7 +67,10 @@ struct TModule {
 namespace {
 
 TModule gGdiPlus;
+TModule gMscms;
 bool gAvailable = true;
+bool gMscmsAvailable = true;
+std::string gMscmsHidden;
 bool gBesideProgramOnly = false;
 std::string gHidden;
 uint32_t gErrorMode = 0;
@@ -226,6 +230,17 @@ const Entry kEntries[] = {
 };
 #undef GP_ENTRY
 
+// "mscms.dll": the colour-management functions of icm.h.
+#define ICM_ENTRY(name) {#name, reinterpret_cast<FARPROC>(&name)}
+const Entry kMscmsEntries[] = {
+    ICM_ENTRY(OpenColorProfileA),
+    ICM_ENTRY(CloseColorProfile),
+    ICM_ENTRY(CreateMultiProfileTransform),
+    ICM_ENTRY(DeleteColorTransform),
+    ICM_ENTRY(TranslateColors),
+};
+#undef ICM_ENTRY
+
 std::u16string ProgramPath()
 {
     char buf[4096];
@@ -261,6 +276,12 @@ HMODULE LoadLibraryW(const char16_t* fileName)
     const size_t slash = path.rfind(u'/');
     const std::u16string folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
     const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    if (Lower(name) == u"mscms.dll") {
+        if (!gMscmsAvailable)
+            return nullptr;
+        ++gMscms.Loads;
+        return &gMscms;
+    }
     if (Lower(name) != u"gdiplus.dll" || !gAvailable)
         return nullptr;
     if (folder.empty()) {
@@ -278,6 +299,14 @@ HMODULE LoadLibraryW(const char16_t* fileName)
 
 FARPROC GetProcAddress(HMODULE module, const char* procName)
 {
+    if (module == &gMscms && gMscms.Loads > 0 && procName) {
+        if (!gMscmsHidden.empty() && gMscmsHidden == procName)
+            return nullptr;
+        for (const Entry& e : kMscmsEntries)
+            if (std::strcmp(e.Name, procName) == 0)
+                return e.Proc;
+        return nullptr;
+    }
     if (module != &gGdiPlus || gGdiPlus.Loads <= 0 || !procName)
         return nullptr;
     if (!gHidden.empty() && gHidden == procName)
@@ -290,6 +319,10 @@ FARPROC GetProcAddress(HMODULE module, const char* procName)
 
 bool FreeLibrary(HMODULE module)
 {
+    if (module == &gMscms && gMscms.Loads > 0) {
+        --gMscms.Loads;
+        return true;
+    }
     if (module != &gGdiPlus || gGdiPlus.Loads <= 0)
         return false;
     --gGdiPlus.Loads;
@@ -318,5 +351,8 @@ void SetGdiPlusAvailable(bool available) { gAvailable = available; }
 void SetGdiPlusBesideProgramOnly(bool besideProgramOnly) { gBesideProgramOnly = besideProgramOnly; }
 void HideGdiPlusEntry(const char* name) { gHidden = name ? name : ""; }
 int GdiPlusLoadCount() { return gGdiPlus.Loads; }
+void SetMscmsAvailable(bool available) { gMscmsAvailable = available; }
+void HideMscmsEntry(const char* name) { gMscmsHidden = name ? name : ""; }
+int MscmsLoadCount() { return gMscms.Loads; }
 
 }  // namespace plat

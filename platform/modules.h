@@ -1,6 +1,7 @@
 // Loading libraries by name and binding their functions, shaped like the kernel's module calls.
 // On this platform every library the program binds at run time is built in: a load succeeds
-// for the libraries the layer provides (at present the GDI+-shaped engine, "gdiplus.dll") and
+// for the libraries the layer provides (the GDI+-shaped engine "gdiplus.dll" and the colour
+// management of icm.h, "mscms.dll", both from any folder) and
 // GetProcAddress resolves their function names. Tests can make a library absent or hide one of
 // its names to exercise the callers' failure paths.
 #pragma once
@@ -38,5 +39,11 @@ void SetGdiPlusBesideProgramOnly(bool besideProgramOnly);
 void HideGdiPlusEntry(const char* name);
 // The number of loads of "gdiplus.dll" not yet freed.
 int GdiPlusLoadCount();
+
+// The same switches for "mscms.dll": SetMscmsAvailable(false) makes it absent, HideMscmsEntry
+// hides one function name; MscmsLoadCount counts its loads not yet freed.
+void SetMscmsAvailable(bool available);
+void HideMscmsEntry(const char* name);
+int MscmsLoadCount();
 
 }  // namespace plat

@@ -4,9 +4,12 @@
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/pending_colour_binding.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxblend.h"
 #include "imaging/core/qxkdefs.h"
 #include "imaging/core/qxkutils_osversion.h"
 #include "imaging/core/qxthreadpool.h"
+#include "imaging/io/vantrelio_registry.h"
+#include "imaging/proc/vantrelproc_dib.h"
 
 #include <exception>
 
@@ -17,6 +20,8 @@ TQXEngineHookTable EngineUnitHooks()
     TQXEngineHookTable hooks{};
     hooks[euDefinitions] = {InitBaseDefinitions, DoneBaseDefinitions};
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
+    hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};
+    hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
     hooks[euFaxTrees] = {InitFaxCodeTrees, FreeFaxCodeTrees};
     return hooks;
 }
@@ -98,6 +103,7 @@ void SetEngineDefaults()
     BitmapMemoryThreshold = -1;
     BitmapFileFallback = true;
     BitmapSegmentedAllocation = true;
+    CosineWeights();  // built here rather than in the middle of a first render
 }
 
 void ReleaseEngineDefaults() { ReleaseColorManagementBinding(); }

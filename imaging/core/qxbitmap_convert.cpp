@@ -4,7 +4,7 @@
 
 #include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/qxkutils_colorspace.h"
-#include "imaging/io/pending_cmyk.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/proc/vantrelproc_colour.h"
 #include "imaging/proc/vantrelproc_histogram.h"
 #include "imaging/proc/proc_routines.h"

@@ -6,7 +6,7 @@
 #include "imaging/core/qxbitmap_rect.h"
 #include "imaging/core/qxdibbitmap.h"
 #include "imaging/core/qxkutils_colorspace.h"
-#include "imaging/io/pending_cmyk.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
 

@@ -44,6 +44,19 @@ bool TQXBitmap::Allocate(int32_t width, int32_t height, TQXPixelFormat pixelForm
     return AllocateFor(width, height, pixelFormat, false);
 }
 
+bool TQXBitmap::AllocateForOverwrite(int32_t width, int32_t height, TQXPixelFormat pixelFormat)
+{
+    const bool bytes = pixelFormat < kPixelFormatCount && PixelFormatBitCount[pixelFormat] >= 8;
+    if (!AllocateFor(width, height, pixelFormat, bytes)) return false;
+    if (FUnwrittenBlock) {
+        const size_t used = size_t(FWidth) * size_t(FBitCount / 8);
+        if (used < size_t(FRowLen))
+            for (int32_t y = 0; y < FHeight; ++y) std::memset(FPixels + size_t(y) * size_t(FRowLen) + used, 0, size_t(FRowLen) - used);
+        FUnwrittenBlock = false;  // the caller writes the rest
+    }
+    return true;
+}
+
 bool TQXBitmap::AllocateFor(int32_t width, int32_t height, TQXPixelFormat pixelFormat, bool uninitialised)
 {
     if (!FReallocPending && width == FWidth && height == FHeight && pixelFormat == FPixelFormat) return true;

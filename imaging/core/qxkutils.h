@@ -25,6 +25,7 @@ enum TQXPixelFormat : uint8_t;
 #pragma pack(push, 1)
 struct TQXRGB {
     uint8_t b, g, r;
+    friend bool operator==(const TQXRGB&, const TQXRGB&) = default;
 };
 struct TQXRGB48 {
     uint16_t r, g, b;

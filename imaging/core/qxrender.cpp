@@ -4,7 +4,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxblend.h"
 #include "imaging/core/qxkutils_colorspace.h"
-#include "imaging/io/pending_cmyk.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/resample.h"
 #include "platform/graphics.h"

@@ -2,7 +2,7 @@
 // the value changed since the last report, and never above 100.
 #pragma once
 
-#include "imaging/proc/pending_progress.h"
+#include "imaging/io/qxprogress.h"
 
 #include <algorithm>
 #include <cstdint>

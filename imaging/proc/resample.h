@@ -10,6 +10,7 @@
 #pragma once
 
 #include "imaging/core/qxkutils.h"
+#include "imaging/io/qxprogress.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,8 +40,6 @@ enum TResampleFilter : uint8_t {
     rfProjectWB = 13,
 };
 
-// The engine's progress event: a percentage 0..100. An empty function is not assigned.
-using TQXProgressEvent = std::function<void(plat::TObject* Sender, int32_t per)>;
 
 // One row of the kernel table: k(x) and the distance beyond which it is 0.
 struct TResampleKernel {

@@ -88,17 +88,10 @@ bool AreaInterpolate(TQXBitmap& source, TQXBitmap& target, int32_t n, bool bicub
     const bool alongX = xs < 1, alongY = ys < 1;
     const double k = 1.0 / (xs * ys);
 
-    std::vector<TAreaPiece> columns, rows;
-    std::vector<double> acc;
-    std::vector<T> out;
-    try {
-        columns = AreaPieces(sw, tw, xs);
-        rows = AreaPieces(sh, th, ys);
-        acc.assign(size_t(tw) * size_t(n), 0.0);
-        out.resize(size_t(tw) * size_t(n));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    // Memory that cannot be had ends the call (the callers catch std::bad_alloc).
+    const std::vector<TAreaPiece> columns = AreaPieces(sw, tw, xs), rows = AreaPieces(sh, th, ys);
+    std::vector<double> acc(size_t(tw) * size_t(n), 0.0);
+    std::vector<T> out(size_t(tw) * size_t(n));
     const auto clampX = [sw](int32_t x) { return size_t(std::clamp(x, 0, sw - 1)); };
 
     TQXBitmap::TAccessScope readOnly(source, qxAccessRead);
@@ -172,7 +165,11 @@ bool ResampleAreaInterpolate8(TQXBitmap& source, TQXBitmap& target, bool bicubic
     const TQXPixelFormat format = source.GetPixelFormat();
     if ((format != qx8g && format != qx24RGB) || target.GetPixelFormat() != format) return false;
     if (source.IsEmpty() || target.IsEmpty()) return false;
-    return AreaInterpolate<uint8_t>(source, target, format == qx8g ? 1 : 3, bicubic, 255, sender, onProgress);
+    try {
+        return AreaInterpolate<uint8_t>(source, target, format == qx8g ? 1 : 3, bicubic, 255, sender, onProgress);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool ResampleAreaInterpolate16(TQXBitmap& source, TQXBitmap& target, bool bicubic, plat::TObject* sender,
@@ -181,7 +178,11 @@ bool ResampleAreaInterpolate16(TQXBitmap& source, TQXBitmap& target, bool bicubi
     const TQXPixelFormat format = source.GetPixelFormat();
     if ((format != qx16g && format != qxRGB48) || target.GetPixelFormat() != format) return false;
     if (source.IsEmpty() || target.IsEmpty()) return false;
-    return AreaInterpolate<uint16_t>(source, target, format == qx16g ? 1 : 3, bicubic, 65535, sender, onProgress);
+    try {
+        return AreaInterpolate<uint16_t>(source, target, format == qx16g ? 1 : 3, bicubic, 65535, sender, onProgress);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace imaging

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "imaging/core/qxkutils.h"
-#include "imaging/proc/pending_progress.h"
+#include "imaging/io/qxprogress.h"
 
 #include <cstdint>
 #include <memory>

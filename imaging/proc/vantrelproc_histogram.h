@@ -3,7 +3,7 @@
 // an image's channel histograms to a reference image's.
 #pragma once
 
-#include "imaging/proc/pending_progress.h"
+#include "imaging/io/qxprogress.h"
 
 #include <cstdint>
 

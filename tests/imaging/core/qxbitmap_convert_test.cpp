@@ -1,6 +1,6 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils_colorspace.h"
-#include "imaging/io/pending_cmyk.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/proc/vantrelproc_colour.h"
 #include "imaging/proc/vantrelproc_histogram.h"
 #include "imaging/proc/proc_routines.h"
@@ -581,6 +581,7 @@ TEST_F(Convert, ANewFormatWithoutStorageKeepsTheImage)
 
 TEST_F(Convert, CMYKFormulas)
 {
+    ColorManagementEnabled = false;
     TQXRGB rgb;
     CMYKToRGB(MakeCMYK(255, 128, 0, 255), rgb);
     EXPECT_EQ(Hex(&rgb, 3), "0080ff");
@@ -588,7 +589,8 @@ TEST_F(Convert, CMYKFormulas)
     EXPECT_EQ(Hex(&rgb, 3), "808080");
     EXPECT_EQ(RGBToCMYK(0xFF0000), MakeCMYK(255, 0, 0, 255));  // red: magenta and yellow ink
     EXPECT_EQ(RGBToCMYK(0x404040), MakeCMYK(255, 255, 255, 64));
-    EXPECT_EQ(RGBToCMYK(0) >> 24, 0u);  // black: no division by zero
+    EXPECT_EQ(RGBToCMYK(0), MakeCMYK(0, 0, 0, 1));  // black: no division by zero
+    ColorManagementEnabled = true;
 }
 
 TEST_F(Convert, ThresholdAtTheMeanGreyAndCopiesOfOneBit)

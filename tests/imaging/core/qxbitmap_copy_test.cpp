@@ -3,6 +3,7 @@
 #include "bitmap_stores.h"
 #include "imaging/core/qxdibbitmap.h"
 #include "imaging/core/qxkutils_memory.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/graphics.h"
 #include "platform/streams.h"
@@ -57,6 +58,8 @@ void RefuseAllStorage()
 
 TEST_F(Copying, FillWritesTheFormatsValueAndSetsFull)
 {
+    // The CMYK rows below are the plain formula's.
+    ColorManagementEnabled = false;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
@@ -98,6 +101,7 @@ TEST_F(Copying, FillWritesTheFormatsValueAndSetsFull)
             EXPECT_EQ(PixelBytes(b), Repeat(c.pixel, n));
         }
     }
+    ColorManagementEnabled = true;
     TQXBitmap none;
     none.Fill(255);
     EXPECT_FALSE(none.Full());

@@ -1,6 +1,6 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxblend.h"
-#include "imaging/io/pending_cmyk.h"
+#include "imaging/io/color_conversion.h"
 #include "imaging/proc/resample.h"
 #include "platform/graphics.h"
 #include "storage_fixture.h"

@@ -1,0 +1,29 @@
+#include "imaging/io/pending_codecs.h"
+
+namespace imaging {
+
+bool IsTIFFStream(plat::TStream&) { return false; }
+bool IsCameraRAWTIFFStream(plat::TStream&) { return false; }
+bool IsHDPStream(plat::TStream&) { return false; }
+bool IsPNGStream(plat::TStream&) { return false; }
+bool IsICOStream(plat::TStream&) { return false; }
+bool IsCURStream(plat::TStream&) { return false; }
+bool IsTGAStream(plat::TStream&) { return false; }
+bool IsDCXStream(plat::TStream&) { return false; }
+int64_t FindJPEGStart(plat::TStream&, bool) { return -1; }
+
+bool IsDICOMStream(plat::TStream&) { return false; }
+bool IsCameraRAWStream(plat::TStream&) { return false; }
+bool IsPSDStream(plat::TStream&) { return false; }
+bool IsPXMStream(plat::TStream&) { return false; }
+bool IsJP2Stream(plat::TStream&) { return false; }
+bool IsJ2KStream(plat::TStream&) { return false; }
+bool IsWMFStream(plat::TStream&) { return false; }
+bool IsEMFStream(plat::TStream&) { return false; }
+bool IsWICAvailable() { return false; }
+
+bool IsVectObjectsStream(plat::TStream&) { return false; }
+bool IsLayersAndObjectsStream(plat::TStream&) { return false; }
+bool IsLayersStream(plat::TStream&) { return false; }
+
+}  // namespace imaging

@@ -1,0 +1,42 @@
+// Content probes of format codecs that are not in the engine yet. Each answers false until its
+// codec replaces the stand-in here; every probe leaves the stream position where it found it.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+class TStream;
+}
+
+namespace imaging {
+
+// TIFF containers.
+bool IsTIFFStream(plat::TStream& stream);
+bool IsCameraRAWTIFFStream(plat::TStream& stream);
+bool IsHDPStream(plat::TStream& stream);
+bool IsPNGStream(plat::TStream& stream);
+bool IsICOStream(plat::TStream& stream);
+bool IsCURStream(plat::TStream& stream);
+bool IsTGAStream(plat::TStream& stream);
+bool IsDCXStream(plat::TStream& stream);
+// Position of the bytes FF D8 FF within the next 150 bytes (scan) or at the position (0); -1 when
+// absent.
+int64_t FindJPEGStart(plat::TStream& stream, bool scan);
+
+bool IsDICOMStream(plat::TStream& stream);
+bool IsCameraRAWStream(plat::TStream& stream);
+bool IsPSDStream(plat::TStream& stream);
+bool IsPXMStream(plat::TStream& stream);
+bool IsJP2Stream(plat::TStream& stream);
+bool IsJ2KStream(plat::TStream& stream);
+bool IsWMFStream(plat::TStream& stream);
+bool IsEMFStream(plat::TStream& stream);
+// Whether the HD Photo codec can be had (false on this platform until one is built in).
+bool IsWICAvailable();
+
+// The engine's own stream formats.
+bool IsVectObjectsStream(plat::TStream& stream);
+bool IsLayersAndObjectsStream(plat::TStream& stream);
+bool IsLayersStream(plat::TStream& stream);
+
+}  // namespace imaging
