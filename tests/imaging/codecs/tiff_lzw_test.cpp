@@ -4,6 +4,8 @@
 
 #include "imaging/codecs/codec_test_buffers.h"
 #include "imaging/core/qxkutils.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "shared/fax_fixtures.h"
 
 #include "platform/streams.h"
@@ -185,6 +187,25 @@ TEST(TIFFLZW, TableOverflowFailsAndWidthsGrowOneCodeEarly)
     const std::vector<uint8_t> rows = DecodeRows(PackCodes(codes), decoded, 1, 1, &failed);
     EXPECT_FALSE(failed);
     EXPECT_EQ(rows, std::vector<uint8_t>(size_t(decoded), 65));
+}
+
+TEST(TIFFLZW, EngineStartInstallsTheCodecForParameterBlocks)
+{
+    TQXIOParams params;
+    ASSERT_NE(params.TIFFLZWCompress, nullptr);
+    ASSERT_NE(params.TIFFLZWDecompress, nullptr);
+    const std::vector<uint8_t> data = {9, 8, 7, 9, 8, 7, 9, 8, 7};
+    plat::TStringStream out;
+    TTIFFLZWEncState* enc = nullptr;
+    params.TIFFLZWCompress(data.data(), int32_t(data.size()), out, enc);
+    params.TIFFLZWCompress(nullptr, 0, out, enc);
+    const std::string strip = out.DataString();
+    TTIFFLZWDecState* dec = nullptr;
+    const uint8_t* row = params.TIFFLZWDecompress(reinterpret_cast<const uint8_t*>(strip.data()),
+                                                  int64_t(strip.size()), int32_t(data.size()), dec, 1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + data.size()), data);
+    params.TIFFLZWDecompress(nullptr, 0, 0, dec, 1);
 }
 
 TEST(TIFFLZW, GarbageStaysInsideTheData)
