@@ -121,6 +121,36 @@ TEST(TIFFLZW, EncoderFramesTheStreamAndSplitsAnywhere)
     EXPECT_EQ(EncodeRows(ramp, 13), whole);
 }
 
+TEST(TIFFLZW, EncoderResetsBeforeCodesPass4093)
+{
+    // Walk the codes of a long noisy stream at the widths a decoder reads them.
+    std::mt19937 rng(1);
+    std::vector<uint8_t> noise(200000);
+    for (auto& b : noise) b = uint8_t(rng() % 64);
+    const std::string strip = EncodeRows(noise, 4000);
+    int64_t bit = 0, clears = 0;
+    int next = 258, width = 9, largest = 0;
+    bool first = true;
+    for (;;) {
+        ASSERT_LE(bit + width, int64_t(strip.size()) * 8);
+        int code = 0;
+        for (int k = 0; k < width; ++k, ++bit) code = code << 1 | ((uint8_t(strip[size_t(bit / 8)]) >> (7 - bit % 8)) & 1);
+        if (code == 257) break;
+        if (code == 256) {
+            next = 258, width = 9, first = true;
+            ++clears;
+            continue;
+        }
+        largest = std::max(largest, code);
+        if (!first) ++next;
+        first = false;
+        width = next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9;
+    }
+    EXPECT_GT(clears, 3);
+    EXPECT_GT(largest, 2047);  // 12-bit codes were reached
+    EXPECT_LE(largest, 4093);
+}
+
 TEST(TIFFLZW, FillOrderTwoReadsBitReversedBytes)
 {
     std::vector<uint8_t> data(5000);
