@@ -248,19 +248,17 @@ void SetBlack(uint8_t* row, int64_t from, int64_t to, int64_t width)
 {
     from = std::max<int64_t>(from, 0);
     to = std::min(to, width);
-    while (from < to && (from & 7)) {
-        row[from >> 3] &= uint8_t(~(0x80u >> (from & 7)));
-        ++from;
+    if (from >= to) return;
+    const int64_t first = from >> 3, last = (to - 1) >> 3;
+    const uint8_t head = uint8_t(0xFFu >> (from & 7));        // bits from `from` on
+    const uint8_t tail = uint8_t(0xFF00u >> (((to - 1) & 7) + 1));  // bits up to to - 1
+    if (first == last) {
+        row[first] &= uint8_t(~(head & tail));
+        return;
     }
-    if (to - from >= 8) {
-        const int64_t bytes = (to - from) >> 3;
-        std::memset(row + (from >> 3), 0, size_t(bytes));
-        from += bytes * 8;
-    }
-    while (from < to) {
-        row[from >> 3] &= uint8_t(~(0x80u >> (from & 7)));
-        ++from;
-    }
+    row[first] &= uint8_t(~head);
+    if (last - first > 1) std::memset(row + first + 1, 0, size_t(last - first - 1));
+    row[last] &= uint8_t(~tail);
 }
 
 inline int64_t RowBytes(int32_t width) { return (int64_t(width) + 7) >> 3; }
