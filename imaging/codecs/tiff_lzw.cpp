@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace imaging {
@@ -166,14 +167,11 @@ struct TTIFFLZWDecState {
     }
 };
 
-uint8_t* TIFFLZWDecode(const uint8_t* Source, int64_t SourceLength, int32_t RowBytes, TTIFFLZWDecState*& State,
-                       int32_t FillOrder)
+namespace {
+
+uint8_t* DecodeRow(const uint8_t* Source, int64_t SourceLength, int32_t RowBytes, TTIFFLZWDecState*& State,
+                   int32_t FillOrder)
 {
-    if (!Source) {
-        delete State;
-        State = nullptr;
-        return nullptr;
-    }
     if (!State) {
         if (RowBytes <= 0) return nullptr;
         State = new TTIFFLZWDecState;
@@ -213,6 +211,25 @@ uint8_t* TIFFLZWDecode(const uint8_t* Source, int64_t SourceLength, int32_t RowB
     }
     s.Returned = s.RowBytes;
     return s.Output.data();
+}
+
+}  // namespace
+
+uint8_t* TIFFLZWDecode(const uint8_t* Source, int64_t SourceLength, int32_t RowBytes, TTIFFLZWDecState*& State,
+                       int32_t FillOrder)
+{
+    if (!Source) {
+        delete State;
+        State = nullptr;
+        return nullptr;
+    }
+    try {
+        return DecodeRow(Source, SourceLength, RowBytes, State, FillOrder);
+    } catch (const std::bad_alloc&) {
+        // a row too large for memory fails like corrupt data
+        if (State) State->Failed = true;
+        return nullptr;
+    }
 }
 
 // The encoder keeps strings in an open-addressing hash of (byte, prefix code) keys.
