@@ -226,21 +226,35 @@ int LookupCode(const TFaxTree& tree, const TBitReader& in, int64_t p)
 
 // ---- Row helpers ---------------------------------------------------------------------------------
 
-// First position at or after start whose bit is `bit`; width when there is none.
+// First position at or after start whose bit is `bit`; width when there is none. Reads no byte
+// past the row's ceil(width / 8).
 int64_t FindBit(const uint8_t* row, int64_t width, int64_t start, unsigned bit)
 {
     if (start < 0) start = 0;
     if (start >= width) return width;
     const uint8_t flip = bit ? 0x00 : 0xFF;  // look for set bits in (byte ^ flip)
     int64_t i = start >> 3;
-    const int64_t last = (width - 1) >> 3;
-    unsigned b = uint8_t((row[i] ^ flip) & (0xFFu >> (start & 7)));
-    while (b == 0) {
-        if (++i > last) return width;
-        b = uint8_t(row[i] ^ flip);
+    const int64_t end = ((width - 1) >> 3) + 1;
+    int64_t x = width;
+    if (const unsigned b = uint8_t((row[i] ^ flip) & (0xFFu >> (start & 7)))) {
+        x = i * 8 + (__builtin_clz(b) - 24);
+    } else {
+        ++i;
+        const uint64_t flip64 = bit ? 0 : ~uint64_t(0);
+        for (; i + 8 <= end; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, row + i, 8);
+            w = __builtin_bswap64(w) ^ flip64;
+            if (w) return std::min<int64_t>(i * 8 + __builtin_clzll(w), width);
+        }
+        for (; i < end; ++i) {
+            if (const unsigned b = uint8_t(row[i] ^ flip)) {
+                x = i * 8 + (__builtin_clz(b) - 24);
+                break;
+            }
+        }
     }
-    const int64_t x = i * 8 + (__builtin_clz(b) - 24);
-    return x < width ? x : width;
+    return std::min(x, width);
 }
 
 // Clears the bits from..to-1 (black in decoded rows), clipped to the row.
@@ -265,15 +279,19 @@ inline int64_t RowBytes(int32_t width) { return (int64_t(width) + 7) >> 3; }
 
 // The changing elements b1 and b2 of the reference row for a0 (-1 before the row) and the colour
 // of a0 (whiteBit is the bit value of white in the row's sense).
+int64_t FindB1(const uint8_t* ref, int64_t width, int64_t a0, bool black, unsigned whiteBit)
+{
+    const unsigned own = black ? whiteBit ^ 1u : whiteBit;
+    // Position -1 is white: before the row b1 is simply the first pixel of the other colour.
+    const int64_t p = a0 < 0 && !black ? 0 : FindBit(ref, width, a0, own);
+    return p < width ? FindBit(ref, width, p, own ^ 1u) : width;
+}
+
 void FindB1B2(const uint8_t* ref, int64_t width, int64_t a0, bool black, unsigned whiteBit, int64_t& b1,
               int64_t& b2)
 {
-    const unsigned own = black ? whiteBit ^ 1u : whiteBit;
-    const unsigned other = own ^ 1u;
-    // Position -1 is white: before the row b1 is simply the first pixel of the other colour.
-    int64_t p = a0 < 0 && !black ? 0 : FindBit(ref, width, a0, own);
-    b1 = p < width ? FindBit(ref, width, p, other) : width;
-    b2 = b1 < width ? FindBit(ref, width, b1, own) : width;
+    b1 = FindB1(ref, width, a0, black, whiteBit);
+    b2 = b1 < width ? FindBit(ref, width, b1, black ? whiteBit ^ 1u : whiteBit) : width;
 }
 
 // ---- Two-dimensional mode codes ------------------------------------------------------------------
@@ -598,7 +616,7 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
         case mcVertical + 4:
         case mcVertical + 5:
         case mcVertical + 6: {
-            FindB1B2(ReferenceRow, width, a0, black, 1u, b1, b2);
+            b1 = FindB1(ReferenceRow, width, a0, black, 1u);
             const int64_t a1 = std::max<int64_t>(b1 + (mode - mcVertical - 3), 0);
             if (black) SetBlack(Row, a0, a1, width);
             a0 = a1;
