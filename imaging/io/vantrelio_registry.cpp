@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/gif_lzw.h"
 #include "imaging/codecs/qxquantizer.h"
+#include "imaging/codecs/tiff_lzw.h"
 
 #include "imaging/core/imaging_utils.h"
 #include "imaging/io/color_conversion.h"
@@ -186,12 +187,10 @@ void FreeFileFormatRegistry() {
 
 void StartVantrelIOUnit() {
     UseRuntimeFileExists = false;
-    // The LZW codecs install themselves here once they are part of the engine; until then the
-    // hooks stay null and LZW pages fail.
     GIFLZWDecompressHook = &GIFLZWDecode;
     GIFLZWCompressHook = &GIFLZWEncode;
-    TIFFLZWDecompressHook = nullptr;
-    TIFFLZWCompressHook = nullptr;
+    TIFFLZWDecompressHook = &TIFFLZWDecode;
+    TIFFLZWCompressHook = &TIFFLZWEncode;
     BuildFileFormatRegistry();
     AVIInitialised = false;
     DebugLogFileName.clear();
