@@ -17,7 +17,6 @@ bool IsHDPStream(plat::TStream& stream);
 bool IsICOStream(plat::TStream& stream);
 bool IsCURStream(plat::TStream& stream);
 bool IsTGAStream(plat::TStream& stream);
-bool IsDCXStream(plat::TStream& stream);
 // The EXIF loader of the JPEG reader (it reads the EXIF block through the TIFF reader): false
 // until it is built.
 class TQXIOParams;
