@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
@@ -134,6 +135,51 @@ bool EncodeBMP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- PCX and DCX
+
+bool DecodePCX(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadPCXStream(in, image, params, in.Size(), progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// The first page.
+bool DecodeDCX(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadDCXStream(in, image, params, progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// 24 bits in three run-length encoded planes; DCX as a one-page file.
+template <bool Dcx>
+bool EncodePCX(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.PCXVersion = 5;
+    params.PCXCompression = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    if (Dcx)
+        WriteDCXStream(out, image, params, progress);
+    else
+        WritePCXStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -141,6 +187,8 @@ const TCodecRow kCodecs[] = {
     {"jpeg", "jpeg", DecodeJPEG, EncodeJPEG},
     {"png", "png", DecodePNG, EncodePNG},
     {"bmp", "bmp", DecodeBMP, EncodeBMP},
+    {"pcx", "pcx", DecodePCX, EncodePCX<false>},
+    {"dcx", "dcx", DecodeDCX, EncodePCX<true>},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
