@@ -64,8 +64,14 @@ public:
         } else {
             while (o < count) {
                 if (FRun > 0) {
+                    // Most runs of photographic data are single bytes of 192 or more: no call.
                     const int32_t n = std::min(FRun, count - o);
-                    std::memset(line + o, FRunByte, size_t(n));
+                    if (n <= 8) {
+                        for (int32_t k = 0; k < n; ++k)
+                            line[o + k] = FRunByte;
+                    } else {
+                        std::memset(line + o, FRunByte, size_t(n));
+                    }
                     o += n;
                     FRun -= n;
                     continue;
@@ -218,15 +224,16 @@ void ReadPCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
         Progress.SetAborting();
         return;
     }
-    std::vector<uint8_t> data(size_t(Length - kHeaderSize));
-    const int64_t got = std::max<int64_t>(Stream.Read(data.data(), int64_t(data.size())), 0);
+    const auto dataLength = size_t(Length - kHeaderSize);
+    const auto data = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(dataLength, 1));
+    const int64_t got = std::max<int64_t>(Stream.Read(data.get(), int64_t(dataLength)), 0);
     const bool mono = bits == 1 && planes == 1;
     if (!Bitmap.Allocate(width, height, mono ? qx1g : qx24RGB)) {
         Progress.SetAborting();
         return;
     }
 
-    TLineDecoder decoder(data.data(), size_t(got), h[2] == 1);
+    TLineDecoder decoder(data.get(), size_t(got), h[2] == 1);
     std::vector<uint8_t> lines(size_t(bytesPerLine) * size_t(planes));
     uint8_t* l = lines.data();
     const int32_t bpl = bytesPerLine;
