@@ -53,6 +53,9 @@ class TLineDecoder {
 public:
     TLineDecoder(const uint8_t* data, size_t length, bool encoded) : FData(data), FLength(length), FEncoded(encoded) {}
 
+    // True once no data and no pending run is left: every further line is all zeros.
+    bool Exhausted() const { return FRun == 0 && FPos >= FLength; }
+
     void Next(uint8_t* line, int32_t count)
     {
         int32_t o = 0;
@@ -238,12 +241,21 @@ void ReadPCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     uint8_t* l = lines.data();
     const int32_t bpl = bytesPerLine;
     TQXRowProgress rows(Progress, height);
+    const size_t rowBytes = size_t(Bitmap.GetRowLen());
+    std::vector<uint8_t> zeroRow;  // the row zero lines give, once the data ran out
     for (int32_t y = 0; y < height; ++y) {
         if (rows.Stop(y))
             return;
+        uint8_t* row = Bitmap.GetScanline(y);
+        // Past the data every row is the same: copy it rather than decode long zero lines again,
+        // which a header with huge lines and little data would make cost minutes.
+        const bool exhausted = decoder.Exhausted();
+        if (exhausted && !zeroRow.empty()) {
+            std::memcpy(row, zeroRow.data(), rowBytes);
+            continue;
+        }
         for (int32_t p = 0; p < planes; ++p)
             decoder.Next(l + size_t(p) * size_t(bpl), bpl);
-        uint8_t* row = Bitmap.GetScanline(y);
         TQXRGB* px = reinterpret_cast<TQXRGB*>(row);
         if (planes == 1 && bits == 8) {
             const TQXRGB* pal = palette256.data();
@@ -272,6 +284,8 @@ void ReadPCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
                 px[x] = pal[index];
             }
         }
+        if (exhausted)
+            zeroRow.assign(row, row + rowBytes);
     }
 }
 

@@ -311,6 +311,19 @@ TEST(PCXReader, DamagedFiles)
     EXPECT_EQ(r->Bitmap.GetPixelRGB(3, 2), (TQXRGB{0, 0, 0}));
 }
 
+// Found by fuzzing: long lines in many rows with no data behind the header once decoded every
+// zero line again (terabytes of work); rows past the data now repeat the first such row.
+TEST(PCXReader, RowsPastTheDataRepeat)
+{
+    std::string s = Header(2, 60000, 8, 3, 60000, true) + std::string("\xC3\x40", 2);
+    auto r = Read(s);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), (TQXRGB{0, 0, 0x40}));
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 0), (TQXRGB{0, 0, 0x40}));
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 1), (TQXRGB{0, 0, 0}));
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 59999), (TQXRGB{0, 0, 0}));
+}
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 TEST(PCXWriter, RunLengthLines)
