@@ -11,6 +11,7 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -192,6 +193,51 @@ bool EncodeTGA(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- PCX and DCX
+
+bool DecodePCX(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadPCXStream(in, image, params, in.Size(), progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// The first page.
+bool DecodeDCX(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadDCXStream(in, image, params, progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// 24 bits in three run-length encoded planes; DCX as a one-page file.
+template <bool Dcx>
+bool EncodePCX(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.PCXVersion = 5;
+    params.PCXCompression = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    if (Dcx)
+        WriteDCXStream(out, image, params, progress);
+    else
+        WritePCXStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -201,6 +247,8 @@ const TCodecRow kCodecs[] = {
     {"bmp", "bmp", DecodeBMP, EncodeBMP},
     {"gif", "gif", DecodeGIF, EncodeGIF},
     {"tga", "tga", DecodeTGA, EncodeTGA},
+    {"pcx", "pcx", DecodePCX, EncodePCX<false>},
+    {"dcx", "dcx", DecodeDCX, EncodePCX<true>},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

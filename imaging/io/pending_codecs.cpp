@@ -7,7 +7,6 @@ bool IsCameraRAWTIFFStream(plat::TStream&) { return false; }
 bool IsHDPStream(plat::TStream&) { return false; }
 bool IsICOStream(plat::TStream&) { return false; }
 bool IsCURStream(plat::TStream&) { return false; }
-bool IsDCXStream(plat::TStream&) { return false; }
 bool LoadExifFromBuffer(const void*, int64_t, TQXIOParams&) { return false; }
 
 bool IsDICOMStream(plat::TStream&) { return false; }
