@@ -1,0 +1,408 @@
+// The icon and cursor readers against ImageMagick's icons and against icons and cursors built
+// here byte by byte, including the damaged ones the readers must survive.
+#include "imaging/codecs/ico_codec.h"
+
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/io/qxioparams.h"
+#include "platform/streams.h"
+#include "tests/imaging/proc/pnm_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+void Put16(std::string& s, uint32_t v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v)
+{
+    Put16(s, v);
+    Put16(s, v >> 16);
+}
+
+// One DIB image of an icon or cursor; colour and AND rows are given bottom-up, already padded.
+struct TDib {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    uint16_t Bits = 0;
+    std::vector<TQXRGB> Palette{};
+    std::string Colour{};
+    std::string And{};  // may be left short or empty
+
+    std::string Bytes() const
+    {
+        std::string s;
+        Put32(s, 40);
+        Put32(s, uint32_t(Width));
+        Put32(s, uint32_t(Height * 2));
+        Put16(s, 1);
+        Put16(s, Bits);
+        Put32(s, 0);
+        Put32(s, uint32_t(Colour.size() + And.size()));
+        Put32(s, 3780);
+        Put32(s, 3780);
+        Put32(s, 0);
+        Put32(s, 0);
+        for (const TQXRGB& c : Palette) s += {char(c.b), char(c.g), char(c.r), 0};
+        return s + Colour + And;
+    }
+};
+
+struct TEntry {
+    uint8_t Width, Height, Colors;
+    uint16_t Word1, Word2;
+    std::string Image;
+};
+
+// A file of type 1 (icon) or 2 (cursor) with the images laid out after the directory.
+std::string IconFile(uint16_t type, const std::vector<TEntry>& entries)
+{
+    std::string s;
+    Put16(s, 0);
+    Put16(s, type);
+    Put16(s, uint32_t(entries.size()));
+    uint32_t offset = uint32_t(6 + 16 * entries.size());
+    for (const TEntry& e : entries) {
+        s += {char(e.Width), char(e.Height), char(e.Colors), 0};
+        Put16(s, e.Word1);
+        Put16(s, e.Word2);
+        Put32(s, uint32_t(e.Image.size()));
+        Put32(s, offset);
+        offset += uint32_t(e.Image.size());
+    }
+    for (const TEntry& e : entries) s += e.Image;
+    return s;
+}
+
+// A 1-bit row padded to 4 bytes from a string of '0'/'1'.
+std::string BitRow(const std::string& bits)
+{
+    std::string row(((bits.size() + 31) / 32) * 4, '\0');
+    for (size_t x = 0; x < bits.size(); ++x)
+        if (bits[x] == '1') row[x / 8] = char(uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
+    return row;
+}
+
+struct TRead {
+    TQXBitmap Bitmap;
+    TQXIOParams Params;
+    std::unique_ptr<TQXMask> Mask;
+    bool Aborted = false;
+};
+
+enum TKind { kIcon, kCursor };
+
+std::unique_ptr<TRead> Read(const std::string& bytes, TKind kind, int32_t index = 0, bool native = false,
+                            bool resource = false, const std::string& prefix = {})
+{
+    auto r = std::make_unique<TRead>();
+    r->Params.ICOImageIndex = r->Params.CURImageIndex = index;
+    r->Params.NativePixelFormat = native;
+    r->Params.IsResource = resource;
+    plat::TStringStream stream(prefix + bytes);
+    stream.Seek(int64_t(prefix.size()), plat::soBeginning);
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    if (kind == kIcon)
+        ReadICOStream(stream, r->Bitmap, r->Params, false, progress, r->Mask, false);
+    else
+        ReadCURStream(stream, r->Bitmap, r->Params, false, progress, r->Mask, false);
+    r->Aborted = aborting;
+    return r;
+}
+
+bool HaveImageMagick() { return ::access("/usr/bin/convert", X_OK) == 0 && ::access("/usr/bin/identify", X_OK) == 0; }
+
+std::string RunCommand(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ImageMagick's RGBA of entry `index` of an icon file.
+std::string MagickRGBA(const std::string& path, int32_t index)
+{
+    return RunCommand("/usr/bin/convert 'ico:" + path + "[" + std::to_string(index) + "]' -depth 8 rgba:- 2>/dev/null");
+}
+
+// Compares our decode with ImageMagick's RGBA: colours where opaque, and the alpha.
+void ExpectMatchesMagick(TRead& r, const std::string& rgba, const std::string& what)
+{
+    const int32_t w = r.Bitmap.GetWidth();
+    const int32_t h = r.Bitmap.GetHeight();
+    ASSERT_EQ(rgba.size(), size_t(w) * h * 4) << what;
+    int32_t bad = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t at = (size_t(y) * w + x) * 4;
+            const uint8_t alpha = uint8_t(rgba[at + 3]);
+            const uint8_t ours = r.Mask ? r.Mask->GetScanline(y)[x] : 255;
+            if (ours != alpha) ++bad;
+            if (alpha != 255) continue;
+            const TQXRGB c = r.Bitmap.GetPixelRGB(x, y);
+            if (c.r != uint8_t(rgba[at]) || c.g != uint8_t(rgba[at + 1]) || c.b != uint8_t(rgba[at + 2])) ++bad;
+        }
+    EXPECT_EQ(bad, 0) << what;
+}
+
+const TQXRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kBlack{0, 0, 0}, kWhite{255, 255, 255};
+
+}  // namespace
+
+// Icons of ImageMagick: several sizes with alpha, a palette icon and a 256-pixel PNG entry.
+TEST(ICOReader, MatchesImageMagickOnItsIcons) {
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+    const std::string dir = std::filesystem::path(imagingtest::TempPNMPath("ico_dir")).parent_path();
+    const std::string multi = dir + "/ico_multi_" + std::to_string(::getpid()) + ".ico";
+    const std::string big = dir + "/ico_big_" + std::to_string(::getpid()) + ".ico";
+    RunCommand("/usr/bin/convert -size 48x48 radial-gradient:red-blue -alpha set -channel A -fx 'i/w' +channel "
+               "-define icon:auto-resize=16,32,48 '" + multi + "'");
+    RunCommand("/usr/bin/convert -size 256x256 gradient:green-yellow -depth 8 -define icon:auto-resize=256 '" + big + "'");
+    const std::string multiBytes = ReadFile(multi);
+    ASSERT_FALSE(multiBytes.empty());
+
+    for (int32_t i = 0; i < 3; ++i) {
+        auto r = Read(multiBytes, kIcon, i);
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(r->Params.ICOSizes[size_t(i)].Width, r->Bitmap.GetWidth());
+        ExpectMatchesMagick(*r, MagickRGBA(multi, i), "entry " + std::to_string(i));
+    }
+    auto sizes = Read(multiBytes, kIcon, 2);
+    EXPECT_EQ(sizes->Bitmap.GetWidth(), 48);
+    EXPECT_EQ(sizes->Params.ICOSizes[0], (TQXICOSize{16, 16}));
+    EXPECT_EQ(sizes->Params.ICOSizes[1], (TQXICOSize{32, 32}));
+    EXPECT_EQ(sizes->Params.ICOBitCount[2], 32);
+
+    auto png = Read(ReadFile(big), kIcon);
+    ASSERT_FALSE(png->Aborted);
+    EXPECT_EQ(png->Bitmap.GetWidth(), 256);
+    EXPECT_EQ(png->Params.ICOSizes[0], (TQXICOSize{256, 256}));
+    ExpectMatchesMagick(*png, MagickRGBA(big, 0), "png entry");
+    std::filesystem::remove(multi);
+    std::filesystem::remove(big);
+}
+
+// Palette icons built here: 1, 4 and 8 bits with a transparent corner, decoded like ImageMagick.
+TEST(ICOReader, PaletteIconsMatchImageMagick) {
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+    const std::string andRows = BitRow("0001") + BitRow("0000") + BitRow("0000") + BitRow("1000");
+    struct TCase {
+        uint16_t Bits;
+        std::vector<TQXRGB> Palette;
+        std::string Colour;
+    };
+    const TCase cases[] = {
+        {1, {kBlack, kWhite}, BitRow("0101") + BitRow("1010") + BitRow("1100") + BitRow("0011")},
+        {4, std::vector<TQXRGB>(16, kBlack), std::string("\x01\x23\0\0\x45\x67\0\0\x89\xAB\0\0\xCD\xEF\0\0", 16)},
+        {8, std::vector<TQXRGB>(256, kBlack), std::string("\x00\x10\x20\xFF\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0\xD0\xE0", 16)},
+    };
+    for (TCase c : cases) {
+        for (size_t i = 0; i < c.Palette.size(); ++i)
+            if (c.Bits != 1) c.Palette[i] = TQXRGB{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13)};
+        const TDib dib{4, 4, c.Bits, c.Palette, c.Colour, andRows};
+        const std::string bytes = IconFile(1, {{4, 4, uint8_t(c.Bits == 8 ? 0 : 1 << c.Bits), 1, c.Bits, dib.Bytes()}});
+        const std::string path = imagingtest::TempPNMPath("ico_pal.ico");
+        std::ofstream(path, std::ios::binary) << bytes;
+        auto r = Read(bytes, kIcon);
+        ASSERT_FALSE(r->Aborted);
+        ExpectMatchesMagick(*r, MagickRGBA(path, 0), std::to_string(c.Bits) + " bits");
+        std::filesystem::remove(path);
+
+        auto native = Read(bytes, kIcon, 0, true);
+        EXPECT_EQ(native->Bitmap.GetPixelFormat(), c.Bits == 1 ? qx1g : qx8p) << c.Bits;
+        EXPECT_EQ(native->Params.PaletteCount(), 1 << c.Bits);
+    }
+}
+
+// 1-bit icons: transparent pixels take the background, inverting ones its opposite.
+TEST(ICOReader, OneBitTransparencyTakesTheBackground) {
+    // Pixels: colour 0 / AND 0 black, colour 1 / AND 0 white, colour 0 / AND 1 transparent,
+    // colour 1 / AND 1 inverting.
+    const TDib dib{4, 1, 1, {kBlack, kWhite}, BitRow("0101"), BitRow("0011")};
+    const std::string bytes = IconFile(1, {{4, 1, 2, 1, 1, dib.Bytes()}});
+    for (const TQXRGB background : {kWhite, kBlack}) {
+        auto r = std::make_unique<TRead>();
+        r->Params.ICOBackground = background;
+        plat::TStringStream stream(bytes);
+        TQXProgressRec progress;
+        ReadICOStream(stream, r->Bitmap, r->Params, false, progress, r->Mask, false);
+        ASSERT_EQ(r->Bitmap.GetPixelFormat(), qx1g);
+        const TQXRGB other = background == kWhite ? kBlack : kWhite;
+        EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), kBlack);
+        EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 0), kWhite);
+        EXPECT_EQ(r->Bitmap.GetPixelRGB(2, 0), background);
+        EXPECT_EQ(r->Bitmap.GetPixelRGB(3, 0), other);
+        ASSERT_NE(r->Mask, nullptr);
+        const uint8_t* m = r->Mask->GetScanline(0);
+        EXPECT_EQ(std::vector<int>(m, m + 4), (std::vector<int>{255, 255, 0, 0}));
+    }
+}
+
+// Where the transparency comes from in true-colour icons.
+TEST(ICOReader, TrueColourTransparency) {
+    const std::string colour24 = std::string("\x10\x20\x30\x40\x50\x60\0\0", 8) + std::string("\x70\x80\x90\xA0\xB0\xC0\0\0", 8);
+    const std::string andRows = BitRow("10") + BitRow("00");
+    // 24 bits without AND rows at the stream's end: opaque, no mask.
+    auto bare = Read(IconFile(1, {{2, 2, 0, 1, 24, TDib{2, 2, 24, {}, colour24, ""}.Bytes()}}), kIcon);
+    ASSERT_FALSE(bare->Aborted);
+    EXPECT_EQ(bare->Mask, nullptr);
+    EXPECT_EQ(bare->Bitmap.GetPixelRGB(0, 1), (TQXRGB{0x10, 0x20, 0x30}));
+    // 24 bits with AND rows: the bottom-left pixel is transparent.
+    auto masked = Read(IconFile(1, {{2, 2, 0, 1, 24, TDib{2, 2, 24, {}, colour24, andRows}.Bytes()}}), kIcon);
+    ASSERT_NE(masked->Mask, nullptr);
+    EXPECT_EQ(masked->Mask->GetScanline(1)[0], 0);
+    EXPECT_EQ(masked->Mask->GetScanline(0)[0], 255);
+    // 32 bits whose alpha bytes are all 0 take the AND rows; real alpha wins otherwise.
+    std::string zeroAlpha(16, '\x55');
+    for (size_t i = 3; i < zeroAlpha.size(); i += 4) zeroAlpha[i] = 0;
+    auto andOnly = Read(IconFile(1, {{2, 2, 0, 1, 32, TDib{2, 2, 32, {}, zeroAlpha, andRows}.Bytes()}}), kIcon);
+    ASSERT_NE(andOnly->Mask, nullptr);
+    EXPECT_EQ(andOnly->Mask->GetScanline(1)[0], 0);
+    EXPECT_EQ(andOnly->Mask->GetScanline(1)[1], 255);
+    std::string alpha = zeroAlpha;
+    alpha[3] = char(0x80);
+    auto real = Read(IconFile(1, {{2, 2, 0, 1, 32, TDib{2, 2, 32, {}, alpha, andRows}.Bytes()}}), kIcon);
+    ASSERT_NE(real->Mask, nullptr);
+    EXPECT_EQ(real->Mask->GetScanline(1)[0], 0x80);
+    EXPECT_EQ(real->Mask->GetScanline(0)[0], 0);
+}
+
+// Entries of 256 pixels store side bytes of 0; they must be read, not passed over.
+TEST(ICOReader, SideByteZeroMeans256) {
+    const std::string colour(256 * 256 * 3, '\x22');
+    const std::string small = TDib{1, 1, 24, {}, std::string("\x01\x02\x03\0", 4), BitRow("0")}.Bytes();
+    const std::string bytes = IconFile(1, {{1, 1, 0, 1, 24, small}, {0, 0, 0, 1, 24, TDib{256, 256, 24, {}, colour, ""}.Bytes()}});
+    auto r = Read(bytes, kIcon, 1);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Bitmap.GetWidth(), 256);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(255, 0), (TQXRGB{0x22, 0x22, 0x22}));
+    EXPECT_EQ(r->Params.ICOSizes[1], (TQXICOSize{256, 256}));
+
+    // Cursors too, with their hot spot.
+    const std::string cursorColour(256 * 256 / 8, '\xFF');
+    auto c = Read(IconFile(2, {{0, 0, 2, 7, 9, TDib{256, 256, 1, {kBlack, kWhite}, cursorColour, ""}.Bytes()}}), kCursor);
+    ASSERT_FALSE(c->Aborted);
+    EXPECT_EQ(c->Bitmap.GetWidth(), 256);
+    EXPECT_EQ(c->Bitmap.GetHeight(), 256);
+    EXPECT_EQ(c->Bitmap.GetPixelFormat(), qx1g);
+    EXPECT_EQ(c->Params.CURXHotSpot, 7);
+    EXPECT_EQ(c->Params.CURYHotSpot, 9);
+}
+
+// A cursor whose colour count is shorter than its depth: indexes past the palette read zeroed
+// entries, never whatever the memory held.
+TEST(CURReader, ShortPaletteAndResources) {
+    TDib dib{4, 1, 8, {kRed, kGreen, kBlue}, std::string("\x00\x01\x02\xC8", 4), BitRow("0000")};
+    auto r = Read(IconFile(2, {{4, 1, 3, 0, 0, dib.Bytes()}}), kCursor);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Bitmap.GetPixelFormat(), qx24RGB);
+    EXPECT_EQ(r->Params.PaletteCount(), 3);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), kRed);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(2, 0), kBlue);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(3, 0), kBlack);
+
+    // A bare cursor resource: hot spot words, then the DIB (sides from its header).
+    std::string resource;
+    Put16(resource, 3);
+    Put16(resource, 4);
+    auto res = Read(resource + TDib{4, 1, 8, std::vector<TQXRGB>(256, kGreen), std::string(4, '\x05'), BitRow("0000")}.Bytes(),
+                    kCursor, 0, false, true);
+    ASSERT_FALSE(res->Aborted);
+    EXPECT_EQ(res->Bitmap.GetWidth(), 4);
+    EXPECT_EQ(res->Params.CURXHotSpot, 3);
+    EXPECT_EQ(res->Bitmap.GetPixelRGB(3, 0), kGreen);
+
+    // A bare icon resource.
+    auto ico = Read(TDib{2, 1, 24, {}, std::string("\x01\x02\x03\x04\x05\x06\0\0", 8), BitRow("00")}.Bytes(), kIcon, 0,
+                    false, true);
+    ASSERT_FALSE(ico->Aborted);
+    EXPECT_EQ(ico->Params.ICOSizes[0], (TQXICOSize{2, 1}));
+    EXPECT_EQ(ico->Bitmap.GetPixelRGB(1, 0), (TQXRGB{4, 5, 6}));
+}
+
+// Probes, the image count, offsets relative to where the icon starts, and the damaged files.
+TEST(ICOReader, ProbesAndDamagedFiles) {
+    const std::string good = IconFile(1, {{2, 1, 0, 1, 24, TDib{2, 1, 24, {}, std::string("\x01\x02\x03\x04\x05\x06\0\0", 8), BitRow("00")}.Bytes()}});
+    const std::string cursor = IconFile(2, {{2, 1, 0, 0, 0, TDib{2, 1, 24, {}, std::string(8, '\0'), BitRow("00")}.Bytes()}});
+    plat::TStringStream g(good), c(cursor);
+    EXPECT_TRUE(IsICOStream(g));
+    EXPECT_FALSE(IsCURStream(g));
+    EXPECT_TRUE(IsCURStream(c));
+    EXPECT_FALSE(IsICOStream(c));
+    EXPECT_EQ(GetICOImageCount(g), 1);
+    EXPECT_EQ(g.Position(), 0);
+    std::string badOffset = good;
+    badOffset[18] = 5;  // image offset inside the directory
+    plat::TStringStream b(badOffset);
+    EXPECT_FALSE(IsICOStream(b));
+    plat::TStringStream shortStream(good.substr(0, 22));
+    EXPECT_FALSE(IsICOStream(shortStream));
+
+    // An icon in the middle of a stream reads from its own start.
+    auto inside = Read(good, kIcon, 0, false, false, "0123456789");
+    ASSERT_FALSE(inside->Aborted);
+    EXPECT_EQ(inside->Bitmap.GetPixelRGB(1, 0), (TQXRGB{4, 5, 6}));
+
+    // Out-of-range index: nothing read, no error.
+    auto out = Read(good, kIcon, 3);
+    EXPECT_FALSE(out->Aborted);
+    EXPECT_TRUE(out->Bitmap.IsEmpty());
+
+    // Truncations at every length never crash; cut headers abort.
+    for (size_t n = 0; n < good.size(); ++n) Read(good.substr(0, n), kIcon);
+    EXPECT_TRUE(Read(good.substr(0, 30), kIcon)->Aborted);
+
+    // A header bit count of 0 with nothing else to go by.
+    std::string noBits = good;
+    noBits[22 + 14] = 0;
+    noBits[12] = 0;
+    EXPECT_TRUE(Read(noBits, kIcon)->Aborted);
+
+    // Huge header sides are not taken when the entry's differ.
+    std::string huge = good;
+    huge[22 + 4] = '\0';
+    huge[22 + 7] = '\x7F';
+    auto h = Read(huge, kIcon);
+    EXPECT_EQ(h->Bitmap.GetWidth(), 2);
+}
+
+// A file that is really a BMP is read as one.
+TEST(ICOReader, BitmapFileIsReadAsBMP) {
+    std::string bmp = "BM";
+    const std::string dib = TDib{1, 1, 24, {}, std::string("\x07\x08\x09\0", 4), ""}.Bytes();
+    std::string info = dib.substr(0, 40);
+    info[8] = 1;  // a plain BMP has the true height
+    Put32(bmp, uint32_t(14 + 40 + 4));
+    Put32(bmp, 0);
+    Put32(bmp, 14 + 40);
+    auto r = Read(bmp + info + dib.substr(40), kIcon);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), (TQXRGB{7, 8, 9}));
+}
