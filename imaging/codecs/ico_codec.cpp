@@ -3,10 +3,12 @@
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/proc/vantrelproc.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -240,6 +242,164 @@ bool PrepareMask(std::unique_ptr<TQXMask>& alphaMask, int32_t w, int32_t h)
         return false;
     alphaMask->Fill(255);
     alphaMask->SetFull(false);
+    return true;
+}
+
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v)
+{
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+int32_t Distance(TQXRGB a, TQXRGB b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+
+// Writes one scaled image as a DIB; returns false on a short write.
+bool WriteIconImage(plat::TStream& stream, TQXBitmap& work, TQXIOParams& params, int32_t samples, int32_t bits)
+{
+    const int32_t w = work.GetWidth();
+    const int32_t h = work.GetHeight();
+    TQXBitmap* alpha = work.HasAlphaChannel() ? work.GetAlphaChannel() : nullptr;
+    int32_t bitCount = 8;
+    if (samples == 3 && bits == 8)
+        bitCount = 24;
+    else if (samples == 4 && bits == 8)
+        bitCount = 32;
+    else if (samples == 1 && bits == 1)
+        bitCount = 1;
+    else if (samples == 1 && bits == 4)
+        bitCount = 4;
+
+    // The working copy takes the format the rows need; black-and-white pictures keep their two
+    // colours exactly in palette entries (after the transparent black).
+    const bool mono = work.GetPixelFormat() == qx1g && (bitCount == 4 || bitCount == 8);
+    if (bitCount == 1 && work.GetPixelFormat() != qx1g)
+        work.SetPixelFormat(qx1g);
+    else if (bitCount != 1 && !mono && work.GetPixelFormat() != qx24RGB && work.GetPixelFormat() != qx8p)
+        work.SetPixelFormat(qx24RGB);
+    if (bitCount >= 24 && work.GetPixelFormat() != qx24RGB)
+        work.SetPixelFormat(qx24RGB);
+    alpha = work.HasAlphaChannel() ? work.GetAlphaChannel() : nullptr;
+
+    const int64_t colourRow = ((int64_t(w) * bitCount + 31) >> 5) * 4;
+    const int64_t maskRow = ((int64_t(w) + 31) >> 5) * 4;
+
+    uint8_t ih[kInfoHeaderSize] = {};
+    Put32(ih, kInfoHeaderSize);
+    Put32(ih + 4, uint32_t(w));
+    Put32(ih + 8, uint32_t(h * 2));
+    Put16(ih + 12, 1);
+    Put16(ih + 14, uint32_t(bitCount));
+    Put32(ih + 20, bitCount >= 24 ? 0 : uint32_t(colourRow * h + maskRow * h));
+    Put32(ih + 24, uint32_t(std::lround(params.DpiX / 2.54 * 100)));
+    Put32(ih + 28, uint32_t(std::lround(params.DpiY / 2.54 * 100)));
+    if (stream.Write(ih, kInfoHeaderSize) != kInfoHeaderSize)
+        return false;
+
+    // Palette and per-pixel index for 4 and 8 bits.
+    std::vector<TQXRGB> palette;
+    std::vector<uint8_t> indexMap;  // qx8p: bitmap index to file index
+    std::unique_ptr<TQXQuantizer> quantizer;
+    const bool paletted = bitCount == 4 || bitCount == 8;
+    if (bitCount == 1) {
+        palette = {kQXBlack, kQXWhite};
+    } else if (mono) {
+        palette.assign(size_t(1) << bitCount, kQXBlack);
+        palette[2] = kQXWhite;
+        params.Palette = palette;
+    } else if (paletted && work.GetPixelFormat() == qx8p) {
+        const int32_t entries = 1 << bitCount;
+        palette.assign(size_t(entries), kQXBlack);
+        const int32_t used = std::min(work.GetPaletteLen(), entries);
+        for (int32_t i = 0; i < used; ++i)
+            work.GetPaletteColor(i, palette[size_t(i)]);
+        // Indexes the file cannot hold go to the nearest colour it does.
+        indexMap.resize(256);
+        for (int32_t i = 0; i < 256; ++i) {
+            if (i < entries) {
+                indexMap[size_t(i)] = uint8_t(i);
+                continue;
+            }
+            TQXRGB c{};
+            work.GetPaletteColor(i, c);
+            int32_t best = 0;
+            for (int32_t k = 1; k < used; ++k)
+                if (Distance(palette[size_t(k)], c) < Distance(palette[size_t(best)], c))
+                    best = k;
+            indexMap[size_t(i)] = uint8_t(best);
+        }
+    } else if (paletted) {
+        // Entry 0 is kept black for transparent pixels; the image's colours follow it.
+        const int32_t colours = bitCount == 4 ? 15 : 255;
+        params.Palette.assign(size_t(colours + 1), kQXBlack);
+        quantizer = std::make_unique<TQXQuantizer>(work, std::span<TQXRGB>(params.Palette.data(), size_t(colours)), colours);
+        palette.assign(size_t(colours + 1), kQXBlack);
+        std::copy(params.Palette.begin(), params.Palette.begin() + colours, palette.begin() + 1);
+    }
+    if (!palette.empty()) {
+        std::vector<uint8_t> raw(palette.size() * 4, 0);
+        for (size_t i = 0; i < palette.size(); ++i) {
+            raw[i * 4] = palette[i].b;
+            raw[i * 4 + 1] = palette[i].g;
+            raw[i * 4 + 2] = palette[i].r;
+        }
+        if (stream.Write(raw.data(), int64_t(raw.size())) != int64_t(raw.size()))
+            return false;
+    }
+
+    std::vector<uint8_t> row(static_cast<size_t>(colourRow));
+    for (int32_t y = h - 1; y >= 0; --y) {
+        std::fill(row.begin(), row.end(), 0);
+        const uint8_t* src = work.GetScanline(y);
+        const uint8_t* a = alpha != nullptr ? alpha->GetScanline(y) : nullptr;
+        const auto* rgb = reinterpret_cast<const TQXRGB*>(src);
+        if (bitCount == 1) {
+            std::memcpy(row.data(), src, size_t(std::min<int64_t>(colourRow, work.GetRowLen())));
+        } else if (bitCount == 24) {
+            std::memcpy(row.data(), src, size_t(w) * 3);
+        } else if (bitCount == 32) {
+            for (int32_t x = 0; x < w; ++x) {
+                row[size_t(x) * 4] = rgb[x].b;
+                row[size_t(x) * 4 + 1] = rgb[x].g;
+                row[size_t(x) * 4 + 2] = rgb[x].r;
+                row[size_t(x) * 4 + 3] = a != nullptr ? a[x] : 255;
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t index;
+                if (a != nullptr && a[x] != 255)
+                    index = 0;
+                else if (mono)
+                    index = 1 + ((src[x >> 3] >> (7 - (x & 7))) & 1);
+                else if (!indexMap.empty())
+                    index = indexMap[src[x]];
+                else
+                    index = quantizer->RGBToIndex(rgb[x]) + 1;
+                if (bitCount == 8)
+                    row[size_t(x)] = uint8_t(index);
+                else
+                    row[size_t(x) >> 1] |= uint8_t((x & 1) ? index & 15 : (index & 15) << 4);
+            }
+        }
+        if (stream.Write(row.data(), colourRow) != colourRow)
+            return false;
+    }
+    std::vector<uint8_t> andRow(static_cast<size_t>(maskRow));
+    for (int32_t y = h - 1; y >= 0; --y) {
+        std::fill(andRow.begin(), andRow.end(), 0);
+        if (alpha != nullptr) {
+            const uint8_t* a = alpha->GetScanline(y);
+            for (int32_t x = 0; x < w; ++x)
+                if (a[x] != 255)
+                    andRow[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+        }
+        if (stream.Write(andRow.data(), maskRow) != maskRow)
+            return false;
+    }
     return true;
 }
 
@@ -495,6 +655,78 @@ void ReadCURStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     if (bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32)
         DecodeDib(Stream, Bitmap, job, AlphaMask, IgnoreAlpha);
     FinishMask(AlphaMask, IgnoreAlpha);
+}
+
+void WriteICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, std::span<const int32_t> BitCounts,
+                    std::span<const TQXICOSize> Sizes, TQXProgressRec& Progress)
+{
+    const int64_t start = Stream.Position();
+    const auto n = int32_t(std::min<size_t>(Sizes.size(), 65535));
+    uint8_t header[kHeaderSize] = {};
+    Put16(header + 2, 1);
+    Put16(header + 4, uint32_t(n));
+    std::vector<uint8_t> directory(size_t(n) * kEntrySize, 0);
+    if (Stream.Write(header, kHeaderSize) != kHeaderSize ||
+        Stream.Write(directory.data(), int64_t(directory.size())) != int64_t(directory.size())) {
+        Progress.SetAborting();
+        return;
+    }
+    Progress.Step = n > 0 ? 100.0 / n : 0;
+    IOParams.FreePalette();
+    if (Bitmap.GetPixelFormat() != qx24RGB) {
+        IOParams.BitsPerSample = 1;
+        IOParams.SamplesPerPixel = 1;
+    }
+
+    for (int32_t i = 0; i < n; ++i) {
+        if (Progress.OnProgress)
+            Progress.OnProgress(Progress.Sender, int32_t(i * Progress.Step));
+        if (Progress.IsAborting())
+            break;
+        const int32_t w = Sizes[size_t(i)].Width;
+        const int32_t h = Sizes[size_t(i)].Height;
+        if (w < 1 || h < 1 || Bitmap.IsEmpty()) {
+            Progress.SetAborting();
+            break;
+        }
+        // A working copy scaled to the entry's size.
+        TQXBitmap work;
+        work.Assign(&Bitmap);
+        TVantrelProc proc(nullptr);
+        proc.SetAttachedBitmap(&work);
+        proc.Resample(w, h, Bitmap.GetPixelFormat() == qx1g ? rfNone : rfFastLinear);
+        const int64_t imageStart = Stream.Position();
+
+        const int32_t count = i < int32_t(BitCounts.size()) ? BitCounts[size_t(i)] : 0;
+        int32_t samples = 3, bits = 8;
+        if (count == 8)
+            samples = 1;
+        else if (count == 32)
+            samples = 4;
+        else if (count == 4)
+            samples = 1, bits = 4;
+        else if (count == 1)
+            samples = 1, bits = 1;
+        else if (count == 0)
+            samples = IOParams.SamplesPerPixel, bits = IOParams.BitsPerSample;
+        if (!WriteIconImage(Stream, work, IOParams, samples, bits)) {
+            Progress.SetAborting();
+            break;
+        }
+        const int32_t bitCount = samples == 3 && bits == 8 ? 24 : samples == 4 && bits == 8 ? 32 : samples == 1 && bits == 1 ? 1 : samples == 1 && bits == 4 ? 4 : 8;
+        uint8_t* e = directory.data() + size_t(i) * kEntrySize;
+        e[0] = uint8_t(work.GetWidth() >= 256 ? 0 : work.GetWidth());
+        e[1] = uint8_t(work.GetHeight() >= 256 ? 0 : work.GetHeight());
+        e[2] = uint8_t(bitCount < 24 ? std::min(1 << bitCount, 255) : 0);
+        Put16(e + 4, bitCount >= 24 ? 1 : 0);
+        Put16(e + 6, bitCount >= 24 ? uint32_t(bitCount) : 0);
+        Put32(e + 8, uint32_t(Stream.Position() - imageStart));
+        Put32(e + 12, uint32_t(imageStart - start));
+    }
+    const int64_t end = Stream.Position();
+    Stream.Seek(start + kHeaderSize, plat::soBeginning);
+    Stream.Write(directory.data(), int64_t(directory.size()));
+    Stream.Seek(end, plat::soBeginning);
 }
 
 }  // namespace imaging

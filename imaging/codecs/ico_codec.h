@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace plat {
 class TStream;
@@ -18,6 +19,7 @@ namespace imaging {
 class TQXBitmap;
 class TQXIOParams;
 class TQXMask;
+struct TQXICOSize;
 
 // Content probes: at least 23 bytes, header reserved 0 with type 1 (icon) or 2 (cursor) and a
 // non-zero count, and every entry with reserved byte 0, a non-zero size and an offset past
@@ -35,5 +37,13 @@ void ReadICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
                    TQXProgressRec& Progress, std::unique_ptr<TQXMask>& AlphaMask, bool IgnoreAlpha);
 void ReadCURStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, bool Preview,
                    TQXProgressRec& Progress, std::unique_ptr<TQXMask>& AlphaMask, bool IgnoreAlpha);
+
+// Writes one icon file at the stream's position with one image per entry of Sizes, each scaled
+// to that size and written with the matching entry of BitCounts (1, 4, 8, 24 or 32; 0 takes
+// IOParams' BitsPerSample and SamplesPerPixel). Palette entries get black at index 0 for pixels
+// whose alpha is below 255. Image offsets in the directory count from the icon's start. The
+// aborting flag stops after the current image; the directory is still written.
+void WriteICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, std::span<const int32_t> BitCounts,
+                    std::span<const TQXICOSize> Sizes, TQXProgressRec& Progress);
 
 }  // namespace imaging

@@ -34,6 +34,8 @@ void Put32(std::string& s, uint32_t v)
     Put16(s, v);
     Put16(s, v >> 16);
 }
+uint32_t Get16(const std::string& s, size_t at) { return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8; }
+uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | Get16(s, at + 2) << 16; }
 
 // One DIB image of an icon or cursor; colour and AND rows are given bottom-up, already padded.
 struct TDib {
@@ -405,4 +407,131 @@ TEST(ICOReader, BitmapFileIsReadAsBMP) {
     auto r = Read(bmp + info + dib.substr(40), kIcon);
     ASSERT_FALSE(r->Aborted);
     EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), (TQXRGB{7, 8, 9}));
+}
+
+namespace {
+
+// A qx24RGB picture with many colours and an alpha channel that is transparent in the top-left.
+std::unique_ptr<TQXBitmap> Picture(int32_t w, int32_t h, bool withAlpha)
+{
+    auto b = std::make_unique<TQXBitmap>();
+    b->Allocate(w, h, qx24RGB);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TQXRGB*>(b->GetScanline(y));
+        for (int32_t x = 0; x < w; ++x) row[x] = TQXRGB{uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x * y) & 255)};
+    }
+    if (withAlpha) {
+        TQXBitmap* a = b->GetAlphaChannel();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) a->GetScanline(y)[x] = (x < w / 4 && y < h / 4) ? 0 : 255;
+    }
+    return b;
+}
+
+std::string WriteIcon(TQXBitmap& bitmap, std::vector<int32_t> bits, std::vector<TQXICOSize> sizes, const std::string& prefix = {})
+{
+    plat::TStringStream stream(prefix);
+    stream.Seek(0, plat::soEnd);
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteICOStream(stream, bitmap, params, bits, sizes, progress);
+    EXPECT_FALSE(aborting);
+    std::string out(size_t(stream.Size()), '\0');
+    stream.Seek(0, plat::soBeginning);
+    stream.Read(out.data(), int64_t(out.size()));
+    return out;
+}
+
+}  // namespace
+
+// Every depth and a 256-pixel entry: ImageMagick lists them and decodes them as our reader does.
+TEST(ICOWriter, EntriesReadBackInImageMagickAndHere) {
+    auto picture = Picture(40, 40, true);
+    const std::vector<int32_t> bits{1, 4, 8, 24, 32, 32};
+    const std::vector<TQXICOSize> sizes{{16, 16}, {32, 32}, {48, 48}, {20, 10}, {64, 64}, {256, 256}};
+    const std::string bytes = WriteIcon(*picture, bits, sizes);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const size_t e = 6 + i * 16;
+        EXPECT_EQ(uint8_t(bytes[e]), sizes[i].Width & 255) << i;
+        EXPECT_EQ(uint8_t(bytes[e + 2]), bits[i] < 24 ? std::min(1 << bits[i], 255) : 0) << i;
+        EXPECT_EQ(Get16(bytes, e + 6), uint32_t(bits[i] >= 24 ? bits[i] : 0)) << i;
+        EXPECT_EQ(Get16(bytes, Get32(bytes, e + 12) + 14), uint32_t(bits[i])) << i;
+        auto r = Read(bytes, kIcon, int32_t(i));
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(r->Bitmap.GetWidth(), sizes[i].Width);
+        EXPECT_EQ(r->Bitmap.GetHeight(), sizes[i].Height);
+    }
+    // 16-colour entries: black first for the transparent pixels, and they are transparent.
+    const uint32_t at4 = Get32(bytes, 6 + 16 + 12);
+    EXPECT_EQ(Get32(bytes, at4 + 40), 0u);
+    auto four = Read(bytes, kIcon, 1);
+    ASSERT_NE(four->Mask, nullptr);
+    EXPECT_EQ(four->Mask->GetScanline(0)[0], 0);
+    EXPECT_EQ(four->Mask->GetScanline(31)[31], 255);
+
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+    const std::string path = imagingtest::TempPNMPath("ico_written.ico");
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::string expected;
+    for (const TQXICOSize& s : sizes) expected += std::to_string(s.Width) + "x" + std::to_string(s.Height) + "\n";
+    EXPECT_EQ(RunCommand("/usr/bin/identify -format '%wx%h\\n' 'ico:" + path + "' 2>/dev/null"), expected);
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        auto r = Read(bytes, kIcon, int32_t(i));
+        ExpectMatchesMagick(*r, MagickRGBA(path, int32_t(i)), "written entry " + std::to_string(i));
+    }
+    std::filesystem::remove(path);
+}
+
+// Offsets count from the icon's start, so an icon written after other data reads back.
+TEST(ICOWriter, IconInsideAStream) {
+    auto picture = Picture(8, 8, false);
+    const std::string prefix = "leading bytes";
+    const std::string bytes = WriteIcon(*picture, {24}, {{8, 8}}, prefix);
+    EXPECT_EQ(Get32(bytes, prefix.size() + 6 + 12), 22u);
+    auto r = Read(bytes.substr(prefix.size()), kIcon);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(7, 7), picture->GetPixelRGB(7, 7));
+}
+
+// Depths the source format does not have: the working copy is converted, so every row is filled;
+// opaque pixels never take the transparent index 0.
+TEST(ICOWriter, DepthsAcrossPixelFormats) {
+    TQXBitmap mono;
+    mono.Allocate(8, 2, qx1g);
+    mono.GetScanline(0)[0] = 0xF0;  // left half white in the top row
+    mono.GetScanline(1)[0] = 0x0F;
+    const std::string monoBytes = WriteIcon(mono, {4, 8, 1}, {{8, 2}, {8, 2}, {8, 2}});
+    for (int32_t i = 0; i < 3; ++i) {
+        auto r = Read(monoBytes, kIcon, i);
+        ASSERT_FALSE(r->Aborted);
+        for (int32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(r->Bitmap.GetPixelRGB(x, 0), x < 4 ? kWhite : kBlack) << i << " " << x;
+            EXPECT_EQ(r->Bitmap.GetPixelRGB(x, 1), x < 4 ? kBlack : kWhite) << i << " " << x;
+        }
+    }
+
+    auto colour = Picture(8, 1, false);
+    auto* row = reinterpret_cast<TQXRGB*>(colour->GetScanline(0));
+    for (int32_t x = 0; x < 8; ++x) row[x] = x < 4 ? kWhite : kBlack;
+    auto one = Read(WriteIcon(*colour, {1}, {{8, 1}}), kIcon);
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(one->Bitmap.GetPixelRGB(x, 0), x < 4 ? kWhite : kBlack);
+
+    // A picture of far more colours than 255, opaque: no pixel lands on the transparent entry.
+    auto many = Picture(64, 64, false);
+    const std::string manyBytes = WriteIcon(*many, {8}, {{64, 64}});
+    const uint32_t at = Get32(manyBytes, 6 + 12) + 40 + 256 * 4;
+    for (uint32_t k = 0; k < 64 * 64; ++k) ASSERT_NE(uint8_t(manyBytes[at + k]), 0) << k;
+
+    // A paletted picture whose indexes pass 15, written with 4 bits: mapped to the nearest of the
+    // first 16 colours.
+    TQXBitmap pal;
+    pal.Allocate(2, 1, qx8p);
+    for (int32_t i = 0; i < 256; ++i) pal.SetPaletteColor(i, i == 3 ? 0x0000FF : i == 200 ? 0x0000FE : 0x808080);
+    pal.GetScanline(0)[0] = 3;
+    pal.GetScanline(0)[1] = 200;
+    auto mapped = Read(WriteIcon(pal, {4}, {{2, 1}}), kIcon, 0, true);
+    EXPECT_EQ(mapped->Bitmap.GetScanline(0)[0], 3);
+    EXPECT_EQ(mapped->Bitmap.GetScanline(0)[1], 3);
 }
