@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace plat {
 class TStream;
+struct HICON__;
 }
 
 namespace imaging {
@@ -45,5 +47,11 @@ void ReadCURStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
 // aborting flag stops after the current image; the directory is still written.
 void WriteICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, std::span<const int32_t> BitCounts,
                     std::span<const TQXICOSize> Sizes, TQXProgressRec& Progress);
+
+// Fills Bitmap, alpha channel included, from an icon handle of the platform (its colour and mask
+// bitmaps laid out as a one-entry icon file and read back). An unusable handle leaves it empty.
+void IconToBitmap(plat::HICON__* Icon, TQXBitmap& Bitmap);
+// The large icon the shell shows for a file name, as a bitmap; empty when the shell has none.
+void LoadFileShellIcon(const std::u16string& FileName, TQXBitmap& Bitmap);
 
 }  // namespace imaging

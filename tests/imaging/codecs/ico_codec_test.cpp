@@ -5,6 +5,8 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
+#include "platform/gdi.h"
+#include "platform/shell_icons.h"
 #include "platform/streams.h"
 #include "tests/imaging/proc/pnm_helpers.h"
 
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -534,4 +537,57 @@ TEST(ICOWriter, DepthsAcrossPixelFormats) {
     auto mapped = Read(WriteIcon(pal, {4}, {{2, 1}}), kIcon, 0, true);
     EXPECT_EQ(mapped->Bitmap.GetScanline(0)[0], 3);
     EXPECT_EQ(mapped->Bitmap.GetScanline(0)[1], 3);
+}
+
+// An icon handle of the platform, colours and alpha included, becomes a bitmap with its alpha.
+TEST(IconHandles, IconToBitmapKeepsColoursAndAlpha) {
+    plat::BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = 3;
+    bi.bmiHeader.biHeight = 2;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    plat::HBITMAP colour = plat::CreateDIBSection(nullptr, &bi, plat::DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(colour, nullptr);
+    // Bottom-up: the bottom row first. Alpha 255, 0, 128 in the bottom row; opaque on top.
+    const uint32_t px[6] = {0xFFFF0000u, 0x0000FF00u, 0x80000040u, 0xFF102030u, 0xFF405060u, 0xFF708090u};
+    std::memcpy(bits, px, sizeof px);
+    plat::ICONINFO in;
+    in.hbmColor = colour;
+    in.hbmMask = plat::CreateBitmap(3, 2, 1, 1, nullptr);
+    plat::HICON icon = plat::CreateIconIndirect(&in);
+    plat::DeleteObject(colour);
+    plat::DeleteObject(in.hbmMask);
+    ASSERT_NE(icon, nullptr);
+
+    TQXBitmap b;
+    IconToBitmap(icon, b);
+    plat::DestroyIcon(icon);
+    ASSERT_EQ(b.GetWidth(), 3);
+    ASSERT_EQ(b.GetHeight(), 2);
+    EXPECT_EQ(b.GetPixelRGB(0, 1), kRed);
+    EXPECT_EQ(b.GetPixelRGB(0, 0), (TQXRGB{0x30, 0x20, 0x10}));
+    ASSERT_TRUE(b.HasAlphaChannel());
+    TQXBitmap* a = b.GetAlphaChannel();
+    EXPECT_EQ(a->GetScanline(1)[0], 255);
+    EXPECT_EQ(a->GetScanline(1)[1], 0);
+    EXPECT_EQ(a->GetScanline(1)[2], 128);
+    EXPECT_EQ(a->GetScanline(0)[2], 255);
+
+    TQXBitmap none;
+    IconToBitmap(nullptr, none);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST(IconHandles, ShellIconOfAFile) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ico_shell_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a.pdf") << "%PDF-1.4\n";
+    TQXBitmap b;
+    LoadFileShellIcon((dir / "a.pdf").u16string(), b);
+    EXPECT_EQ(b.GetWidth(), 32);
+    EXPECT_EQ(b.GetHeight(), 32);
+    TQXBitmap missing;
+    LoadFileShellIcon((dir / "missing.pdf").u16string(), missing);
+    EXPECT_TRUE(missing.IsEmpty());
+    std::filesystem::remove_all(dir);
 }
