@@ -1,5 +1,6 @@
 // Fuzzes the icon and cursor readers, as files and as bare resources. The first byte picks the
-// reader and its options; the pixel limit is lowered so that hostile sides stay cheap.
+// reader and its options; the pixel limit is lowered so that hostile sides stay cheap. Decoded
+// images are written back as an icon at their own size, which must read the same.
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/core/qxbitmap.h"
@@ -52,5 +53,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (mask != nullptr && !preview && (mask->Width() != bitmap.GetWidth() || mask->Height() != bitmap.GetHeight()))
         __builtin_trap();
+    if (preview || aborting || bitmap.IsEmpty() || bitmap.GetWidth() > 512 || bitmap.GetHeight() > 512)
+        return 0;
+    const TQXPixelFormat format = bitmap.GetPixelFormat();
+    if (format != qx24RGB && format != qx1g)
+        return 0;
+    bitmap.RemoveAlphaChannel(false, 0);
+    plat::TMemoryStream out;
+    TQXIOParams writeParams;
+    const int32_t bits[] = {format == qx1g ? 1 : 24};
+    const TQXICOSize sizes[] = {{bitmap.GetWidth(), bitmap.GetHeight()}};
+    WriteICOStream(out, bitmap, writeParams, bits, sizes, progress);
+    if (aborting)
+        __builtin_trap();
+    out.Seek(0, plat::soBeginning);
+    TQXBitmap back;
+    TQXIOParams backParams;
+    std::unique_ptr<TQXMask> backMask;
+    ReadICOStream(out, back, backParams, false, progress, backMask, true);
+    if (aborting || back.GetWidth() != bitmap.GetWidth() || back.GetHeight() != bitmap.GetHeight())
+        __builtin_trap();
+    for (int32_t y = 0; y < back.GetHeight(); ++y)
+        for (int32_t x = 0; x < back.GetWidth(); ++x)
+            if (!(back.GetPixelRGB(x, y) == bitmap.GetPixelRGB(x, y)))
+                __builtin_trap();
     return 0;
 }

@@ -497,7 +497,9 @@ void ReadICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
 
     int32_t width = entry.Side(entry.Width);
     int32_t height = entry.Side(entry.Height);
-    if (headerWidth > 0 && headerWidth != width && headerWidth < 2048 && headerHeight > 0 && headerHeight < 2048) {
+    // Side bytes hold only the low 8 bits; the info header's sides win where they disagree.
+    if (headerWidth > 0 && headerWidth < 2048 && headerHeight > 0 && headerHeight < 2048 &&
+        (headerWidth != width || headerHeight != height)) {
         width = headerWidth;
         height = headerHeight;
     }

@@ -591,3 +591,17 @@ TEST(IconHandles, ShellIconOfAFile) {
     EXPECT_TRUE(missing.IsEmpty());
     std::filesystem::remove_all(dir);
 }
+
+// Sides of 256 or more keep only their low byte in the directory; the info header restores them,
+// including a height above 255 beside a width below it.
+TEST(ICOWriter, SidesAbove255ReadBack) {
+    auto picture = Picture(4, 4, false);
+    for (const TQXICOSize size : {TQXICOSize{16, 300}, TQXICOSize{300, 16}, TQXICOSize{256, 512}}) {
+        const std::string bytes = WriteIcon(*picture, {24}, {size});
+        EXPECT_EQ(uint8_t(bytes[6]), size.Width >= 256 ? 0 : size.Width);
+        auto r = Read(bytes, kIcon);
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(r->Bitmap.GetWidth(), size.Width);
+        EXPECT_EQ(r->Bitmap.GetHeight(), size.Height);
+    }
+}
