@@ -11,6 +11,7 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/gif_codec.h"
@@ -238,6 +239,41 @@ bool EncodePCX(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- ICO and CUR
+
+// The first entry of the icon or cursor, its transparency dropped.
+bool DecodeIcon(plat::TStream& in, TQXBitmap& image, std::string& error, bool cursor)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TQXMask> alpha;
+    if (cursor)
+        ReadCURStream(in, image, params, false, progress, alpha, true);
+    else
+        ReadICOStream(in, image, params, false, progress, alpha, true);
+    if (aborting || image.IsEmpty()) error = "decode failed";
+    return error.empty();
+}
+bool DecodeICO(plat::TStream& in, TQXBitmap& image, std::string& error) { return DecodeIcon(in, image, error, false); }
+bool DecodeCUR(plat::TStream& in, TQXBitmap& image, std::string& error) { return DecodeIcon(in, image, error, true); }
+
+// The usual set: 256 and 48 pixels in 32 bits, 32 pixels in 8 bits, 16 pixels in 4 bits.
+bool EncodeICO(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    const int32_t bits[] = {32, 32, 8, 4};
+    const TQXICOSize sizes[] = {{256, 256}, {48, 48}, {32, 32}, {16, 16}};
+    if (image.GetPixelFormat() != qx24RGB && image.GetPixelFormat() != qx1g) image.SetPixelFormat(qx24RGB);
+    WriteICOStream(out, image, params, bits, sizes, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -249,6 +285,8 @@ const TCodecRow kCodecs[] = {
     {"tga", "tga", DecodeTGA, EncodeTGA},
     {"pcx", "pcx", DecodePCX, EncodePCX<false>},
     {"dcx", "dcx", DecodeDCX, EncodePCX<true>},
+    {"ico", "ico", DecodeICO, EncodeICO},
+    {"cur", "cur", DecodeCUR, nullptr},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

@@ -14,8 +14,6 @@ namespace imaging {
 bool IsTIFFStream(plat::TStream& stream);
 bool IsCameraRAWTIFFStream(plat::TStream& stream);
 bool IsHDPStream(plat::TStream& stream);
-bool IsICOStream(plat::TStream& stream);
-bool IsCURStream(plat::TStream& stream);
 // The EXIF loader of the JPEG reader (it reads the EXIF block through the TIFF reader): false
 // until it is built.
 class TQXIOParams;
