@@ -412,6 +412,12 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
         Preview = true;
     if (Preview)
         return;
+    // Only these depths have a row layout: any other would size rows (and a row buffer) from a
+    // meaningless value in the header.
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        Progress.SetAborting();
+        return;
+    }
 
     const bool native = IOParams.NativePixelFormat && (bits == 4 || bits == 8);
     const TQXPixelFormat format = bits == 1 ? qx1g : native ? qx8p : qx24RGB;

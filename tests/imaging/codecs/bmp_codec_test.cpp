@@ -410,6 +410,9 @@ TEST(BMPReader, DamagedFiles)
         {"negative width", {.Width = -5, .Height = 2, .Bits = 24, .Pixels = std::string(40, '\0')}, true, {}},
         {"height of INT32_MIN", {.Width = 1, .Height = INT32_MIN, .Bits = 24, .Pixels = std::string(4, '\0')}, true, {}},
         {"sides beyond the pixel limit", {.Width = 100000, .Height = 100000, .Bits = 24, .Pixels = std::string(4, '\0')}, true, {}},
+        // A depth no row layout has would size a row buffer from the header's value.
+        {"depth without a row layout", {.Width = 16000, .Height = 1, .Bits = 60000, .Pixels = std::string(4, '\0')}, true, {}},
+        {"depth 2", {.Width = 4, .Height = 1, .Bits = 2, .Pixels = std::string(4, '\0')}, true, {}},
         {"header cut short", {.HeaderSize = 40, .Width = 1, .Height = 1, .Bits = 8, .Palette = Ramp(256), .Pixels = {}}, false, {}},
     };
     // Header cut inside the palette.
