@@ -2,9 +2,6 @@
 
 namespace imaging {
 
-bool IsTIFFStream(plat::TStream&) { return false; }
-bool IsCameraRAWTIFFStream(plat::TStream&) { return false; }
-bool IsHDPStream(plat::TStream&) { return false; }
 bool IsICOStream(plat::TStream&) { return false; }
 bool IsCURStream(plat::TStream&) { return false; }
 bool IsTGAStream(plat::TStream&) { return false; }

@@ -11,9 +11,6 @@ class TStream;
 namespace imaging {
 
 // TIFF containers.
-bool IsTIFFStream(plat::TStream& stream);
-bool IsCameraRAWTIFFStream(plat::TStream& stream);
-bool IsHDPStream(plat::TStream& stream);
 bool IsICOStream(plat::TStream& stream);
 bool IsCURStream(plat::TStream& stream);
 bool IsTGAStream(plat::TStream& stream);

@@ -3,6 +3,7 @@
 #include "imaging/core/imaging_utils.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/tiff_reader.h"
 #include "imaging/io/pending_codecs.h"
 #include "platform/streams.h"
 
