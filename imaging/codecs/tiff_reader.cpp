@@ -474,7 +474,17 @@ void ConvertRow(TTIFFVars& v, TQXBitmap& bmp, int32_t y, int32_t x0, int32_t cou
     }
     if (ph == 2 && v.bits == 8 && n >= 3) {
         if (n == 3) {
-            Convert(s, 0, rgb, v.params, count);
+            if (EmbeddedICCEnabled) {
+                Convert(s, 0, rgb, v.params, count);
+                return;
+            }
+            // No file profile can apply: the plain channel swap, without the converter's dispatch.
+            uint8_t* d = reinterpret_cast<uint8_t*>(rgb);
+            for (int32_t x = 0; x < count; ++x, s += 3, d += 3) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+            }
             return;
         }
         // Extra samples: the first alpha (types 1 and 2) goes to the mask; associated alpha is
@@ -672,15 +682,21 @@ bool DecodeBlock(TTIFFVars& v, TQXBitmap& bmp, std::vector<std::vector<uint8_t>>
         if (progress.Stop(rowsDone))
             return true;
         uint8_t* data = row.data();
-        for (size_t p = 0; p < planes.size(); ++p) {
-            if (!DecodeTIFFRow(v, dec[p], r, rows, row.data(), size_t(rowBytes)))
-                return false;
-            if (planar) {
-                const int32_t n = v.samples;
-                uint8_t* c = chunky.data() + p;
-                for (int32_t x = 0; x < blockWidth; ++x)
-                    c[int64_t(x) * n] = row[size_t(x)];
-                data = chunky.data();
+        const size_t at = size_t(r) * size_t(rowBytes);
+        if (!planar && v.compression == 1 && v.fillOrder == 1 && at + size_t(rowBytes) <= sizes[0]) {
+            // Whole uncompressed rows are used where they lie in the strip.
+            data = planes[0].data() + at;
+        } else {
+            for (size_t p = 0; p < planes.size(); ++p) {
+                if (!DecodeTIFFRow(v, dec[p], r, rows, row.data(), size_t(rowBytes)))
+                    return false;
+                if (planar) {
+                    const int32_t n = v.samples;
+                    uint8_t* c = chunky.data() + p;
+                    for (int32_t x = 0; x < blockWidth; ++x)
+                        c[int64_t(x) * n] = row[size_t(x)];
+                    data = chunky.data();
+                }
             }
         }
         if (predict)
