@@ -193,7 +193,7 @@ public:
         const uint32_t size = e->type == kTypeShort ? 2 : e->type == kTypeLong ? 4 : 0;
         if (size == 0)
             return out;
-        if (size * e->count <= 4) {
+        if (uint64_t(size) * e->count <= 4) {
             for (uint32_t i = 0; i < e->count; ++i)
                 out.push_back(uint32_t(IndexedOf(*e, i, 0)));
             return out;

@@ -505,6 +505,12 @@ TEST(TiffReader, DamagedFilesFailOrReadInPartNeverCrash)
         e.push_back({259, 3, 1, 5});
         cases.push_back({"lzw without decoder", BuildTiff(e, 0, pixels), true, -1});
     }
+    {
+        // A SHORT array whose count times 2 wraps to 4 in 32 bits: not an inline array.
+        auto e = GreyPage(at, 8);
+        e[4] = {273, 3, 0x80000002, at};
+        cases.push_back({"array count that wraps", BuildTiff(e, 0, pixels), true, -1});
+    }
     for (const Case& c : cases) {
         TReadResult r;
         Read(c.bytes, r);
