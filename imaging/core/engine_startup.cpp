@@ -1,5 +1,6 @@
 #include "imaging/core/engine_startup.h"
 
+#include "imaging/codecs/ccitt_fax.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxicc.h"
 #include "imaging/core/qxbitmap.h"
@@ -24,6 +25,7 @@ TQXEngineHookTable EngineUnitHooks()
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
     hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};
     hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
+    hooks[euFaxTrees] = {InitFaxCodeTrees, FreeFaxCodeTrees};
     return hooks;
 }
 

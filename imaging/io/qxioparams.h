@@ -44,9 +44,10 @@ using TGIFLZWDecompressProc = void (*)(plat::TStream& Stream, int32_t Height, in
 // Writes the minimum code size, the data sub-blocks and the terminator for the indexes.
 using TGIFLZWCompressProc = void (*)(plat::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
                                      const uint8_t* Buffer, int32_t BitsPerPixel);
-// Decodes one row of one strip or tile per call; a null source frees the state.
-using TTIFFLZWDecompressProc = uint8_t* (*)(const uint8_t* Source, int32_t RowBytes, TTIFFLZWDecState*& State,
-                                            int32_t FillOrder);
+// Decodes one row of one strip or tile per call, reading no byte past SourceLength (the bytes
+// that remain of the strip); a null source frees the state.
+using TTIFFLZWDecompressProc = uint8_t* (*)(const uint8_t* Source, int64_t SourceLength, int32_t RowBytes,
+                                            TTIFFLZWDecState*& State, int32_t FillOrder);
 // Encodes count more bytes; null data finishes the stream and frees the state.
 using TTIFFLZWCompressProc = void (*)(const uint8_t* Data, int32_t Count, plat::TStream& Stream,
                                       TTIFFLZWEncState*& State);

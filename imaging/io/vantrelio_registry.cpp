@@ -1,6 +1,7 @@
 #include "imaging/io/vantrelio_registry.h"
 
 #include "imaging/codecs/qxquantizer.h"
+#include "imaging/codecs/tiff_lzw.h"
 
 #include "imaging/core/imaging_utils.h"
 #include "imaging/io/color_conversion.h"
@@ -189,8 +190,8 @@ void StartVantrelIOUnit() {
     // hooks stay null and LZW pages fail.
     GIFLZWDecompressHook = nullptr;
     GIFLZWCompressHook = nullptr;
-    TIFFLZWDecompressHook = nullptr;
-    TIFFLZWCompressHook = nullptr;
+    TIFFLZWDecompressHook = &TIFFLZWDecode;
+    TIFFLZWCompressHook = &TIFFLZWEncode;
     BuildFileFormatRegistry();
     AVIInitialised = false;
     DebugLogFileName.clear();

@@ -16,27 +16,7 @@ using pdf::TZRLCCITTDecoder;
 
 enum class Coding { G3_1D, G3_2D, G4 };
 
-// A bilevel test page: blocks, lines and noise, 1 = black, rows padded to bytes.
-TCCITTByteArray MakePage(int width, int height, unsigned seed)
-{
-    size_t stride = (static_cast<size_t>(width) + 7) / 8;
-    TCCITTByteArray page(stride * static_cast<size_t>(height), 0);
-    std::mt19937 rng(seed);
-    auto set = [&](int x, int y) { page[static_cast<size_t>(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8)); };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            bool block = ((x / 13) + (y / 7)) % 3 == 0;
-            bool line = (x + 2 * y) % 29 == 0;
-            bool noise = rng() % 17 == 0;
-            if (block != (line || noise)) set(x, y);
-        }
-    }
-    // a long black run and a row that is all black
-    if (height > 3) {
-        for (int x = 0; x < width; ++x) set(x, 3);
-    }
-    return page;
-}
+using faxtest::MakePage;
 
 TCCITTByteArray EncodeWithLibtiff(const TCCITTByteArray& page, int width, int height, Coding coding)
 {

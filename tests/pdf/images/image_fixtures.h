@@ -4,6 +4,7 @@
 
 #include "platform/graphics.h"
 #include "platform/streams.h"
+#include "shared/fax_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -111,41 +112,7 @@ inline std::string EncodeJPEG(int width, int height, int components, const std::
     return result;
 }
 
-// Fax coding of a bilevel page (rows padded to bytes, 1 = black) through libtiff: k < 0 Group 4,
-// k = 0 Group 3 one-dimensional.
-// The raw strip of libtiff's fax encoder for a 1-bit page (1 = black), coded as PDF's K says:
-// K < 0 Group 4, K = 0 Group 3 one-dimensional, K > 0 Group 3 two-dimensional.
-inline std::string EncodeFax(const std::vector<uint8_t>& page, int width, int height, int k)
-{
-    char name[] = "/tmp/qs-fax-XXXXXX";
-    int fd = mkstemp(name);
-    close(fd);
-    TIFF* tif = TIFFOpen(name, "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    if (k < 0) {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    } else {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, k > 0 ? GROUP3OPT_2DENCODING : 0);
-    }
-    const size_t stride = (size_t(width) + 7) / 8;
-    for (int y = 0; y < height; ++y)
-        TIFFWriteScanline(tif, const_cast<uint8_t*>(&page[size_t(y) * stride]), uint32_t(y), 0);
-    TIFFClose(tif);
-    tif = TIFFOpen(name, "r");
-    uint64_t* counts = nullptr;
-    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
-    std::string strip(size_t(counts[0]), '\0');
-    TIFFReadRawStrip(tif, 0, strip.data(), tmsize_t(strip.size()));
-    TIFFClose(tif);
-    std::remove(name);
-    return strip;
-}
+// The libtiff fax helper lives with the imaging tests' in one shared header.
+using faxtest::EncodeFax;
 
 }  // namespace imgtest
