@@ -3,6 +3,7 @@
 
 #include "imaging/codecs/tiff_reader.h"
 
+#include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
@@ -284,11 +285,15 @@ struct TStripDecoder {
     std::vector<uint8_t> inflated;
     TTIFFLZWDecState* lzw = nullptr;
     TTIFFLZWDecompressProc lzwProc = nullptr;
+    // Fax: the bit position running across rows and the reference row (all white at the start).
+    int64_t bit = 0;
+    int32_t width = 0;  // pixels in a row of this block
+    std::vector<uint8_t> faxRow, reference;
 
     ~TStripDecoder()
     {
         if (lzw != nullptr && lzwProc != nullptr)
-            lzwProc(nullptr, 0, lzw, 1);
+            lzwProc(nullptr, 0, 0, lzw, 1);
     }
 };
 
@@ -340,12 +345,36 @@ bool DecodeTIFFRow(TTIFFVars& v, TStripDecoder& d, int32_t r, int32_t rows, uint
                 row[i] = ReverseBits(row[i]);
         return true;
     }
+    case 2:
+    case 3:
+    case 4: {
+        const size_t bytes = size_t(FaxRowBufferBytes(d.width));
+        if (d.faxRow.size() < bytes) {
+            d.faxRow.assign(bytes, 0xFF);
+            d.reference.assign(bytes, 0xFF);
+        }
+        std::memset(d.faxRow.data(), 0xFF, bytes);
+        const int64_t len = int64_t(d.size);
+        if (v.compression == 2) {
+            const size_t at = size_t(d.bit / 8);
+            if (at < d.size)
+                d.bit += 8 * FaxDecodeRowMH(d.faxRow.data(), d.data + at, int64_t(d.size - at), v.fillOrder, d.width);
+        } else if (v.compression == 3 && !(v.t4Options & 1)) {
+            d.bit = FaxDecodeRow1D(d.faxRow.data(), d.data, len, v.fillOrder, d.bit, d.width);
+        } else {
+            const bool eol = v.compression == 3 || (v.t4Options & 4) != 0;
+            d.bit = FaxDecodeRow2D(d.faxRow.data(), d.data, len, eol, v.fillOrder, d.bit, d.reference.data(),
+                                   d.width);
+        }
+        std::memcpy(row, d.faxRow.data(), std::min(rowBytes, bytes));
+        return true;
+    }
     case 5: {
         if (r == 0 && d.lzwProc == nullptr)
             d.lzwProc = v.params->TIFFLZWDecompress != nullptr ? v.params->TIFFLZWDecompress : TIFFLZWDecompressHook;
         if (d.lzwProc == nullptr)
             return false;
-        const uint8_t* out = d.lzwProc(d.data, int32_t(rowBytes), d.lzw, v.fillOrder);
+        const uint8_t* out = d.lzwProc(d.data, int64_t(d.size), int32_t(rowBytes), d.lzw, v.fillOrder);
         if (out == nullptr)
             return false;
         std::memcpy(row, out, rowBytes);
@@ -667,6 +696,7 @@ bool DecodeBlock(TTIFFVars& v, TQXBitmap& bmp, std::vector<std::vector<uint8_t>>
     for (size_t p = 0; p < planes.size(); ++p) {
         dec[p].data = planes[p].data();
         dec[p].size = sizes[p];
+        dec[p].width = blockWidth;
     }
     std::vector<uint8_t> row(size_t(rowBytes) + kStripPad), chunky, unpacked, work;
     if (planar)
@@ -1061,8 +1091,8 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
         return;
     }
     if (v.compression == 6 || v.compression == 7 || (v.jpegIF != 0 && v.compression != 5 && v.jpegProc < 2) ||
-        (v.compression >= 2 && v.compression <= 4)) {
-        // JPEG and fax data need their codecs, which this reader does not carry yet.
+        (v.compression >= 2 && v.compression <= 4 && (v.bits != 1 || v.samples != 1))) {
+        // JPEG data need their codec, which this reader does not carry yet; fax codes only 1-bit rows.
         Progress.SetAborting();
         return;
     }

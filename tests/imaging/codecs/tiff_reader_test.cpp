@@ -7,6 +7,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@ struct TFixture {
     int tile = 0;  // tile side; 0 for strips
     uint16_t extra = 0;  // ExtraSamples value of one extra sample, 0 for none
     uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint32_t group3Options = 0;
 };
 
 // Writes the fixture with libtiff and returns the file's bytes.
@@ -65,6 +67,8 @@ std::string MakeTiff(const TFixture& f)
     TIFFSetField(t, TIFFTAG_FILLORDER, f.fillOrder);
     if (f.predictor != 1)
         TIFFSetField(t, TIFFTAG_PREDICTOR, f.predictor);
+    if (f.group3Options != 0)
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, f.group3Options);
     if (f.extra != 0) {
         uint16_t e = f.extra;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &e);
@@ -221,6 +225,21 @@ TEST(TiffReader, ReadsLibtiffFilesOfEveryAcceptedLayout)
         {.name = "grey16 II", .bps = 16},
         {.name = "grey16 MM deflate predictor", .bps = 16, .compression = zip, .bigEndian = true, .predictor = 2},
         {.name = "grey8 deflate predictor", .compression = zip, .predictor = 2},
+        {.name = "grey8 lzw", .compression = COMPRESSION_LZW},
+        {.name = "rgb8 MM lzw predictor", .spp = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW,
+         .bigEndian = true, .predictor = 2},
+        {.name = "rgb8 lzw tiles", .width = 37, .height = 21, .spp = 3, .photometric = PHOTOMETRIC_RGB,
+         .compression = COMPRESSION_LZW, .tile = 16},
+        {.name = "g4", .width = 45, .height = 9, .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE,
+         .compression = COMPRESSION_CCITTFAX4},
+        {.name = "g4 black is zero", .width = 45, .height = 9, .bps = 1, .compression = COMPRESSION_CCITTFAX4},
+        {.name = "g3 1d lsb2msb", .width = 45, .height = 9, .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE,
+         .compression = COMPRESSION_CCITTFAX3, .fillOrder = FILLORDER_LSB2MSB},
+        {.name = "g3 2d fill bits", .width = 45, .height = 9, .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE,
+         .compression = COMPRESSION_CCITTFAX3, .rowsPerStrip = 9, .group3Options = GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS},
+        {.name = "g3 black is zero", .width = 45, .height = 9, .bps = 1, .compression = COMPRESSION_CCITTFAX3},
+        {.name = "modified huffman", .width = 45, .height = 9, .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE,
+         .compression = COMPRESSION_CCITTRLE},
         {.name = "grey8 old deflate code predictor", .compression = zipOld, .predictor = 2},
         {.name = "bilevel", .bps = 1},
         {.name = "bilevel white is zero", .bps = 1, .photometric = PHOTOMETRIC_MINISWHITE},
@@ -500,12 +519,6 @@ TEST(TiffReader, DamagedFilesFailOrReadInPartNeverCrash)
         cases.push_back({"deflate garbage", BuildTiff(e, 0, "\x78\x9c\xff\xff\xff\xff\xff"), true, -1});
     }
     {
-        // LZW without a decoder fails, even for the parameters alone.
-        auto e = GreyPage(TailAt(8), 8);
-        e.push_back({259, 3, 1, 5});
-        cases.push_back({"lzw without decoder", BuildTiff(e, 0, pixels), true, -1});
-    }
-    {
         // A SHORT array whose count times 2 wraps to 4 in 32 bits: not an inline array.
         auto e = GreyPage(at, 8);
         e[4] = {273, 3, 0x80000002, at};
@@ -520,6 +533,21 @@ TEST(TiffReader, DamagedFilesFailOrReadInPartNeverCrash)
             EXPECT_EQ(r.bitmap.GetPixelRGB(0, 0).g, c.firstPixel) << c.name;
         }
     }
+}
+
+TEST(TiffReader, LzwWithoutDecoderFailsEvenForTheParameters)
+{
+    auto e = GreyPage(TailAt(8), 8);
+    e.push_back({259, 3, 1, 5});
+    const std::string bytes = BuildTiff(e, 0, "\x10\x20\x30\x40\x50\x60\x70\x80");
+    const TTIFFLZWDecompressProc saved = TIFFLZWDecompressHook;
+    TIFFLZWDecompressHook = nullptr;
+    for (bool paramsOnly : {false, true}) {
+        TReadResult r;
+        Read(bytes, r, false, false, paramsOnly);
+        EXPECT_TRUE(r.failed) << paramsOnly;
+    }
+    TIFFLZWDecompressHook = saved;
 }
 
 TEST(TiffReader, ChainsEndAtAnyOffsetSeenBefore)
