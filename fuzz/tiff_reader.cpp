@@ -1,7 +1,9 @@
 // Fuzzes the TIFF reader on every page a file names, in native and converted formats, with and
 // without alpha and for the parameters alone, and the three container probes. The first byte
 // picks the options; the pixel limit is lowered so that hostile sides stay cheap.
+#include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/tiff_lzw.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
@@ -19,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     SetCodecPixelLimit(int64_t(1) << 18);
+    static const bool trees = (InitFaxCodeTrees(), true);
+    (void)trees;
     const uint8_t flags = data[0];
     plat::TMemoryStream stream;
     stream.WriteBuffer(data + 1, int64_t(size - 1));
@@ -32,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TQXBitmap bitmap;
         TQXIOParams params;
         params.NativePixelFormat = flags & 1;
+        params.TIFFLZWDecompress = TIFFLZWDecode;
         params.TIFFImageIndex = page;
         params.TIFFSubIndex = (flags & 8) ? 0 : -1;
         params.TIFFGetTile = (flags & 16) ? 0 : -1;
