@@ -3,6 +3,8 @@
 // formats, memory storage) and libtiff's strip and tile decoding, and prints one line per file:
 // name, pages=N, read_ms, libtiff_read_ms, read_ratio (or error=aborted).
 #include "bench/bench_image_io.h"
+#include "imaging/codecs/ccitt_fax.h"
+#include "imaging/codecs/tiff_lzw.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
@@ -149,6 +151,7 @@ int LibtiffRead(const std::string& path)
 int main(int argc, char** argv)
 {
     TIFFSetWarningHandler(nullptr);
+    InitFaxCodeTrees();
     std::vector<std::string> files;
     std::string out;
     for (int i = 1; i < argc; ++i) {
@@ -174,6 +177,7 @@ int main(int argc, char** argv)
             bitmap.SetLocation(qxMemory);
             TQXIOParams params;
             params.NativePixelFormat = true;
+            params.TIFFLZWDecompress = TIFFLZWDecode;
             params.TIFFImageIndex = page;
             std::unique_ptr<TQXMask> mask;
             std::atomic<bool> aborting{false};
