@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -601,6 +602,72 @@ TEST(TiffReader, ProbesTellTheContainersApart)
     }
     std::vector<TEntry> hdp = {{48129, 3, 1, 0}, {48256, 4, 1, 0}, {48257, 4, 1, 0}, {48320, 4, 1, 0}, {48321, 4, 1, 0}};
     EXPECT_TRUE(probe(BuildTiff(hdp, 0, ""), IsHDPStream));
+}
+
+}  // namespace
+
+namespace {
+
+// libtiff's own RGBA reading of a file, top row first.
+std::vector<uint32_t> LibtiffRGBA(const std::string& path, uint32_t& w, uint32_t& h)
+{
+    std::vector<uint32_t> out;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr)
+        return out;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    out.resize(size_t(w) * h);
+    if (!TIFFReadRGBAImageOriented(t, w, h, out.data(), ORIENTATION_TOPLEFT, 0))
+        out.clear();
+    TIFFClose(t);
+    return out;
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+            bytes.append(buf, n);
+        std::fclose(in);
+    }
+    return bytes;
+}
+
+TEST(TiffReader, RealFileRecompressedByTiffcpMatchesLibtiff)
+{
+    const std::string source = std::string(QS_TEST_DATA_DIR) + "/io/rose.tif";
+    if (access("/usr/bin/tiffcp", X_OK) != 0)
+        GTEST_SKIP() << "tiffcp is not installed";
+    char dir[] = "/tmp/qs_tiffcp_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const char* variants[] = {"-c none", "-c lzw", "-c lzw:2", "-c zip:2", "-c packbits", "-c none -p separate",
+                              "-c lzw -t -w 16 -l 16", "-c zip -B", "-c none -r 5"};
+    for (const char* options : variants) {
+        const std::string out = std::string(dir) + "/v.tif";
+        const std::string cmd = "/usr/bin/tiffcp " + std::string(options) + " " + source + " " + out + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << options;
+        uint32_t w = 0, h = 0;
+        const std::vector<uint32_t> want = LibtiffRGBA(out, w, h);
+        ASSERT_FALSE(want.empty()) << options;
+        TReadResult r;
+        Read(ReadFileBytes(out), r, false, true);
+        ASSERT_FALSE(r.failed) << options;
+        int bad = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t p = want[size_t(y) * w + x];
+                const TQXRGB got = r.bitmap.GetPixelRGB(int32_t(x), int32_t(y));
+                if (!(got == TQXRGB{uint8_t(TIFFGetB(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetR(p))}))
+                    ++bad;
+            }
+        EXPECT_EQ(bad, 0) << options;
+        std::remove(out.c_str());
+    }
+    rmdir(dir);
 }
 
 }  // namespace
