@@ -1064,7 +1064,11 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
     }
     const bool tiled = v.tileWidth > 0 || v.tileLength > 0;
     if (tiled) {
-        if (v.tileWidth <= 0 || v.tileLength <= 0 || !CodecImageFits(v.tileWidth, v.tileLength)) {
+        // A tile may overhang a small image, but not by so much that decoding its rows costs
+        // many times the image.
+        const int64_t area = std::max<int64_t>(int64_t(v.width) * v.height, int64_t(1) << 16);
+        if (v.tileWidth <= 0 || v.tileLength <= 0 || !CodecImageFits(v.tileWidth, v.tileLength) ||
+            v.tileWidth * v.tileLength > 4 * area) {
             Progress.SetAborting();
             return;
         }

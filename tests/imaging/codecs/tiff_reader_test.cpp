@@ -496,6 +496,14 @@ TEST(TiffReader, DamagedFilesFailOrReadInPartNeverCrash)
         cases.push_back({"huge tiles", BuildTiff(e, 0, pixels), true, -1});
     }
     {
+        // Tiles within the engine's limit but thousands of times the image.
+        auto e = GreyPage(at, 8);
+        e.push_back({322, 4, 1, 8192});
+        e.push_back({323, 4, 1, 8192});
+        e.push_back({324, 4, 1, at});
+        cases.push_back({"tiles far larger than the image", BuildTiff(e, 0, pixels), true, -1});
+    }
+    {
         // A width the engine refuses before allocating.
         auto e = GreyPage(at, 8);
         e[0] = {256, 4, 1, 0x7FFFFFFF};
