@@ -79,13 +79,13 @@ bool MakeFile(const std::string& path, int w, int h, int spp, int bps, uint16_t 
 
 int Make(const std::string& dir)
 {
-    struct Spec {
+    struct TSample {
         const char* name;
         int w, h, spp, bps;
         uint16_t photometric, compression, predictor;
         int tile;
     };
-    const Spec specs[] = {
+    const TSample samples[] = {
         {"a4_g4.tif", 2480, 3508, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 1, 0},
         {"rgb_lzw_pred.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 2, 0},
         {"rgb_deflate.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0},
@@ -94,7 +94,7 @@ int Make(const std::string& dir)
         {"rgb_lzw_tiled.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, 256},
         {"rgb_jpeg.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 1, 0},
     };
-    for (const Spec& s : specs)
+    for (const TSample& s : samples)
         if (!MakeFile(dir + "/" + s.name, s.w, s.h, s.spp, s.bps, s.photometric, s.compression, s.predictor, s.tile))
             return benchio::Fail(std::string("cannot write ") + s.name);
     return 0;
