@@ -2,9 +2,6 @@
 
 namespace imaging {
 
-bool IsTIFFStream(plat::TStream&) { return false; }
-bool IsCameraRAWTIFFStream(plat::TStream&) { return false; }
-bool IsHDPStream(plat::TStream&) { return false; }
 bool LoadExifFromBuffer(const void*, int64_t, TQXIOParams&) { return false; }
 
 bool IsDICOMStream(plat::TStream&) { return false; }

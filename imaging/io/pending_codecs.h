@@ -10,10 +10,6 @@ class TStream;
 
 namespace imaging {
 
-// TIFF containers.
-bool IsTIFFStream(plat::TStream& stream);
-bool IsCameraRAWTIFFStream(plat::TStream& stream);
-bool IsHDPStream(plat::TStream& stream);
 // The EXIF loader of the JPEG reader (it reads the EXIF block through the TIFF reader): false
 // until it is built.
 class TQXIOParams;

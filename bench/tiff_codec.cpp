@@ -1,0 +1,205 @@
+// The TIFF reader against libtiff on the same files. `--make DIR` writes the sample files with
+// libtiff; `tiff_codec [--out DIR] FILE...` reads every page of each file with ReadTIFFStream (native
+// formats, memory storage) and libtiff's strip and tile decoding, and prints one line per file:
+// name, pages=N, read_ms, libtiff_read_ms, read_ratio (or error=aborted).
+#include "bench/bench_image_io.h"
+#include "imaging/codecs/ccitt_fax.h"
+#include "imaging/codecs/tiff_lzw.h"
+#include "imaging/codecs/tiff_reader.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/io/qxioparams.h"
+
+#include <tiffio.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+bool MakeFile(const std::string& path, int w, int h, int spp, int bps, uint16_t photometric, uint16_t compression,
+              uint16_t predictor, int tile)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+    if (predictor != 1)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
+    const tmsize_t rowBytes = (tmsize_t(w) * spp * bps + 7) / 8;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    // A picture with smooth gradients and some edges, so that every coder has work to do.
+    auto fill = [&](int y) {
+        for (tmsize_t i = 0; i < rowBytes; ++i) {
+            const int x = int(i / std::max(1, spp));
+            row[size_t(i)] = bps == 1 ? uint8_t(((x / 3 + y / 5) % 7 == 0) ? 0x00 : 0xFF)
+                                      : uint8_t((x * 3 + y * 2 + int(i % spp) * 40 + ((x / 64 + y / 64) % 2) * 90) & 0xFF);
+        }
+    };
+    if (tile > 0) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+        const tmsize_t tileRow = (tmsize_t(tile) * spp * bps + 7) / 8;
+        std::vector<uint8_t> buf(static_cast<size_t>(TIFFTileSize(t)));
+        for (int ty = 0; ty < h; ty += tile)
+            for (int tx = 0; tx < w; tx += tile) {
+                for (int r = 0; r < tile; ++r) {
+                    fill(std::min(ty + r, h - 1));
+                    const tmsize_t from = tmsize_t(tx) * spp * bps / 8;
+                    const tmsize_t n = std::min(tileRow, rowBytes - from);
+                    std::memset(&buf[size_t(r * tileRow)], 0, size_t(tileRow));
+                    std::memcpy(&buf[size_t(r * tileRow)], &row[size_t(from)], size_t(n));
+                }
+                TIFFWriteTile(t, buf.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+            }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        for (int y = 0; y < h; ++y) {
+            fill(y);
+            if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) {
+                TIFFClose(t);
+                return false;
+            }
+        }
+    }
+    TIFFClose(t);
+    return true;
+}
+
+int Make(const std::string& dir)
+{
+    struct TSample {
+        const char* name;
+        int w, h, spp, bps;
+        uint16_t photometric, compression, predictor;
+        int tile;
+    };
+    const TSample samples[] = {
+        {"a4_g4.tif", 2480, 3508, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 1, 0},
+        {"rgb_lzw_pred.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 2, 0},
+        {"rgb_deflate.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0},
+        {"rgb_packbits.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 1, 0},
+        {"rgb_none.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, 0},
+        {"rgb_lzw_tiled.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, 256},
+        {"rgb_jpeg.tif", 4000, 3000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 1, 0},
+    };
+    for (const TSample& s : samples)
+        if (!MakeFile(dir + "/" + s.name, s.w, s.h, s.spp, s.bps, s.photometric, s.compression, s.predictor, s.tile))
+            return benchio::Fail(std::string("cannot write ") + s.name);
+    return 0;
+}
+
+// Decodes every page with libtiff into an image buffer of its own, as a reader must deliver it:
+// strips straight into their rows, tiles through a tile buffer. Returns the pages read.
+int LibtiffRead(const std::string& path)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr)
+        return -1;
+    int pages = 0;
+    std::vector<uint8_t> tileBuf;
+    do {
+        ++pages;
+        uint32_t w = 0, h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        const tmsize_t rowBytes = TIFFScanlineSize(t);
+        std::vector<uint8_t> image(size_t(rowBytes) * h);
+        if (TIFFIsTiled(t)) {
+            uint32_t tw = 0, tl = 0;
+            TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+            TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
+            tileBuf.resize(size_t(TIFFTileSize(t)));
+            const tmsize_t tileRow = TIFFTileRowSize(t);
+            for (uint32_t y = 0; y < h; y += tl)
+                for (uint32_t x = 0; x < w; x += tw) {
+                    TIFFReadTile(t, tileBuf.data(), x, y, 0, 0);
+                    const tmsize_t from = tmsize_t(x) * (rowBytes / tmsize_t(w));
+                    const tmsize_t n = std::min(tileRow, rowBytes - from);
+                    for (uint32_t r = 0; r < tl && y + r < h; ++r)
+                        std::memcpy(&image[size_t((y + r) * rowBytes + from)], &tileBuf[size_t(r * tileRow)],
+                                    size_t(n));
+                }
+        } else {
+            const uint32_t n = TIFFNumberOfStrips(t);
+            const tmsize_t stripSize = TIFFStripSize(t);
+            for (uint32_t i = 0; i < n; ++i) {
+                const size_t at = size_t(i) * size_t(stripSize);
+                if (at >= image.size())
+                    break;
+                TIFFReadEncodedStrip(t, i, &image[at], tmsize_t(std::min(image.size() - at, size_t(stripSize))));
+            }
+        }
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return pages;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TIFFSetWarningHandler(nullptr);
+    InitFaxCodeTrees();
+    std::vector<std::string> files;
+    std::string out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--make" && i + 1 < argc)
+            return Make(argv[++i]);
+        if (a == "--out" && i + 1 < argc)
+            out = argv[++i];
+        else
+            files.push_back(a);
+    }
+    if (files.empty())
+        return benchio::Fail("usage: bench_tiff_codec --make DIR | [--out DIR] FILE...");
+    for (const std::string& path : files) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        plat::TMemoryStream stream;
+        stream.LoadFromFile(plat::WideString(path.begin(), path.end()));
+        auto start = std::chrono::steady_clock::now();
+        int32_t pages = 1;
+        bool failed = false;
+        for (int32_t page = 0; page < pages; ++page) {
+            TQXBitmap bitmap;
+            bitmap.SetLocation(qxMemory);
+            TQXIOParams params;
+            params.NativePixelFormat = true;
+            params.TIFFLZWDecompress = TIFFLZWDecode;
+            params.TIFFImageIndex = page;
+            std::unique_ptr<TQXMask> mask;
+            std::atomic<bool> aborting{false};
+            TQXProgressRec progress;
+            progress.Aborting = &aborting;
+            int32_t count = 0;
+            stream.SetPosition(0);
+            ReadTIFFStream(bitmap, stream, count, false, false, false, mask, false, progress, params);
+            if (page == 0)
+                pages = count;
+            failed = failed || aborting.load();
+        }
+        const double ours = benchio::Millis(start);
+        start = std::chrono::steady_clock::now();
+        const int libPages = LibtiffRead(path);
+        const double theirs = benchio::Millis(start);
+        if (failed || libPages < 0) {
+            std::printf("%s error=aborted\n", name.c_str());
+            continue;
+        }
+        std::printf("%s pages=%d read_ms=%.1f libtiff_read_ms=%.1f read_ratio=%.2f\n", name.c_str(), pages, ours,
+                    theirs, theirs > 0 ? ours / theirs : 0.0);
+    }
+    return 0;
+}

@@ -1,0 +1,1238 @@
+// TIFF reading: the directory walker, page selection, strip and tile decoding and the conversion
+// of the accepted sample layouts into the bitmap's pixel format.
+
+#include "imaging/codecs/tiff_reader.h"
+
+#include "imaging/codecs/ccitt_fax.h"
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/core/imaging_utils.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxkutils.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/io/color_conversion.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
+#include "platform/streams.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+// Tag types, by their size in bytes.
+constexpr uint16_t kTypeByte = 1, kTypeShort = 3, kTypeLong = 4;
+constexpr int32_t kMaxExtraSamples = 10;
+constexpr uint32_t kMaxText = 1048575;
+// Zeros after every strip buffer, so row decoders that read ahead in words stay inside it.
+constexpr size_t kStripPad = 16;
+
+struct TTIFFEntry {
+    uint16_t tag = 0, type = 0;
+    uint32_t count = 0;
+    uint32_t value = 0;  // in machine order; an "MM" inline SHORT is the high half
+};
+
+uint16_t Get16(const uint8_t* p, bool le) { return le ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
+uint32_t Get32(const uint8_t* p, bool le)
+{
+    return le ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+              : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// One directory held in memory, with bounded access to the values it points at.
+class TTIFFDirectory {
+public:
+    TTIFFDirectory(plat::TStream& stream, int64_t base, bool le) : FStream(stream), FBase(base), FLE(le)
+    {
+        FSize = stream.Size();
+    }
+
+    plat::TStream& Stream() { return FStream; }
+    int64_t Base() const { return FBase; }
+    int64_t StreamSize() const { return FSize; }
+    bool LittleEndian() const { return FLE; }
+    std::vector<TTIFFEntry>& Entries() { return FEntries; }
+
+    // Reads count bytes at file offset `offset` when they all lie inside the stream.
+    bool ReadAt(uint64_t offset, void* buffer, uint64_t count)
+    {
+        const uint64_t at = uint64_t(FBase) + offset;
+        if (offset > uint64_t(FSize) || at > uint64_t(FSize) || count > uint64_t(FSize) - at)
+            return false;
+        FStream.SetPosition(int64_t(at));
+        return FStream.Read(buffer, int64_t(count)) == int64_t(count);
+    }
+    // True when count values of `size` bytes at offset lie inside the stream.
+    bool Fits(uint64_t offset, uint64_t count, uint64_t size) const
+    {
+        const uint64_t at = uint64_t(FBase) + offset;
+        if (at > uint64_t(FSize) || count > (uint64_t(1) << 40))
+            return false;
+        return count * size <= uint64_t(FSize) - at;
+    }
+
+    // Reads the directory at offset: its entries and the next offset. False when it is unreadable
+    // or empty.
+    bool Load(uint64_t offset, uint32_t* next)
+    {
+        FEntries.clear();
+        uint8_t head[2];
+        if (!ReadAt(offset, head, 2))
+            return false;
+        const uint16_t n = Get16(head, FLE);
+        if (n == 0)
+            return false;
+        std::vector<uint8_t> raw(size_t(n) * 12);
+        if (!ReadAt(offset + 2, raw.data(), raw.size()))
+            return false;
+        FEntries.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* e = raw.data() + i * 12;
+            FEntries[i] = TTIFFEntry{Get16(e, FLE), Get16(e + 2, FLE), Get32(e + 4, FLE), Get32(e + 8, FLE)};
+        }
+        if (next != nullptr) {
+            uint8_t nb[4];
+            *next = ReadAt(offset + 2 + raw.size(), nb, 4) ? Get32(nb, FLE) : 0;
+        }
+        return true;
+    }
+
+    // Steps over the directory at offset without keeping its entries.
+    bool Skip(uint64_t offset, uint32_t* next)
+    {
+        uint8_t head[2], nb[4];
+        if (!ReadAt(offset, head, 2))
+            return false;
+        const uint16_t n = Get16(head, FLE);
+        if (n == 0)
+            return false;
+        *next = ReadAt(offset + 2 + uint64_t(n) * 12, nb, 4) ? Get32(nb, FLE) : 0;
+        return true;
+    }
+
+    const TTIFFEntry* Find(uint16_t tag) const
+    {
+        for (const TTIFFEntry& e : FEntries)
+            if (e.tag == tag)
+                return &e;
+        return nullptr;
+    }
+
+    // The value field's first BYTE or SHORT in file order, or the whole field.
+    uint32_t Single(const TTIFFEntry& e) const
+    {
+        if (e.type == kTypeByte)
+            return FLE ? e.value & 0xFF : e.value >> 24;
+        if (e.type == kTypeShort)
+            return FLE ? e.value & 0xFFFF : e.value >> 16;
+        return e.value;
+    }
+    int64_t Value(uint16_t tag, int64_t def) const
+    {
+        const TTIFFEntry* e = Find(tag);
+        return e == nullptr ? def : int64_t(Single(*e));
+    }
+
+    int64_t Indexed(uint16_t tag, uint32_t i, int64_t def)
+    {
+        const TTIFFEntry* e = Find(tag);
+        if (e == nullptr || i >= e->count)
+            return def;
+        return IndexedOf(*e, i, def);
+    }
+    int64_t IndexedOf(const TTIFFEntry& e, uint32_t i, int64_t def)
+    {
+        uint8_t b[4];
+        if (e.type == kTypeLong) {
+            if (e.count == 1)
+                return e.value;
+            return ReadAt(uint64_t(e.value) + 4ull * i, b, 4) ? int64_t(Get32(b, FLE)) : def;
+        }
+        if (e.type == kTypeShort) {
+            if (e.count == 1)
+                return Single(e);
+            if (e.count == 2)
+                return i == 0 ? Single(e) : (FLE ? e.value >> 16 : e.value & 0xFFFF);
+            return ReadAt(uint64_t(e.value) + 2ull * i, b, 2) ? int64_t(Get16(b, FLE)) : def;
+        }
+        return def;
+    }
+
+    double Rational(uint16_t tag, double def, uint32_t i = 0)
+    {
+        const TTIFFEntry* e = Find(tag);
+        if (e == nullptr || i >= e->count)
+            return def;
+        uint8_t b[8];
+        if (!ReadAt(uint64_t(e->value) + 8ull * i, b, 8))
+            return def;
+        const uint32_t num = Get32(b, FLE);
+        uint32_t den = Get32(b + 4, FLE);
+        if (den == 0)
+            den = 1;
+        return double(num) / double(den);
+    }
+
+    // All values of an integer array; empty when absent or when it does not lie in the stream.
+    std::vector<uint32_t> Array(uint16_t tag)
+    {
+        std::vector<uint32_t> out;
+        const TTIFFEntry* e = Find(tag);
+        if (e == nullptr || e->count == 0)
+            return out;
+        if (e->count == 1) {
+            out.push_back(Single(*e));
+            return out;
+        }
+        const uint32_t size = e->type == kTypeShort ? 2 : e->type == kTypeLong ? 4 : 0;
+        if (size == 0)
+            return out;
+        if (uint64_t(size) * e->count <= 4) {
+            for (uint32_t i = 0; i < e->count; ++i)
+                out.push_back(uint32_t(IndexedOf(*e, i, 0)));
+            return out;
+        }
+        if (!Fits(e->value, e->count, size))
+            return out;
+        std::vector<uint8_t> raw(size_t(e->count) * size);
+        if (!ReadAt(e->value, raw.data(), raw.size()))
+            return out;
+        out.resize(e->count);
+        for (size_t i = 0; i < e->count; ++i)
+            out[i] = size == 2 ? Get16(raw.data() + 2 * i, FLE) : Get32(raw.data() + 4 * i, FLE);
+        return out;
+    }
+
+    // ASCII text; up to 4 bytes live in the value field in file order.
+    plat::ByteString Text(uint16_t tag, bool cutAtNul)
+    {
+        plat::ByteString s;
+        const TTIFFEntry* e = Find(tag);
+        if (e == nullptr || e->count > kMaxText)
+            return s;
+        if (e->count <= 4) {
+            uint8_t b[4];
+            const uint32_t v = e->value;
+            if (FLE)
+                b[0] = uint8_t(v), b[1] = uint8_t(v >> 8), b[2] = uint8_t(v >> 16), b[3] = uint8_t(v >> 24);
+            else
+                b[0] = uint8_t(v >> 24), b[1] = uint8_t(v >> 16), b[2] = uint8_t(v >> 8), b[3] = uint8_t(v);
+            s.assign(reinterpret_cast<const char*>(b), e->count);
+            return s;
+        }
+        s.resize(e->count);
+        if (!ReadAt(e->value, s.data(), e->count))
+            return plat::ByteString();
+        if (cutAtNul) {
+            const size_t z = s.find('\0');
+            if (z != plat::ByteString::npos)
+                s.resize(z);
+        }
+        return s;
+    }
+
+private:
+    plat::TStream& FStream;
+    int64_t FBase;
+    int64_t FSize = 0;
+    bool FLE;
+    std::vector<TTIFFEntry> FEntries;
+};
+
+// The decoding state of one page.
+struct TTIFFVars {
+    int32_t width = 0, height = 0;
+    int32_t samples = 1, bits = 1;
+    int32_t rowsPerStrip = 0;
+    int64_t tileWidth = -1, tileLength = -1;
+    uint16_t photometric = 2, planar = 1, orientation = 1, compression = 1;
+    std::vector<uint32_t> stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
+    std::vector<TQXRGB> colorMap;  // 2^bits entries, empty when absent or short
+    int32_t predictor = 1;
+    int32_t t4Options = 0, t6Options = 0;
+    int32_t fillOrder = 1;
+    int32_t ycbcrH = 2, ycbcrV = 2;
+    uint32_t jpegProc = 0, jpegIF = 0, jpegIFLength = 0;
+    plat::ByteString software;
+    bool le = true;
+    TQXIOParams* params = nullptr;
+    TQXMask* mask = nullptr;
+    bool ignoreAlpha = true;
+    int32_t firstExtra = 0;
+    int32_t extraCount = 0;
+    int32_t extra[kMaxExtraSamples] = {};
+};
+
+uint8_t ReverseBits(uint8_t b)
+{
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Row decoding state of one strip or tile (or one plane of it).
+struct TStripDecoder {
+    const uint8_t* data = nullptr;  // the strip's bytes, followed by kStripPad zeros
+    size_t size = 0;
+    size_t pos = 0;
+    std::vector<uint8_t> inflated;
+    TTIFFLZWDecState* lzw = nullptr;
+    TTIFFLZWDecompressProc lzwProc = nullptr;
+    // Fax: the bit position running across rows and the reference row (all white at the start).
+    int64_t bit = 0;
+    int32_t width = 0;  // pixels in a row of this block
+    std::vector<uint8_t> faxRow, reference;
+
+    ~TStripDecoder()
+    {
+        if (lzw != nullptr && lzwProc != nullptr)
+            lzwProc(nullptr, 0, 0, lzw, 1);
+    }
+};
+
+// Inflates a whole strip, stopping once `limit` bytes are out; false on damaged data.
+bool InflateStrip(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out)
+{
+    // The buffer grows with what the data give, never past the strip's rows: a few bytes of
+    // data cannot claim the whole image up front.
+    out.clear();
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(std::min<size_t>(size, 0x7FFFFFFF));
+    size_t done = 0;
+    bool ok = true;
+    while (done < limit) {
+        if (done == out.size())
+            out.resize(std::min(limit, std::max<size_t>(out.size() * 2, 65536)));
+        const size_t chunk = std::min<size_t>(out.size() - done, 0x40000000);
+        z.next_out = out.data() + done;
+        z.avail_out = uInt(chunk);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        done += chunk - z.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK) {
+            // A stream cut short keeps what it gave; anything else is damage.
+            ok = rc == Z_BUF_ERROR && done > 0;
+            break;
+        }
+    }
+    inflateEnd(&z);
+    out.resize(done);
+    return ok;
+}
+
+// Decodes row `r` of the strip into row (rowBytes bytes); false when the data are damaged.
+bool DecodeTIFFRow(TTIFFVars& v, TStripDecoder& d, int32_t r, int32_t rows, uint8_t* row, size_t rowBytes)
+{
+    switch (v.compression) {
+    case 1: {
+        const size_t at = size_t(r) * rowBytes;
+        const size_t n = at >= d.size ? 0 : std::min(rowBytes, d.size - at);
+        std::memcpy(row, d.data + at, n);
+        std::memset(row + n, 0, rowBytes - n);
+        if (v.fillOrder == 2 && v.bits <= 8)
+            for (size_t i = 0; i < n; ++i)
+                row[i] = ReverseBits(row[i]);
+        return true;
+    }
+    case 2:
+    case 3:
+    case 4: {
+        const size_t bytes = size_t(FaxRowBufferBytes(d.width));
+        if (d.faxRow.size() < bytes) {
+            d.faxRow.assign(bytes, 0xFF);
+            d.reference.assign(bytes, 0xFF);
+        }
+        std::memset(d.faxRow.data(), 0xFF, bytes);
+        const int64_t len = int64_t(d.size);
+        if (v.compression == 2) {
+            const size_t at = size_t(d.bit / 8);
+            if (at < d.size)
+                d.bit += 8 * FaxDecodeRowMH(d.faxRow.data(), d.data + at, int64_t(d.size - at), v.fillOrder, d.width);
+        } else if (v.compression == 3 && !(v.t4Options & 1)) {
+            d.bit = FaxDecodeRow1D(d.faxRow.data(), d.data, len, v.fillOrder, d.bit, d.width);
+        } else {
+            const bool eol = v.compression == 3 || (v.t4Options & 4) != 0;
+            d.bit = FaxDecodeRow2D(d.faxRow.data(), d.data, len, eol, v.fillOrder, d.bit, d.reference.data(),
+                                   d.width);
+        }
+        std::memcpy(row, d.faxRow.data(), std::min(rowBytes, bytes));
+        return true;
+    }
+    case 5: {
+        if (r == 0 && d.lzwProc == nullptr)
+            d.lzwProc = v.params->TIFFLZWDecompress != nullptr ? v.params->TIFFLZWDecompress : TIFFLZWDecompressHook;
+        if (d.lzwProc == nullptr)
+            return false;
+        const uint8_t* out = d.lzwProc(d.data, int64_t(d.size), int32_t(rowBytes), d.lzw, v.fillOrder);
+        if (out == nullptr)
+            return false;
+        std::memcpy(row, out, rowBytes);
+        return true;
+    }
+    case 8:
+    case 32946: {
+        if (r == 0 && !InflateStrip(d.data, d.size, size_t(rows) * rowBytes, d.inflated))
+            return false;
+        const size_t at = size_t(r) * rowBytes;
+        if (at + rowBytes <= d.inflated.size())
+            std::memcpy(row, d.inflated.data() + at, rowBytes);
+        return true;
+    }
+    case 32773: {
+        // PackBits; the position carries over from row to row.
+        const bool rev = v.fillOrder == 2;
+        size_t out = 0;
+        while (out < rowBytes && d.pos < d.size) {
+            uint8_t c = d.data[d.pos++];
+            if (rev)
+                c = ReverseBits(c);
+            const int n = int8_t(c);
+            if (n >= 0) {
+                const size_t len = std::min<size_t>(size_t(n) + 1, d.size - d.pos);
+                const size_t keep = std::min(len, rowBytes - out);
+                for (size_t i = 0; i < keep; ++i)
+                    row[out + i] = rev ? ReverseBits(d.data[d.pos + i]) : d.data[d.pos + i];
+                out += keep;
+                d.pos += len;
+            } else if (n != -128) {
+                if (d.pos >= d.size)
+                    break;
+                uint8_t b = d.data[d.pos++];
+                if (rev)
+                    b = ReverseBits(b);
+                const size_t keep = std::min<size_t>(size_t(1 - n), rowBytes - out);
+                std::memset(row + out, b, keep);
+                out += keep;
+            }
+        }
+        std::memset(row + out, 0, rowBytes - out);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+// Samples below 8 bits to one byte each (1-bit grey stays packed); grey levels scaled to 8 bits.
+void UnpackSamples(const TTIFFVars& v, const uint8_t* row, uint8_t* out, int64_t count)
+{
+    const int bits = v.bits;
+    uint32_t acc = 0;
+    int have = 0;
+    const uint8_t* p = row;
+    const uint32_t maskv = (1u << bits) - 1;
+    for (int64_t i = 0; i < count; ++i) {
+        if (have < bits) {
+            acc = (acc << 8) | *p++;
+            have += 8;
+        }
+        have -= bits;
+        out[i] = uint8_t((acc >> have) & maskv);
+        // Samples restart at each row's byte boundary only, which the caller's row gives.
+    }
+    if (v.photometric <= 1) {
+        const int scale = bits == 4 ? 17 : bits == 2 ? 85 : bits == 7 ? 2 : bits == 1 ? 255 : 1;
+        if (scale != 1)
+            for (int64_t i = 0; i < count; ++i)
+                out[i] = uint8_t(out[i] * scale);
+    }
+}
+
+void UndoPredictor(const TTIFFVars& v, uint8_t* row, int32_t width)
+{
+    const int32_t s = v.samples;
+    if (v.bits == 8) {
+        const int64_t n = int64_t(width) * s;
+        for (int64_t i = s; i < n; ++i)
+            row[i] = uint8_t(row[i] + row[i - s]);
+    } else if (v.bits == 16 && (s == 1 || s == 3)) {
+        const int64_t n = int64_t(width) * s;
+        for (int64_t i = s; i < n; ++i) {
+            uint8_t* a = row + 2 * i;
+            const uint8_t* b = row + 2 * (i - s);
+            const uint16_t va = Get16(a, v.le), vb = Get16(b, v.le);
+            const uint16_t sum = uint16_t(va + vb);
+            if (v.le)
+                a[0] = uint8_t(sum), a[1] = uint8_t(sum >> 8);
+            else
+                a[0] = uint8_t(sum >> 8), a[1] = uint8_t(sum);
+        }
+    }
+}
+
+void Convert(const void* src, int32_t srcCode, void* dst, TQXIOParams* params, int32_t count)
+{
+    if (ColorConversionHook != nullptr)
+        ColorConversionHook(src, srcCode, dst, params, count, 1);
+    else
+        ConvertColorFormat(src, srcCode, dst, params, count, 1);
+}
+
+// Converts one decoded row (samples unpacked to bytes below 8 bits, except 1-bit grey) into
+// `count` pixels of bitmap row y from column x0.
+void ConvertRow(TTIFFVars& v, TQXBitmap& bmp, int32_t y, int32_t x0, int32_t count, const uint8_t* s,
+                std::vector<uint8_t>& work)
+{
+    const TQXPixelFormat pf = bmp.GetPixelFormat();
+    uint8_t* dst = bmp.GetScanline(y);
+    uint8_t* m = (v.mask != nullptr && !v.ignoreAlpha) ? v.mask->GetScanline(y) + x0 : nullptr;
+    TQXRGB* rgb = reinterpret_cast<TQXRGB*>(dst) + x0;
+    const int32_t n = v.samples;
+    const uint16_t ph = v.photometric;
+
+    if (pf == qx1g) {
+        // Fax rows come with 1 = white; other rows follow the photometric.
+        const bool fax = v.compression >= 2 && v.compression <= 4;
+        const bool invert = fax ? ph == 1 : ph == 0;
+        uint8_t* d = dst + x0 / 8;
+        const int32_t bytes = (count + 7) / 8;
+        for (int32_t i = 0; i < bytes; ++i)
+            d[i] = invert ? uint8_t(~s[i]) : s[i];
+        return;
+    }
+    if (ph == 2 && v.bits == 8 && n >= 3) {
+        if (n == 3) {
+            if (EmbeddedICCEnabled) {
+                Convert(s, 0, rgb, v.params, count);
+                return;
+            }
+            // No file profile can apply: the plain channel swap, without the converter's dispatch.
+            uint8_t* d = reinterpret_cast<uint8_t*>(rgb);
+            for (int32_t x = 0; x < count; ++x, s += 3, d += 3) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+            }
+            return;
+        }
+        // Extra samples: the first alpha (types 1 and 2) goes to the mask; associated alpha is
+        // divided out of the colours.
+        int32_t alphaAt = -1;
+        bool assoc = false;
+        if (n == 4) {
+            alphaAt = 3;
+            assoc = v.extraCount > 0 && v.extra[0] == 1;
+        } else {
+            for (int32_t k = 0; k < v.extraCount && 3 + k < n; ++k)
+                if (v.extra[k] == 1 || v.extra[k] == 2) {
+                    alphaAt = 3 + k;
+                    assoc = v.extra[k] == 1;
+                    break;
+                }
+        }
+        for (int32_t x = 0; x < count; ++x, s += n) {
+            uint8_t r = s[0], g = s[1], b = s[2];
+            if (alphaAt >= 0) {
+                const uint8_t a = s[alphaAt];
+                if (assoc && n > 4) {
+                    const double f = std::max(a / 255.0, 1.0 / 255.0);
+                    r = uint8_t(int32_t(r / f)), g = uint8_t(int32_t(g / f)), b = uint8_t(int32_t(b / f));
+                }
+                if (m != nullptr)
+                    m[x] = a;
+            }
+            rgb[x] = TQXRGB{b, g, r};
+        }
+        return;
+    }
+    if (ph == 2 && v.bits == 16 && (n == 3 || n == 4)) {
+        if (pf == qxRGB48 && n == 3) {
+            uint16_t* d = reinterpret_cast<uint16_t*>(dst) + 3 * int64_t(x0);
+            for (int64_t i = 0; i < int64_t(count) * 3; ++i)
+                d[i] = Get16(s + 2 * i, v.le);
+            return;
+        }
+        for (int32_t x = 0; x < count; ++x, s += 2 * n) {
+            const int hi = v.le ? 1 : 0;
+            rgb[x] = TQXRGB{s[4 + hi], s[2 + hi], s[hi]};
+        }
+        return;
+    }
+    if (ph == 2 && v.bits == 16 && n == 1) {
+        for (int32_t x = 0; x < count; ++x) {
+            const uint16_t p = uint16_t(s[2 * x] | s[2 * x + 1] << 8);
+            rgb[x] = TQXRGB{uint8_t((p & 31) * 8), uint8_t(((p >> 5) & 31) * 8), uint8_t(((p >> 10) & 31) * 8)};
+        }
+        return;
+    }
+    if (ph == 3 && v.bits <= 8) {
+        const TQXRGB black{0, 0, 0};
+        const size_t entries = v.colorMap.size();
+        if (pf == qx8p && n == 1) {
+            std::memcpy(dst + x0, s, size_t(count));
+            return;
+        }
+        for (int32_t x = 0; x < count; ++x, s += n) {
+            rgb[x] = s[0] < entries ? v.colorMap[s[0]] : black;
+            if (n == 2 && m != nullptr)
+                m[x] = uint8_t(255 - s[1]);
+        }
+        return;
+    }
+    if (ph <= 1 && v.bits <= 8 && n >= 1) {
+        if (pf == qx8g && n == 1) {
+            uint8_t* d = dst + x0;
+            if (ph == 0)
+                for (int32_t x = 0; x < count; ++x)
+                    d[x] = uint8_t(255 - s[x]);
+            else
+                std::memcpy(d, s, size_t(count));
+            return;
+        }
+        for (int32_t x = 0; x < count; ++x, s += n) {
+            const uint8_t g = ph == 0 ? uint8_t(255 - s[0]) : s[0];
+            rgb[x] = TQXRGB{g, g, g};
+            if (n >= 2 && m != nullptr)
+                m[x] = s[1];
+        }
+        return;
+    }
+    if (ph <= 1 && v.bits == 16 && n == 1) {
+        if (pf == qx16g) {
+            uint16_t* d = reinterpret_cast<uint16_t*>(dst) + x0;
+            for (int32_t x = 0; x < count; ++x) {
+                const uint16_t g = Get16(s + 2 * x, v.le);
+                d[x] = ph == 0 ? uint16_t(~g) : g;
+            }
+            return;
+        }
+        const int shift = v.software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+        for (int32_t x = 0; x < count; ++x) {
+            uint16_t g = Get16(s + 2 * x, v.le);
+            if (ph == 0)
+                g = uint16_t(65535 - g);
+            const uint8_t b = uint8_t(g >> shift);
+            rgb[x] = TQXRGB{b, b, b};
+        }
+        return;
+    }
+    if (ph == 5 && n >= 4 && (v.bits == 8 || (v.bits == 16 && n == 4))) {
+        const int32_t step = v.bits == 8 ? n : 8;
+        const int hi = v.bits == 16 && v.le ? 1 : 0;
+        const int w = v.bits == 16 ? 2 : 1;
+        const bool alpha = v.bits == 8 && n >= 5 && v.firstExtra == 2 && m != nullptr;
+        TQXCMYK* k = pf == qxCMYK ? reinterpret_cast<TQXCMYK*>(dst) + x0 : nullptr;
+        if (k == nullptr)
+            work.resize(size_t(count) * 4);
+        TQXCMYK* t = k != nullptr ? k : reinterpret_cast<TQXCMYK*>(work.data());
+        for (int32_t x = 0; x < count; ++x, s += step) {
+            t[x] = TQXCMYK{uint8_t(255 - s[hi]), uint8_t(255 - s[w + hi]), uint8_t(255 - s[2 * w + hi]),
+                           uint8_t(255 - s[3 * w + hi])};
+            if (alpha)
+                m[x] = s[4];
+        }
+        if (k == nullptr)
+            Convert(t, 2, rgb, v.params, count);
+        return;
+    }
+    if (ph == 8 && n == 3 && v.bits == 8) {
+        Convert(s, 4, rgb, v.params, count);
+        return;
+    }
+    if (ph == 6 && n == 3 && v.bits == 8 && v.ycbcrH == 2 && v.ycbcrV == 1) {
+        work.resize(size_t(count) * 3 + 6);
+        uint8_t* t = work.data();
+        for (int32_t x = 0; x < count; x += 2, s += 4) {
+            t[3 * x] = s[0], t[3 * x + 1] = s[2], t[3 * x + 2] = s[3];
+            if (x + 1 < count)
+                t[3 * x + 3] = s[1], t[3 * x + 4] = s[2], t[3 * x + 5] = s[3];
+        }
+        Convert(t, 8, rgb, v.params, count);
+    }
+    // Other layouts leave the rows as allocated.
+}
+
+// Bytes of one decoded row of `width` pixels, or -1 when it is beyond reason.
+int64_t RowBytesOf(const TTIFFVars& v, int64_t width, int32_t samplesInRow)
+{
+    if (v.photometric == 6 && v.compression != 7 && v.samples == 3 && v.bits == 8 && v.ycbcrH == 2 && v.ycbcrV == 1)
+        return 2 * ((width + 1) / 2) * 2;  // Y0 Y1 Cb Cr per pixel pair
+    const int64_t bitsRow = width * samplesInRow * v.bits;
+    return (bitsRow + 7) / 8;
+}
+
+// Reads count bytes at the file offset, cut to the stream, into buf followed by kStripPad zeros.
+size_t ReadStrip(TTIFFDirectory& dir, uint64_t offset, uint64_t count, std::vector<uint8_t>& buf)
+{
+    const uint64_t at = uint64_t(dir.Base()) + offset;
+    const uint64_t size = uint64_t(dir.StreamSize());
+    const uint64_t n = at >= size ? 0 : std::min(count, size - at);
+    buf.assign(size_t(n) + kStripPad, 0);
+    if (n > 0) {
+        dir.Stream().SetPosition(int64_t(at));
+        const int64_t got = dir.Stream().Read(buf.data(), int64_t(n));
+        if (got < int64_t(n))
+            std::memset(buf.data() + std::max<int64_t>(got, 0), 0, size_t(n - uint64_t(std::max<int64_t>(got, 0))));
+    }
+    return size_t(n);
+}
+
+// Decodes `rows` rows of one block (a strip, or a tile of blockWidth columns) and converts the
+// part inside the image into the bitmap from (x0, y0). False on damaged data.
+bool DecodeBlock(TTIFFVars& v, TQXBitmap& bmp, std::vector<std::vector<uint8_t>>& planes,
+                 std::vector<size_t>& sizes, int32_t x0, int32_t y0, int32_t rows, int32_t blockWidth,
+                 TQXRowProgress& progress, int64_t& rowsDone)
+{
+    const bool planar = v.planar == 2 && planes.size() > 1;
+    const int32_t samplesInRow = planar ? 1 : v.samples;
+    const int64_t rowBytes = RowBytesOf(v, blockWidth, samplesInRow);
+    const int32_t visible = std::min(blockWidth, v.width - x0);
+    const bool bilevel = bmp.GetPixelFormat() == qx1g;
+    const bool unpack = v.bits < 8 && !bilevel;
+    const int64_t chunkyBytes = planar ? RowBytesOf(v, blockWidth, v.samples) : rowBytes;
+
+    std::vector<TStripDecoder> dec(planes.size());
+    for (size_t p = 0; p < planes.size(); ++p) {
+        dec[p].data = planes[p].data();
+        dec[p].size = sizes[p];
+        dec[p].width = blockWidth;
+    }
+    std::vector<uint8_t> row(size_t(rowBytes) + kStripPad), chunky, unpacked, work;
+    if (planar)
+        chunky.assign(size_t(chunkyBytes) + kStripPad, 0);
+    if (unpack)
+        unpacked.assign(size_t(blockWidth) * size_t(v.samples) + kStripPad, 0);
+    const bool predict = v.predictor == 2 && (v.compression == 5 || v.compression == 8 || v.compression == 32946);
+
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = y0 + r;
+        if (y >= v.height)
+            break;
+        if (progress.Stop(rowsDone))
+            return true;
+        uint8_t* data = row.data();
+        const size_t at = size_t(r) * size_t(rowBytes);
+        if (!planar && v.compression == 1 && v.fillOrder == 1 && at + size_t(rowBytes) <= sizes[0]) {
+            // Whole uncompressed rows are used where they lie in the strip.
+            data = planes[0].data() + at;
+        } else {
+            for (size_t p = 0; p < planes.size(); ++p) {
+                if (!DecodeTIFFRow(v, dec[p], r, rows, row.data(), size_t(rowBytes)))
+                    return false;
+                if (planar) {
+                    const int32_t n = v.samples;
+                    uint8_t* c = chunky.data() + p;
+                    for (int32_t x = 0; x < blockWidth; ++x)
+                        c[int64_t(x) * n] = row[size_t(x)];
+                    data = chunky.data();
+                }
+            }
+        }
+        if (predict)
+            UndoPredictor(v, data, blockWidth);
+        if (unpack) {
+            UnpackSamples(v, data, unpacked.data(), int64_t(blockWidth) * v.samples);
+            data = unpacked.data();
+        }
+        if (visible > 0)
+            ConvertRow(v, bmp, y, x0, visible, data, work);
+        ++rowsDone;
+    }
+    return true;
+}
+
+void DecodeTIFFStrips(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProgressRec& progress)
+{
+    TQXRowProgress rp(progress, v.height);
+    int64_t rowsDone = 0;
+    const int32_t planesN = v.planar == 2 ? v.samples : 1;
+    if (v.planar == 2) {
+        // Only interleaved RGB and CMYK inks are accepted as separate planes.
+        const bool ok = v.bits == 8 && ((v.photometric == 2 && v.samples == 3) || (v.photometric == 5 && v.samples > 3));
+        if (!ok)
+            return;
+    }
+    const size_t strips = v.stripOffsets.size() / size_t(planesN);
+    const int64_t rowBytes = RowBytesOf(v, v.width, v.planar == 2 ? 1 : v.samples);
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(planesN));
+    std::vector<size_t> sizes(static_cast<size_t>(planesN));
+    int64_t y = 0;
+    for (size_t a = 0; a < strips && y < v.height; ++a, y += v.rowsPerStrip) {
+        const int32_t rows = int32_t(std::min<int64_t>(v.rowsPerStrip, v.height - y));
+        for (int32_t p = 0; p < planesN; ++p) {
+            const size_t i = size_t(p) * strips + a;
+            const uint64_t off = v.stripOffsets[i];
+            uint64_t count = i < v.stripByteCounts.size() ? v.stripByteCounts[i] : 0;
+            if (v.compression == 1)
+                count = std::max<uint64_t>(count, uint64_t(rowBytes) * uint64_t(rows));
+            if (count == 0)
+                count = uint64_t(std::max<int64_t>(0, dir.StreamSize() - int64_t(off)));
+            sizes[size_t(p)] = ReadStrip(dir, off, count, planes[size_t(p)]);
+        }
+        if (!DecodeBlock(v, bmp, planes, sizes, 0, int32_t(y), rows, v.width, rp, rowsDone)) {
+            progress.SetAborting();
+            return;
+        }
+        if (progress.IsAborting())
+            return;
+    }
+}
+
+void DecodeTIFFTiles(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProgressRec& progress)
+{
+    if (v.planar == 2) {
+        progress.SetAborting();
+        return;
+    }
+    const TQXPixelFormat pf = bmp.GetPixelFormat();
+    if (pf != qx24RGB && pf != qx1g && pf != qx8g && pf != qx8p && pf != qx16g) {
+        progress.SetAborting();
+        return;
+    }
+    const int32_t tw = int32_t(v.tileWidth), tl = int32_t(v.tileLength);
+    if (pf == qx1g && tw % 8 != 0) {
+        progress.SetAborting();
+        return;
+    }
+    TQXRowProgress rp(progress, int64_t(v.height) * ((v.width + tw - 1) / tw));
+    int64_t rowsDone = 0;
+    const int64_t tileBytes = RowBytesOf(v, tw, v.samples) * tl;
+    std::vector<std::vector<uint8_t>> planes(1);
+    std::vector<size_t> sizes(1);
+    int64_t x = 0, y = 0;
+    size_t i = 0, end = v.tileOffsets.size();
+    if (v.params->TIFFGetTile >= 0) {
+        // One tile, which is the whole image.
+        i = size_t(v.params->TIFFGetTile);
+        end = std::min(end, i + 1);
+    }
+    for (; i < end && y < v.height; ++i) {
+        uint64_t count = i < v.tileByteCounts.size() ? v.tileByteCounts[i] : 0;
+        if (v.compression == 1)
+            count = std::max<uint64_t>(count, uint64_t(tileBytes));
+        if (count == 0)
+            count = uint64_t(std::max<int64_t>(0, dir.StreamSize() - int64_t(v.tileOffsets[i])));
+        sizes[0] = ReadStrip(dir, v.tileOffsets[i], count, planes[0]);
+        if (!DecodeBlock(v, bmp, planes, sizes, int32_t(x), int32_t(y), tl, tw, rp, rowsDone)) {
+            progress.SetAborting();
+            return;
+        }
+        if (progress.IsAborting())
+            return;
+        x += tw;
+        if (x >= v.width) {
+            x = 0;
+            y += tl;
+        }
+    }
+}
+
+uint8_t MapCompression(uint16_t c, int32_t t4)
+{
+    switch (c) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return (t4 & 1) ? 3 : 2;
+    case 4: return 4;
+    case 5: return 5;
+    case 6: return 6;
+    case 7: return 7;
+    case 8: return 10;
+    case 32773: return 8;
+    case 32946: return 9;
+    default: return 11;
+    }
+}
+
+// Reads the page tags into the state and the block; false when the page cannot be read.
+bool ReadPageTags(TTIFFDirectory& dir, TTIFFVars& v, TQXIOParams& params)
+{
+    v.tileWidth = dir.Value(322, -1);
+    v.tileLength = dir.Value(323, -1);
+    int64_t w = dir.Value(256, 0), h = dir.Value(257, 0);
+    if (params.TIFFGetTile >= 0 && v.tileWidth > 0 && v.tileLength > 0)
+        w = v.tileWidth, h = v.tileLength;
+    if (w < 0 || h < 0 || w > INT32_MAX || h > INT32_MAX)
+        return false;
+    v.width = int32_t(w), v.height = int32_t(h);
+    v.samples = int32_t(std::min<int64_t>(dir.Value(277, 1), 0xFFFF));
+    const std::vector<uint32_t> bps = dir.Array(258);
+    v.bits = bps.empty() ? 1 : int32_t(bps[0]);
+    for (uint32_t b : bps)
+        if (int32_t(b) != v.bits)
+            return false;
+    v.compression = uint16_t(dir.Value(259, 1));
+    v.photometric = uint16_t(dir.Value(262, 2));
+    if (v.samples == 1 && v.bits == 1 && v.compression >= 1 && v.compression <= 4 && v.photometric == 2)
+        v.photometric = 0;
+    v.fillOrder = int32_t(dir.Value(266, 1));
+    if (v.fillOrder != 1 && v.fillOrder != 2)
+        v.fillOrder = 1;
+    v.orientation = uint16_t(dir.Value(274, 1));
+    const int64_t rps = dir.Value(278, v.height);
+    v.rowsPerStrip = (rps == 0 || rps == 0xFFFFFFFF || rps > v.height) ? v.height : int32_t(rps);
+    v.planar = uint16_t(dir.Value(284, 1));
+    v.t4Options = int32_t(dir.Value(292, 0));
+    v.t6Options = int32_t(dir.Value(293, 0));
+    v.predictor = int32_t(dir.Value(317, 1));
+    v.software = dir.Text(305, true);
+    v.stripOffsets = dir.Array(273);
+    v.stripByteCounts = dir.Array(279);
+    v.tileOffsets = dir.Array(324);
+    v.tileByteCounts = dir.Array(325);
+    const std::vector<uint32_t> extra = dir.Array(338);
+    v.extraCount = int32_t(std::min<size_t>(extra.size(), kMaxExtraSamples));
+    for (int32_t i = 0; i < v.extraCount; ++i)
+        v.extra[i] = int32_t(extra[size_t(i)]);
+    v.firstExtra = v.extraCount > 0 ? v.extra[0] : 0;
+    v.ycbcrH = int32_t(dir.Indexed(530, 0, 2));
+    v.ycbcrV = int32_t(dir.Indexed(530, 1, 2));
+    if (v.ycbcrH == 0)
+        v.ycbcrH = 2;
+    if (v.ycbcrV == 0)
+        v.ycbcrV = 2;
+    v.jpegProc = uint32_t(dir.Value(512, 0));
+    v.jpegIF = uint32_t(dir.Value(513, 0));
+    v.jpegIFLength = uint32_t(dir.Value(514, 0));
+
+    // A colour map holds 3 x 2^bits values; a shorter one counts as absent.
+    v.colorMap.clear();
+    if (v.bits >= 1 && v.bits <= 16) {
+        const std::vector<uint32_t> map = dir.Array(320);
+        const size_t entries = size_t(1) << v.bits;
+        if (map.size() >= 3 * entries) {
+            v.colorMap.resize(entries);
+            for (size_t i = 0; i < entries; ++i)
+                v.colorMap[i] = TQXRGB{uint8_t(map[2 * entries + i] >> 8), uint8_t(map[entries + i] >> 8),
+                                       uint8_t(map[i] >> 8)};
+        }
+    }
+
+    params.BitsPerSample = v.bits;
+    params.SamplesPerPixel = v.samples;
+    params.Width = v.width;
+    params.Height = v.height;
+    params.StoredWidth = v.width;
+    params.StoredHeight = v.height;
+    params.TIFFByteOrder = dir.LittleEndian();
+    params.TIFFOrientation = v.orientation;
+    params.EXIFOrientation = v.orientation;
+    params.TIFFCompression = MapCompression(v.compression, v.t4Options);
+    if (v.photometric <= 6)
+        params.TIFFPhotometric = uint8_t(v.photometric);
+    else if (v.photometric == 8)
+        params.TIFFPhotometric = 7;
+    params.TIFFPlanarConfig = v.planar;
+    params.TIFFFillOrder = v.fillOrder;
+    params.FreePalette();
+    params.Palette = v.colorMap;
+
+    params.TIFFDocumentName = dir.Text(269, true);
+    params.TIFFImageDescription = dir.Text(270, true);
+    params.TIFFPageName = dir.Text(285, true);
+    params.TIFFPageNumber = int32_t(dir.Indexed(297, 0, 0));
+    params.TIFFPageCount = int32_t(dir.Indexed(297, 1, 0));
+
+    // Resolution.
+    const double factor = dir.Value(296, 2) == 3 ? 2.54 : 1.0;
+    const double xres = dir.Rational(282, DefaultDpiX) * factor;
+    const double yres = dir.Rational(283, DefaultDpiY) * factor;
+    const auto dpi = [](double r, int32_t def) {
+        const double v = std::round(r);
+        return (v < 1 || v > INT32_MAX) ? def : int32_t(v);
+    };
+    params.SetDpiX(dpi(xres, DefaultDpiX));
+    params.SetDpiY(dpi(yres, DefaultDpiY));
+    params.EXIFXResolution = xres;
+    params.EXIFYResolution = yres;
+    const auto pos = [](double p) { return (p > -1e9 && p < 1e9) ? int32_t(p) : 0; };
+    params.TIFFXPos = pos(dir.Rational(286, 0) * factor);
+    params.TIFFYPos = pos(dir.Rational(287, 0) * factor);
+    return true;
+}
+
+bool ReadHeader(plat::TStream& stream, int64_t base, bool& le, uint32_t& first)
+{
+    uint8_t h[8];
+    stream.SetPosition(base);
+    if (stream.Read(h, 8) != 8)
+        return false;
+    if (h[0] == 'I' && h[1] == 'I')
+        le = true;
+    else if (h[0] == 'M' && h[1] == 'M')
+        le = false;
+    else
+        return false;
+    first = Get32(h + 4, le);
+    return true;
+}
+
+TQXPixelFormat ChoosePixelFormat(const TTIFFVars& v, const TQXIOParams& params)
+{
+    if (v.bits == 1 && v.samples == 1 && v.photometric != 3)
+        return qx1g;
+    if (!params.NativePixelFormat)
+        return qx24RGB;
+    if (v.bits == 8 && v.samples == 1 && v.photometric == 3)
+        return qx8p;
+    if (v.bits == 8 && v.samples == 1 && v.photometric <= 1)
+        return qx8g;
+    if (v.bits == 16 && v.samples == 1 && v.photometric <= 1)
+        return qx16g;
+    if (v.bits == 8 && v.samples >= 4 && v.photometric == 5)
+        return qxCMYK;
+    if (v.bits == 16 && v.samples == 4 && v.photometric == 5)
+        return qxCMYK;
+    if (v.bits == 16 && v.samples == 3 && v.photometric == 2)
+        return qxRGB48;
+    return qx24RGB;
+}
+
+void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool ThumbnailMode, bool IgnoreAlpha,
+              bool BaseAtPosition, std::unique_ptr<TQXMask>& Mask, bool ParamsOnly, TQXProgressRec& Progress,
+              TQXIOParams& Params)
+{
+    PageCount = 0;
+    const int64_t base = BaseAtPosition ? Stream.Position() : 0;
+    bool le = true;
+    uint32_t first = 0;
+    if (!ReadHeader(Stream, base, le, first) || first == 0) {
+        Progress.SetAborting();
+        return;
+    }
+    TTIFFDirectory page(Stream, base, le);
+    const int64_t size = Stream.Size();
+
+    // Walk the main chain; any offset seen before ends it.
+    std::set<uint32_t> seen;
+    bool found = false;
+    uint32_t at = first;
+    int32_t index = 0;
+    while (true) {
+        if (!seen.insert(at).second)
+            break;
+        uint32_t next = 0;
+        const bool wanted = index == Params.TIFFImageIndex;
+        if (!(wanted ? page.Load(at, &next) : page.Skip(at, &next)))
+            break;
+        found = found || index == Params.TIFFImageIndex;
+        ++index;
+        if (next < 8 || int64_t(base) + int64_t(next) >= size)
+            break;
+        at = next;
+    }
+    PageCount = index;
+    Params.SetImageCount(index);
+    if (!found) {
+        Progress.SetAborting();
+        return;
+    }
+    if (Params.TIFFSubIndex >= 0) {
+        const int64_t sub = page.Indexed(330, uint32_t(Params.TIFFSubIndex), 0);
+        if (sub != 0) {
+            TTIFFDirectory subDir(Stream, base, le);
+            if (subDir.Load(uint64_t(sub), nullptr))
+                page.Entries().swap(subDir.Entries());
+        }
+    }
+    Params.HasEXIFData = page.Find(34665) != nullptr;
+
+    TTIFFVars v;
+    v.le = le;
+    v.params = &Params;
+    if (!ReadPageTags(page, v, Params)) {
+        Progress.SetAborting();
+        return;
+    }
+    if ((v.width == 0 || v.height == 0) && !ThumbnailMode) {
+        Progress.SetAborting();
+        return;
+    }
+    if (v.compression == 5 && Params.TIFFLZWDecompress == nullptr && TIFFLZWDecompressHook == nullptr) {
+        Progress.SetAborting();
+        return;
+    }
+    if (ParamsOnly)
+        return;
+    // Sizes that cannot be decoded in reason are refused before anything is allocated.
+    if (!CodecImageFits(v.width, v.height) || v.bits < 1 || v.bits > 32 || v.samples < 1 ||
+        (v.planar == 2 && v.samples > kMaxExtraSamples) || v.samples > 64 ||
+        int64_t(v.samples) * v.bits > 128) {
+        Progress.SetAborting();
+        return;
+    }
+    const bool tiled = v.tileWidth > 0 || v.tileLength > 0;
+    if (tiled) {
+        // A tile may overhang a small image, but not by so much that decoding its rows costs
+        // many times the image.
+        const int64_t area = std::max<int64_t>(int64_t(v.width) * v.height, int64_t(1) << 16);
+        if (v.tileWidth <= 0 || v.tileLength <= 0 || !CodecImageFits(v.tileWidth, v.tileLength) ||
+            v.tileWidth * v.tileLength > 4 * area) {
+            Progress.SetAborting();
+            return;
+        }
+    }
+
+    v.ignoreAlpha = IgnoreAlpha;
+    if (!IgnoreAlpha) {
+        const bool wanted = (v.samples == 4 && v.firstExtra == 2) || (v.samples >= 4 && v.extraCount >= 1) ||
+                            (v.samples == 2 && v.bits == 8) ||
+                            (v.samples >= 2 && v.extraCount >= 1 && v.firstExtra == 1) ||
+                            (v.samples == 4 && v.photometric == 2);
+        if (wanted && !Mask)
+            Mask = std::make_unique<TQXMask>();
+        if (Mask) {
+            Mask->AllocateBits(v.width, v.height, 8);
+            Mask->Fill(255);
+            v.mask = Mask.get();
+        } else {
+            v.ignoreAlpha = true;
+        }
+    }
+    if (ThumbnailMode && (v.width > 400 || v.height > 400)) {
+        Progress.SetAborting();
+        return;
+    }
+    if (v.compression == 6 || v.compression == 7 || (v.jpegIF != 0 && v.compression != 5 && v.jpegProc < 2) ||
+        (v.compression >= 2 && v.compression <= 4 && (v.bits != 1 || v.samples != 1))) {
+        // JPEG data need their codec, which this reader does not carry yet; fax codes only 1-bit rows.
+        Progress.SetAborting();
+        return;
+    }
+    const TQXPixelFormat pf = ChoosePixelFormat(v, Params);
+    if (!Bitmap.Allocate(v.width, v.height, pf)) {
+        Progress.SetAborting();
+        return;
+    }
+    if (pf == qx8p) {
+        for (int32_t i = 0; i < int32_t(v.colorMap.size()) && i < 256; ++i) {
+            const TQXRGB c = v.colorMap[size_t(i)];
+            Bitmap.SetPaletteColor(i, uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16);
+        }
+    }
+    if (ThumbnailMode)
+        Bitmap.Fill(0);
+    {
+        TQXBitmap::TAccessScope scope(Bitmap, qxAccessWrite);
+        if (tiled) {
+            if (v.tileOffsets.empty() && !v.stripOffsets.empty()) {
+                v.tileOffsets = v.stripOffsets;
+                v.tileByteCounts = v.stripByteCounts;
+            }
+            if (!v.tileOffsets.empty())
+                DecodeTIFFTiles(page, v, Bitmap, Progress);
+        } else {
+            if (v.stripOffsets.empty()) {
+                Progress.SetAborting();
+                return;
+            }
+            DecodeTIFFStrips(page, v, Bitmap, Progress);
+        }
+    }
+    if (v.mask != nullptr) {
+        v.mask->RecalcBounds();
+        v.mask->RecomputeFull();
+    }
+    if (Params.TIFFAdjustOrientation && !Progress.IsAborting())
+        ApplyOrientation(Bitmap, v.orientation);
+}
+
+}  // namespace
+
+void ReadTIFFStream(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool ThumbnailMode,
+                    bool IgnoreAlpha, bool BaseAtPosition, std::unique_ptr<TQXMask>& Mask, bool ParamsOnly,
+                    TQXProgressRec& Progress, TQXIOParams& Params)
+{
+    try {
+        ReadPage(Bitmap, Stream, PageCount, ThumbnailMode, IgnoreAlpha, BaseAtPosition, Mask, ParamsOnly, Progress,
+                 Params);
+    } catch (const std::exception&) {
+        // A stream that fails to read, or memory that cannot be had, fails the read like bad data.
+        Progress.SetAborting();
+    }
+}
+
+namespace {
+
+// Reads the header and first directory at the stream's position (offsets from 0), restoring
+// the position. `minSize` is the smallest stream accepted.
+bool ProbeFirstDirectory(plat::TStream& stream, bool littleOnly, bool checkBA, TTIFFDirectory*& out,
+                         std::unique_ptr<TTIFFDirectory>& holder)
+{
+    const int64_t size = stream.Size();
+    const int64_t start = stream.Position();
+    if (size - start <= 8)
+        return false;
+    uint8_t h[9];
+    if (stream.Read(h, 9) != 9)
+        return false;
+    bool le;
+    if (h[0] == 'I' && h[1] == 'I')
+        le = true;
+    else if (h[0] == 'M' && h[1] == 'M' && !littleOnly)
+        le = false;
+    else
+        return false;
+    const uint32_t first = Get32(h + 4, le);
+    if (int64_t(first) >= size || (checkBA && !le && h[8] == 0xBA))
+        return false;
+    holder = std::make_unique<TTIFFDirectory>(stream, 0, le);
+    if (!holder->Load(first, nullptr))
+        return false;
+    out = holder.get();
+    return true;
+}
+
+template <class F>
+bool Probe(plat::TStream& stream, bool littleOnly, bool checkBA, F test)
+{
+    const int64_t pos = stream.Position();
+    bool result = false;
+    try {
+        std::unique_ptr<TTIFFDirectory> holder;
+        TTIFFDirectory* dir = nullptr;
+        if (ProbeFirstDirectory(stream, littleOnly, checkBA, dir, holder))
+            result = test(*dir);
+    } catch (const std::exception&) {
+        result = false;
+    }
+    stream.SetPosition(pos);
+    return result;
+}
+
+}  // namespace
+
+bool IsTIFFStream(plat::TStream& stream)
+{
+    return Probe(stream, false, true,
+                 [](TTIFFDirectory& d) { return d.Find(256) != nullptr && d.Find(257) != nullptr; });
+}
+
+bool IsCameraRAWTIFFStream(plat::TStream& stream)
+{
+    return Probe(stream, false, false, [](TTIFFDirectory& d) {
+        const TTIFFEntry* dng = d.Find(50706);
+        if (dng != nullptr && dng->type == kTypeByte && dng->count == 4)
+            return true;
+        const TTIFFEntry* ph = d.Find(262);
+        if (ph != nullptr && ph->type == kTypeShort && ph->count == 1) {
+            const uint32_t p = d.Single(*ph);
+            if (p == 32803 || p == 34892)
+                return true;
+        }
+        return d.Find(330) != nullptr && d.Find(37398) != nullptr && d.Value(256, 0) < 200 && d.Value(257, 0) < 200;
+    });
+}
+
+bool IsHDPStream(plat::TStream& stream)
+{
+    return Probe(stream, true, false, [](TTIFFDirectory& d) {
+        for (uint16_t tag : {uint16_t(48256), uint16_t(48257), uint16_t(48129), uint16_t(48320), uint16_t(48321)})
+            if (d.Find(tag) == nullptr)
+                return false;
+        return true;
+    });
+}
+
+}  // namespace imaging
