@@ -177,7 +177,13 @@ void UnbindColorManagement()
     std::lock_guard<std::mutex> lock(gBindLock);
     if (gIcm.Module)
         plat::FreeLibrary(gIcm.Module);
+    // Profiles and transforms made under the old binding (the converter's cached ones live for the
+    // process) must still be released: the two release functions stay, nothing new can be made.
+    const auto release = gIcm.Delete;
+    const auto close = gIcm.Close;
     gIcm = TIcmBinding{};
+    gIcm.Delete = release;
+    gIcm.Close = close;
     gBindState.store(0, std::memory_order_release);
 }
 
