@@ -1,4 +1,5 @@
 #include "imaging/codecs/ico_codec.h"
+#include "imaging/codecs/codec_bytes.h"
 
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/codec_limits.h"
@@ -26,11 +27,6 @@ constexpr int32_t kHeaderSize = 6;
 constexpr int32_t kEntrySize = 16;
 constexpr int32_t kInfoHeaderSize = 40;
 constexpr uint8_t kPNGSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-bool ReadExact(plat::TStream& stream, void* buffer, int64_t count) { return stream.Read(buffer, count) == count; }
 
 struct TDirEntry {
     int32_t Width = 0;   // the byte as stored; 0 stands for 256
@@ -243,17 +239,6 @@ bool PrepareMask(std::unique_ptr<TQXMask>& alphaMask, int32_t w, int32_t h)
     alphaMask->Fill(255);
     alphaMask->SetFull(false);
     return true;
-}
-
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
 }
 
 int32_t Distance(TQXRGB a, TQXRGB b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }

@@ -1,4 +1,5 @@
 #include "imaging/codecs/pcx_codec.h"
+#include "imaging/codecs/codec_bytes.h"
 
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/qxquantizer.h"
@@ -23,21 +24,6 @@ constexpr int32_t kPaletteSize = 768;
 constexpr uint8_t kManufacturer = 10;
 constexpr uint8_t kPaletteMarker = 0x0C;
 constexpr uint32_t kDCXSignature = 0x3ADE68B1;
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
-bool ReadExact(plat::TStream& stream, void* buffer, int64_t count) { return stream.Read(buffer, count) == count; }
 
 // Palette entries stored red, green, blue.
 void RGBToPalette(const uint8_t* raw, int32_t count, std::vector<TQXRGB>& palette)

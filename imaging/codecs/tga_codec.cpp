@@ -1,4 +1,5 @@
 #include "imaging/codecs/tga_codec.h"
+#include "imaging/codecs/codec_bytes.h"
 
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/qxquantizer.h"
@@ -25,19 +26,6 @@ constexpr int32_t kHeaderSize = 18;
 constexpr int32_t kFooterSize = 26;
 constexpr int32_t kExtensionSize = 495;
 constexpr char kSignature[] = "TRUEVISION-XFILE.";  // 17 characters and a 0 byte: 18
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | uint32_t(Get16(p + 2)) << 16; }
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 bool ValidImageType(uint8_t t) { return t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11; }
 bool ValidDepth(uint8_t d) { return d == 1 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32; }
