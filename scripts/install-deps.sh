@@ -17,6 +17,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers and peers used by tests
   imagemagick poppler-utils qpdf
+  ghostscript  # renders the pages the PostScript and PDF writers make
   libtiff-tools liblcms2-utils  # tiffcmp/tiffdump and transicc check our TIFF and colour output
   libvips-tools  # a second peer beside ImageMagick in the resampling benchmark
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)

@@ -180,6 +180,8 @@ public:
     TQXPDFDictionaryObject& Dictionary() { return *FDictionary; }
     const std::vector<uint8_t>& Data() const { return FData; }
     void SetData(const void* data, int64_t size);
+    // Takes the bytes over without copying them.
+    void TakeData(std::vector<uint8_t>&& data) { FData = std::move(data); }
 
 private:
     std::unique_ptr<TQXPDFDictionaryObject> FDictionary;

@@ -1,0 +1,534 @@
+// The PDF image writer: the objects it builds and their numbering, the encodings it declares,
+// the pages it refuses, and its files checked by qpdf, poppler's tools and Ghostscript.
+#include "imaging/codecs/pdf_writer.h"
+
+#include "imaging/codecs/tiff_lzw.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
+#include "platform/streams.h"
+#include "tests/imaging/proc/pnm_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+// ---- Fixtures -----------------------------------------------------------------------------------
+
+// Smooth colour fields with a few hard edges, so JPEG stays close and every byte value occurs.
+std::unique_ptr<TQXBitmap> Photo(int32_t w, int32_t h)
+{
+    auto b = std::make_unique<TQXBitmap>(w, h, qx24RGB);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = b->GetScanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            row[3 * x] = uint8_t(x * 255 / std::max(1, w - 1));        // blue
+            row[3 * x + 1] = uint8_t(y * 255 / std::max(1, h - 1));    // green
+            row[3 * x + 2] = uint8_t(x + y < (w + h) / 2 ? 40 : 220);  // red
+        }
+    }
+    return b;
+}
+
+// Long runs, single pixels, a checkerboard band and noise: every fax coding mode occurs.
+std::unique_ptr<TQXBitmap> Bilevel(int32_t w, int32_t h)
+{
+    auto b = std::make_unique<TQXBitmap>(w, h, qx1g);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = b->GetScanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            bool white;
+            if (y < h / 4)
+                white = x < w / 3 || x > w - 5;
+            else if (y < h / 2)
+                white = (x + y) % 2 == 0;
+            else if (y < 3 * h / 4)
+                white = (seed >> 16) % 3 != 0;
+            else
+                white = x != y % w;
+            if (white) row[x >> 3] = uint8_t(row[x >> 3] | (0x80 >> (x & 7)));
+        }
+    }
+    return b;
+}
+
+// The picture as RGB bytes, top row first.
+std::string RGBBytes(TQXBitmap& b)
+{
+    std::string out;
+    for (int32_t y = 0; y < b.GetHeight(); ++y)
+        for (int32_t x = 0; x < b.GetWidth(); ++x) {
+            const TQXRGB c = b.GetPixelRGB(x, y);
+            out += {char(c.r), char(c.g), char(c.b)};
+        }
+    return out;
+}
+
+struct TDoc {
+    std::string Bytes;
+    bool Aborted = false;
+};
+
+// One document of the pages, each added with its own compression (the block otherwise shared).
+TDoc WriteDocument(const std::vector<std::pair<TQXBitmap*, int>>& pages, TQXIOParams& params)
+{
+    TDoc doc;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    auto state = BeginPDFDocument();
+    for (const auto& [bitmap, compression] : pages) {
+        params.PDFCompression = uint8_t(compression);
+        AddPDFImagePage(*state, *bitmap, params, progress);
+    }
+    plat::TStringStream out("");
+    EndPDFDocument(std::move(state), out, params);
+    doc.Bytes = out.DataString();
+    doc.Aborted = aborting;
+    return doc;
+}
+
+TDoc WriteOne(TQXBitmap& bitmap, int compression, TQXIOParams& params)
+{
+    return WriteDocument({{&bitmap, compression}}, params);
+}
+
+// The text of object n between its "n 0 obj" line and "endobj" (empty when absent).
+std::string ObjectText(const std::string& pdf, int n)
+{
+    const std::string open = "\n" + std::to_string(n) + " 0 obj\n";
+    const size_t start = pdf.find(open);
+    if (start == std::string::npos) return {};
+    const size_t body = start + open.size();
+    const size_t end = pdf.find("\nendobj\n", body);
+    return end == std::string::npos ? std::string() : pdf.substr(body, end - body);
+}
+
+// The dictionary of a stream object and its data.
+std::string StreamDictionary(const std::string& object) { return object.substr(0, object.find("\nstream\n")); }
+std::string StreamData(const std::string& object)
+{
+    const size_t start = object.find("\nstream\n") + 8;
+    return object.substr(start, object.rfind("\nendstream") - start);
+}
+
+// ---- Structure ----------------------------------------------------------------------------------
+
+// A wide image on the default A4 page: object numbering, the image dictionary's key order, the
+// placement at the top-left corner and an information dictionary with only the date.
+TEST(PDFWriter, OnePageObjectsAndPlacement)
+{
+    auto photo = Photo(1190, 100);
+    TQXIOParams params;
+    const TDoc doc = WriteOne(*photo, 0, params);
+    ASSERT_FALSE(doc.Aborted);
+    const std::string& pdf = doc.Bytes;
+    EXPECT_EQ(pdf.substr(0, 9), "%PDF-1.4\n");
+
+    EXPECT_NE(ObjectText(pdf, 1).find("/Type /Catalog\n/Pages 6 0 R"), std::string::npos);
+    EXPECT_EQ(ObjectText(pdf, 2), "<< /ProcSet [/PDF /ImageB ]\n/XObject << /lm1 3 0 R\n>>\n>>");
+    const std::string image = ObjectText(pdf, 3);
+    EXPECT_EQ(StreamDictionary(image), "<< /Type /XObject\n/Subtype /Image\n/Length 357000\n/ColorSpace /DeviceRGB\n"
+                                       "/BitsPerComponent 8\n/Width 1190\n/Height 100\n>>");
+    const std::string data = StreamData(image);
+    ASSERT_EQ(data.size(), 357000u);
+    EXPECT_EQ(data, RGBBytes(*photo));
+    EXPECT_EQ(StreamData(ObjectText(pdf, 4)), "q\n595 0 0 50 0 792 cm\n/lm1 Do\nQ");
+    const std::string page = ObjectText(pdf, 5);
+    EXPECT_NE(page.find("/Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 595 842 ]\n/Contents 4 0 R\n/Parent 6 0 R"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(ObjectText(pdf, 6).find("/Kids [5 0 R ]\n/Count 1"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(ObjectText(pdf, 7), std::regex("<< /CreationDate \\(D:[0-9]{14}\\)\n>>")))
+        << ObjectText(pdf, 7);
+    EXPECT_NE(pdf.find("xref\n0 8\n"), std::string::npos);
+    EXPECT_NE(pdf.find("/Size 8\n/Root 1 0 R\n/Info 7 0 R"), std::string::npos);
+    EXPECT_EQ(params.BitsPerSample, 8);
+    EXPECT_EQ(params.SamplesPerPixel, 3);
+}
+
+// Each compression of each depth declares its filter; 24-bit run-length and fax requests store
+// the rows uncompressed, and a 1-bit JPEG request becomes group 3 two-dimensional (the block
+// keeps 3).
+TEST(PDFWriter, CompressionsDeclareTheirFilters)
+{
+    auto bilevel = Bilevel(45, 31);
+    auto photo = Photo(37, 23);
+    const struct {
+        bool colour;
+        int compression;
+        const char* filter;  // the dictionary text after "/Length n\n", up to the colour space
+        int after;
+    } cases[] = {
+        {false, 0, "", 0},
+        {false, 1, "/Filter [/RunLengthDecode ]\n", 1},
+        {false, 2,
+         "/Filter /CCITTFaxDecode\n/DecodeParms << /K -1\n/BlackIs1 true\n/Columns 45\n/Rows 31\n/EndOfLine false\n"
+         "/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n",
+         2},
+        {false, 3, "/Filter /CCITTFaxDecode\n/DecodeParms << /K 1\n", 3},
+        {false, 4, "/Filter /CCITTFaxDecode\n/DecodeParms << /K 1\n", 3},
+        {false, 5, "/Filter /LZWDecode\n", 5},
+        {true, 0, "", 0},
+        {true, 1, "", 1},
+        {true, 2, "", 2},
+        {true, 3, "", 3},
+        {true, 4, "/Filter /DCTDecode\n", 4},
+        {true, 5, "/Filter /LZWDecode\n", 5},
+    };
+    for (const auto& c : cases) {
+        TQXIOParams params;
+        const TDoc doc = WriteOne(c.colour ? *photo : *bilevel, c.compression, params);
+        const std::string dict = StreamDictionary(ObjectText(doc.Bytes, 3));
+        const size_t afterLength = dict.find('\n', dict.find("/Length ")) + 1;
+        EXPECT_EQ(dict.substr(afterLength, std::string(c.filter).size()), c.filter)
+            << c.colour << " " << c.compression << "\n" << dict;
+        EXPECT_NE(dict.find(c.colour ? "/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n"
+                                     : "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n"),
+                  std::string::npos);
+        if (std::string(c.filter).empty()) {
+            EXPECT_EQ(dict.find("/Filter"), std::string::npos) << c.compression;
+        }
+        EXPECT_EQ(params.PDFCompression, c.after);
+        EXPECT_EQ(params.BitsPerSample, c.colour ? 8 : 1);
+        EXPECT_EQ(params.SamplesPerPixel, c.colour ? 3 : 1);
+        EXPECT_FALSE(doc.Aborted);
+    }
+}
+
+// Two pages of different sizes on different papers share the resources object, which names
+// both images; the page tree lists them in order; the information texts are those at the end.
+TEST(PDFWriter, TwoPagesShareTheResources)
+{
+    auto photo = Photo(30, 20);
+    auto bilevel = Bilevel(16, 40);
+    TQXIOParams params;
+    params.PDFTitle = "early";
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    auto state = BeginPDFDocument();
+    AddPDFImagePage(*state, *photo, params, progress);
+    params.PDFPaperWidth = 100;
+    params.PDFPaperHeight = 200;
+    AddPDFImagePage(*state, *bilevel, params, progress);
+    params.PDFTitle = "late";
+    plat::TStringStream out("");
+    EndPDFDocument(std::move(state), out, params);
+    const std::string pdf = out.DataString();
+
+    EXPECT_EQ(ObjectText(pdf, 2), "<< /ProcSet [/PDF /ImageB ]\n/XObject << /lm1 3 0 R\n/lm2 6 0 R\n>>\n>>");
+    EXPECT_EQ(StreamData(ObjectText(pdf, 7)), "q\n80 0 0 200 0 0 cm\n/lm2 Do\nQ");
+    EXPECT_NE(ObjectText(pdf, 5).find("/Resources 2 0 R\n/MediaBox [0 0 595 842 ]"), std::string::npos);
+    EXPECT_NE(ObjectText(pdf, 8).find("/Resources 2 0 R\n/MediaBox [0 0 100 200 ]"), std::string::npos);
+    EXPECT_NE(ObjectText(pdf, 9).find("/Kids [5 0 R 8 0 R ]\n/Count 2"), std::string::npos);
+    EXPECT_NE(ObjectText(pdf, 10).find("/Title (late)"), std::string::npos);
+    EXPECT_NE(pdf.find("/Info 10 0 R"), std::string::npos);
+}
+
+// Pages the writer cannot draw are refused with the aborting flag and add no object, so a
+// document around them stays whole; a one-page file of such a bitmap is not written at all.
+TEST(PDFWriter, RefusesEmptyAndOtherFormats)
+{
+    const struct {
+        const char* name;
+        int32_t w, h;
+        TQXPixelFormat format;
+    } cases[] = {
+        {"empty", 0, 0, qx24RGB}, {"grey", 8, 8, qx8g}, {"palette", 8, 8, qx8p}, {"cmyk", 8, 8, qxCMYK},
+        {"rgb48", 8, 8, qxRGB48},
+    };
+    auto good = Photo(5, 5);
+    for (const auto& c : cases) {
+        TQXBitmap bad;
+        if (c.w > 0) {
+            ASSERT_TRUE(bad.Allocate(c.w, c.h, c.format)) << c.name;
+        }
+        TQXIOParams params;
+        const TDoc doc = WriteDocument({{good.get(), 0}, {&bad, 0}, {good.get(), 0}}, params);
+        EXPECT_TRUE(doc.Aborted) << c.name;
+        EXPECT_NE(ObjectText(doc.Bytes, 9).find("/Kids [5 0 R 8 0 R ]\n/Count 2"), std::string::npos) << c.name;
+        EXPECT_NE(ObjectText(doc.Bytes, 2).find("/lm2 6 0 R"), std::string::npos) << c.name;
+
+        plat::TStringStream out("");
+        std::atomic<bool> aborting{false};
+        TQXProgressRec progress;
+        progress.Aborting = &aborting;
+        WritePDFStream(out, bad, params, progress);
+        EXPECT_TRUE(aborting) << c.name;
+        EXPECT_EQ(out.Size(), 0) << c.name;
+    }
+}
+
+// The number of components in a JPEG's frame header.
+int JpegComponents(const std::string& jpeg)
+{
+    for (size_t i = 2; i + 9 < jpeg.size();) {
+        if (uint8_t(jpeg[i]) != 0xFF) return -1;
+        const uint8_t marker = uint8_t(jpeg[i + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2) return uint8_t(jpeg[i + 9]);
+        i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
+    }
+    return -1;
+}
+
+// A grey JPEG is declared grey; CMYK and YCCK requests are written as three-component YCbCr
+// (what DeviceRGB promises) and the block keeps the value it had.
+TEST(PDFWriter, JPEGColourSpaceMatchesItsDeclaration)
+{
+    auto photo = Photo(40, 24);
+    const struct {
+        uint8_t space;
+        int components;
+        const char* declared;
+    } cases[] = {{0, 3, "/DeviceRGB"}, {1, 1, "/DeviceGray"}, {2, 3, "/DeviceRGB"}, {3, 3, "/DeviceRGB"},
+                 {4, 3, "/DeviceRGB"}};
+    for (const auto& c : cases) {
+        TQXIOParams params;
+        params.JPEGColorSpace = c.space;
+        const TDoc doc = WriteOne(*photo, 4, params);
+        const std::string image = ObjectText(doc.Bytes, 3);
+        EXPECT_EQ(JpegComponents(StreamData(image)), c.components) << int(c.space);
+        EXPECT_NE(StreamDictionary(image).find(std::string("/ColorSpace ") + c.declared), std::string::npos)
+            << int(c.space);
+        EXPECT_EQ(params.JPEGColorSpace, c.space);
+    }
+}
+
+// Decodes TIFF-flavoured LZW data into rows of rowBytes.
+std::string DecodeLZW(const std::string& data, int32_t rowBytes, int32_t rows)
+{
+    std::string out;
+    TTIFFLZWDecState* state = nullptr;
+    const auto* source = reinterpret_cast<const uint8_t*>(data.data());
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = TIFFLZWDecode(source, int64_t(data.size()), rowBytes, state, 1);
+        if (row == nullptr) return out;
+        out.append(reinterpret_cast<const char*>(row), size_t(rowBytes));
+    }
+    TIFFLZWDecode(nullptr, 0, rowBytes, state, 1);
+    return out;
+}
+
+// LZW pages decode to the rows; without the block's encoder the engine's is used, and without
+// either the page is stored uncompressed instead of calling nothing.
+TEST(PDFWriter, LZWFallsBackToTheEngineEncoderThenToNone)
+{
+    auto photo = Photo(33, 9);
+    auto bilevel = Bilevel(45, 7);
+    const TTIFFLZWCompressProc engine = TIFFLZWCompressHook;
+    ASSERT_NE(engine, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        TQXIOParams params;
+        params.TIFFLZWCompress = round == 0 ? engine : nullptr;
+        if (round == 2) TIFFLZWCompressHook = nullptr;
+        const TDoc colour = WriteOne(*photo, 5, params);
+        const TDoc mono = WriteOne(*bilevel, 5, params);
+        TIFFLZWCompressHook = engine;
+
+        const std::string colourObject = ObjectText(colour.Bytes, 3), monoObject = ObjectText(mono.Bytes, 3);
+        std::string monoRows;
+        for (int32_t y = 0; y < 7; ++y) monoRows.append(reinterpret_cast<const char*>(bilevel->GetScanline(y)), 6);
+        if (round < 2) {
+            EXPECT_NE(colourObject.find("/Filter /LZWDecode"), std::string::npos) << round;
+            EXPECT_EQ(DecodeLZW(StreamData(colourObject), 99, 9), RGBBytes(*photo)) << round;
+            EXPECT_EQ(DecodeLZW(StreamData(monoObject), 6, 7), monoRows) << round;
+        } else {
+            EXPECT_EQ(colourObject.find("/Filter"), std::string::npos);
+            EXPECT_EQ(StreamData(colourObject), RGBBytes(*photo));
+            EXPECT_EQ(StreamData(monoObject), monoRows);
+        }
+    }
+}
+
+// ---- Against qpdf, poppler and Ghostscript -------------------------------------------------------
+
+bool HaveTool(const char* path) { return ::access(path, X_OK) == 0; }
+
+std::string RunCommand(const std::string& command, int* status = nullptr)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int rc = ::pclose(pipe);
+    if (status) *status = rc;
+    return out;
+}
+
+// A PDF in a temporary file that goes with the object.
+class TTempPDF {
+public:
+    TTempPDF(const std::string& bytes, const std::string& name) : FPath(imagingtest::TempPNMPath(name))
+    {
+        std::ofstream(FPath, std::ios::binary) << bytes;
+    }
+    ~TTempPDF() { std::filesystem::remove(FPath); }
+    TTempPDF(const TTempPDF&) = delete;
+    TTempPDF& operator=(const TTempPDF&) = delete;
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+// Every page kind in one document passes qpdf's check, and the information texts (escapes
+// included) come back through pdfinfo.
+TEST(PDFWriterTools, QpdfCheckAndInformation)
+{
+    if (!HaveTool("/usr/bin/qpdf") || !HaveTool("/usr/bin/pdfinfo")) GTEST_SKIP() << "qpdf or poppler missing";
+    auto photo = Photo(37, 23);
+    auto bilevel = Bilevel(45, 31);
+    TQXIOParams params;
+    params.PDFTitle = "a(b)\\c";
+    params.PDFAuthor = "Tab\there";
+    params.PDFCreator = "creator";
+    params.PDFProducer = "producer";
+    std::vector<std::pair<TQXBitmap*, int>> pages;
+    for (int c = 0; c <= 5; ++c) {
+        pages.push_back({bilevel.get(), c});
+        pages.push_back({photo.get(), c});
+    }
+    const TDoc doc = WriteDocument(pages, params);
+    TTempPDF file(doc.Bytes, "pdfw_check.pdf");
+    int status = -1;
+    const std::string check = RunCommand("/usr/bin/qpdf --check '" + file.Path() + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+
+    const std::string info = RunCommand("/usr/bin/pdfinfo '" + file.Path() + "' 2>&1");
+    auto field = [&info](const std::string& key) {
+        std::smatch m;
+        return std::regex_search(info, m, std::regex("(^|\n)" + key + ": *([^\n]*)\n")) ? m[2].str() : "(none)";
+    };
+    EXPECT_EQ(field("Title"), "a(b)\\c") << info;
+    EXPECT_EQ(field("Author"), "Tab\there");
+    EXPECT_EQ(field("Subject"), "(none)");
+    EXPECT_EQ(field("Creator"), "creator");
+    EXPECT_EQ(field("Producer"), "producer");
+    EXPECT_EQ(field("Pages"), "12");
+    EXPECT_NE(field("CreationDate"), "(none)");
+}
+
+// pdfimages lists one image per page with its size, colour, depth and encoding, and extracts
+// every lossless encoding as the source pixels.
+TEST(PDFWriterTools, PdfimagesListsAndExtracts)
+{
+    if (!HaveTool("/usr/bin/pdfimages") || !HaveTool("/usr/bin/convert")) GTEST_SKIP() << "poppler or ImageMagick missing";
+    auto photo = Photo(37, 23);
+    auto bilevel = Bilevel(45, 31);
+    const struct {
+        bool colour;
+        int compression;
+        const char* enc;
+    } cases[] = {
+        {false, 0, "image"}, {false, 1, "image"}, {false, 2, "ccitt"}, {false, 3, "ccitt"}, {false, 4, "ccitt"},
+        {false, 5, "image"}, {true, 0, "image"},  {true, 1, "image"},  {true, 2, "image"},  {true, 3, "image"},
+        {true, 4, "jpeg"},   {true, 5, "image"},
+    };
+    std::vector<std::pair<TQXBitmap*, int>> pages;
+    for (const auto& c : cases) pages.push_back({c.colour ? photo.get() : bilevel.get(), c.compression});
+    TQXIOParams params;
+    const TDoc doc = WriteDocument(pages, params);
+    TTempPDF file(doc.Bytes, "pdfw_images.pdf");
+
+    const std::string list = RunCommand("/usr/bin/pdfimages -list '" + file.Path() + "' 2>&1");
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> row;
+        for (std::string f; fields >> f;) row.push_back(f);
+        if (row.size() > 8 && row[2] == "image") rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), std::size(cases)) << list;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& r = rows[i];
+        EXPECT_EQ(r[0], std::to_string(i + 1));
+        EXPECT_EQ(r[3], c.colour ? "37" : "45") << i;
+        EXPECT_EQ(r[4], c.colour ? "23" : "31") << i;
+        EXPECT_EQ(r[5], c.colour ? "rgb" : "gray") << i;
+        EXPECT_EQ(r[6], c.colour ? "3" : "1") << i;
+        EXPECT_EQ(r[7], c.colour ? "8" : "1") << i;
+        EXPECT_EQ(r[8], c.enc) << i;
+    }
+
+    const std::string prefix = imagingtest::TempPNMPath("pdfw_x");
+    RunCommand("/usr/bin/pdfimages -png '" + file.Path() + "' '" + prefix + "' 2>&1");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%03zu.png", i);
+        const std::string png = prefix + suffix;
+        if (c.compression != 4) {
+            const std::string pixels = RunCommand("/usr/bin/convert '" + png + "' -depth 8 rgb:- 2>/dev/null");
+            EXPECT_EQ(pixels, RGBBytes(c.colour ? *photo : *bilevel)) << "page " << i + 1;
+        }
+        std::filesystem::remove(png);
+    }
+}
+
+double PSNR(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        sum += d * d;
+    }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+// Ghostscript draws each page, on a paper of the image's size in points, pixel for pixel as the
+// source for every lossless encoding of both depths (which proves the 1-bit polarity of every
+// encoding), and close to it for JPEG.
+TEST(PDFWriterTools, GhostscriptRendersThePixels)
+{
+    if (!HaveTool("/usr/bin/gs") || !HaveTool("/usr/bin/convert")) GTEST_SKIP() << "Ghostscript or ImageMagick missing";
+    auto photo = Photo(37, 23);
+    auto bilevel = Bilevel(45, 31);
+    const std::string png = imagingtest::TempPNMPath("pdfw_gs.png");
+    for (bool colour : {false, true})
+        for (int compression = 0; compression <= 5; ++compression) {
+            TQXBitmap& source = colour ? *photo : *bilevel;
+            TQXIOParams params;
+            params.PDFPaperWidth = source.GetWidth();
+            params.PDFPaperHeight = source.GetHeight();
+            params.JPEGQuality = 90;
+            const TDoc doc = WriteOne(source, compression, params);
+            TTempPDF file(doc.Bytes, "pdfw_gs.pdf");
+            RunCommand("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dFIXEDMEDIA -dDEVICEWIDTHPOINTS=" +
+                       std::to_string(source.GetWidth()) + " -dDEVICEHEIGHTPOINTS=" +
+                       std::to_string(source.GetHeight()) + " -sOutputFile='" + png + "' '" + file.Path() +
+                       "' 2>&1");
+            const std::string pixels = RunCommand("/usr/bin/convert '" + png + "' -depth 8 rgb:- 2>/dev/null");
+            std::filesystem::remove(png);
+            if (colour && compression == 4) {
+                EXPECT_GT(PSNR(pixels, RGBBytes(source)), 25.0);
+            } else {
+                EXPECT_EQ(pixels, RGBBytes(source)) << (colour ? "24-bit" : "1-bit") << " compression " << compression;
+            }
+        }
+}
+
+}  // namespace
