@@ -7,6 +7,7 @@
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "platform/streams.h"
+#include "tests/imaging/core/bitmap_stores.h"
 #include "tests/imaging/proc/pnm_helpers.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ std::unique_ptr<TQXBitmap> Photo(int32_t w, int32_t h)
     return b;
 }
 
-// Long runs, single pixels, a checkerboard band and noise: every fax coding mode occurs.
+// Long runs, single pixels, a checkerboard band and noise: every fax coding mode occurs. The
+// padding bits after the last pixel of a row are set, as bitmaps inverted in place have them.
 std::unique_ptr<TQXBitmap> Bilevel(int32_t w, int32_t h)
 {
     auto b = std::make_unique<TQXBitmap>(w, h, qx1g);
@@ -65,6 +67,7 @@ std::unique_ptr<TQXBitmap> Bilevel(int32_t w, int32_t h)
                 white = x != y % w;
             if (white) row[x >> 3] = uint8_t(row[x >> 3] | (0x80 >> (x & 7)));
         }
+        if (w % 8 != 0) row[w / 8] = uint8_t(row[w / 8] | (0xFF >> (w % 8)));
     }
     return b;
 }
@@ -356,6 +359,29 @@ TEST(PDFWriter, LZWFallsBackToTheEngineEncoderThenToNone)
             EXPECT_EQ(StreamData(monoObject), monoRows);
         }
     }
+}
+
+// Rows are read one at a time, so a bitmap kept in a temporary file or a platform bitmap gives
+// the same image data as one in memory, in every encoding.
+TEST(PDFWriter, EveryStoreGivesTheSameData)
+{
+    for (TQXPixelFormat format : {qx1g, qx24RGB})
+        for (int compression = 0; compression <= 5; ++compression) {
+            std::string expected;
+            for (TQXLocation location : imagingtest::kLocations) {
+                TQXBitmap bitmap;
+                imagingtest::AllocateAt(bitmap, location, 29, 13, format);
+                ASSERT_EQ(bitmap.Location(), location);
+                imagingtest::WriteRamp(bitmap);
+                TQXIOParams params;
+                const std::string data = StreamData(ObjectText(WriteOne(bitmap, compression, params).Bytes, 3));
+                if (location == imaging::qxMemory)
+                    expected = data;
+                else
+                    EXPECT_EQ(data, expected) << imagingtest::LocationName(location) << " " << int(format) << " "
+                                              << compression;
+            }
+        }
 }
 
 // ---- Against qpdf, poppler and Ghostscript -------------------------------------------------------
