@@ -531,12 +531,12 @@ double PSNR(const std::string& a, const std::string& b)
 TEST(PDFWriterTools, GhostscriptRendersThePixels)
 {
     if (!HaveTool("/usr/bin/gs") || !HaveTool("/usr/bin/convert")) GTEST_SKIP() << "Ghostscript or ImageMagick missing";
-    auto photo = Photo(37, 23);
-    auto bilevel = Bilevel(45, 31);
+    std::unique_ptr<TQXBitmap> images[] = {Photo(37, 23), Bilevel(45, 31), Bilevel(1, 5), Bilevel(8, 3)};
     const std::string png = imagingtest::TempPNMPath("pdfw_gs.png");
-    for (bool colour : {false, true})
+    for (auto& image : images)
         for (int compression = 0; compression <= 5; ++compression) {
-            TQXBitmap& source = colour ? *photo : *bilevel;
+            TQXBitmap& source = *image;
+            const bool colour = source.GetPixelFormat() == qx24RGB;
             TQXIOParams params;
             params.PDFPaperWidth = source.GetWidth();
             params.PDFPaperHeight = source.GetHeight();
@@ -552,7 +552,8 @@ TEST(PDFWriterTools, GhostscriptRendersThePixels)
             if (colour && compression == 4) {
                 EXPECT_GT(PSNR(pixels, RGBBytes(source)), 25.0);
             } else {
-                EXPECT_EQ(pixels, RGBBytes(source)) << (colour ? "24-bit" : "1-bit") << " compression " << compression;
+                EXPECT_EQ(pixels, RGBBytes(source))
+                    << source.GetWidth() << "x" << source.GetHeight() << " compression " << compression;
             }
         }
 }
