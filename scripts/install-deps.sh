@@ -19,6 +19,7 @@ PACKAGES=(
   imagemagick poppler-utils qpdf
   libtiff-tools liblcms2-utils  # tiffcmp/tiffdump and transicc check our TIFF and colour output
   libvips-tools  # a second peer beside ImageMagick in the resampling benchmark
+  ghostscript  # renders our PostScript pages (ImageMagick's policy refuses PostScript)
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)
   xvfb xauth
   # extraction benchmark: the peer it is measured against, and the timer
