@@ -3,7 +3,7 @@
 //
 //     bench_image_codecs make DIR [N]     # N photo-like 3000x2000 images in every format the table writes
 //     bench_image_codecs decode FILE...
-//     bench_image_codecs encode --to EXT [--quality Q] [--level L] --out DIR FILE...
+//     bench_image_codecs encode --to EXT [--quality Q] [--level L] [--compression N] --out DIR FILE...
 //
 // One tab-separated line per file: name, width=, height=, format=, ms= (or error=). Decoding
 // times reading the file and decoding it; encoding times encoding and writing the file (the
@@ -17,6 +17,7 @@
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/ps_writer.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/qxioparams.h"
@@ -38,6 +39,7 @@ using namespace imaging;
 struct TEncodeOptions {
     int Quality = 80;  // JPEG quality
     int Level = 5;     // PNG compression level
+    int Compression = -1;  // PostScript and PDF compression; -1 keeps the writer's default
 };
 
 // One codec: how to read a file into a bitmap and write a bitmap to a stream. Returns false
@@ -274,6 +276,23 @@ bool EncodeICO(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- PostScript (written only): one page on the default paper
+
+bool EncodePS(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
+{
+    TQXIOParams params;
+    params.SetDefaultParams();
+    if (options.Compression >= 0) params.PSCompression = uint8_t(options.Compression);
+    params.JPEGQuality = options.Quality;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    if (image.GetPixelFormat() != qx24RGB && image.GetPixelFormat() != qx1g) image.SetPixelFormat(qx24RGB);
+    WritePSStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -287,6 +306,7 @@ const TCodecRow kCodecs[] = {
     {"dcx", "dcx", DecodeDCX, EncodePCX<true>},
     {"ico", "ico", DecodeICO, EncodeICO},
     {"cur", "cur", DecodeCUR, nullptr},
+    {"ps", "ps", nullptr, EncodePS},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
@@ -314,7 +334,7 @@ void PrintError(const std::string& name, const std::string& error)
 bool ReadImage(const std::string& name, TQXBitmap& image, std::string& error)
 {
     const TCodecRow* codec = FindCodec(name);
-    if (codec == nullptr) {
+    if (codec == nullptr || codec->Decode == nullptr) {
         // Files no row reads (a .bmp before its row exists) go through the platform bitmap.
         return benchio::Load(name, image, error);
     }
@@ -329,7 +349,7 @@ int Decode(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         const std::string name = argv[i];
         const TCodecRow* codec = FindCodec(name);
-        if (codec == nullptr) {
+        if (codec == nullptr || codec->Decode == nullptr) {
             PrintError(name, "no codec for the extension");
             ++failures;
             continue;
@@ -370,6 +390,8 @@ int Encode(int argc, char** argv)
             options.Quality = std::atoi(argv[++i]);
         else if (a == "--level" && i + 1 < argc)
             options.Level = std::atoi(argv[++i]);
+        else if (a == "--compression" && i + 1 < argc)
+            options.Compression = std::atoi(argv[++i]);
         else if (a == "--out" && i + 1 < argc)
             outDir = argv[++i];
         else
@@ -476,7 +498,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s make DIR [N] | decode FILE... | encode --to EXT [--quality Q] [--level L] --out DIR "
+                     "usage: %s make DIR [N] | decode FILE... | encode --to EXT [--quality Q] [--level L] [--compression N] --out DIR "
                      "FILE...\n",
                      argv[0]);
         return 2;

@@ -92,6 +92,7 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
     case TPageCoding::RunLength: {
         std::vector<uint8_t> rows;
         if (!GatherBilevelRows(bitmap, rows, progress)) return false;
+        data.SetCapacity(ASCII85EncodeBound(RunLengthEncodeBound(int64_t(rows.size()))));
         AppendRunLengthASCII85(data, rows.data(), int64_t(rows.size()), buffer, characters);
         return true;
     }
@@ -113,6 +114,8 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
         // Each plane of each row is its own run-length block with its own "~>": the page reads
         // every plane row through a fresh pair of filters.
         std::vector<uint8_t> plane(static_cast<size_t>(width));
+        // Room for the worst case up front, so the text is never moved while it grows.
+        data.SetCapacity(int64_t(height) * 3 * ASCII85EncodeBound(RunLengthEncodeBound(width)));
         TQXRowProgress rows(progress, height);
         for (int32_t y = 0; y < height; ++y) {
             if (rows.Stop(y)) return false;
