@@ -25,6 +25,26 @@ ByteString PadRightNumber(int64_t value, size_t length)
     return s;
 }
 
+// Header text as the conventions allow it in a 7-bit document: printable ASCII as it is; any other
+// byte (8-bit letters, a line break that would end the comment early) turns the whole text into a
+// PostScript string with octal escapes.
+ByteString CommentText(const ByteString& text)
+{
+    bool plain = true;
+    for (unsigned char c : text) plain = plain && c >= 32 && c < 127;
+    if (plain) return text;
+    ByteString out = "(";
+    for (unsigned char c : text) {
+        if (c >= 32 && c < 127 && c != '(' && c != ')' && c != '\\') {
+            out += char(c);
+        } else {
+            const char octal[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7)), 0};
+            out += octal;
+        }
+    }
+    return out + ")";
+}
+
 // Appends the ASCII85 text of count bytes (with its line breaks and "~>" end) to the stream's
 // end, encoding straight into the stream's memory; characters grows by the digits written.
 void AppendASCII85(plat::TMemoryStream& out, const uint8_t* data, int64_t count, int64_t& characters)
@@ -140,7 +160,7 @@ std::unique_ptr<TQXPSWriterState> BeginPSDocument(plat::TStream& Stream, TQXIOPa
     auto state = std::make_unique<TQXPSWriterState>();
     StreamWriteLine(Stream, "%!PS-Adobe-3.0");
     StreamWriteLine(Stream, "%%Creator: Vantrel by Corvex");
-    StreamWriteLine(Stream, "%%Title: " + IOParams.PSTitle);
+    StreamWriteLine(Stream, "%%Title: " + CommentText(IOParams.PSTitle));
     StreamWriteLine(Stream, "%%CreationDate: " + plat::FormatDateTime("ddd mmm dd hh:nn:ss yyyy", plat::Now()));
     StreamWriteLine(Stream, "%%DocumentData: Clean7Bit");
     StreamWriteLine(Stream, "%%LanguageLevel: 2");

@@ -411,3 +411,29 @@ TEST(PSWriter, StoppedPageIsLeftOut)
         }
     }
 }
+
+// The title is a header comment of a 7-bit document: 8-bit letters and line breaks go in as octal
+// escapes of a string, so the promise holds and the text cannot end the comment and run as code.
+TEST(PSWriter, TitleStaysOneSevenBitComment)
+{
+    auto image = BilevelPicture(8, 8);
+    struct Case { const char* title; const char* line; } cases[] = {
+        {"Plain (1) \\ title", "%%Title: Plain (1) \\ title\r\n"},
+        {"Caf\xe9 (b)\\", "%%Title: (Caf\\351 \\050b\\051\\134)\r\n"},
+        {"x\r\nshowpage", "%%Title: (x\\015\\012showpage)\r\n"},
+    };
+    for (const Case& c : cases) {
+        TQXIOParams params;
+        params.SetDefaultParams();
+        params.PSTitle = c.title;
+        params.PSPaperWidth = params.PSPaperHeight = 8;
+        const TWritten w = WriteOne(*image, params);
+        EXPECT_NE(w.Bytes.find(c.line), std::string::npos) << c.title;
+        for (unsigned char ch : w.Bytes) {
+            ASSERT_LT(ch, 128) << c.title;
+        }
+        if (HaveGhostscript()) {
+            EXPECT_EQ(Render(w.Bytes, 8, 8).size(), 1u) << c.title;
+        }
+    }
+}
