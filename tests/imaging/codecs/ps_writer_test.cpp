@@ -437,3 +437,26 @@ TEST(PSWriter, TitleStaysOneSevenBitComment)
         }
     }
 }
+
+// A document that starts part way into a stream keeps what lies before it and counts its pages
+// on its own header line.
+TEST(PSWriter, DocumentAfterOtherBytesRewritesItsOwnHeader)
+{
+    auto image = BilevelPicture(8, 2);
+    TQXIOParams params;
+    params.SetDefaultParams();
+    plat::TMemoryStream out;
+    out.WriteBytes("prefix\r\n%%Pages: 9     \r\n");
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TQXPSWriterState> state = BeginPSDocument(out, params);
+    AddPSPage(state.get(), out, *image, progress, params);
+    AddPSPage(state.get(), out, *image, progress, params);
+    EndPSDocument(state, out);
+    const std::string d = out.DataString();
+    EXPECT_EQ(d.rfind("prefix\r\n%%Pages: 9     \r\n%!PS-Adobe-3.0\r\n", 0), 0u);
+    EXPECT_NE(d.find("%%LanguageLevel: 2\r\n%%Pages: 2     \r\n"), std::string::npos);
+    EXPECT_NE(d.find("%%Page: 2 2\r\n"), std::string::npos);
+    EXPECT_EQ(d.substr(d.size() - 18), "%%Trailer\r\n%%EOF\r\n");
+}
