@@ -18,6 +18,7 @@
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/ps_writer.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/qxioparams.h"
@@ -294,6 +295,23 @@ bool EncodePDF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& optio
     return !aborting;
 }
 
+// ---- PostScript (written only): one page on the default paper
+
+bool EncodePS(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
+{
+    TQXIOParams params;
+    params.SetDefaultParams();
+    if (options.Compression >= 0) params.PSCompression = uint8_t(options.Compression);
+    params.JPEGQuality = options.Quality;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    if (image.GetPixelFormat() != qx24RGB && image.GetPixelFormat() != qx1g) image.SetPixelFormat(qx24RGB);
+    WritePSStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -308,6 +326,7 @@ const TCodecRow kCodecs[] = {
     {"ico", "ico", DecodeICO, EncodeICO},
     {"cur", "cur", DecodeCUR, nullptr},
     {"pdf", "pdf", nullptr, EncodePDF},
+    {"ps", "ps", nullptr, EncodePS},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
@@ -499,7 +518,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s make DIR [N] | decode FILE... | encode --to EXT [--quality Q] [--level L] --out DIR "
+                     "usage: %s make DIR [N] | decode FILE... | encode --to EXT [--quality Q] [--level L] [--compression N] --out DIR "
                      "FILE...\n",
                      argv[0]);
         return 2;
