@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,11 @@ public:
         return TTag{tag, type, count != 0 ? count : uint32_t(bytes.size()), bytes};
     }
 
-    // Header, page, EXIF and GPS directories (when given), then the long values. `page` holds
-    // no pointer tags: they are added here.
+    // Header, page, EXIF and GPS directories (when given), an optional second image (IFD 1,
+    // linked from the page; its StripOffsets tag 273 given without data points at `pixels`, put
+    // last), then the long values. `page` holds no pointer tags: they are added here.
     std::string Build(std::vector<TTag> page, const std::vector<TTag>& exif, const std::vector<TTag>& gps,
-                      uint32_t next = 0) const
+                      std::vector<TTag> second = {}, const std::string& pixels = {}) const
     {
         const auto dirSize = [](size_t n) { return uint32_t(2 + 12 * n + 4); };
         std::vector<TTag> p = std::move(page);
@@ -63,7 +65,8 @@ public:
             p.push_back(TTag{34853, 4, 1, {}});
         const uint32_t exifAt = 8 + dirSize(p.size());
         const uint32_t gpsAt = exifAt + (exif.empty() ? 0 : dirSize(exif.size()));
-        uint32_t dataAt = gpsAt + (gps.empty() ? 0 : dirSize(gps.size()));
+        const uint32_t secondAt = gpsAt + (gps.empty() ? 0 : dirSize(gps.size()));
+        uint32_t dataAt = secondAt + (second.empty() ? 0 : dirSize(second.size()));
         for (TTag& t : p) {
             if (t.tag == 34665)
                 t.data = U32(exifAt);
@@ -88,12 +91,26 @@ public:
             }
             out += U32(nextOffset);
         };
-        dir(p, next);
+        // The pixels go after every long value, so their offset is known once those are laid out.
+        size_t longValues = 0;
+        for (const TTag& t : second)
+            if (t.data.size() > 4)
+                longValues += t.data.size() + t.data.size() % 2;
+        for (const std::vector<TTag>* list : std::initializer_list<const std::vector<TTag>*>{&p, &exif, &gps})
+            for (const TTag& t : *list)
+                if (t.data.size() > 4)
+                    longValues += t.data.size() + t.data.size() % 2;
+        for (TTag& t : second)
+            if (t.tag == 273 && t.data.empty())
+                t = Long(273, dataAt + uint32_t(longValues));
+        dir(p, second.empty() ? 0 : secondAt);
         if (!exif.empty())
             dir(exif, 0);
         if (!gps.empty())
             dir(gps, 0);
-        return out + data;
+        if (!second.empty())
+            dir(second, 0);
+        return out + data + pixels;
     }
 
 private:
