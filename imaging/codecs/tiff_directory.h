@@ -13,7 +13,7 @@ namespace imaging::tiffdir {
 
 // Field types the accesses tell apart.
 constexpr uint16_t kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4, kTypeRational = 5,
-                   kTypeUndefined = 7;
+                   kTypeUndefined = 7, kTypeSRational = 10;
 // Texts longer than this read as empty.
 constexpr uint32_t kMaxText = 1048575;
 
@@ -161,6 +161,9 @@ public:
         uint32_t den = Get32(b + 4, FLE);
         if (den == 0)
             den = 1;
+        // SRATIONAL (brightness, exposure bias) is signed: -1/3 must not read as 4294967295/3.
+        if (e->type == kTypeSRational)
+            return double(int32_t(num)) / double(int32_t(den));
         return double(num) / double(den);
     }
 

@@ -134,6 +134,10 @@ void ReadUserComment(TTIFFDirectory& dir, TQXIOParams& p)
     } else {
         p.EXIFUserComment = plat::AnsiToWide(text);
     }
+    // Writers pad the text with NULs; they are no part of it, and kept they would grow with
+    // every save.
+    while (!p.EXIFUserComment.empty() && p.EXIFUserComment.back() == u'\0')
+        p.EXIFUserComment.pop_back();
 }
 
 // The maker note is read only when all of its count bytes lie inside the stream.

@@ -56,7 +56,7 @@ TEST(TiffMetadata, ExifAndGpsDirectoriesInBothByteOrders)
         const std::vector<TTag> exif = {
             b.Rational(33434, {{1, 250}}), b.Short(34850, {2}), b.Short(34855, {100, 400}),
             TBuilder::Raw(36864, 7, "0230"), TBuilder::Ascii(36867, "2024:01:02 03:04:05"),
-            b.Rational(37379, {{0, 1}}), b.Short(37385, {16}), b.Rational(37386, {{35, 1}}),
+            b.Rational(37379, {{0, 1}}), TTag{37380, 10, 1, b.U32(uint32_t(-1)) + b.U32(3)}, b.Short(37385, {16}), b.Rational(37386, {{35, 1}}),
             TBuilder::Raw(37510, 7, std::string("ASCII\0\0\0abc", 11)), TBuilder::Raw(40960, 7, "0100"),
             b.Long(40962, 640), b.Short(41986, {1}), b.Rational(41988, {{3, 2}}),
             TBuilder::Ascii(42016, "0123456789abcdef")};
@@ -92,7 +92,7 @@ TEST(TiffMetadata, ExifAndGpsDirectoriesInBothByteOrders)
         EXPECT_EQ(p.EXIFExifVersion, "0230");
         EXPECT_EQ(p.EXIFDateTimeOriginal, "2024:01:02 03:04:05");
         EXPECT_DOUBLE_EQ(p.EXIFBrightnessValue, 0);
-        EXPECT_DOUBLE_EQ(p.EXIFExposureBiasValue, -1000);
+        EXPECT_DOUBLE_EQ(p.EXIFExposureBiasValue, -1.0 / 3) << "SRATIONAL is signed";
         EXPECT_EQ(p.EXIFFlash, 16);
         EXPECT_DOUBLE_EQ(p.EXIFFocalLength, 35);
         EXPECT_EQ(p.EXIFUserCommentCode, std::string("ASCII\0\0\0", 8));
@@ -107,7 +107,6 @@ TEST(TiffMetadata, ExifAndGpsDirectoriesInBothByteOrders)
         };
         EXPECT_TRUE(listed(33434));
         EXPECT_TRUE(listed(37379)) << "a brightness of 0 is a value, not the absent marker";
-        EXPECT_FALSE(listed(37380));
 
         EXPECT_EQ(p.EXIFGPSVersionID, "2.2.0.0");
         EXPECT_EQ(p.EXIFGPSLatitudeRef, "N");
@@ -157,13 +156,29 @@ TEST(TiffMetadata, PageWithoutExifGetsEveryAbsentValue)
     EXPECT_EQ(p.EXIFMakerNote.EntryCount(), 0);
 }
 
-TEST(TiffMetadata, UnicodeUserComment)
+TEST(TiffMetadata, UserCommentCodes)
 {
-    const TBuilder b(false);
-    const std::string comment = std::string("UNICODE\0", 8) + std::string("h\0\xe9\0", 4) + "!";
-    TQXIOParams p;
-    ASSERT_TRUE(ReadParams(b.Build(SmallPage(b), {TBuilder::Raw(37510, 7, comment)}, {}), p));
-    EXPECT_EQ(p.EXIFUserComment, std::u16string(u"h\u00e9!")) << "an odd last byte still gives a character";
+    const std::string unicode("UNICODE\0", 8), ascii("ASCII\0\0\0", 8);
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string code;
+        std::u16string comment;
+    } cases[] = {
+        {"UTF-16, odd last byte", unicode + std::string("h\0\xe9\0", 4) + "!", unicode, u"h\u00e9!"},
+        {"UTF-16 padded with NULs", unicode + std::string("o\0k\0\0\0\0\0", 8), unicode, u"ok"},
+        {"ASCII padded with a NUL", ascii + std::string("abc\0", 4), ascii, u"abc"},
+        {"unknown code read as 8-bit", std::string("JIS\0\0\0\0\0", 8) + "xy", std::string("JIS\0\0\0\0\0", 8), u"xy"},
+        {"code alone", ascii, unicode, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TBuilder b(false);
+        TQXIOParams p;
+        ASSERT_TRUE(ReadParams(b.Build(SmallPage(b), {TBuilder::Raw(37510, 7, c.raw)}, {}), p));
+        EXPECT_EQ(p.EXIFUserCommentCode, c.code);
+        EXPECT_EQ(p.EXIFUserComment, c.comment);
+    }
 }
 
 // Blocks: read when they lie in the stream, absent when any byte of them does not.
