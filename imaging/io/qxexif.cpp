@@ -1,15 +1,18 @@
 #include "imaging/io/qxexif.h"
 
 #include "imaging/codecs/tiff_reader.h"
+#include "imaging/codecs/tiff_writer.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmarkers.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/core/qxtiffhandler.h"
 #include "imaging/io/qxioparams.h"
 #include "platform/streams.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace imaging {
@@ -141,6 +144,72 @@ bool LoadExifFromRawStream(plat::TStream& stream, TQXIOParams& params)
         thumbnail.Assign(&images[0]);
     else if (usable(images[1], images[0]))
         thumbnail.Assign(&images[1]);
+    return true;
+}
+
+void SaveExifToBuffer(TQXIOParams& params, std::unique_ptr<uint8_t[]>& buffer, int64_t& size, bool withHeader)
+{
+    buffer.reset();
+    size = 0;
+    plat::TMemoryStream stream;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteTIFFStream(stream, false, nullptr, progress, params);
+    if (params.EXIFThumbnail && !params.EXIFThumbnail->IsEmpty()) {
+        // The thumbnail is linked in as IFD 1, old-style JPEG as EXIF readers expect.
+        TQXIOParams thumbnail;
+        thumbnail.SetImageIndex(1);
+        thumbnail.TIFFCompression = 6;
+        thumbnail.SetDpiX(72);
+        thumbnail.SetDpiY(72);
+        stream.SetPosition(0);
+        aborting = false;
+        WriteTIFFStream(stream, true, params.EXIFThumbnail.get(), progress, thumbnail);
+    }
+    const int64_t header = withHeader ? kExifHeaderSize : 0;
+    size = stream.Size() + header;
+    buffer = std::make_unique<uint8_t[]>(size_t(size));
+    if (withHeader)
+        std::memcpy(buffer.get(), "Exif\0\0", size_t(kExifHeaderSize));
+    stream.SetPosition(0);
+    stream.Read(buffer.get() + header, stream.Size());
+}
+
+bool InjectEXIFTags(plat::TStream* SourceStream, plat::TStream* TargetStream, const plat::WideString& SourceFileName,
+                    TQXIOParams& Params, int32_t PageIndex, const plat::WideString& TargetFileName)
+{
+    std::unique_ptr<uint8_t[]> block;
+    int64_t blockSize = 0;
+    SaveExifToBuffer(Params, block, blockSize, false);
+    plat::TMemoryStream blockStream;
+    blockStream.Write(block.get(), blockSize);
+    blockStream.SetPosition(0);
+    const TQXTIFFHandler exif(blockStream);
+
+    const int64_t sourcePosition = SourceStream != nullptr ? SourceStream->Position() : 0;
+    TQXTIFFHandler target;
+    if (SourceStream != nullptr)
+        target.ReadStream(*SourceStream);
+    else
+        target.ReadFile(SourceFileName);
+
+    static constexpr uint16_t kTags[] = {271,   272,   306,   274,   282,   283,   296,   305,
+                                         315,   318,   531,   319,   529,   532,   33432, 18246,
+                                         40091, 40092, 40093, 40094, 40095, 34665, 34853};
+    for (uint16_t tag : kTags) {
+        const int32_t index = exif.FindTag(0, tag);
+        if (index >= 0)
+            target.CopyTag(0, index, PageIndex, exif);
+    }
+
+    if (TargetStream != nullptr) {
+        if (TargetStream == SourceStream)
+            TargetStream->SetPosition(sourcePosition);
+        target.WriteStream(*TargetStream, -1);
+    } else {
+        target.WriteFile(TargetFileName, -1);
+    }
     return true;
 }
 

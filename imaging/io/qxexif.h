@@ -6,7 +6,10 @@
 // the byte after those six.
 #pragma once
 
+#include "platform/types.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace plat {
 class TStream;
@@ -27,6 +30,21 @@ bool LoadExifFromStream(plat::TStream& stream, TQXIOParams& params);
 // as EXIF thumbnail the narrower of images 0 and 1 (each at most 400 x 400 and not all black);
 // two images of one width give none. The position is put back.
 bool LoadExifFromRawStream(plat::TStream& stream, TQXIOParams& params);
+
+// The EXIF and GPS tags of params as a little-endian TIFF structure (written only when the block
+// has EXIF data), with the EXIF thumbnail, when it has pixels, as a JPEG-compressed IFD 1. With
+// header the block starts "Exif" 00 00, ready for an APP1 segment. The caller owns the buffer.
+void SaveExifToBuffer(TQXIOParams& params, std::unique_ptr<uint8_t[]>& buffer, int64_t& size, bool withHeader);
+
+// Copies the EXIF-related tags of params (descriptive texts, orientation, resolution, colour
+// tags, rating, the XP texts and the EXIF and GPS directories) into page PageIndex of a TIFF
+// structure, replacing tags of the same number, and writes the structure whole. The source is
+// SourceStream from its position, or the file SourceFileName when it is null; the result goes
+// to TargetStream (back at the source's position when it is the same stream), or to the file
+// TargetFileName when it is null. A big-endian structure keeps its tags: they move only between
+// structures of one byte order. Always true.
+bool InjectEXIFTags(plat::TStream* SourceStream, plat::TStream* TargetStream, const plat::WideString& SourceFileName,
+                    TQXIOParams& Params, int32_t PageIndex, const plat::WideString& TargetFileName);
 
 // Offset from the stream's position of the first TIFF header ("II" or "MM", magic 42 or one of
 // the camera raw magics 0x4F52 and 0x5352, first-IFD offset below the stream size) in the next

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -197,6 +200,159 @@ TEST(ExifBlock, FindTiffHeader)
         EXPECT_EQ(FindTiffHeader(s), c.expected);
         EXPECT_EQ(s.Position(), 2);
     }
+}
+
+// ---- Saving --------------------------------------------------------------------------------------
+
+// Every field CopyExifParams carries, set to a value that is not its absent marker. A field's
+// value reads back as a number (within the rational tolerance) or as text.
+using TValue = std::variant<double, std::string, std::u16string>;
+struct TField {
+    const char* name;
+    std::function<void(TQXIOParams&)> set;
+    std::function<TValue(const TQXIOParams&)> get;
+};
+
+#define QS_NUM(F, V) {#F, [](TQXIOParams& p) { p.F = V; }, [](const TQXIOParams& p) { return TValue(double(p.F)); }}
+#define QS_SET(S, F, V) {#F, [](TQXIOParams& p) { p.S(V); }, [](const TQXIOParams& p) { return TValue(double(p.F)); }}
+#define QS_TXT(F, V) {#F, [](TQXIOParams& p) { p.F = V; }, [](const TQXIOParams& p) { return TValue(std::string(p.F)); }}
+#define QS_WTX(F, V) {#F, [](TQXIOParams& p) { p.F = V; }, [](const TQXIOParams& p) { return TValue(p.F); }}
+#define QS_IDX(S, G, I, V)                                                                          \
+    {#G "[" #I "]", [](TQXIOParams& p) { p.S(I, V); },                                              \
+     [](const TQXIOParams& p) { return TValue(double(p.G(I))); }}
+
+const std::vector<TField>& ExifFields()
+{
+    static const std::vector<TField> fields = {
+        QS_TXT(EXIFImageDescription, "a test picture"), QS_TXT(EXIFMake, "Quendal"), QS_TXT(EXIFModel, "QS-1"),
+        QS_SET(SetEXIFOrientation, EXIFOrientation, 3), QS_SET(SetEXIFXResolution, EXIFXResolution, 96),
+        QS_SET(SetEXIFYResolution, EXIFYResolution, 150), QS_NUM(EXIFResolutionUnit, 2),
+        QS_TXT(EXIFSoftware, "tests"), QS_NUM(EXIFXPRating, 4), QS_WTX(EXIFXPTitle, u"Title \u00e9"),
+        QS_WTX(EXIFXPComment, u"Comment"), QS_WTX(EXIFXPAuthor, u"Author"), QS_WTX(EXIFXPKeywords, u"a;b"),
+        QS_WTX(EXIFXPSubject, u"Subject"), QS_TXT(EXIFArtist, "An Artist"), QS_TXT(EXIFDateTime, "2024:05:06 07:08:09"),
+        QS_IDX(SetEXIFWhitePoint, GetEXIFWhitePoint, 0, 0.3127), QS_IDX(SetEXIFWhitePoint, GetEXIFWhitePoint, 1, 0.329),
+        QS_IDX(SetEXIFPrimaryChromaticities, GetEXIFPrimaryChromaticities, 0, 0.64),
+        QS_IDX(SetEXIFPrimaryChromaticities, GetEXIFPrimaryChromaticities, 5, 0.06),
+        QS_IDX(SetEXIFYCbCrCoefficients, GetEXIFYCbCrCoefficients, 0, 0.299),
+        QS_IDX(SetEXIFYCbCrCoefficients, GetEXIFYCbCrCoefficients, 2, 0.114), QS_NUM(EXIFYCbCrPositioning, 1),
+        QS_IDX(SetEXIFReferenceBlackWhite, GetEXIFReferenceBlackWhite, 1, 255),
+        QS_IDX(SetEXIFReferenceBlackWhite, GetEXIFReferenceBlackWhite, 2, 128), QS_TXT(EXIFCopyright, "(c) QS"),
+        QS_SET(SetEXIFExposureTime, EXIFExposureTime, 0.008), QS_SET(SetEXIFFNumber, EXIFFNumber, 2.8),
+        QS_SET(SetEXIFExposureProgram, EXIFExposureProgram, 2),
+        QS_IDX(SetEXIFISOSpeedRatings, GetEXIFISOSpeedRatings, 0, 200),
+        QS_IDX(SetEXIFISOSpeedRatings, GetEXIFISOSpeedRatings, 1, 400), QS_TXT(EXIFExifVersion, "0230"),
+        QS_TXT(EXIFDateTimeOriginal, "2024:05:06 07:08:10"), QS_TXT(EXIFDateTimeDigitized, "2024:05:06 07:08:11"),
+        QS_SET(SetEXIFCompressedBitsPerPixel, EXIFCompressedBitsPerPixel, 4),
+        QS_SET(SetEXIFShutterSpeedValue, EXIFShutterSpeedValue, 6.97),
+        QS_SET(SetEXIFApertureValue, EXIFApertureValue, 2.97), QS_SET(SetEXIFBrightnessValue, EXIFBrightnessValue, 1.5),
+        QS_SET(SetEXIFExposureBiasValue, EXIFExposureBiasValue, 0.7),
+        QS_SET(SetEXIFMaxApertureValue, EXIFMaxApertureValue, 2.5),
+        QS_SET(SetEXIFSubjectDistance, EXIFSubjectDistance, 3.25), QS_SET(SetEXIFMeteringMode, EXIFMeteringMode, 5),
+        QS_SET(SetEXIFLightSource, EXIFLightSource, 4), QS_SET(SetEXIFFlash, EXIFFlash, 9),
+        QS_SET(SetEXIFFocalLength, EXIFFocalLength, 50), QS_TXT(EXIFSubsecTime, "12"),
+        QS_TXT(EXIFSubsecTimeOriginal, "34"), QS_TXT(EXIFSubsecTimeDigitized, "56"),
+        QS_TXT(EXIFFlashPixVersion, "0100"), QS_SET(SetEXIFColorSpace, EXIFColorSpace, 1),
+        QS_SET(SetEXIFPixelXDimension, EXIFPixelXDimension, 640),
+        QS_SET(SetEXIFPixelYDimension, EXIFPixelYDimension, 480), QS_TXT(EXIFRelatedSoundFile, "SND00001.WAV"),
+        QS_SET(SetEXIFFocalPlaneXResolution, EXIFFocalPlaneXResolution, 4000),
+        QS_SET(SetEXIFFocalPlaneYResolution, EXIFFocalPlaneYResolution, 3000),
+        QS_SET(SetEXIFFocalPlaneResolutionUnit, EXIFFocalPlaneResolutionUnit, 2),
+        QS_SET(SetEXIFExposureIndex, EXIFExposureIndex, 100), QS_SET(SetEXIFSensingMethod, EXIFSensingMethod, 2),
+        QS_SET(SetEXIFFileSource, EXIFFileSource, 3), QS_SET(SetEXIFSceneType, EXIFSceneType, 1),
+        QS_WTX(EXIFUserComment, u"a comment \u00e9"), QS_NUM(EXIFExposureMode, 1), QS_NUM(EXIFWhiteBalance, 1),
+        QS_NUM(EXIFDigitalZoomRatio, 2), QS_NUM(EXIFFocalLengthIn35mmFilm, 75), QS_NUM(EXIFSceneCaptureType, 2),
+        QS_NUM(EXIFGainControl, 1), QS_NUM(EXIFContrast, 2), QS_NUM(EXIFSaturation, 1), QS_NUM(EXIFSharpness, 2),
+        QS_NUM(EXIFSubjectDistanceRange, 3), QS_TXT(EXIFImageUniqueID, "00112233445566778899aabbccddeeff"),
+        QS_TXT(EXIFGPSVersionID, "2.2.0.0"), QS_TXT(EXIFGPSLatitudeRef, "N"), QS_NUM(EXIFGPSLatitudeDegree, 51),
+        QS_NUM(EXIFGPSLatitudeMinute, 28), QS_NUM(EXIFGPSLatitudeSecond, 38.25), QS_TXT(EXIFGPSLongitudeRef, "W"),
+        QS_NUM(EXIFGPSLongitudeDegree, 0), QS_NUM(EXIFGPSLongitudeMinute, 0), QS_NUM(EXIFGPSLongitudeSecond, 5.5),
+        QS_TXT(EXIFGPSAltitudeRef, "1"), QS_NUM(EXIFGPSAltitude, 12.5), QS_NUM(EXIFGPSTimeStampHour, 13),
+        QS_NUM(EXIFGPSTimeStampMinute, 14), QS_NUM(EXIFGPSTimeStampSecond, 15.5), QS_TXT(EXIFGPSSatellites, "7"),
+        QS_TXT(EXIFGPSStatus, "A"), QS_TXT(EXIFGPSMeasureMode, "3"), QS_NUM(EXIFGPSDOP, 1.2),
+        QS_TXT(EXIFGPSSpeedRef, "K"), QS_NUM(EXIFGPSSpeed, 30), QS_TXT(EXIFGPSTrackRef, "T"),
+        QS_NUM(EXIFGPSTrack, 90.5), QS_TXT(EXIFGPSImgDirectionRef, "M"), QS_NUM(EXIFGPSImgDirection, 180),
+        QS_TXT(EXIFGPSMapDatum, "WGS-84"), QS_TXT(EXIFGPSDestLatitudeRef, "S"),
+        QS_NUM(EXIFGPSDestLatitudeDegree, 10), QS_NUM(EXIFGPSDestLatitudeMinute, 20),
+        QS_NUM(EXIFGPSDestLatitudeSecond, 30), QS_TXT(EXIFGPSDestLongitudeRef, "E"),
+        QS_NUM(EXIFGPSDestLongitudeDegree, 40), QS_NUM(EXIFGPSDestLongitudeMinute, 50),
+        QS_NUM(EXIFGPSDestLongitudeSecond, 59), QS_TXT(EXIFGPSDestBearingRef, "T"), QS_NUM(EXIFGPSDestBearing, 45),
+        QS_TXT(EXIFGPSDestDistanceRef, "K"), QS_NUM(EXIFGPSDestDistance, 2.5),
+        QS_TXT(EXIFGPSDateStamp, "2024:05:06"),
+    };
+    return fields;
+}
+
+#undef QS_NUM
+#undef QS_SET
+#undef QS_TXT
+#undef QS_WTX
+#undef QS_IDX
+
+void ExpectSameValue(const TValue& want, const TValue& got, const char* name)
+{
+    if (const double* w = std::get_if<double>(&want))
+        EXPECT_NEAR(std::get<double>(got), *w, 1e-6 * std::max(1.0, std::fabs(*w))) << name;
+    else
+        EXPECT_EQ(want, got) << name;
+}
+
+void FillEveryField(TQXIOParams& p)
+{
+    p.HasEXIFData = true;
+    for (const TField& f : ExifFields())
+        f.set(p);
+    // A maker note of one SHORT entry (a bare little-endian directory).
+    const TBuilder b(true);
+    const std::string note = b.U16(1) + b.U16(7) + b.U16(3) + b.U32(1) + b.U32(1234) + b.U32(0);
+    plat::TMemoryStream s;
+    s.Write(note.data(), int64_t(note.size()));
+    s.SetPosition(0);
+    p.EXIFMakerNote.LoadFromStream(s, int64_t(note.size()), true);
+    ASSERT_EQ(p.EXIFMakerNote.EntryCount(), 1);
+}
+
+void ExpectSameMakerNote(const TQXIOParams& a, const TQXIOParams& b)
+{
+    ASSERT_EQ(b.EXIFMakerNote.EntryCount(), a.EXIFMakerNote.EntryCount());
+    EXPECT_EQ(b.EXIFMakerNote.Entries(0).Tag, a.EXIFMakerNote.Entries(0).Tag);
+    EXPECT_EQ(b.EXIFMakerNote.Entries(0).Value, a.EXIFMakerNote.Entries(0).Value);
+}
+
+TEST(ExifBlock, CopyCarriesEveryField)
+{
+    TQXIOParams source, target;
+    FillEveryField(source);
+    CopyExifParams(source, target);
+    for (const TField& f : ExifFields())
+        ExpectSameValue(f.get(source), f.get(target), f.name);
+    EXPECT_EQ(target.EXIFTags, source.EXIFTags);
+    ExpectSameMakerNote(source, target);
+    EXPECT_EQ(target.DpiX, 96) << "the resolution setters also set the integer resolution";
+}
+
+TEST(ExifBlock, SavedBlockLoadsBackEveryField)
+{
+    TQXIOParams source;
+    FillEveryField(source);
+    std::unique_ptr<uint8_t[]> block;
+    int64_t size = 0;
+    SaveExifToBuffer(source, block, size, true);
+    ASSERT_GT(size, 14);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()), 10), std::string("Exif\0\0II*\0", 10));
+
+    TQXIOParams loaded;
+    ASSERT_TRUE(LoadExifFromBuffer(block.get(), size, loaded));
+    for (const TField& f : ExifFields())
+        ExpectSameValue(f.get(source), f.get(loaded), f.name);
+    ExpectSameMakerNote(source, loaded);
+    ASSERT_TRUE(loaded.EXIFThumbnail);
+    EXPECT_TRUE(loaded.EXIFThumbnail->IsEmpty());
+
+    std::unique_ptr<uint8_t[]> bare;
+    int64_t bareSize = 0;
+    SaveExifToBuffer(source, bare, bareSize, false);
+    EXPECT_EQ(bareSize, size - 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bare.get()), 4), std::string("II*\0", 4));
 }
 
 }  // namespace
