@@ -1,16 +1,23 @@
 // EXIF blocks read through the TIFF reader: APP1 payloads with tags and a thumbnail, payloads
 // that are not EXIF or hold no structure, the stream loaders' positions, camera raw thumbnail
-// choice, and the TIFF header search.
+// choice, the TIFF header search; every field saved and loaded back; injection into TIFF files.
 #include "imaging/io/qxexif.h"
 
+#include "imaging/codecs/tiff_reader.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 #include "tests/imaging/codecs/tiff_build.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <variant>
@@ -353,6 +360,136 @@ TEST(ExifBlock, SavedBlockLoadsBackEveryField)
     SaveExifToBuffer(source, bare, bareSize, false);
     EXPECT_EQ(bareSize, size - 6);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bare.get()), 4), std::string("II*\0", 4));
+}
+
+}  // namespace
+
+// ---- Injection into TIFF-structured files --------------------------------------------------------
+
+namespace {
+
+using namespace imaging;
+
+// A 4 x 2 grey page written by libtiff in the given byte order, with a Make of its own.
+std::string LibtiffPage(bool bigEndian)
+{
+    char path[] = "/tmp/qs_inject_XXXXXX";
+    close(mkstemp(path));
+    TIFF* t = TIFFOpen(path, bigEndian ? "wb" : "wl");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_MAKE, "Original");
+    const uint8_t rows[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    TIFFWriteScanline(t, const_cast<uint8_t*>(rows[0]), 0, 0);
+    TIFFWriteScanline(t, const_cast<uint8_t*>(rows[1]), 1, 0);
+    TIFFClose(t);
+    std::string bytes;
+    FILE* in = std::fopen(path, "rb");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        bytes.append(buf, n);
+    std::fclose(in);
+    std::remove(path);
+    return bytes;
+}
+
+void FillInjected(TQXIOParams& p)
+{
+    p.HasEXIFData = true;
+    p.EXIFMake = "Injected";
+    p.SetEXIFOrientation(8);
+    p.SetEXIFXResolution(300);
+    p.SetEXIFYResolution(300);
+    p.EXIFResolutionUnit = 2;
+    p.SetEXIFFNumber(4);
+    p.EXIFGPSVersionID = "2.2.0.0";
+    p.EXIFGPSLatitudeRef = "S";
+}
+
+// Reads the page at the stream's position: its pixels' first byte and its parameters.
+bool ReadPage(plat::TStream& s, TQXIOParams& p, uint8_t& first)
+{
+    TQXBitmap b;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TQXMask> mask;
+    int32_t pages = 0;
+    p.NativePixelFormat = true;
+    ReadTIFFStream(b, s, pages, false, true, true, mask, false, progress, p);
+    first = b.GetWidth() > 0 ? b.GetScanline(1)[3] : 0;
+    return !aborting;
+}
+
+TEST(InjectExif, CopiesTheTagsIntoALittleEndianFileOnly)
+{
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        const std::string page = LibtiffPage(bigEndian);
+        // Source and target are one stream, as the HD Photo writer passes it.
+        plat::TMemoryStream s;
+        s.Write(page.data(), int64_t(page.size()));
+        s.SetPosition(0);
+        TQXIOParams exif;
+        FillInjected(exif);
+        EXPECT_TRUE(InjectEXIFTags(&s, &s, plat::WideString(), exif, 0, plat::WideString()));
+
+        s.SetPosition(0);
+        TQXIOParams p;
+        uint8_t pixel = 0;
+        ASSERT_TRUE(ReadPage(s, p, pixel));
+        EXPECT_EQ(pixel, 8) << "the image data survive the rewrite";
+        if (bigEndian) {
+            EXPECT_EQ(p.EXIFMake, "Original");
+            EXPECT_FALSE(p.HasEXIFData);
+        } else {
+            EXPECT_EQ(p.EXIFMake, "Injected");
+            EXPECT_EQ(p.EXIFOrientation, 8);
+            EXPECT_EQ(p.DpiX, 300);
+            EXPECT_TRUE(p.HasEXIFData);
+            EXPECT_DOUBLE_EQ(p.EXIFFNumber, 4);
+            EXPECT_EQ(p.EXIFGPSLatitudeRef, "S");
+        }
+    }
+}
+
+TEST(InjectExif, FileToFile)
+{
+    const std::string page = LibtiffPage(false);
+    char in[] = "/tmp/qs_inject_in_XXXXXX";
+    close(mkstemp(in));
+    FILE* f = std::fopen(in, "wb");
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+    const std::string out = std::string(in) + ".out.tif";
+    TQXIOParams exif;
+    FillInjected(exif);
+    EXPECT_TRUE(InjectEXIFTags(nullptr, nullptr, plat::Utf8ToWide(in), exif, 0, plat::Utf8ToWide(out)));
+
+    // libtiff reads the result with the injected values and the original pixels.
+    TIFF* t = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    char* make = nullptr;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_MAKE, &make), 1);
+    EXPECT_STREQ(make, "Injected");
+    uint16_t orientation = 0;
+    TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation);
+    EXPECT_EQ(orientation, 8);
+    uint8_t row[4] = {};
+    ASSERT_EQ(TIFFReadScanline(t, row, 1, 0), 1);
+    EXPECT_EQ(row[0], 5);
+    toff_t exifOffset = 0;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_EXIFIFD, &exifOffset), 1);
+    ASSERT_EQ(TIFFReadEXIFDirectory(t, exifOffset), 1);
+    float fnumber = 0;
+    ASSERT_EQ(TIFFGetField(t, EXIFTAG_FNUMBER, &fnumber), 1);
+    EXPECT_FLOAT_EQ(fnumber, 4);
+    TIFFClose(t);
+    std::remove(in);
+    std::remove(out.c_str());
 }
 
 }  // namespace
