@@ -821,7 +821,7 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
         if (palettable) {
             plan.PaletteCount = 1 << std::min(bits, 8);
             plan.Quantizer = std::make_unique<TQXQuantizer>(*bmp, std::span<TQXRGB>(plan.Palette), plan.PaletteCount);
-            if (comp != 5 && comp != 8 && comp != 9) comp = 0;
+            if (comp != 5 && comp != 8 && comp != 9 && comp != 10) comp = 0;
             if (bmp->IsGrayScale()) {
                 choice = 1;
             } else {
@@ -961,6 +961,11 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
             out.AddShort(tags, 262, photometric);
         }
         out.AddAscii(tags, 269, Params.TIFFDocumentName);
+        if (plan.Kind == rkLab) {
+            // The Lab values are relative to D65; readers assume D50 without this.
+            const double d65[2] = {0.3127, 0.3290};
+            out.AddRationals(tags, 318, d65);
+        }
         if (plan.Fax) {
             out.AddShort(tags, 266, uint32_t(plan.FillOrder));
             out.AddShort(tags, 284, 1);

@@ -1,0 +1,551 @@
+// The TIFF writer checked by its peers: every page it writes is read back by our reader and by
+// libtiff (any libtiff warning fails), and the lossless ones match the bitmap sample for sample;
+// tiffinfo and ImageMagick look at a few of them when installed. Then the directory chain of
+// appends, the EXIF and GPS directories, and the writer's own rules (strip sizes, inline texts,
+// fallbacks).
+#include "imaging/codecs/tiff_writer.h"
+
+#include "imaging/codecs/tiff_reader.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxmarkers.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/proc/vantrelproc_colour.h"
+#include "platform/streams.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+// ---- Helpers --------------------------------------------------------------------------------
+
+// Messages libtiff raised since the last Take.
+std::vector<std::string>& LibtiffMessages()
+{
+    static std::vector<std::string> messages;
+    return messages;
+}
+void CollectMessage(const char* module, const char* fmt, va_list ap)
+{
+    char text[512];
+    vsnprintf(text, sizeof text, fmt, ap);
+    LibtiffMessages().push_back(std::string(module ? module : "") + ": " + text);
+}
+struct TLibtiffHandlers {
+    TLibtiffHandlers()
+    {
+        FOldWarning = TIFFSetWarningHandler(CollectMessage);
+        FOldError = TIFFSetErrorHandler(CollectMessage);
+        LibtiffMessages().clear();
+    }
+    ~TLibtiffHandlers()
+    {
+        TIFFSetWarningHandler(FOldWarning);
+        TIFFSetErrorHandler(FOldError);
+    }
+    TIFFErrorHandler FOldWarning, FOldError;
+};
+
+std::string JoinMessages()
+{
+    std::string all;
+    for (const std::string& m : LibtiffMessages()) all += m + "\n";
+    return all;
+}
+
+// A file the test removes when it ends.
+struct TTempFile {
+    explicit TTempFile(const std::string& bytes, const char* suffix = ".tif")
+    {
+        char pattern[] = "/tmp/qs_tiffwr_XXXXXX";
+        const int fd = mkstemp(pattern);
+        close(fd);
+        unlink(pattern);
+        Path = std::string(pattern) + suffix;
+        std::ofstream(Path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ~TTempFile() { unlink(Path.c_str()); }
+    std::string Path;
+};
+
+std::string Bytes(plat::TMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size())); }
+
+struct TWriteResult {
+    std::string Bytes;
+    int32_t Pages = 0;
+    bool Aborted = false;
+};
+
+TWriteResult Write(TQXBitmap* bitmap, TQXIOParams& params)
+{
+    plat::TMemoryStream stream;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    TWriteResult r;
+    r.Pages = WriteTIFFStream(stream, false, bitmap, progress, params);
+    r.Aborted = aborting;
+    r.Bytes = Bytes(stream);
+    return r;
+}
+
+[[maybe_unused]] TWriteResult Append(const std::string& file, TQXBitmap* bitmap, TQXIOParams& params)
+{
+    plat::TMemoryStream stream;
+    stream.Write(file.data(), int64_t(file.size()));
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    TWriteResult r;
+    r.Pages = WriteTIFFStream(stream, true, bitmap, progress, params);
+    r.Aborted = aborting;
+    r.Bytes = Bytes(stream);
+    return r;
+}
+
+struct TReadBack {
+    TQXBitmap bitmap;
+    TQXIOParams params;
+    std::unique_ptr<TQXMask> mask;
+    int32_t pages = 0;
+    bool aborted = false;
+};
+
+std::unique_ptr<TReadBack> ReadOurs(const std::string& bytes, int32_t page = 0, bool ignoreAlpha = false)
+{
+    auto r = std::make_unique<TReadBack>();
+    plat::TMemoryStream stream;
+    stream.Write(bytes.data(), int64_t(bytes.size()));
+    stream.SetPosition(0);
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    r->params.NativePixelFormat = true;
+    r->params.TIFFImageIndex = page;
+    ReadTIFFStream(r->bitmap, stream, r->pages, false, ignoreAlpha, false, r->mask, false, progress, r->params);
+    r->aborted = aborting;
+    return r;
+}
+
+// libtiff over a temporary copy of the bytes; null (with the reason recorded) when it fails.
+struct TLibtiff {
+    explicit TLibtiff(const std::string& bytes) : File(bytes) { Tif = TIFFOpen(File.Path.c_str(), "r"); }
+    ~TLibtiff()
+    {
+        if (Tif) TIFFClose(Tif);
+    }
+    uint32_t U16(ttag_t tag)
+    {
+        uint16_t v = 0;
+        return TIFFGetField(Tif, tag, &v) ? v : 0xFFFFFFFF;
+    }
+    uint32_t U16Defaulted(ttag_t tag)
+    {
+        uint16_t v = 0;
+        return TIFFGetFieldDefaulted(Tif, tag, &v) ? v : 0xFFFFFFFF;
+    }
+    // The page as RGBA (top row first), through libtiff's own conversion.
+    std::vector<uint32_t> RGBA()
+    {
+        uint32_t w = 0, h = 0;
+        TIFFGetField(Tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &h);
+        std::vector<uint32_t> px(size_t(w) * h);
+        if (!TIFFReadRGBAImageOriented(Tif, w, h, px.data(), ORIENTATION_TOPLEFT, 0)) px.clear();
+        return px;
+    }
+    // Every decoded row of the page, one after another.
+    std::string Rows()
+    {
+        std::string all;
+        uint32_t h = 0;
+        TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &h);
+        std::vector<uint8_t> row(size_t(TIFFScanlineSize(Tif)));
+        for (uint32_t y = 0; y < h; ++y) {
+            if (TIFFReadScanline(Tif, row.data(), y, 0) < 0) return {};
+            all.append(reinterpret_cast<const char*>(row.data()), row.size());
+        }
+        return all;
+    }
+    TTempFile File;
+    TIFF* Tif = nullptr;
+};
+
+// Deterministic pictures.
+TQXRGB ColourAt(int x, int y) { return TQXRGB{uint8_t(x * 29 + y * 3), uint8_t(y * 17 + x), uint8_t(x * y * 5 + 40)}; }
+
+std::unique_ptr<TQXBitmap> MakeBitmap(TQXPixelFormat format, int w, int h)
+{
+    auto b = std::make_unique<TQXBitmap>(w, h, format);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = b->GetScanline(y);
+        for (int x = 0; x < w; ++x) {
+            const TQXRGB c = ColourAt(x, y);
+            switch (format) {
+            case qx1g:
+                if ((x * 3 + y * 5) % 7 < 3) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                break;
+            case qx8p:
+            case qx8g: row[x] = uint8_t(x * 13 + y * 7); break;
+            case qx16g: {
+                const uint16_t v = uint16_t(x * 3001 + y * 977);
+                std::memcpy(row + 2 * x, &v, 2);
+                break;
+            }
+            case qx24RGB: reinterpret_cast<TQXRGB*>(row)[x] = c; break;
+            case qxCMYK: {
+                const uint8_t v[4] = {c.b, c.g, c.r, uint8_t(x * 7)};
+                std::memcpy(row + 4 * x, v, 4);
+                break;
+            }
+            case qxRGB48: {
+                const TQXRGB48 v{uint16_t(c.r * 257 + 3), uint16_t(c.g * 255), uint16_t(c.b * 259 + x)};
+                std::memcpy(row + 6 * x, &v, 6);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+    if (format == qx8p)
+        for (int i = 0; i < 256; ++i) b->SetPaletteColor(i, uint32_t(i * 0x10307) & 0xFFFFFF);
+    return b;
+}
+
+// The colour our reader or libtiff should give for pixel (x, y) of a bitmap.
+TQXRGB Expected(TQXBitmap& b, int x, int y) { return b.GetPixelRGB(x, y); }
+
+void ExpectSameColours(TQXBitmap& want, const std::vector<uint32_t>& rgba, const std::string& what, int tolerance = 0)
+{
+    ASSERT_EQ(rgba.size(), size_t(want.GetWidth()) * want.GetHeight()) << what;
+    int bad = 0;
+    for (int y = 0; y < want.GetHeight(); ++y)
+        for (int x = 0; x < want.GetWidth(); ++x) {
+            const TQXRGB e = Expected(want, x, y);
+            const uint32_t p = rgba[size_t(y) * want.GetWidth() + x];
+            const int d = std::max({std::abs(int(TIFFGetR(p)) - e.r), std::abs(int(TIFFGetG(p)) - e.g),
+                                    std::abs(int(TIFFGetB(p)) - e.b)});
+            if (d > tolerance && bad++ < 3)
+                ADD_FAILURE() << what << " at " << x << "," << y << ": libtiff " << TIFFGetR(p) << " " << TIFFGetG(p)
+                              << " " << TIFFGetB(p) << " want " << int(e.r) << " " << int(e.g) << " " << int(e.b);
+        }
+}
+
+void ExpectSameColours(TQXBitmap& want, TQXBitmap& got, const std::string& what, int tolerance = 0)
+{
+    ASSERT_EQ(got.GetWidth(), want.GetWidth()) << what;
+    ASSERT_EQ(got.GetHeight(), want.GetHeight()) << what;
+    int bad = 0;
+    for (int y = 0; y < want.GetHeight(); ++y)
+        for (int x = 0; x < want.GetWidth(); ++x) {
+            const TQXRGB e = Expected(want, x, y), g = got.GetPixelRGB(x, y);
+            const int d = std::max({std::abs(g.r - e.r), std::abs(g.g - e.g), std::abs(g.b - e.b)});
+            if (d > tolerance && bad++ < 3)
+                ADD_FAILURE() << what << " at " << x << "," << y << ": ours " << int(g.r) << " " << int(g.g) << " "
+                              << int(g.b) << " want " << int(e.r) << " " << int(e.g) << " " << int(e.b);
+        }
+}
+
+// The little-endian directory of page 0 as tag -> (type, count, value field).
+struct TEntry {
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;
+};
+uint16_t Le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+uint32_t Le32(const std::string& b, size_t at) { return Le16(b, at) | uint32_t(Le16(b, at + 2)) << 16; }
+std::map<uint16_t, TEntry> Directory(const std::string& b, uint32_t at)
+{
+    std::map<uint16_t, TEntry> d;
+    const uint16_t n = Le16(b, at);
+    for (uint16_t i = 0; i < n; ++i) {
+        const size_t e = at + 2 + 12u * i;
+        d[Le16(b, e)] = TEntry{Le16(b, e + 2), Le32(b, e + 4), Le32(b, e + 8)};
+    }
+    return d;
+}
+[[maybe_unused]] std::map<uint16_t, TEntry> FirstDirectory(const std::string& b) { return Directory(b, Le32(b, 4)); }
+
+}  // namespace
+
+namespace {
+
+bool ToolExists(const char* path) { return access(path, X_OK) == 0; }
+
+// Runs a command and returns its output and exit status.
+std::string RunCommand(const std::string& command, int& status)
+{
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    status = pclose(p);
+    return out;
+}
+
+// A portable any-map of the colours the page should show (16 bits a sample when asked, alpha when
+// the bitmap has some), for ImageMagick to compare against.
+std::string ReferenceImage(TQXBitmap& b, bool sixteen)
+{
+    const bool alpha = b.HasAlphaChannel();
+    const int w = b.GetWidth(), h = b.GetHeight();
+    std::string s = alpha ? "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                          : "P6\n" + std::to_string(w) + " " + std::to_string(h) + (sixteen ? "\n65535\n" : "\n255\n");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (sixteen) {
+                uint16_t v[3];
+                if (b.GetPixelFormat() == qxRGB48) {
+                    const TQXRGB48 p = b.GetPixel48(x, y);
+                    v[0] = p.r, v[1] = p.g, v[2] = p.b;
+                } else if (b.GetPixelFormat() == qx24RGB) {
+                    v[0] = v[1] = v[2] = uint16_t(b.GetPixelRGB(x, y).r * 257);
+                } else {
+                    v[0] = v[1] = v[2] = b.GetPixel16(x, y);
+                }
+                for (uint16_t c : v) s += char(c >> 8), s += char(c & 0xFF);
+                continue;
+            }
+            const TQXRGB c = b.GetPixelRGB(x, y);
+            s += char(c.r), s += char(c.g), s += char(c.b);
+            if (alpha) s += char(b.GetAlpha(x, y));
+        }
+    return s;
+}
+
+enum TPicture : uint8_t { pcPattern, pcFewColours, pcGrey, pcTwoColours, pcSmooth, pcMuted };
+
+struct TMatrixCase {
+    const char* name;
+    TQXPixelFormat format;
+    int compression;  // the block's TIFFCompression
+    int bits, samples, photometric;
+    // What the file must say.
+    uint16_t tagCompression, tagPhotometric, tagSamples, tagBits;
+    TPicture picture = pcPattern;
+    int tolerance = 0;  // 0: lossless, checked by ImageMagick too
+    bool alpha = false;
+    int jpegSpace = 0, fillOrder = 1;
+};
+
+std::unique_ptr<TQXBitmap> MakePicture(const TMatrixCase& c, int w, int h)
+{
+    if (c.picture == pcPattern || c.format != qx24RGB) {
+        auto b = MakeBitmap(c.format, w, h);
+        if (c.alpha) {
+            TQXBitmap* a = b->GetAlphaChannel();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) a->GetScanline(y)[x] = uint8_t(x * 19 + y);
+        }
+        return b;
+    }
+    auto b = std::make_unique<TQXBitmap>(w, h, qx24RGB);
+    for (int y = 0; y < h; ++y) {
+        TQXRGB* row = reinterpret_cast<TQXRGB*>(b->GetScanline(y));
+        for (int x = 0; x < w; ++x) {
+            switch (c.picture) {
+            case pcFewColours: {
+                const int k = (x / 3 + y) % 11;
+                row[x] = TQXRGB{uint8_t(k * 23), uint8_t(200 - k * 9), uint8_t(k * k)};
+                break;
+            }
+            case pcGrey: {
+                const uint8_t v = uint8_t(x * 9 + y * 4);
+                row[x] = TQXRGB{v, v, v};
+                break;
+            }
+            case pcMuted: row[x] = TQXRGB{uint8_t(110 + (x - y) / 2), uint8_t(90 + y * 2), uint8_t(100 + x * 2)}; break;
+            case pcTwoColours:
+                row[x] = (x + y * 2) % 5 < 2 ? TQXRGB{10, 200, 30} : TQXRGB{250, 240, 230};
+                break;
+            default:
+                row[x] = TQXRGB{uint8_t(x * 4), uint8_t(y * 5 + 20), uint8_t(128 + x - y)};
+                break;
+            }
+        }
+    }
+    return b;
+}
+
+const TMatrixCase kMatrix[] = {
+    // name, format, compression, bits, samples, photometric -> compression, photometric, samples, bits
+    {"1g_none", qx1g, 0, 1, 1, 1, 1, 1, 1, 1},
+    {"1g_none_rgb_choice", qx1g, 0, 1, 1, 2, 1, 1, 1, 1},
+    {"1g_huffman", qx1g, 1, 1, 1, 0, 2, 0, 1, 1},
+    {"1g_g3", qx1g, 2, 1, 1, 0, 3, 0, 1, 1},
+    {"1g_g3_2d", qx1g, 3, 1, 1, 0, 3, 0, 1, 1},
+    {"1g_g4", qx1g, 4, 1, 1, 2, 4, 0, 1, 1},
+    {"1g_g4_lsb_first", qx1g, 4, 1, 1, 0, 4, 0, 1, 1, pcPattern, 0, false, 0, 2},
+    {"1g_g3_2d_lsb_first", qx1g, 3, 1, 1, 0, 3, 0, 1, 1, pcPattern, 0, false, 0, 2},
+    {"1g_lzw", qx1g, 5, 1, 1, 1, 5, 1, 1, 1},
+    {"1g_packbits", qx1g, 8, 1, 1, 1, 32773, 1, 1, 1},
+    {"1g_deflate", qx1g, 9, 1, 1, 1, 32946, 1, 1, 1},
+    {"8g_none", qx8g, 0, 8, 1, 1, 1, 1, 1, 8},
+    {"8g_lzw", qx8g, 5, 8, 1, 1, 5, 1, 1, 8},
+    {"8g_packbits", qx8g, 8, 8, 1, 1, 32773, 1, 1, 8},
+    {"8g_deflate", qx8g, 10, 8, 1, 1, 32946, 1, 1, 8},
+    {"8p_none", qx8p, 0, 8, 1, 3, 1, 3, 1, 8},
+    {"8p_lzw", qx8p, 5, 8, 1, 3, 5, 3, 1, 8},
+    {"16g_none", qx16g, 0, 16, 1, 1, 1, 1, 1, 16},
+    {"16g_deflate", qx16g, 9, 16, 1, 1, 32946, 1, 1, 16},
+    {"24_none", qx24RGB, 0, 8, 3, 2, 1, 2, 3, 8},
+    {"24_lzw", qx24RGB, 5, 8, 3, 2, 5, 2, 3, 8},
+    {"24_packbits", qx24RGB, 8, 8, 3, 2, 32773, 2, 3, 8},
+    {"24_deflate", qx24RGB, 9, 8, 3, 2, 32946, 2, 3, 8},
+    {"24_alpha_none", qx24RGB, 0, 8, 3, 2, 1, 2, 4, 8, pcPattern, 0, true},
+    {"24_alpha_lzw", qx24RGB, 5, 8, 3, 2, 5, 2, 4, 8, pcPattern, 0, true},
+    {"24_alpha_packbits", qx24RGB, 8, 8, 3, 2, 32773, 2, 4, 8, pcPattern, 0, true},
+    {"24_palette8", qx24RGB, 0, 8, 1, 3, 1, 3, 1, 8, pcFewColours},
+    {"24_palette4_packbits", qx24RGB, 8, 4, 1, 3, 32773, 3, 1, 4, pcFewColours},
+    {"24_palette4_g3_is_none", qx24RGB, 2, 4, 1, 3, 1, 3, 1, 4, pcFewColours},
+    {"24_palette2_lzw", qx24RGB, 5, 2, 1, 3, 5, 3, 1, 2, pcTwoColours},
+    {"24_palette16_becomes_8", qx24RGB, 9, 16, 1, 3, 32946, 3, 1, 8, pcFewColours},
+    {"24_grey8", qx24RGB, 0, 8, 1, 1, 1, 1, 1, 8, pcGrey},
+    {"24_grey16", qx24RGB, 5, 16, 1, 1, 5, 1, 1, 16, pcGrey},
+    {"24_two_colours_1bit", qx24RGB, 0, 1, 1, 1, 1, 1, 1, 1, pcTwoColours},
+    {"24_g4_is_none", qx24RGB, 4, 8, 3, 2, 1, 2, 3, 8},
+    {"24_whiteiszero_3_samples_is_rgb", qx24RGB, 0, 8, 3, 0, 1, 2, 3, 8},
+    {"24_ycbcr_without_jpeg_is_rgb", qx24RGB, 5, 8, 3, 6, 5, 2, 3, 8},
+    {"24_cmyk_choice", qx24RGB, 5, 8, 3, 5, 5, 5, 4, 8, pcSmooth, 48},
+    {"24_lab_choice", qx24RGB, 9, 8, 3, 7, 32946, 8, 3, 8, pcMuted, 6},
+    {"cmyk_none", qxCMYK, 0, 8, 3, 2, 1, 5, 4, 8, pcPattern, -1},
+    {"cmyk_lzw", qxCMYK, 5, 8, 4, 5, 5, 5, 4, 8, pcPattern, -1},
+    {"rgb48_none", qxRGB48, 0, 8, 3, 2, 1, 2, 3, 16},
+    {"rgb48_deflate", qxRGB48, 9, 16, 3, 2, 32946, 2, 3, 16},
+    {"rgb48_packbits", qxRGB48, 8, 16, 3, 2, 32773, 2, 3, 16},
+    {"32rgb_as_24", qx32RGB, 5, 8, 3, 2, 5, 2, 3, 8},
+    {"jpeg_rgb", qx24RGB, 7, 8, 3, 2, 7, 2, 3, 8, pcSmooth, 12, false, 0},
+    {"jpeg_rgb_space4", qx24RGB, 7, 8, 3, 2, 7, 2, 3, 8, pcSmooth, 12, false, 4},
+    {"jpeg_grey", qx24RGB, 7, 8, 3, 2, 7, 1, 1, 8, pcGrey, 6, false, 1},
+    {"jpeg_ycbcr", qx24RGB, 7, 8, 3, 2, 7, 6, 3, 8, pcSmooth, 16, false, 2},
+    {"jpeg_from_1g", qx1g, 7, 1, 1, 1, 7, 2, 3, 8, pcPattern, 64, false, 0},
+};
+
+class TiffWriterMatrix : public ::testing::TestWithParam<TMatrixCase> {};
+
+TEST_P(TiffWriterMatrix, ReadsBackInOurReaderAndLibtiff)
+{
+    const TMatrixCase& c = GetParam();
+    const int w = 37, h = 23;
+    auto bitmap = MakePicture(c, w, h);
+    TQXIOParams params;
+    params.TIFFCompression = uint8_t(c.compression);
+    params.BitsPerSample = c.bits;
+    params.SamplesPerPixel = c.samples;
+    params.TIFFPhotometric = uint8_t(c.photometric);
+    params.TIFFJPEGColorSpace = uint8_t(c.jpegSpace);
+    params.TIFFJPEGQuality = 95;
+    params.JPEGChromaSubsampling = 2;
+    params.TIFFFillOrder = c.fillOrder;
+    params.TIFFDocumentName = "matrix document";
+    const TWriteResult r = Write(bitmap.get(), params);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Pages, 1);
+    // A two-colour picture becomes a 1-bit page: its lighter colour white, the other black.
+    std::unique_ptr<TQXBitmap> twoColour;
+    TQXRGB dark{}, light{};
+    if (c.picture == pcTwoColours && c.tagBits == 1) twoColour = MakeTwoColorBitmap(*bitmap, dark, light);
+    TQXBitmap& want = twoColour ? *twoColour : *bitmap;
+
+    // The block reports what was written.
+    EXPECT_EQ(params.SamplesPerPixel, c.tagSamples);
+    EXPECT_EQ(params.BitsPerSample, c.tagBits);
+
+    TLibtiffHandlers handlers;
+    {
+        TLibtiff lib(r.Bytes);
+        ASSERT_NE(lib.Tif, nullptr) << JoinMessages();
+        EXPECT_EQ(lib.U16(TIFFTAG_COMPRESSION), c.tagCompression);
+        EXPECT_EQ(lib.U16(TIFFTAG_PHOTOMETRIC), c.tagPhotometric);
+        EXPECT_EQ(lib.U16Defaulted(TIFFTAG_SAMPLESPERPIXEL), c.tagSamples);
+        EXPECT_EQ(lib.U16Defaulted(TIFFTAG_BITSPERSAMPLE), c.tagBits);
+        uint16_t count = 0;
+        uint16_t* extra = nullptr;
+        if (c.alpha) {
+            ASSERT_TRUE(TIFFGetField(lib.Tif, TIFFTAG_EXTRASAMPLES, &count, &extra));
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(extra[0], EXTRASAMPLE_UNASSALPHA);
+        }
+        if (c.format == qxCMYK) {
+            // Ink amounts: the bitmap's bytes inverted.
+            const std::string rows = lib.Rows();
+            ASSERT_EQ(rows.size(), size_t(w) * h * 4);
+            for (int y = 0; y < h; ++y)
+                for (int i = 0; i < w * 4; ++i)
+                    ASSERT_EQ(uint8_t(rows[size_t(y) * w * 4 + i]), uint8_t(~bitmap->GetScanline(y)[i])) << y << "," << i;
+        } else if (c.tagBits == 16) {
+            const std::string rows = lib.Rows();
+            const int rowBytes = w * 2 * c.tagSamples;
+            ASSERT_EQ(rows.size(), size_t(rowBytes) * h);
+            if (c.format == qxRGB48 || c.format == qx16g) {
+                for (int y = 0; y < h; ++y)
+                    ASSERT_EQ(0, std::memcmp(rows.data() + size_t(y) * rowBytes, bitmap->GetScanline(y), size_t(rowBytes)))
+                        << "row " << y;
+            }
+        } else if (c.alpha) {
+            // libtiff's RGBA premultiplies: the samples themselves are compared.
+            const std::string rows = lib.Rows();
+            ASSERT_EQ(rows.size(), size_t(w) * h * 4);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const TQXRGB e = bitmap->GetPixelRGB(x, y);
+                    const uint8_t* p = reinterpret_cast<const uint8_t*>(rows.data()) + (size_t(y) * w + x) * 4;
+                    ASSERT_TRUE(p[0] == e.r && p[1] == e.g && p[2] == e.b && p[3] == bitmap->GetAlpha(x, y))
+                        << x << "," << y;
+                }
+        } else if (c.tolerance >= 0) {
+            ExpectSameColours(want, lib.RGBA(), std::string(c.name) + " libtiff", c.tolerance);
+        }
+    }
+    EXPECT_EQ(JoinMessages(), "") << c.name;
+
+    // JPEG pages are left to libtiff above: our reader's JPEG paths are built elsewhere.
+    if (c.tagCompression != 7) {
+        const auto ours = ReadOurs(r.Bytes);
+        ASSERT_FALSE(ours->aborted) << c.name;
+        if (c.tolerance >= 0 && c.tagBits != 16)
+            ExpectSameColours(want, ours->bitmap, std::string(c.name) + " ours", c.tolerance);
+    }
+
+    // The tools, where installed, for the lossless pages.
+    if (c.tolerance == 0 && ToolExists("/usr/bin/tiffinfo")) {
+        TTempFile file(r.Bytes);
+        int status = 0;
+        const std::string info = RunCommand("/usr/bin/tiffinfo -D " + file.Path + " >/dev/null", status);
+        EXPECT_EQ(status, 0) << info;
+        EXPECT_EQ(info, "") << c.name;
+        if (ToolExists("/usr/bin/compare")) {
+            TTempFile reference(ReferenceImage(want, c.tagBits == 16), c.alpha ? ".pam" : ".ppm");
+            const std::string ae =
+                RunCommand("/usr/bin/compare -metric AE " + file.Path + " " + reference.Path + " null:", status);
+            EXPECT_EQ(ae, "0") << c.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, TiffWriterMatrix, ::testing::ValuesIn(kMatrix),
+                         [](const ::testing::TestParamInfo<TMatrixCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
