@@ -641,8 +641,12 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
             }
             zip.reset();
         } catch (const std::exception&) {
-            if (lzw != nullptr) plan.LZW(nullptr, 0, out.S, lzw);
             progress.SetAborting();
+            // Finishing frees the encoder's state; with the flag set nothing more is written.
+            try {
+                if (lzw != nullptr) plan.LZW(nullptr, 0, out.S, lzw);
+            } catch (const std::exception&) {
+            }
         }
         if (faxFailed) progress.SetAborting();
         if (out.Failed()) return;

@@ -9,7 +9,9 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmarkers.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/core/storage_fixture.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "imaging/proc/vantrelproc_colour.h"
 #include "platform/streams.h"
 
@@ -105,7 +107,7 @@ TWriteResult Write(TQXBitmap* bitmap, TQXIOParams& params)
     return r;
 }
 
-[[maybe_unused]] TWriteResult Append(const std::string& file, TQXBitmap* bitmap, TQXIOParams& params)
+TWriteResult Append(const std::string& file, TQXBitmap* bitmap, TQXIOParams& params)
 {
     plat::TMemoryStream stream;
     stream.Write(file.data(), int64_t(file.size()));
@@ -280,7 +282,7 @@ std::map<uint16_t, TEntry> Directory(const std::string& b, uint32_t at)
     }
     return d;
 }
-[[maybe_unused]] std::map<uint16_t, TEntry> FirstDirectory(const std::string& b) { return Directory(b, Le32(b, 4)); }
+std::map<uint16_t, TEntry> FirstDirectory(const std::string& b) { return Directory(b, Le32(b, 4)); }
 
 }  // namespace
 
@@ -547,5 +549,294 @@ TEST_P(TiffWriterMatrix, ReadsBackInOurReaderAndLibtiff)
 
 INSTANTIATE_TEST_SUITE_P(Pages, TiffWriterMatrix, ::testing::ValuesIn(kMatrix),
                          [](const ::testing::TestParamInfo<TMatrixCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+uint32_t LibtiffU32(TIFF* t, ttag_t tag)
+{
+    uint32_t v = 0;
+    return TIFFGetField(t, tag, &v) ? v : 0xFFFFFFFF;
+}
+
+TEST(TiffWriter, StripsHoldAboutHalfAMebibyteOfRows)
+{
+    // Rows of 3000 bytes: 1000 rows make 5 strips of 200; 1001 rows a sixth strip of 1 row.
+    for (const int height : {1000, 1001}) {
+        TQXBitmap bitmap(1000, height, qx24RGB);
+        TQXIOParams params;
+        params.TIFFCompression = 0;
+        const TWriteResult r = Write(&bitmap, params);
+        TLibtiffHandlers handlers;
+        TLibtiff lib(r.Bytes);
+        ASSERT_NE(lib.Tif, nullptr);
+        EXPECT_EQ(LibtiffU32(lib.Tif, TIFFTAG_ROWSPERSTRIP), 200u);
+        EXPECT_EQ(TIFFNumberOfStrips(lib.Tif), height == 1000 ? 5u : 6u);
+        uint64_t* counts = nullptr;
+        ASSERT_TRUE(TIFFGetField(lib.Tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+        EXPECT_EQ(counts[TIFFNumberOfStrips(lib.Tif) - 1], height == 1000 ? 600000u : 3000u);
+        EXPECT_EQ(JoinMessages(), "");
+    }
+}
+
+TEST(TiffWriter, PredictorOnlyForOpaqueRGBUnderLZW)
+{
+    auto bitmap = MakeBitmap(qx24RGB, 9, 4);
+    TQXIOParams params;
+    params.TIFFCompression = 5;
+    auto dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
+    ASSERT_TRUE(dir.contains(317));
+    EXPECT_EQ(dir[317].value, 2u);
+    EXPECT_FALSE(dir.contains(338));
+
+    // Alpha: four samples, a BitsPerSample value for each, unassociated alpha, no predictor.
+    bitmap->SetAlpha(3, 2, 100);
+    params.SamplesPerPixel = 3;
+    params.BitsPerSample = 8;
+    dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
+    EXPECT_FALSE(dir.contains(317));
+    EXPECT_EQ(dir[277].value, 4u);
+    EXPECT_EQ(dir[258].count, 4u);
+    EXPECT_EQ(dir[338].value, 2u);
+
+    // An alpha channel that is opaque everywhere is not written.
+    bitmap->SetAlpha(3, 2, 255);
+    dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
+    EXPECT_EQ(dir[277].value, 3u);
+    EXPECT_EQ(dir[258].count, 3u);
+
+    // Deflate keeps the colour but not the alpha.
+    bitmap->SetAlpha(3, 2, 0);
+    params.TIFFCompression = 9;
+    dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
+    EXPECT_EQ(dir[277].value, 3u);
+    EXPECT_FALSE(dir.contains(317));
+}
+
+TEST(TiffWriter, LZWWithoutAnEncoderIsWrittenUncompressed)
+{
+    auto bitmap = MakeBitmap(qx24RGB, 9, 4);
+    TQXIOParams params;
+    params.TIFFCompression = 5;
+    params.TIFFLZWCompress = nullptr;
+    const TTIFFLZWCompressProc saved = TIFFLZWCompressHook;
+    TIFFLZWCompressHook = nullptr;
+    const TWriteResult r = Write(bitmap.get(), params);
+    TIFFLZWCompressHook = saved;
+    auto dir = FirstDirectory(r.Bytes);
+    EXPECT_EQ(dir[259].value, 1u);
+    EXPECT_EQ(params.TIFFCompression, 0);
+    const auto ours = ReadOurs(r.Bytes);
+    ExpectSameColours(*bitmap, ours->bitmap, "uncompressed");
+}
+
+TEST(TiffWriter, TextsAndBlocksAreSizedAsTheTypesSay)
+{
+    auto bitmap = MakeBitmap(qx8g, 5, 3);
+    TQXIOParams params;
+    params.SamplesPerPixel = 1;
+    params.TIFFDocumentName = "abcd";  // inline, no NUL
+    params.TIFFPageName = "abcde";     // written with its NUL
+    const std::string seven = "1234567", nine = "123456789";
+    params.IPTCInfo.AddDataset(2, 5, seven.data(), 4);  // 7 + 9 bytes: count 4
+    const TWriteResult r = Write(bitmap.get(), params);
+    auto dir = FirstDirectory(r.Bytes);
+    EXPECT_EQ(dir[269].type, 2);
+    EXPECT_EQ(dir[269].count, 4u);
+    EXPECT_EQ(dir[285].count, 6u);
+    EXPECT_EQ(r.Bytes.substr(dir[285].value, 6), std::string("abcde\0", 6));
+    EXPECT_EQ(dir[285].value % 2, 0u);
+    EXPECT_EQ(dir[33723].type, 4);
+    EXPECT_EQ(dir[33723].count, 4u);
+
+    params.IPTCInfo.Clear();
+    params.IPTCInfo.AddDataset(2, 5, nine.data(), 6);  // 7 + 11 bytes: count 5, padded to 20
+    dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
+    EXPECT_EQ(dir[33723].count, 5u);
+
+    // The inline text as it lies in the value field.
+    const std::string bytes = Write(bitmap.get(), params).Bytes;
+    const uint32_t ifd = Le32(bytes, 4);
+    const uint16_t n = Le16(bytes, ifd);
+    for (uint16_t i = 0; i < n; ++i)
+        if (Le16(bytes, ifd + 2 + 12u * i) == 269) {
+            EXPECT_EQ(bytes.substr(ifd + 2 + 12u * i + 8, 4), "abcd");
+        }
+}
+
+TEST(TiffWriter, AppendLinksThePageAtItsIndex)
+{
+    auto a = MakeBitmap(qx24RGB, 11, 3), b = MakeBitmap(qx8g, 12, 4), c = MakeBitmap(qx1g, 13, 5);
+    TQXIOParams pa, pb, pc;
+    pb.SamplesPerPixel = 1;
+    pc.BitsPerSample = 1, pc.SamplesPerPixel = 1, pc.TIFFCompression = 4;
+    TWriteResult r = Write(a.get(), pa);
+    pb.TIFFImageIndex = 99;  // past the end: last
+    r = Append(r.Bytes, b.get(), pb);
+    EXPECT_EQ(r.Pages, 2);
+    pc.TIFFImageIndex = 0;  // first
+    r = Append(r.Bytes, c.get(), pc);
+    EXPECT_EQ(r.Pages, 3);
+    ASSERT_FALSE(r.Aborted);
+
+    TLibtiffHandlers handlers;
+    TLibtiff lib(r.Bytes);
+    ASSERT_NE(lib.Tif, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(lib.Tif), 3);
+    const uint32_t widths[3] = {13, 11, 12};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(TIFFSetDirectory(lib.Tif, uint16_t(i)));
+        EXPECT_EQ(LibtiffU32(lib.Tif, TIFFTAG_IMAGEWIDTH), widths[i]) << i;
+    }
+    EXPECT_EQ(JoinMessages(), "");
+    TQXBitmap* bitmaps[3] = {c.get(), a.get(), b.get()};
+    for (int i = 0; i < 3; ++i) {
+        const auto ours = ReadOurs(r.Bytes, i);
+        EXPECT_EQ(ours->pages, 3);
+        ExpectSameColours(*bitmaps[i], ours->bitmap, "page " + std::to_string(i));
+    }
+
+    // Into the middle.
+    TQXIOParams pd;
+    pd.TIFFImageIndex = 2;
+    auto d = MakeBitmap(qx24RGB, 14, 2);
+    r = Append(r.Bytes, d.get(), pd);
+    EXPECT_EQ(r.Pages, 4);
+    EXPECT_EQ(ReadOurs(r.Bytes, 2)->bitmap.GetWidth(), 14);
+    EXPECT_EQ(ReadOurs(r.Bytes, 3)->bitmap.GetWidth(), 12);
+}
+
+TEST(TiffWriter, AppendRefusesWhatIsNotALittleEndianTiff)
+{
+    auto a = MakeBitmap(qx24RGB, 4, 4);
+    for (const std::string& file : {std::string("MM\0*\0\0\0\x08", 8), std::string("II"), std::string()}) {
+        TQXIOParams params;
+        const TWriteResult r = Append(file, a.get(), params);
+        EXPECT_EQ(r.Pages, 0);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_EQ(r.Bytes, file);
+    }
+}
+
+TEST(TiffWriter, AppendEndsACyclicChainAndCutsIt)
+{
+    // Page A links to B and B back to A: the walk must end and the new page close the chain.
+    auto a = MakeBitmap(qx8g, 4, 2);
+    TQXIOParams params;
+    params.SamplesPerPixel = 1;
+    params.TIFFImageIndex = 5;
+    std::string file = Write(a.get(), params).Bytes;
+    file = Append(file, a.get(), params).Bytes;
+    const uint32_t first = Le32(file, 4);
+    const uint32_t second = Le32(file, first + 2 + 12u * Le16(file, first));
+    const size_t secondNext = second + 2 + 12u * Le16(file, second);
+    ASSERT_EQ(Le32(file, secondNext), 0u);
+    for (int i = 0; i < 4; ++i) file[secondNext + size_t(i)] = char(first >> (8 * i));
+
+    const TWriteResult r = Append(file, a.get(), params);
+    EXPECT_EQ(r.Pages, 3);
+    ASSERT_FALSE(r.Aborted);
+    const uint32_t third = Le32(r.Bytes, secondNext);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(Le32(r.Bytes, third + 2 + 12u * Le16(r.Bytes, third)), 0u);
+    EXPECT_EQ(ReadOurs(r.Bytes)->pages, 3);
+}
+
+// Takes `room` bytes and then refuses.
+class TShortStream : public plat::TMemoryStream {
+public:
+    explicit TShortStream(int64_t room) : FRoom(room) {}
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        const int64_t n = std::clamp<int64_t>(FRoom - Position(), 0, count);
+        return n > 0 ? plat::TMemoryStream::Write(buffer, n) : 0;
+    }
+
+private:
+    int64_t FRoom;
+};
+
+TEST(TiffWriter, AShortWriteFailsThePageWithoutADirectory)
+{
+    auto bitmap = MakeBitmap(qx24RGB, 64, 64);
+    for (const int compression : {0, 1, 4, 5, 8, 9, 7}) {
+        TQXIOParams whole;
+        whole.TIFFCompression = uint8_t(compression);
+        if (compression == 1 || compression == 4) whole.BitsPerSample = 1, whole.SamplesPerPixel = 1;
+        const int64_t size = int64_t(Write(bitmap.get(), whole).Bytes.size());
+        for (const int64_t room : {int64_t(4), int64_t(100), size - 1}) {
+            TShortStream stream(room);
+            std::atomic<bool> aborting{false};
+            TQXProgressRec progress;
+            progress.Aborting = &aborting;
+            TQXIOParams params;
+            params.TIFFCompression = uint8_t(compression);
+            if (compression == 1 || compression == 4) params.BitsPerSample = 1, params.SamplesPerPixel = 1;
+            EXPECT_EQ(WriteTIFFStream(stream, false, bitmap.get(), progress, params), 0) << compression << " " << room;
+            EXPECT_TRUE(aborting);
+            // The header's directory offset is never filled in.
+            if (stream.Size() >= 8) {
+                EXPECT_EQ(Le32(Bytes(stream), 4), 0u);
+            }
+        }
+    }
+}
+
+class TiffWriterStorage : public imagingtest::StorageTest {};
+
+TEST_F(TiffWriterStorage, BitmapsInTemporaryFilesWriteTheSameBytes)
+{
+    for (const TQXPixelFormat format : {qx1g, qx24RGB}) {
+        auto bitmap = MakeBitmap(format, 301, 97);
+        if (format == qx24RGB) bitmap->SetAlpha(5, 5, 9);
+        TQXIOParams params;
+        params.TIFFCompression = 5;
+        if (format == qx1g) params.BitsPerSample = 1, params.SamplesPerPixel = 1, params.TIFFCompression = 4;
+        const std::string inMemory = Write(bitmap.get(), params).Bytes;
+
+        TQXBitmap file;
+        file.SetMemoryThreshold(0);
+        ASSERT_TRUE(file.Allocate(301, 97, format));
+        ASSERT_EQ(file.Location(), qxFile);
+        for (int y = 0; y < 97; ++y) std::memcpy(file.GetScanline(y), bitmap->GetScanline(y), size_t(bitmap->GetRowLen()));
+        file.ReleaseFileRows();
+        if (format == qx24RGB) file.SetAlpha(5, 5, 9);
+        params.TIFFCompression = format == qx1g ? 4 : 5;
+        EXPECT_EQ(Write(&file, params).Bytes, inMemory);
+        // The rows were only read: the bitmap still holds its picture.
+        ExpectSameColours(*bitmap, file, "after writing");
+    }
+}
+
+TEST(TiffWriter, QuantisedPagesUseTheirPalette)
+{
+    // A greyscale palette that is not a ramp: the page is BlackIsZero with the palette's greys.
+    auto bitmap = MakeBitmap(qx8p, 16, 5);
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t g = uint32_t(255 - i);
+        bitmap->SetPaletteColor(i, g | g << 8 | g << 16);
+    }
+    TQXIOParams params;
+    params.SamplesPerPixel = 1;
+    const TWriteResult r = Write(bitmap.get(), params);
+    auto dir = FirstDirectory(r.Bytes);
+    EXPECT_EQ(dir[262].value, 1u);
+    const auto ours = ReadOurs(r.Bytes);
+    ExpectSameColours(*bitmap, ours->bitmap, "grey palette");
+
+    // A colour palette of few entries: ColorMap holds all 2^bits entries, unused ones black.
+    TQXBitmap few(6, 2, qx24RGB);
+    few.SetPixel24(0, 0, TQXRGB{0, 0, 255});
+    few.SetPixel24(1, 0, TQXRGB{0, 255, 0});
+    TQXIOParams p4;
+    p4.SamplesPerPixel = 1, p4.BitsPerSample = 4;
+    const TWriteResult r4 = Write(&few, p4);
+    dir = FirstDirectory(r4.Bytes);
+    EXPECT_EQ(dir[262].value, 3u);
+    EXPECT_EQ(dir[320].count, 48u);
+    for (int i = 3; i < 16; ++i) EXPECT_EQ(Le16(r4.Bytes, dir[320].value + 2u * i), 0) << i;
+    ExpectSameColours(few, ReadOurs(r4.Bytes)->bitmap, "4-bit palette");
+}
 
 }  // namespace
