@@ -5,6 +5,7 @@
 // fallbacks).
 #include "imaging/codecs/tiff_writer.h"
 
+#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmarkers.h"
@@ -837,6 +838,164 @@ TEST(TiffWriter, QuantisedPagesUseTheirPalette)
     EXPECT_EQ(dir[320].count, 48u);
     for (int i = 3; i < 16; ++i) EXPECT_EQ(Le16(r4.Bytes, dir[320].value + 2u * i), 0) << i;
     ExpectSameColours(few, ReadOurs(r4.Bytes)->bitmap, "4-bit palette");
+}
+
+}  // namespace
+
+namespace {
+
+double Rational(const std::string& b, uint32_t at, int index = 0)
+{
+    return double(Le32(b, at + 8u * index)) / double(Le32(b, at + 8u * index + 4));
+}
+
+void FillExif(TQXIOParams& p)
+{
+    p.HasEXIFData = true;
+    p.SetEXIFExposureTime(1.0 / 125);
+    p.SetEXIFFNumber(5.6);
+    p.SetEXIFFlash(16);
+    p.SetEXIFPixelXDimension(640);
+    p.EXIFISOSpeedRatings = {400, 0};
+    p.EXIFMake = "Camera Maker";
+    p.EXIFModel = "M1";
+    p.EXIFDateTime = "2024:01:02 03:04:05";
+    p.EXIFExifVersion = "0220";
+    p.EXIFUserComment = u"h\u00e9llo";
+    p.EXIFXPTitle = u"A title";
+    p.SetTIFFOrientation(6);
+    p.SetEXIFXResolution(300);
+    p.SetEXIFYResolution(150);
+    p.EXIFGPSVersionID = "2.2.0.0";
+    p.EXIFGPSLatitudeRef = "N";
+    p.EXIFGPSLatitudeDegree = 51, p.EXIFGPSLatitudeMinute = 30, p.EXIFGPSLatitudeSecond = 12.5;
+    p.EXIFGPSLongitudeRef = "W";
+    p.EXIFGPSLongitudeDegree = 0, p.EXIFGPSLongitudeMinute = 7, p.EXIFGPSLongitudeSecond = 39;
+    p.EXIFGPSAltitudeRef = "1";
+    p.EXIFGPSAltitude = 35.5;
+    p.EXIFGPSMapDatum = "WGS-84";
+    p.EXIFGPSDateStamp = "2024:01:02";
+}
+
+TEST(TiffWriterExif, DirectoriesCarryTheBlocksValues)
+{
+    auto bitmap = MakeBitmap(qx24RGB, 8, 6);
+    TQXIOParams params;
+    FillExif(params);
+    const TWriteResult r = Write(bitmap.get(), params);
+    ASSERT_FALSE(r.Aborted);
+    auto main = FirstDirectory(r.Bytes);
+    EXPECT_EQ(main[274].value, 6u);
+    EXPECT_EQ(Rational(r.Bytes, main[282].value), 300.0);
+    EXPECT_EQ(Rational(r.Bytes, main[283].value), 150.0);
+    EXPECT_EQ(r.Bytes.substr(main[271].value, main[271].count), std::string("Camera Maker\0", 13));
+    EXPECT_EQ(main[272].count, 2u);  // "M1" inline
+    EXPECT_EQ(main[40091].type, 1);
+    EXPECT_EQ(main[40091].count, 16u);
+    ASSERT_TRUE(main.contains(256));  // the image's own tags join the EXIF ones
+
+    auto exif = Directory(r.Bytes, main[34665].value);
+    EXPECT_NEAR(Rational(r.Bytes, exif[33434].value), 1.0 / 125, 1e-9);
+    EXPECT_NEAR(Rational(r.Bytes, exif[33437].value), 5.6, 1e-9);
+    EXPECT_EQ(exif[37385].value, 16u);
+    EXPECT_EQ(exif[40962].type, 3);
+    EXPECT_EQ(exif[40962].value, 640u);
+    EXPECT_EQ(exif[34855].count, 1u);
+    EXPECT_EQ(exif[34855].value, 400u);
+    EXPECT_EQ(exif[36864].count, 4u);
+    EXPECT_EQ(exif[37510].count, 2u * 5 + 10);
+    EXPECT_EQ(r.Bytes.substr(exif[37510].value, 10), std::string("UNICODE\0h\0", 10));
+    EXPECT_FALSE(exif.contains(41988));  // absent values stay out
+
+    auto gps = Directory(r.Bytes, main[34853].value);
+    EXPECT_EQ(gps[0].count, 4u);
+    EXPECT_EQ(gps[0].value, 0x00000202u);
+    EXPECT_EQ(gps[1].value & 0xFF, uint32_t('N'));
+    EXPECT_EQ(gps[2].count, 3u);
+    EXPECT_DOUBLE_EQ(Rational(r.Bytes, gps[2].value, 2), 12.5);
+    EXPECT_EQ(gps[5].type, 1);
+    EXPECT_EQ(gps[5].value, 1u);
+    EXPECT_DOUBLE_EQ(Rational(r.Bytes, gps[6].value), 35.5);
+    EXPECT_EQ(r.Bytes.substr(gps[18].value, 7), std::string("WGS-84\0", 7));
+
+    // libtiff finds both directories. It does remark on the EXIF layout's own choices (short
+    // texts inline without their NUL, ExifVersion as ASCII, PixelXDimension as SHORT, empty
+    // reference letters with count 0), which the EXIF readers expect as they are.
+    TLibtiffHandlers handlers;
+    TLibtiff lib(r.Bytes);
+    ASSERT_NE(lib.Tif, nullptr);
+    uint64_t exifOffset = 0, gpsOffset = 0;
+    ASSERT_TRUE(TIFFGetField(lib.Tif, TIFFTAG_EXIFIFD, &exifOffset));
+    ASSERT_TRUE(TIFFGetField(lib.Tif, TIFFTAG_GPSIFD, &gpsOffset));
+    EXPECT_TRUE(TIFFReadEXIFDirectory(lib.Tif, exifOffset)) << JoinMessages();
+    EXPECT_TRUE(TIFFReadGPSDirectory(lib.Tif, gpsOffset)) << JoinMessages();
+    if (ToolExists("/usr/bin/tiffdump")) {
+        TTempFile file(r.Bytes);
+        int status = 0;
+        const std::string dump = RunCommand("/usr/bin/tiffdump " + file.Path, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(dump.find("34665"), std::string::npos);
+        EXPECT_NE(dump.find("34853"), std::string::npos);
+    }
+}
+
+TEST(TiffWriterExif, TagsAloneThenAnOldStyleJpegThumbnail)
+{
+    // The EXIF block builder: the tags without an image, then the thumbnail appended as page 1.
+    TQXIOParams params;
+    FillExif(params);
+    TWriteResult r = Write(nullptr, params);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Pages, 1);
+    auto main = FirstDirectory(r.Bytes);
+    EXPECT_FALSE(main.contains(256));
+    EXPECT_TRUE(main.contains(34665));
+
+    TQXBitmap thumb(40, 30, qx24RGB);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) thumb.SetPixel24(x, y, TQXRGB{uint8_t(x * 6), uint8_t(y * 8), 90});
+    TQXIOParams t;
+    t.TIFFImageIndex = 1;
+    t.TIFFCompression = 6;
+    t.TIFFJPEGColorSpace = 2;
+    t.TIFFJPEGQuality = 90;
+    r = Append(r.Bytes, &thumb, t);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Pages, 2);
+    const uint32_t first = Le32(r.Bytes, 4);
+    const uint32_t second = Le32(r.Bytes, first + 2 + 12u * Le16(r.Bytes, first));
+    auto page = Directory(r.Bytes, second);
+    EXPECT_EQ(page[259].value, 6u);
+    EXPECT_EQ(page[512].value, 1u);
+    const uint32_t start = page[513].value, length = page[514].value;
+    EXPECT_EQ(r.Bytes.substr(start, 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(r.Bytes.substr(page[273].value, 2), "\xFF\xDA");
+    EXPECT_EQ(page[273].value + page[279].value, start + length);
+    EXPECT_EQ(page[530].value, 0x00020002u);
+    EXPECT_EQ(page[262].value, 6u);
+
+    // The data is a whole JPEG of the thumbnail.
+    plat::TMemoryStream jpeg;
+    jpeg.Write(r.Bytes.data() + start, length);
+    jpeg.SetPosition(0);
+    TQXBitmap decoded;
+    TQXIOParams jp;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadJPEGStream(jpeg, nullptr, decoded, jp, progress, false, false, false, false, false, false, -1, false);
+    ASSERT_FALSE(aborting);
+    ExpectSameColours(thumb, decoded, "thumbnail", 12);
+
+    // An old-style JPEG page of its own is one libtiff reads.
+    t.TIFFImageIndex = 0;
+    const TWriteResult alone = Write(&thumb, t);
+    TLibtiffHandlers handlers;
+    TLibtiff lib(alone.Bytes);
+    ASSERT_NE(lib.Tif, nullptr) << JoinMessages();
+    ExpectSameColours(thumb, lib.RGBA(), "old-style page", 12);
+    // libtiff warns of the compression itself ("Deprecated ... old-style JPEG"), of nothing else.
+    for (const std::string& m : LibtiffMessages()) EXPECT_NE(m.find("Deprecated"), std::string::npos) << m;
 }
 
 }  // namespace
