@@ -40,25 +40,62 @@ struct TTagEntry {
 };
 using TTagList = std::vector<TTagEntry>;
 
-// Forwards to the output stream; a short write raises the caller's aborting flag, after which
-// nothing more is written. Every encoder writes through it, so no failure goes unnoticed.
+// Forwards to the output stream through a buffer, so that encoders writing a few bytes at a time
+// cost no call on the target each. A short write raises the caller's aborting flag, after which
+// nothing more is written; every encoder writes through here, so no failure goes unnoticed.
 class TCheckedStream : public plat::TStream {
 public:
-    TCheckedStream(plat::TStream& target, TQXProgressRec& progress) : FTarget(target), FProgress(progress) {}
-    int64_t Read(void* buffer, int64_t count) override { return FTarget.Read(buffer, count); }
+    TCheckedStream(plat::TStream& target, TQXProgressRec& progress)
+        : FTarget(target), FProgress(progress), FBuffer(kBufferSize)
+    {
+    }
+    // Whatever is still buffered when the writer leaves by an exception is dropped.
+    ~TCheckedStream() override = default;
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        Flush();
+        return FTarget.Read(buffer, count);
+    }
     int64_t Write(const void* buffer, int64_t count) override
     {
-        if (FProgress.IsAborting()) return 0;
-        const int64_t done = FTarget.Write(buffer, count);
-        if (done != count) FProgress.SetAborting();
-        return done;
+        if (FProgress.IsAborting() || count <= 0) return 0;
+        if (FUsed + size_t(count) > kBufferSize) Flush();
+        if (count >= int64_t(kBufferSize)) {
+            const int64_t done = FTarget.Write(buffer, count);
+            if (done != count) FProgress.SetAborting();
+            return done;
+        }
+        std::memcpy(FBuffer.data() + FUsed, buffer, size_t(count));
+        FUsed += size_t(count);
+        return count;
     }
-    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override { return FTarget.Seek(offset, origin); }
-    int64_t Size() override { return FTarget.Size(); }
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
+    {
+        if (origin == plat::soCurrent && offset == 0) return FTarget.Seek(0, plat::soCurrent) + int64_t(FUsed);
+        Flush();
+        return FTarget.Seek(offset, origin);
+    }
+    int64_t Size() override
+    {
+        Flush();
+        return FTarget.Size();
+    }
+    void Flush()
+    {
+        if (FUsed == 0) return;
+        const int64_t n = int64_t(FUsed);
+        FUsed = 0;
+        if (FProgress.IsAborting()) return;
+        if (FTarget.Write(FBuffer.data(), n) != n) FProgress.SetAborting();
+    }
 
 private:
+    static constexpr size_t kBufferSize = 256 * 1024;
     plat::TStream& FTarget;
     TQXProgressRec& FProgress;
+    std::vector<uint8_t> FBuffer;
+    size_t FUsed = 0;
 };
 
 // The output side: writes at the stream's position, offsets counted from Base.
@@ -403,34 +440,36 @@ void WriteExifMainTags(TTiffOut& out, TTagList& t, TQXIOParams& p)
 // ---- Row encoders ---------------------------------------------------------------------------
 
 // Each row on its own: runs of 4 to 128 equal bytes as 1 - n and the byte, everything else as
-// literals of at most 128 bytes.
-void PackBitsRow(const uint8_t* row, int32_t count, std::vector<uint8_t>& out)
+// literals of at most 128 bytes. `out` holds count + count / 128 + 2 bytes; returns the bytes used.
+int64_t PackBitsRow(const uint8_t* row, int32_t count, uint8_t* out)
 {
-    out.clear();
+    uint8_t* o = out;
     int32_t literalStart = 0;
     const auto flushLiteral = [&](int32_t end) {
         while (literalStart < end) {
             const int32_t n = std::min(end - literalStart, 128);
-            out.push_back(uint8_t(n - 1));
-            out.insert(out.end(), row + literalStart, row + literalStart + n);
+            *o++ = uint8_t(n - 1);
+            std::memcpy(o, row + literalStart, size_t(n));
+            o += n;
             literalStart += n;
         }
     };
     int32_t i = 0;
     while (i < count) {
+        const uint8_t v = row[i];
         int32_t run = 1;
-        while (i + run < count && run < 128 && row[i + run] == row[i]) ++run;
+        const int32_t limit = std::min(count - i, 128);
+        while (run < limit && row[i + run] == v) ++run;
         if (run >= 4) {
             flushLiteral(i);
-            out.push_back(uint8_t(1 - run));
-            out.push_back(row[i]);
-            i += run;
-            literalStart = i;
-        } else {
-            i += run;
+            *o++ = uint8_t(1 - run);
+            *o++ = v;
+            literalStart = i + run;
         }
+        i += run;
     }
     flushLiteral(count);
+    return o - out;
 }
 
 // What one file row is made from.
@@ -579,7 +618,7 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
         if (int64_t(rowsPerStrip) * strips < h) ++strips;
     }
     std::vector<uint8_t> row(size_t(plan.RowBytes) + 4, 0);
-    std::vector<uint8_t> packed;
+    std::vector<uint8_t> packed(plan.Compression == 32773 ? size_t(plan.RowBytes + plan.RowBytes / 128 + 2) : 0);
     TQXRowProgress rows(progress, h);
     int32_t y = 0;
     for (int32_t s = 0; s < strips && y < h; ++s) {
@@ -614,10 +653,7 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
                     FaxEncodeRowG4(r, plan.Width, out.S, plan.FillOrder, faxFailed, reference, carryBits, carryByte);
                     break;
                 case 5: plan.LZW(r, n, out.S, lzw); break;
-                case 32773:
-                    PackBitsRow(r, n, packed);
-                    out.Write(packed.data(), int64_t(packed.size()));
-                    break;
+                case 32773: out.Write(packed.data(), PackBitsRow(r, n, packed.data())); break;
                 case 32946: zip->Write(r, n); break;
                 default: out.Write(r, n); break;
                 }
@@ -1081,8 +1117,11 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
 
     if (out.Failed()) return 0;
     const uint32_t ifd = out.WriteIFD(tags, Append ? link.Next : 0);
+    // Everything else must be in the stream before the directory is linked in.
+    stream.Flush();
     if (Append) out.WritePatch32(link.Field, ifd);
     else out.WritePatch32(4, ifd);
+    stream.Flush();
     if (out.Failed()) return 0;
     return Append ? walked + 1 : 1;
 }
