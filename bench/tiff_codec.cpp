@@ -3,7 +3,7 @@
 // (native formats, memory storage) and libtiff's strip and tile decoding, and prints one line per
 // file: name, pages=N, read_ms, libtiff_read_ms, read_ratio (or error=aborted). With --out, page 0
 // is also written in its own compression by WriteTIFFStream (kept as DIR/<name>) and by libtiff
-// (DIR/<name>.libtiff.tif, same strips), adding write_ms, libtiff_write_ms, write_ratio.
+// (DIR/<name>.libtiff.tif, same strips), adding write_ms, libtiff_write_ms, write_ratio (best of 3).
 #include "bench/bench_image_io.h"
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/tiff_lzw.h"
@@ -274,13 +274,18 @@ int main(int argc, char** argv)
             ReadTIFFStream(bitmap, stream, count, false, false, false, mask, false, progress, params);
             const std::string ourPath = out + "/" + name;
             params.TIFFJPEGQuality = 75;
-            start = std::chrono::steady_clock::now();
-            {
-                plat::TFileStream written(plat::WideString(ourPath.begin(), ourPath.end()), plat::fmCreate);
-                WriteTIFFStream(written, false, &bitmap, progress, params);
+            // The best of three runs each, as the machine's load varies.
+            double writeOurs = 1e30, writeTheirs = 1e30;
+            for (int run = 0; run < 3 && !aborting; ++run) {
+                start = std::chrono::steady_clock::now();
+                {
+                    plat::TFileStream written(plat::WideString(ourPath.begin(), ourPath.end()), plat::fmCreate);
+                    WriteTIFFStream(written, false, &bitmap, progress, params);
+                }
+                writeOurs = std::min(writeOurs, benchio::Millis(start));
             }
-            const double writeOurs = benchio::Millis(start);
-            const double writeTheirs = aborting ? -1 : LibtiffWrite(path, ourPath, ourPath + ".libtiff.tif", firstPage);
+            for (int run = 0; run < 3 && !aborting && writeTheirs >= 0; ++run)
+                writeTheirs = std::min(writeTheirs, LibtiffWrite(path, ourPath, ourPath + ".libtiff.tif", firstPage));
             if (aborting || writeTheirs < 0)
                 std::printf(" error=write_aborted");
             else

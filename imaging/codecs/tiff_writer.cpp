@@ -558,10 +558,13 @@ void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
                 buf[4 * x + 3] = a[x];
             }
         } else {
-            for (int32_t x = 0; x < w; ++x) {
-                buf[3 * x] = px[x].r;
-                buf[3 * x + 1] = px[x].g;
-                buf[3 * x + 2] = px[x].b;
+            // Blue, green, red to red, green, blue; plain byte pointers let the compiler vectorise.
+            const uint8_t* __restrict s = src;
+            uint8_t* __restrict d = buf;
+            for (int32_t x = 0; x < w; ++x, s += 3, d += 3) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
             }
             if (plan.Predictor)
                 for (int64_t i = int64_t(w) * 3 - 1; i >= 3; --i) buf[i] = uint8_t(buf[i] - buf[i - 3]);
