@@ -3,6 +3,7 @@
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/codec_bytes.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_ink.h"
 #include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -499,6 +501,7 @@ struct TPlan {
     bool G32D = false;
     int32_t FillOrder = 1;
     TTIFFLZWCompressProc LZW = nullptr;
+    TQXColorConversionProc Convert = ColorConversionHook != nullptr ? ColorConversionHook : &ConvertColorFormat;
     std::unique_ptr<TQXQuantizer> Quantizer;
     std::array<TQXRGB, 256> Palette{};
     int32_t PaletteCount = 0;
@@ -572,10 +575,10 @@ void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
         break;
     }
     case rkCMYKFromRGB:
-        ColorConversionHook(src, 1, buf, nullptr, w, 2);
+        plan.Convert(src, 1, buf, nullptr, w, 2);
         for (int64_t i = 0; i < plan.RowBytes; ++i) buf[i] = uint8_t(~buf[i]);
         break;
-    case rkLab: ColorConversionHook(src, 1, buf, nullptr, w, 4); break;
+    case rkLab: plan.Convert(src, 1, buf, nullptr, w, 4); break;
     case rkCMYK:
         for (int64_t i = 0; i < plan.RowBytes; ++i) buf[i] = uint8_t(~src[i]);
         break;
@@ -780,6 +783,17 @@ bool FindAppendLink(plat::TStream& s, int32_t index, TLink& link, int32_t& walke
 int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, TQXProgressRec& Progress,
                         TQXIOParams& Params)
 {
+    // Failures travel through the flag, so a caller without one gets one for the call.
+    std::atomic<bool> localFlag{false};
+    struct TFlagRestore {
+        TQXProgressRec& P;
+        bool Borrowed;
+        ~TFlagRestore()
+        {
+            if (Borrowed) P.Aborting = nullptr;
+        }
+    } restore{Progress, Progress.Aborting == nullptr};
+    if (restore.Borrowed) Progress.Aborting = &localFlag;
     TCheckedStream stream(Stream, Progress);
     TLink link;
     int32_t walked = 0;
@@ -967,10 +981,6 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
             }
             break;
         }
-        if ((plan.Kind == rkCMYKFromRGB || plan.Kind == rkLab) && ColorConversionHook == nullptr) {
-            plan.Kind = rkRGB, choice = 2, samples = 3;
-            plan.RowBytes = w * 3;
-        }
         plan.Predictor = tagComp == 5 && plan.Kind == rkRGB && !plan.Alpha && !jpeg;
         plan.Bits = bits, plan.Samples = samples, plan.Choice = choice;
 
@@ -1024,14 +1034,16 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
                 try {
                     if (tagComp == 7) {
                         const uint32_t start = out.Offset();
-                        WriteJPEGStream(out.S, *bmp, jp, Progress);
+                        if (jpegSpace == 3) WriteJPEGInkStream(out.S, *bmp, jp.JPEGQuality, Progress);
+                        else WriteJPEGStream(out.S, *bmp, jp, Progress);
                         const uint32_t count = out.Offset() - start;
                         out.AddLong(tags, 278, uint32_t(plan.Height));
                         out.AddLong(tags, 273, start);
                         out.AddLong(tags, 279, count);
                     } else {
                         plat::TMemoryStream data;
-                        WriteJPEGStream(data, *bmp, jp, Progress);
+                        if (jpegSpace == 3) WriteJPEGInkStream(data, *bmp, jp.JPEGQuality, Progress);
+                        else WriteJPEGStream(data, *bmp, jp, Progress);
                         const int64_t n = data.Size();
                         const int64_t sos = FindStartOfScan(data.Memory(), n);
                         out.AlignEven();

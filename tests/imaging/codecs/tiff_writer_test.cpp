@@ -444,6 +444,7 @@ const TMatrixCase kMatrix[] = {
     {"jpeg_grey", qx24RGB, 7, 8, 3, 2, 7, 1, 1, 8, pcGrey, 6, false, 1},
     {"jpeg_ycbcr", qx24RGB, 7, 8, 3, 2, 7, 6, 3, 8, pcSmooth, 16, false, 2},
     {"jpeg_from_1g", qx1g, 7, 1, 1, 1, 7, 2, 3, 8, pcPattern, 64, false, 0},
+    {"jpeg_cmyk", qx24RGB, 7, 8, 3, 2, 7, 5, 4, 8, pcMuted, 48, false, 3},
 };
 
 class TiffWriterMatrix : public ::testing::TestWithParam<TMatrixCase> {};
@@ -782,6 +783,12 @@ TEST(TiffWriter, AShortWriteFailsThePageWithoutADirectory)
             }
         }
     }
+    // A caller without a flag still learns of the failure from the result.
+    TShortStream stream(100);
+    TQXProgressRec progress;
+    TQXIOParams params;
+    EXPECT_EQ(WriteTIFFStream(stream, false, bitmap.get(), progress, params), 0);
+    EXPECT_EQ(progress.Aborting, nullptr);
 }
 
 class TiffWriterStorage : public imagingtest::StorageTest {};
