@@ -743,6 +743,13 @@ TEST(TiffWriter, AppendEndsACyclicChainAndCutsIt)
     EXPECT_NE(third, first);
     EXPECT_EQ(Le32(r.Bytes, third + 2 + 12u * Le16(r.Bytes, third)), 0u);
     EXPECT_EQ(ReadOurs(r.Bytes)->pages, 3);
+
+    // A header whose first directory lies past the end: the new page replaces the dangling link.
+    const std::string dangling("II*\0\xF0\xFF\0\0", 8);
+    const TWriteResult d = Append(dangling, a.get(), params);
+    EXPECT_EQ(d.Pages, 1);
+    ASSERT_FALSE(d.Aborted);
+    EXPECT_EQ(ReadOurs(d.Bytes)->bitmap.GetWidth(), 4);
 }
 
 // Takes `room` bytes and then refuses.
