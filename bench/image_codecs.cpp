@@ -17,6 +17,8 @@
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/tiff_reader.h"
+#include "imaging/codecs/tiff_writer.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/qxioparams.h"
@@ -274,6 +276,33 @@ bool EncodeICO(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std:
     return !aborting;
 }
 
+// ---- TIFF (page 0; written as LZW with the predictor, as ImageMagick's "-compress lzw")
+
+bool DecodeTIFF(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    int32_t pages = 0;
+    std::unique_ptr<TQXMask> mask;
+    ReadTIFFStream(image, in, pages, false, true, false, mask, false, progress, params);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+bool EncodeTIFF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.TIFFCompression = 5;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteTIFFStream(out, false, &image, progress, params);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -287,6 +316,7 @@ const TCodecRow kCodecs[] = {
     {"dcx", "dcx", DecodeDCX, EncodePCX<true>},
     {"ico", "ico", DecodeICO, EncodeICO},
     {"cur", "cur", DecodeCUR, nullptr},
+    {"tif", "tiff", DecodeTIFF, EncodeTIFF},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

@@ -3,6 +3,7 @@
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/codec_bytes.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_ink.h"
 #include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,25 +42,62 @@ struct TTagEntry {
 };
 using TTagList = std::vector<TTagEntry>;
 
-// Forwards to the output stream; a short write raises the caller's aborting flag, after which
-// nothing more is written. Every encoder writes through it, so no failure goes unnoticed.
+// Forwards to the output stream through a buffer, so that encoders writing a few bytes at a time
+// cost no call on the target each. A short write raises the caller's aborting flag, after which
+// nothing more is written; every encoder writes through here, so no failure goes unnoticed.
 class TCheckedStream : public plat::TStream {
 public:
-    TCheckedStream(plat::TStream& target, TQXProgressRec& progress) : FTarget(target), FProgress(progress) {}
-    int64_t Read(void* buffer, int64_t count) override { return FTarget.Read(buffer, count); }
+    TCheckedStream(plat::TStream& target, TQXProgressRec& progress)
+        : FTarget(target), FProgress(progress), FBuffer(kBufferSize)
+    {
+    }
+    // Whatever is still buffered when the writer leaves by an exception is dropped.
+    ~TCheckedStream() override = default;
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        Flush();
+        return FTarget.Read(buffer, count);
+    }
     int64_t Write(const void* buffer, int64_t count) override
     {
-        if (FProgress.IsAborting()) return 0;
-        const int64_t done = FTarget.Write(buffer, count);
-        if (done != count) FProgress.SetAborting();
-        return done;
+        if (FProgress.IsAborting() || count <= 0) return 0;
+        if (FUsed + size_t(count) > kBufferSize) Flush();
+        if (count >= int64_t(kBufferSize)) {
+            const int64_t done = FTarget.Write(buffer, count);
+            if (done != count) FProgress.SetAborting();
+            return done;
+        }
+        std::memcpy(FBuffer.data() + FUsed, buffer, size_t(count));
+        FUsed += size_t(count);
+        return count;
     }
-    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override { return FTarget.Seek(offset, origin); }
-    int64_t Size() override { return FTarget.Size(); }
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
+    {
+        if (origin == plat::soCurrent && offset == 0) return FTarget.Seek(0, plat::soCurrent) + int64_t(FUsed);
+        Flush();
+        return FTarget.Seek(offset, origin);
+    }
+    int64_t Size() override
+    {
+        Flush();
+        return FTarget.Size();
+    }
+    void Flush()
+    {
+        if (FUsed == 0) return;
+        const int64_t n = int64_t(FUsed);
+        FUsed = 0;
+        if (FProgress.IsAborting()) return;
+        if (FTarget.Write(FBuffer.data(), n) != n) FProgress.SetAborting();
+    }
 
 private:
+    static constexpr size_t kBufferSize = 256 * 1024;
     plat::TStream& FTarget;
     TQXProgressRec& FProgress;
+    std::vector<uint8_t> FBuffer;
+    size_t FUsed = 0;
 };
 
 // The output side: writes at the stream's position, offsets counted from Base.
@@ -403,34 +442,36 @@ void WriteExifMainTags(TTiffOut& out, TTagList& t, TQXIOParams& p)
 // ---- Row encoders ---------------------------------------------------------------------------
 
 // Each row on its own: runs of 4 to 128 equal bytes as 1 - n and the byte, everything else as
-// literals of at most 128 bytes.
-void PackBitsRow(const uint8_t* row, int32_t count, std::vector<uint8_t>& out)
+// literals of at most 128 bytes. `out` holds count + count / 128 + 2 bytes; returns the bytes used.
+int64_t PackBitsRow(const uint8_t* row, int32_t count, uint8_t* out)
 {
-    out.clear();
+    uint8_t* o = out;
     int32_t literalStart = 0;
     const auto flushLiteral = [&](int32_t end) {
         while (literalStart < end) {
             const int32_t n = std::min(end - literalStart, 128);
-            out.push_back(uint8_t(n - 1));
-            out.insert(out.end(), row + literalStart, row + literalStart + n);
+            *o++ = uint8_t(n - 1);
+            std::memcpy(o, row + literalStart, size_t(n));
+            o += n;
             literalStart += n;
         }
     };
     int32_t i = 0;
     while (i < count) {
+        const uint8_t v = row[i];
         int32_t run = 1;
-        while (i + run < count && run < 128 && row[i + run] == row[i]) ++run;
+        const int32_t limit = std::min(count - i, 128);
+        while (run < limit && row[i + run] == v) ++run;
         if (run >= 4) {
             flushLiteral(i);
-            out.push_back(uint8_t(1 - run));
-            out.push_back(row[i]);
-            i += run;
-            literalStart = i;
-        } else {
-            i += run;
+            *o++ = uint8_t(1 - run);
+            *o++ = v;
+            literalStart = i + run;
         }
+        i += run;
     }
     flushLiteral(count);
+    return o - out;
 }
 
 // What one file row is made from.
@@ -460,6 +501,7 @@ struct TPlan {
     bool G32D = false;
     int32_t FillOrder = 1;
     TTIFFLZWCompressProc LZW = nullptr;
+    TQXColorConversionProc Convert = ColorConversionHook != nullptr ? ColorConversionHook : &ConvertColorFormat;
     std::unique_ptr<TQXQuantizer> Quantizer;
     std::array<TQXRGB, 256> Palette{};
     int32_t PaletteCount = 0;
@@ -519,10 +561,13 @@ void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
                 buf[4 * x + 3] = a[x];
             }
         } else {
-            for (int32_t x = 0; x < w; ++x) {
-                buf[3 * x] = px[x].r;
-                buf[3 * x + 1] = px[x].g;
-                buf[3 * x + 2] = px[x].b;
+            // Blue, green, red to red, green, blue; plain byte pointers let the compiler vectorise.
+            const uint8_t* __restrict s = src;
+            uint8_t* __restrict d = buf;
+            for (int32_t x = 0; x < w; ++x, s += 3, d += 3) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
             }
             if (plan.Predictor)
                 for (int64_t i = int64_t(w) * 3 - 1; i >= 3; --i) buf[i] = uint8_t(buf[i] - buf[i - 3]);
@@ -530,10 +575,10 @@ void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
         break;
     }
     case rkCMYKFromRGB:
-        ColorConversionHook(src, 1, buf, nullptr, w, 2);
+        plan.Convert(src, 1, buf, nullptr, w, 2);
         for (int64_t i = 0; i < plan.RowBytes; ++i) buf[i] = uint8_t(~buf[i]);
         break;
-    case rkLab: ColorConversionHook(src, 1, buf, nullptr, w, 4); break;
+    case rkLab: plan.Convert(src, 1, buf, nullptr, w, 4); break;
     case rkCMYK:
         for (int64_t i = 0; i < plan.RowBytes; ++i) buf[i] = uint8_t(~src[i]);
         break;
@@ -579,7 +624,7 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
         if (int64_t(rowsPerStrip) * strips < h) ++strips;
     }
     std::vector<uint8_t> row(size_t(plan.RowBytes) + 4, 0);
-    std::vector<uint8_t> packed;
+    std::vector<uint8_t> packed(plan.Compression == 32773 ? size_t(plan.RowBytes + plan.RowBytes / 128 + 2) : 0);
     TQXRowProgress rows(progress, h);
     int32_t y = 0;
     for (int32_t s = 0; s < strips && y < h; ++s) {
@@ -614,10 +659,7 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
                     FaxEncodeRowG4(r, plan.Width, out.S, plan.FillOrder, faxFailed, reference, carryBits, carryByte);
                     break;
                 case 5: plan.LZW(r, n, out.S, lzw); break;
-                case 32773:
-                    PackBitsRow(r, n, packed);
-                    out.Write(packed.data(), int64_t(packed.size()));
-                    break;
+                case 32773: out.Write(packed.data(), PackBitsRow(r, n, packed.data())); break;
                 case 32946: zip->Write(r, n); break;
                 default: out.Write(r, n); break;
                 }
@@ -641,8 +683,12 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
             }
             zip.reset();
         } catch (const std::exception&) {
-            if (lzw != nullptr) plan.LZW(nullptr, 0, out.S, lzw);
             progress.SetAborting();
+            // Finishing frees the encoder's state; with the flag set nothing more is written.
+            try {
+                if (lzw != nullptr) plan.LZW(nullptr, 0, out.S, lzw);
+            } catch (const std::exception&) {
+            }
         }
         if (faxFailed) progress.SetAborting();
         if (out.Failed()) return;
@@ -737,6 +783,17 @@ bool FindAppendLink(plat::TStream& s, int32_t index, TLink& link, int32_t& walke
 int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, TQXProgressRec& Progress,
                         TQXIOParams& Params)
 {
+    // Failures travel through the flag, so a caller without one gets one for the call.
+    std::atomic<bool> localFlag{false};
+    struct TFlagRestore {
+        TQXProgressRec& P;
+        bool Borrowed;
+        ~TFlagRestore()
+        {
+            if (Borrowed) P.Aborting = nullptr;
+        }
+    } restore{Progress, Progress.Aborting == nullptr};
+    if (restore.Borrowed) Progress.Aborting = &localFlag;
     TCheckedStream stream(Stream, Progress);
     TLink link;
     int32_t walked = 0;
@@ -821,7 +878,7 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
         if (palettable) {
             plan.PaletteCount = 1 << std::min(bits, 8);
             plan.Quantizer = std::make_unique<TQXQuantizer>(*bmp, std::span<TQXRGB>(plan.Palette), plan.PaletteCount);
-            if (comp != 5 && comp != 8 && comp != 9) comp = 0;
+            if (comp != 5 && comp != 8 && comp != 9 && comp != 10) comp = 0;
             if (bmp->IsGrayScale()) {
                 choice = 1;
             } else {
@@ -924,10 +981,6 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
             }
             break;
         }
-        if ((plan.Kind == rkCMYKFromRGB || plan.Kind == rkLab) && ColorConversionHook == nullptr) {
-            plan.Kind = rkRGB, choice = 2, samples = 3;
-            plan.RowBytes = w * 3;
-        }
         plan.Predictor = tagComp == 5 && plan.Kind == rkRGB && !plan.Alpha && !jpeg;
         plan.Bits = bits, plan.Samples = samples, plan.Choice = choice;
 
@@ -961,6 +1014,11 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
             out.AddShort(tags, 262, photometric);
         }
         out.AddAscii(tags, 269, Params.TIFFDocumentName);
+        if (plan.Kind == rkLab) {
+            // The Lab values are relative to D65; readers assume D50 without this.
+            const double d65[2] = {0.3127, 0.3290};
+            out.AddRationals(tags, 318, d65);
+        }
         if (plan.Fax) {
             out.AddShort(tags, 266, uint32_t(plan.FillOrder));
             out.AddShort(tags, 284, 1);
@@ -976,14 +1034,16 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
                 try {
                     if (tagComp == 7) {
                         const uint32_t start = out.Offset();
-                        WriteJPEGStream(out.S, *bmp, jp, Progress);
+                        if (jpegSpace == 3) WriteJPEGInkStream(out.S, *bmp, jp.JPEGQuality, Progress);
+                        else WriteJPEGStream(out.S, *bmp, jp, Progress);
                         const uint32_t count = out.Offset() - start;
                         out.AddLong(tags, 278, uint32_t(plan.Height));
                         out.AddLong(tags, 273, start);
                         out.AddLong(tags, 279, count);
                     } else {
                         plat::TMemoryStream data;
-                        WriteJPEGStream(data, *bmp, jp, Progress);
+                        if (jpegSpace == 3) WriteJPEGInkStream(data, *bmp, jp.JPEGQuality, Progress);
+                        else WriteJPEGStream(data, *bmp, jp, Progress);
                         const int64_t n = data.Size();
                         const int64_t sos = FindStartOfScan(data.Memory(), n);
                         out.AlignEven();
@@ -1072,8 +1132,11 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
 
     if (out.Failed()) return 0;
     const uint32_t ifd = out.WriteIFD(tags, Append ? link.Next : 0);
+    // Everything else must be in the stream before the directory is linked in.
+    stream.Flush();
     if (Append) out.WritePatch32(link.Field, ifd);
     else out.WritePatch32(4, ifd);
+    stream.Flush();
     if (out.Failed()) return 0;
     return Append ? walked + 1 : 1;
 }
