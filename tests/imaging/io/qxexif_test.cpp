@@ -7,6 +7,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
+#include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "tests/imaging/codecs/tiff_build.h"
@@ -178,6 +179,35 @@ TEST(ExifBlock, RawStreamKeepsTheNarrowerUsableImage)
         ASSERT_TRUE(p.EXIFThumbnail);
         EXPECT_EQ(p.EXIFThumbnail->GetWidth(), c.expected);
     }
+}
+
+// A stream whose reads raise once they have gone past its first 40 bytes, leaving the position
+// wherever they got to.
+class TRaisingStream : public plat::TMemoryStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t n = plat::TMemoryStream::Read(buffer, count);
+        if (Position() > 40)
+            throw plat::EReadError("Stream read error");
+        return n;
+    }
+};
+
+TEST(ExifBlock, PositionsComeBackWhenTheStreamRaises)
+{
+    const std::string tiff = ExifStructure(true);
+    TRaisingStream s;
+    s.WriteBuffer("xyz", 3);
+    s.WriteBuffer(tiff.data(), int64_t(tiff.size()));
+    s.SetPosition(3);
+    TQXIOParams p;
+    EXPECT_NO_THROW(LoadExifFromStream(s, p));
+    EXPECT_EQ(s.Position(), 3);
+    EXPECT_NO_THROW(LoadExifFromRawStream(s, p));
+    EXPECT_EQ(s.Position(), 3);
+    EXPECT_THROW(FindTiffHeader(s), plat::EReadError);
+    EXPECT_EQ(s.Position(), 3);
 }
 
 TEST(ExifBlock, FindTiffHeader)
