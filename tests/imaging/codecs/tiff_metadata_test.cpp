@@ -12,8 +12,11 @@
 #include "tests/imaging/codecs/tiff_build.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -242,6 +245,69 @@ TEST(TiffMetadata, IccAnnotationAndMakerNoteOutsideTheStreamAreSkipped)
         // that the lying counts neither crash nor allocate, and the maker note is dropped.
         EXPECT_FALSE(p.InputICC && p.InputICC->IsValid());
         EXPECT_EQ(p.EXIFMakerNote.RawSize() > 0, !lying);
+    }
+}
+
+// The same directories as libtiff writes them: the page, then the EXIF directory, then the page
+// again with its pointer.
+TEST(TiffMetadata, ExifDirectoryWrittenByLibtiff)
+{
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        char path[] = "/tmp/qs_tiffexif_XXXXXX";
+        close(mkstemp(path));
+        TIFF* t = TIFFOpen(path, bigEndian ? "wb" : "wl");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 2);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_MAKE, "Peer");
+        TIFFSetField(t, TIFFTAG_ORIENTATION, 3);
+        uint8_t row[2] = {1, 2};
+        TIFFWriteScanline(t, row, 0, 0);
+        ASSERT_EQ(TIFFWriteDirectory(t), 1);
+
+        ASSERT_EQ(TIFFCreateEXIFDirectory(t), 0);
+        TIFFSetField(t, EXIFTAG_FNUMBER, 5.6);
+        TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.002);
+        TIFFSetField(t, EXIFTAG_EXPOSUREBIASVALUE, -0.5);
+        const uint16_t iso[2] = {800, 1600};
+        TIFFSetField(t, EXIFTAG_ISOSPEEDRATINGS, 2, iso);
+        TIFFSetField(t, EXIFTAG_FLASH, 25);
+        TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2023:12:31 23:59:59");
+        const char version[4] = {'0', '2', '3', '1'};
+        TIFFSetField(t, EXIFTAG_EXIFVERSION, version);
+        uint64_t exifOffset = 0;
+        ASSERT_EQ(TIFFWriteCustomDirectory(t, &exifOffset), 1);
+        ASSERT_EQ(TIFFSetDirectory(t, 0), 1);
+        TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+        // The page grew by an entry: written anew at the end, not over the EXIF directory.
+        ASSERT_EQ(TIFFRewriteDirectory(t), 1);
+        TIFFClose(t);
+
+        std::string bytes;
+        FILE* in = std::fopen(path, "rb");
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+            bytes.append(buf, n);
+        std::fclose(in);
+        std::remove(path);
+
+        TQXIOParams p;
+        ASSERT_TRUE(ReadParams(bytes, p));
+        EXPECT_TRUE(p.HasEXIFData);
+        EXPECT_EQ(p.EXIFMake, "Peer");
+        EXPECT_EQ(p.EXIFOrientation, 3);
+        EXPECT_NEAR(p.EXIFFNumber, 5.6, 1e-6);
+        EXPECT_NEAR(p.EXIFExposureTime, 0.002, 1e-9);
+        EXPECT_NEAR(p.EXIFExposureBiasValue, -0.5, 1e-9);
+        EXPECT_EQ(p.GetEXIFISOSpeedRatings(0), 800);
+        EXPECT_EQ(p.GetEXIFISOSpeedRatings(1), 1600);
+        EXPECT_EQ(p.EXIFFlash, 25);
+        EXPECT_EQ(p.EXIFDateTimeOriginal, "2023:12:31 23:59:59");
+        EXPECT_EQ(p.EXIFExifVersion, "0231");
     }
 }
 
