@@ -75,7 +75,7 @@ int32_t Read(const std::string& jpeg, TQXBitmap& b, TQXIOParams& params, bool& a
 
 // An EXIF payload: orientation, resolution in the given unit, and a 3 x 2 uncompressed
 // thumbnail whose left column is green.
-std::string ExifPayload(int32_t orientation, uint32_t resolution, uint32_t unit)
+std::string ExifPayload(int32_t orientation, uint32_t resolution, uint32_t unit, bool withThumbnail = true)
 {
     const TBuilder b(true);
     std::string px(18, '\0');
@@ -87,7 +87,8 @@ std::string ExifPayload(int32_t orientation, uint32_t resolution, uint32_t unit)
     return std::string("Exif\0\0", 6) + b.Build({TBuilder::Ascii(271, "Maker"), b.Short(274, {uint32_t(orientation)}),
                                                  b.Rational(282, {{resolution, 1}}), b.Rational(283, {{resolution, 1}}),
                                                  b.Short(296, {unit})},
-                                                {b.Short(37385, {1})}, {}, thumb, px);
+                                                {b.Short(37385, {1})}, {}, withThumbnail ? thumb : std::vector<TTag>{},
+                                                withThumbnail ? px : std::string());
 }
 
 TEST(JpegExif, ResolutionFromExifOnlyWithoutJfifDensity)
@@ -151,6 +152,19 @@ TEST(JpegExif, LoadExifThumbnailReturnsTheThumbnail)
     EXPECT_EQ(b.GetScanline(0)[1], 255) << "the green left column";
     EXPECT_EQ(b.GetScanline(0)[4], 0);
     EXPECT_TRUE(params.JPEGLoadEXIFThumbnail);
+
+    // Without a thumbnail in the block the image itself is read, at the scale the caller's
+    // wanted size asks for.
+    TQXBitmap whole;
+    TQXIOParams wanting;
+    wanting.SetLoadEXIFThumbnail(true);
+    wanting.JPEGScale = 0;
+    wanting.Width = 32;
+    wanting.Height = 16;
+    EXPECT_EQ(Read(JpegWithApp1(64, 32, 72, ExifPayload(1, 72, 2, false)), whole, wanting, aborting), 16);
+    EXPECT_FALSE(aborting);
+    EXPECT_EQ(whole.GetWidth(), 32);
+    EXPECT_EQ(wanting.EXIFMake, "Maker");
 }
 
 std::string Shell(const std::string& command)
