@@ -11,6 +11,8 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/tiff_writer.h"
+#include "imaging/codecs/tiff_reader.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/pdf_writer.h"
@@ -312,6 +314,33 @@ bool EncodePS(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& option
     return !aborting;
 }
 
+// ---- TIFF (page 0; written as LZW with the predictor, as ImageMagick's "-compress lzw")
+
+bool DecodeTIFF(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    int32_t pages = 0;
+    std::unique_ptr<TQXMask> mask;
+    ReadTIFFStream(image, in, pages, false, true, false, mask, false, progress, params);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+bool EncodeTIFF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.TIFFCompression = 5;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteTIFFStream(out, false, &image, progress, params);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -327,6 +356,7 @@ const TCodecRow kCodecs[] = {
     {"cur", "cur", DecodeCUR, nullptr},
     {"pdf", "pdf", nullptr, EncodePDF},
     {"ps", "ps", nullptr, EncodePS},
+    {"tif", "tiff", DecodeTIFF, EncodeTIFF},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
