@@ -422,6 +422,92 @@ void TurnBitStripSse2(const TBitGroups& groups, uint8_t* const* targets, int32_t
 }
 #endif
 
+#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+// Transpose8x8 in each 64-bit lane.
+QS_AVX2 inline __m256i Transpose8x8Lanes256(__m256i x)
+{
+    __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 7)), _mm256_set1_epi64x(0x00AA00AA00AA00AAll));
+    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 7));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 14)), _mm256_set1_epi64x(0x0000CCCC0000CCCCll));
+    x = _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 14));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 28)), _mm256_set1_epi64x(0x00000000F0F0F0F0ll));
+    return _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, 28));
+}
+
+// TransposeBytes8 in each lane.
+QS_AVX2 inline void TransposeBytes8Lanes(const __m256i a[8], __m256i v[4])
+{
+    const __m256i t0 = _mm256_unpacklo_epi8(a[0], a[1]), t1 = _mm256_unpacklo_epi8(a[2], a[3]);
+    const __m256i t2 = _mm256_unpacklo_epi8(a[4], a[5]), t3 = _mm256_unpacklo_epi8(a[6], a[7]);
+    const __m256i u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
+    const __m256i u2 = _mm256_unpacklo_epi16(t2, t3), u3 = _mm256_unpackhi_epi16(t2, t3);
+    v[0] = _mm256_unpacklo_epi32(u0, u2);
+    v[1] = _mm256_unpackhi_epi32(u0, u2);
+    v[2] = _mm256_unpacklo_epi32(u1, u3);
+    v[3] = _mm256_unpackhi_epi32(u1, u3);
+}
+
+// The first `count` of the low eight bytes of v.
+inline void StoreLow(uint8_t* dst, __m128i v, int32_t count)
+{
+    if (count == 8) {
+        StoreLow64(dst, v);
+        return;
+    }
+    uint8_t bytes[8];
+    StoreLow64(bytes, v);
+    std::memcpy(dst, bytes, size_t(count));
+}
+
+// TurnBitStripSse2 on 128 source columns (bytes b0..b0+15) with two groups of rows side by side
+// in the two lanes: 64 rows by 128 columns go through registers at a time. targets[i] is the
+// target row of source column 8 * b0 + i.
+QS_AVX2 void TurnBitStripAvx2(const TBitGroups& groups, uint8_t* const* targets, int32_t b0)
+{
+    const int32_t count = groups.Count();
+    for (int32_t k0 = 0; k0 < count; k0 += 8) {
+        const int32_t kn = std::min(8, count - k0);
+        // m[p][c]: groups k0 + 2p (low lane) and k0 + 2p + 1 (high lane), byte columns 2c and
+        // 2c + 1 (low and high half of each lane), each an 8 by 8 bit matrix transposed. A group
+        // past the image reads as zero rows.
+        __m256i m[4][8];
+        for (int p = 0; p < 4; ++p) {
+            if (2 * p >= kn) {
+                for (int c = 0; c < 8; ++c) m[p][c] = _mm256_setzero_si256();
+                continue;
+            }
+            const uint8_t* low[8];
+            const uint8_t* high[8];
+            groups.Rows(k0 + 2 * p, low, b0);
+            groups.Rows(k0 + 2 * p + 1, high, b0);
+            __m256i a[8];
+            // The rows last first, so that a group's first row lands in the high byte.
+            for (int j = 0; j < 8; ++j) a[j] = LoadPair(low[7 - j], high[7 - j]);
+            TransposeBytes8x16Lanes(a, m[p]);
+            for (int c = 0; c < 8; ++c) m[p][c] = Transpose8x8Lanes256(m[p][c]);
+        }
+        // Byte columns 2c (low lane) and 2c + 1 (high lane): the matrices of the eight groups
+        // brought to the low halves of the lanes and byte-transposed give eight target rows each.
+        for (int c = 0; c < 8; ++c) {
+            __m256i a[8], v[4];
+            for (int p = 0; p < 4; ++p) {
+                a[2 * p] = _mm256_permute4x64_epi64(m[p][c], 0x10);
+                a[2 * p + 1] = _mm256_permute4x64_epi64(m[p][c], 0x32);
+            }
+            TransposeBytes8Lanes(a, v);
+            for (int r = 0; r < 4; ++r) {
+                // Byte column j of a lane's matrix is target row 7 - j of the lane's eight.
+                const __m128i lo = _mm256_castsi256_si128(v[r]), hi = _mm256_extracti128_si256(v[r], 1);
+                StoreLow(targets[16 * c + 7 - 2 * r] + k0, lo, kn);
+                StoreLow(targets[16 * c + 6 - 2 * r] + k0, _mm_unpackhi_epi64(lo, lo), kn);
+                StoreLow(targets[16 * c + 15 - 2 * r] + k0, hi, kn);
+                StoreLow(targets[16 * c + 14 - 2 * r] + k0, _mm_unpackhi_epi64(hi, hi), kn);
+            }
+        }
+    }
+}
+#endif
+
 // The same strip with plain 64-bit words.
 void TurnBitStripPortable(const TBitGroups& groups, uint8_t* const* targets, int32_t b0)
 {
@@ -443,8 +529,15 @@ void TurnBits(const uint8_t* const* s, uint8_t* const* t, int32_t width, int32_t
 {
     const TBitGroups groups(s, height, clockwise);
     const int32_t wholeBytes = width / 8;
-    uint8_t* targets[64];
+    uint8_t* targets[128];
     int32_t b0 = 0;
+#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+    if (kernel == tkAVX2)
+        for (; b0 + 16 <= wholeBytes; b0 += 16) {
+            for (int32_t i = 0; i < 128; ++i) targets[i] = clockwise ? t[8 * b0 + i] : t[width - 1 - 8 * b0 - i];
+            TurnBitStripAvx2(groups, targets, b0);
+        }
+#endif
     for (; b0 + 8 <= wholeBytes; b0 += 8) {
         for (int32_t i = 0; i < 64; ++i) targets[i] = clockwise ? t[8 * b0 + i] : t[width - 1 - 8 * b0 - i];
 #if defined(__SSE2__)
