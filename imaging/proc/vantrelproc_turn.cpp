@@ -66,7 +66,8 @@ void TurnPortable(const uint8_t* const* s, uint8_t* const* t, int32_t width, int
 // columns take them) to the target rows out[]. A band is as many blocks high as fill a cache
 // line of each target row; the blocks of one column follow each other, so those lines are
 // written whole while the band's source lines are still at hand. Source lines are fetched a few
-// lines ahead: a band reads more rows at once than the processor follows by itself.
+// lines ahead, and the target lines of the blocks two columns on: a band reads more rows at once,
+// and writes across more, than the processor follows by itself.
 template <int P, class Block>
 inline __attribute__((always_inline)) void TurnBlocks(const uint8_t* const* s, uint8_t* const* t, int32_t width,
                                                       int32_t height, bool clockwise)
@@ -74,6 +75,7 @@ inline __attribute__((always_inline)) void TurnBlocks(const uint8_t* const* s, u
     constexpr int32_t R = Block::kRows, C = Block::kColumns;
     constexpr int32_t kBand = std::max<int32_t>(R, 64 / P / R * R);
     constexpr size_t kAhead = 256;
+    constexpr int32_t kAheadColumns = 2 * C;
     const int32_t xb = width / C * C;
     const size_t rowBytes = size_t(width) * P;
     const uint8_t* in[kBand];
@@ -86,11 +88,20 @@ inline __attribute__((always_inline)) void TurnBlocks(const uint8_t* const* s, u
             for (int32_t j = 0; j < R; ++j) in[b + j] = s[clockwise ? y0 + b + R - 1 - j : y0 + b + j];
             outOffset[b / R] = size_t(clockwise ? height - y0 - b - R : y0 + b) * P;
         }
+        // The band's run in each target row spans at most two cache lines.
+        const size_t runFirst = std::min(outOffset[0], outOffset[rows / R - 1]);
+        const size_t runLast = runFirst + size_t(rows) * P - 1;
         for (int32_t bx = 0; bx < xb; bx += C) {
             for (int32_t i = 0; i < C; ++i) out[i] = clockwise ? t[bx + i] : t[width - 1 - bx - i];
             const size_t io = size_t(bx) * P;
             if ((io & 63) == 0 && io + kAhead < rowBytes)
                 for (int32_t j = 0; j < rows; ++j) __builtin_prefetch(in[j] + io + kAhead);
+            if (bx + kAheadColumns < xb)
+                for (int32_t i = 0; i < C; ++i) {
+                    uint8_t* row = clockwise ? t[bx + kAheadColumns + i] : t[width - 1 - bx - kAheadColumns - i];
+                    __builtin_prefetch(row + runFirst, 1);
+                    __builtin_prefetch(row + runLast, 1);
+                }
             for (int32_t b = 0; b < rows; b += R) Block::Apply(in + b, io, out, outOffset[b / R]);
         }
         TurnRect<P>(s, t, width, height, clockwise, xb, width, y0, y0 + rows);
