@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #define QS_TURN_AVX2 1
 #define QS_AVX2 __attribute__((target("avx2")))
+#define QS_GFNI __attribute__((target("avx2,gfni")))
 #endif
 
 namespace imaging {
@@ -27,6 +28,12 @@ namespace {
 bool HasAVX2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool HasGFNI()
+{
+    static const bool has = HasAVX2() && __builtin_cpu_supports("gfni");
     return has;
 }
 #endif
@@ -470,51 +477,86 @@ inline void StoreLow(uint8_t* dst, __m128i v, int32_t count)
     std::memcpy(dst, bytes, size_t(count));
 }
 
+// Groups k and k + 1 of the 16 source bytes from b0 byte-transposed, group k in the low lanes:
+// m[c] holds byte columns 2c and 2c + 1 (low and high half of each lane), 8 rows each, the
+// group's first row in the high byte with firstRowHigh, else in the low byte.
+QS_AVX2 inline void LoadGroupPair(const TBitGroups& groups, int32_t k, int32_t b0, bool firstRowHigh, __m256i m[8])
+{
+    const uint8_t* low[8];
+    const uint8_t* high[8];
+    groups.Rows(k, low, b0);
+    groups.Rows(k + 1, high, b0);
+    __m256i a[8];
+    for (int j = 0; j < 8; ++j) {
+        const int r = firstRowHigh ? 7 - j : j;
+        a[j] = LoadPair(low[r], high[r]);
+    }
+    TransposeBytes8x16Lanes(a, m);
+}
+
+// The second half of a 128-column strip: m[p][c] holds the transposed 8 by 8 bit matrices of
+// groups k0 + 2p and k0 + 2p + 1 (lanes) and byte columns 2c and 2c + 1 (halves). For each pair
+// of byte columns the matrices of the eight groups are brought to the low halves of the lanes,
+// byte-transposed, and give eight target rows a lane. targets[i] is the target row of source
+// column 8 * b0 + i; kn groups are stored.
+QS_AVX2 inline void StoreBitTargets(const __m256i m[4][8], uint8_t* const* targets, int32_t k0, int32_t kn)
+{
+    for (int c = 0; c < 8; ++c) {
+        __m256i a[8], v[4];
+        for (int p = 0; p < 4; ++p) {
+            a[2 * p] = _mm256_permute4x64_epi64(m[p][c], 0x10);
+            a[2 * p + 1] = _mm256_permute4x64_epi64(m[p][c], 0x32);
+        }
+        TransposeBytes8Lanes(a, v);
+        for (int r = 0; r < 4; ++r) {
+            // Byte column j of a lane's matrix is target row 7 - j of the lane's eight.
+            const __m128i lo = _mm256_castsi256_si128(v[r]), hi = _mm256_extracti128_si256(v[r], 1);
+            StoreLow(targets[16 * c + 7 - 2 * r] + k0, lo, kn);
+            StoreLow(targets[16 * c + 6 - 2 * r] + k0, _mm_unpackhi_epi64(lo, lo), kn);
+            StoreLow(targets[16 * c + 15 - 2 * r] + k0, hi, kn);
+            StoreLow(targets[16 * c + 14 - 2 * r] + k0, _mm_unpackhi_epi64(hi, hi), kn);
+        }
+    }
+}
+
 // TurnBitStripSse2 on 128 source columns (bytes b0..b0+15) with two groups of rows side by side
-// in the two lanes: 64 rows by 128 columns go through registers at a time. targets[i] is the
-// target row of source column 8 * b0 + i.
+// in the lanes: 64 rows by 128 columns go through registers at a time. A group past the image
+// reads as zero rows.
 QS_AVX2 void TurnBitStripAvx2(const TBitGroups& groups, uint8_t* const* targets, int32_t b0)
 {
-    const int32_t count = groups.Count();
-    for (int32_t k0 = 0; k0 < count; k0 += 8) {
-        const int32_t kn = std::min(8, count - k0);
-        // m[p][c]: groups k0 + 2p (low lane) and k0 + 2p + 1 (high lane), byte columns 2c and
-        // 2c + 1 (low and high half of each lane), each an 8 by 8 bit matrix transposed. A group
-        // past the image reads as zero rows.
+    for (int32_t k0 = 0; k0 < groups.Count(); k0 += 8) {
+        const int32_t kn = std::min(8, groups.Count() - k0);
         __m256i m[4][8];
         for (int p = 0; p < 4; ++p) {
             if (2 * p >= kn) {
                 for (int c = 0; c < 8; ++c) m[p][c] = _mm256_setzero_si256();
                 continue;
             }
-            const uint8_t* low[8];
-            const uint8_t* high[8];
-            groups.Rows(k0 + 2 * p, low, b0);
-            groups.Rows(k0 + 2 * p + 1, high, b0);
-            __m256i a[8];
-            // The rows last first, so that a group's first row lands in the high byte.
-            for (int j = 0; j < 8; ++j) a[j] = LoadPair(low[7 - j], high[7 - j]);
-            TransposeBytes8x16Lanes(a, m[p]);
+            LoadGroupPair(groups, k0 + 2 * p, b0, true, m[p]);
             for (int c = 0; c < 8; ++c) m[p][c] = Transpose8x8Lanes256(m[p][c]);
         }
-        // Byte columns 2c (low lane) and 2c + 1 (high lane): the matrices of the eight groups
-        // brought to the low halves of the lanes and byte-transposed give eight target rows each.
-        for (int c = 0; c < 8; ++c) {
-            __m256i a[8], v[4];
-            for (int p = 0; p < 4; ++p) {
-                a[2 * p] = _mm256_permute4x64_epi64(m[p][c], 0x10);
-                a[2 * p + 1] = _mm256_permute4x64_epi64(m[p][c], 0x32);
+        StoreBitTargets(m, targets, k0, kn);
+    }
+}
+
+// The same with the bit-matrix instruction: an affine transform over GF(2) whose matrix is the
+// group's (first row in the low byte) and whose input bytes are the unit vectors transposes the
+// matrix in one step.
+QS_GFNI void TurnBitStripGfni(const TBitGroups& groups, uint8_t* const* targets, int32_t b0)
+{
+    const __m256i units = _mm256_set1_epi64x(int64_t(0x8040201008040201ull));
+    for (int32_t k0 = 0; k0 < groups.Count(); k0 += 8) {
+        const int32_t kn = std::min(8, groups.Count() - k0);
+        __m256i m[4][8];
+        for (int p = 0; p < 4; ++p) {
+            if (2 * p >= kn) {
+                for (int c = 0; c < 8; ++c) m[p][c] = _mm256_setzero_si256();
+                continue;
             }
-            TransposeBytes8Lanes(a, v);
-            for (int r = 0; r < 4; ++r) {
-                // Byte column j of a lane's matrix is target row 7 - j of the lane's eight.
-                const __m128i lo = _mm256_castsi256_si128(v[r]), hi = _mm256_extracti128_si256(v[r], 1);
-                StoreLow(targets[16 * c + 7 - 2 * r] + k0, lo, kn);
-                StoreLow(targets[16 * c + 6 - 2 * r] + k0, _mm_unpackhi_epi64(lo, lo), kn);
-                StoreLow(targets[16 * c + 15 - 2 * r] + k0, hi, kn);
-                StoreLow(targets[16 * c + 14 - 2 * r] + k0, _mm_unpackhi_epi64(hi, hi), kn);
-            }
+            LoadGroupPair(groups, k0 + 2 * p, b0, false, m[p]);
+            for (int c = 0; c < 8; ++c) m[p][c] = _mm256_gf2p8affine_epi64_epi8(units, m[p][c], 0);
         }
+        StoreBitTargets(m, targets, k0, kn);
     }
 }
 #endif
@@ -543,10 +585,13 @@ void TurnBits(const uint8_t* const* s, uint8_t* const* t, int32_t width, int32_t
     uint8_t* targets[128];
     int32_t b0 = 0;
 #if defined(QS_TURN_AVX2) && defined(__SSE2__)
-    if (kernel == tkAVX2)
+    if (kernel == tkAVX2 || kernel == tkGFNI)
         for (; b0 + 16 <= wholeBytes; b0 += 16) {
             for (int32_t i = 0; i < 128; ++i) targets[i] = clockwise ? t[8 * b0 + i] : t[width - 1 - 8 * b0 - i];
-            TurnBitStripAvx2(groups, targets, b0);
+            if (kernel == tkGFNI)
+                TurnBitStripGfni(groups, targets, b0);
+            else
+                TurnBitStripAvx2(groups, targets, b0);
         }
 #endif
     for (; b0 + 8 <= wholeBytes; b0 += 8) {
@@ -581,6 +626,12 @@ bool TurnKernelAvailable(TTurnKernel kernel)
 #else
         return false;
 #endif
+    case tkGFNI:
+#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+        return HasGFNI();
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -588,13 +639,16 @@ bool TurnKernelAvailable(TTurnKernel kernel)
 bool TurnQuarterRows(const uint8_t* const* source, uint8_t* const* target, int32_t width, int32_t height,
                      int32_t bytesPerPixel, bool clockwise, TTurnKernel kernel)
 {
-    if (kernel == tkBest || !TurnKernelAvailable(kernel))
-        kernel = TurnKernelAvailable(tkAVX2) ? tkAVX2 : TurnKernelAvailable(tkSSE2) ? tkSSE2 : tkPortable;
+    if (kernel == tkBest || !TurnKernelAvailable(kernel)) {
+        kernel = tkPortable;
+        for (TTurnKernel k : {tkSSE2, tkAVX2, tkGFNI})
+            if (TurnKernelAvailable(k)) kernel = k;
+    }
     if (width <= 0 || height <= 0) return bytesPerPixel >= 0;
     const auto run = [&]<int P>() {
 #if defined(QS_TURN_AVX2) && defined(__SSE2__)
         if constexpr (P == 1 || P == 2)
-            if (kernel == tkAVX2) return TurnAvx2<P>(source, target, width, height, clockwise);
+            if (kernel == tkAVX2 || kernel == tkGFNI) return TurnAvx2<P>(source, target, width, height, clockwise);
 #endif
 #if defined(__SSE2__)
         if (kernel != tkPortable) return TurnSse2<P>(source, target, width, height, clockwise);

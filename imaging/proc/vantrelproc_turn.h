@@ -7,9 +7,10 @@
 
 namespace imaging {
 
-// Which code moves the pixels: plain loops, SSE2 register blocks, or AVX2 register blocks where
-// the processor has them. tkBest is the widest the processor runs.
-enum TTurnKernel : uint8_t { tkPortable, tkSSE2, tkAVX2, tkBest };
+// Which code moves the pixels: plain loops, SSE2 register blocks, AVX2 register blocks, or AVX2
+// with the GFNI bit-matrix instruction for 1-bit rows, where the processor has them. tkBest is
+// the widest the processor runs.
+enum TTurnKernel : uint8_t { tkPortable, tkSSE2, tkAVX2, tkGFNI, tkBest };
 
 // True when this build and this processor run the kernel.
 bool TurnKernelAvailable(TTurnKernel kernel);

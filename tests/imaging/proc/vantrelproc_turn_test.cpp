@@ -29,7 +29,10 @@ size_t RowBytes(int32_t width, int32_t bpp) { return bpp == 0 ? size_t(width + 7
 
 bool Bit(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-const char* KernelName(TTurnKernel k) { return k == tkPortable ? "portable" : k == tkSSE2 ? "SSE2" : "AVX2"; }
+const char* KernelName(TTurnKernel k)
+{
+    return k == tkPortable ? "portable" : k == tkSSE2 ? "SSE2" : k == tkAVX2 ? "AVX2" : "GFNI";
+}
 
 }  // namespace
 
@@ -37,7 +40,7 @@ TEST(TurnKernels, MatchPixelByPixelTurns)
 {
     const int32_t sizes[][2] = {{1, 1},   {7, 9},   {17, 33},  {33, 17},  {16, 16},  {64, 8},
                                 {131, 77}, {200, 130}, {257, 190}, {1030, 75}, {9, 300}};
-    for (TTurnKernel kernel : {tkPortable, tkSSE2, tkAVX2}) {
+    for (TTurnKernel kernel : {tkPortable, tkSSE2, tkAVX2, tkGFNI}) {
         if (!TurnKernelAvailable(kernel)) continue;
         for (int32_t bpp : {0, 1, 2, 3, 4, 6}) {
             for (const auto& size : sizes) {
