@@ -46,11 +46,12 @@ template <int P>
 void TurnRect(const uint8_t* const* s, uint8_t* const* t, int32_t width, int32_t height, bool clockwise, int32_t x0,
               int32_t x1, int32_t y0, int32_t y1)
 {
+    if (y0 >= y1) return;
     for (int32_t x = x0; x < x1; ++x) {
         const size_t sx = size_t(x) * P;
         if (clockwise) {
-            uint8_t* d = t[x] + size_t(height - 1 - y0) * P;
-            for (int32_t y = y0; y < y1; ++y, d -= P) std::memcpy(d, s[y] + sx, P);
+            uint8_t* row = t[x];
+            for (int32_t y = y0; y < y1; ++y) std::memcpy(row + size_t(height - 1 - y) * P, s[y] + sx, P);
         } else {
             uint8_t* d = t[width - 1 - x] + size_t(y0) * P;
             for (int32_t y = y0; y < y1; ++y, d += P) std::memcpy(d, s[y] + sx, P);
