@@ -118,6 +118,19 @@ inline __attribute__((always_inline)) void TurnBlocks(const uint8_t* const* s, u
     TurnRect<P>(s, t, width, height, clockwise, 0, width, y0, height);
 }
 
+// 8 rows of 8 pixels of P bytes, a pixel at a time: for pixel sizes no register shuffle fits.
+template <int P>
+struct TPixelBlock {
+    static constexpr int32_t kRows = 8, kColumns = 8;
+    static void Apply(const uint8_t* const* in, size_t io, uint8_t* const* out, size_t oo)
+    {
+        for (int i = 0; i < 8; ++i) {
+            uint8_t* d = out[i] + oo;
+            for (int j = 0; j < 8; ++j) std::memcpy(d + j * P, in[j] + io + i * P, P);
+        }
+    }
+};
+
 #if defined(__SSE2__)
 inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -212,7 +225,7 @@ void TurnSse2(const uint8_t* const* s, uint8_t* const* t, int32_t width, int32_t
     else if constexpr (P == 4)
         TurnBlocks<4, TSse2Dwords>(s, t, width, height, clockwise);
     else
-        TurnPortable<P>(s, t, width, height, clockwise);
+        TurnBlocks<P, TPixelBlock<P>>(s, t, width, height, clockwise);
 }
 #endif
 
