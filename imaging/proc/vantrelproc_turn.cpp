@@ -101,9 +101,10 @@ inline __attribute__((always_inline)) void TurnBlocks(const uint8_t* const* s, u
         const size_t runLast = runFirst + size_t(rows) * P - 1;
         for (int32_t bx = 0; bx < xb; bx += C) {
             for (int32_t i = 0; i < C; ++i) out[i] = clockwise ? t[bx + i] : t[width - 1 - bx - i];
-            const size_t io = size_t(bx) * P;
-            if ((io & 63) == 0 && io + kAhead < rowBytes)
-                for (int32_t j = 0; j < rows; ++j) __builtin_prefetch(in[j] + io + kAhead);
+            const size_t io = size_t(bx) * P, end = io + C * P - 1;
+            // Once per source line: when the block ends in another line than the last one did.
+            if ((io == 0 || end / 64 != (io - 1) / 64) && end + kAhead < rowBytes)
+                for (int32_t j = 0; j < rows; ++j) __builtin_prefetch(in[j] + end + kAhead);
             if (bx + kAheadColumns < xb)
                 for (int32_t i = 0; i < C; ++i) {
                     uint8_t* row = clockwise ? t[bx + kAheadColumns + i] : t[width - 1 - bx - kAheadColumns - i];
