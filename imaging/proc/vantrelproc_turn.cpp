@@ -659,7 +659,8 @@ bool TurnQuarterRows(const uint8_t* const* source, uint8_t* const* target, int32
         for (TTurnKernel k : {tkSSE2, tkAVX2, tkGFNI})
             if (TurnKernelAvailable(k)) kernel = k;
     }
-    if (width <= 0 || height <= 0) return bytesPerPixel >= 0;
+    if (bytesPerPixel < 0 || bytesPerPixel > 6 || bytesPerPixel == 5) return false;
+    if (width <= 0 || height <= 0) return true;  // nothing to move
     const auto run = [&]<int P>() {
 #if defined(QS_TURN_AVX2) && defined(__SSE2__)
         if constexpr (P == 1 || P == 2)
