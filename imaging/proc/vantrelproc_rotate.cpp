@@ -45,7 +45,8 @@ int32_t ToSize(double value)
     return value >= 2147483647.0 ? INT32_MAX : int32_t(value);
 }
 
-int32_t RoundSize(double value) { return ToSize(double(plat::Round(std::min(value, 4e9)))); }
+// NaN (an angle so large that turning it into radians overflows) gives 0.
+int32_t RoundSize(double value) { return value > 0 ? ToSize(double(plat::Round(std::min(value, 4e9)))) : 0; }
 
 // Every row pointer of a bitmap at once. Memory and platform stores hand out their own rows; a
 // file store maps a copy of each row, written back at the end when the access has the write bit.

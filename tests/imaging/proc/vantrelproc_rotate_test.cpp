@@ -301,6 +301,27 @@ TEST(RotateAngles, SizesCornersPaletteAndAlpha)
     }
 }
 
+// Angles so large that their radians overflow to infinity give no size to turn into: the image
+// stays as it was (found by fuzzing the resampling rotation, whose sizes came out NaN).
+TEST(RotateAngles, OverflowingAnglesLeaveTheImage)
+{
+    for (double angle : {1e308, -1e308, 1.7976931348623157e308}) {
+        SCOPED_TRACE(angle);
+        TQXBitmap grey(23, 17, qx8g), colour(23, 17, qx24RGB);
+        Scramble(grey, 5);
+        Scramble(colour, 6);
+        auto greyBefore = Copy(grey), colourBefore = Copy(colour);
+        RotateHQ8(grey, 0, 2, angle);
+        RotateHQ24(colour, 0, 1, nullptr, nullptr, angle);
+        RotateNearestInPlace(grey, 0, nullptr, nullptr, angle);
+        EXPECT_TRUE(SamePixels(*greyBefore, grey));
+        EXPECT_TRUE(SamePixels(*colourBefore, colour));
+        TQXBitmap target;
+        RotateToBitmap(grey, target, 0, nullptr, nullptr, angle);
+        EXPECT_TRUE(target.IsEmpty());
+    }
+}
+
 // 360 and 0: the nearest and shear paths leave the image as it was, 0 makes no undo entry.
 TEST(RotateAngles, FullTurnsAndZero)
 {
