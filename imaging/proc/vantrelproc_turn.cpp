@@ -13,7 +13,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// AVX2 code is built beside the SSE2 code and chosen at run time.
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define QS_TURN_AVX2 1
 #define QS_AVX2 __attribute__((target("avx2")))
@@ -455,7 +456,7 @@ void TurnBitStripSse2(const TBitGroups& groups, uint8_t* const* targets, int32_t
 }
 #endif
 
-#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+#if defined(QS_TURN_AVX2)
 // Transpose8x8 in each 64-bit lane.
 QS_AVX2 inline __m256i Transpose8x8Lanes256(__m256i x)
 {
@@ -593,13 +594,13 @@ void TurnBitStripPortable(const TBitGroups& groups, uint8_t* const* targets, int
 }
 
 void TurnBits(const uint8_t* const* s, uint8_t* const* t, int32_t width, int32_t height, bool clockwise,
-              TTurnKernel kernel)
+              [[maybe_unused]] TTurnKernel kernel)
 {
     const TBitGroups groups(s, height, clockwise);
     const int32_t wholeBytes = width / 8;
     uint8_t* targets[128];
     int32_t b0 = 0;
-#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+#if defined(QS_TURN_AVX2)
     if (kernel == tkAVX2 || kernel == tkGFNI)
         for (; b0 + 16 <= wholeBytes; b0 += 16) {
             for (int32_t i = 0; i < 128; ++i) targets[i] = clockwise ? t[8 * b0 + i] : t[width - 1 - 8 * b0 - i];
@@ -636,13 +637,13 @@ bool TurnKernelAvailable(TTurnKernel kernel)
         return false;
 #endif
     case tkAVX2:
-#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+#if defined(QS_TURN_AVX2)
         return HasAVX2();
 #else
         return false;
 #endif
     case tkGFNI:
-#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+#if defined(QS_TURN_AVX2)
         return HasGFNI();
 #else
         return false;
@@ -662,7 +663,7 @@ bool TurnQuarterRows(const uint8_t* const* source, uint8_t* const* target, int32
     if (bytesPerPixel < 0 || bytesPerPixel > 6 || bytesPerPixel == 5) return false;
     if (width <= 0 || height <= 0) return true;  // nothing to move
     const auto run = [&]<int P>() {
-#if defined(QS_TURN_AVX2) && defined(__SSE2__)
+#if defined(QS_TURN_AVX2)
         if constexpr (P == 1 || P == 2)
             if (kernel == tkAVX2 || kernel == tkGFNI) return TurnAvx2<P>(source, target, width, height, clockwise);
 #endif
