@@ -294,6 +294,50 @@ void FindB1B2(const uint8_t* ref, int64_t width, int64_t a0, bool black, unsigne
     b2 = b1 < width ? FindBit(ref, width, b1, black ? whiteBit ^ 1u : whiteBit) : width;
 }
 
+// The changing elements of a row: every position whose pixel differs from the one before it
+// (position -1 counting as white), in order, then four copies of the width. Even entries start
+// black runs, odd entries white ones. whiteBit is the bit value of white in the row's sense.
+void FindChanges(const uint8_t* row, int64_t width, unsigned whiteBit, std::vector<int32_t>& out)
+{
+    if (out.size() < size_t(width) + 5) out.resize(size_t(width) + 5);
+    int32_t* c = out.data();
+    size_t n = 0;
+    const int64_t bytes = RowBytes(int32_t(width));
+    uint64_t previous = whiteBit;  // the pixel before the word
+    for (int64_t i = 0; i < bytes; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, row + i, size_t(std::min<int64_t>(8, bytes - i)));
+        w = __builtin_bswap64(w);
+        uint64_t d = w ^ (w >> 1 | previous << 63);
+        previous = w & 1;
+        const int64_t base = i * 8;
+        if (base + 64 > width) d &= ~uint64_t(0) << (base + 64 - width);  // nothing past the row
+        while (d) {
+            const int b = __builtin_clzll(d);
+            c[n++] = int32_t(base + b);
+            d &= ~(uint64_t(1) << (63 - b));
+        }
+    }
+    for (int k = 0; k < 4; ++k) c[n++] = int32_t(width);
+}
+
+// b1 and b2 of the reference row from its changing elements: b1 is the first change after a0
+// (at or after 0 before the row) into the colour opposite a0's, b2 the change after it. a0
+// usually moves right, so the search starts where the previous one ended.
+struct TReferenceCursor {
+    const int32_t* Change;
+    size_t K = 0;
+
+    void Find(int64_t a0, bool black, int64_t& b1, int64_t& b2)
+    {
+        while (K > 0 && Change[K - 1] > a0) --K;
+        while (Change[K] <= a0) ++K;  // the trailing widths stop it: a0 < width here
+        if ((K & 1) != size_t(black)) ++K;
+        b1 = Change[K];
+        b2 = Change[K + 1];
+    }
+};
+
 // ---- Two-dimensional mode codes ------------------------------------------------------------------
 
 enum TModeCode {
@@ -571,6 +615,9 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
     }
     const TBitReader in{Data, DataLength, FillOrder == 2};
     const int64_t width = Width;
+    thread_local std::vector<int32_t> changes;
+    FindChanges(ReferenceRow, width, 1u, changes);
+    TReferenceCursor reference{changes.data()};
     const int64_t rowStart = std::max<int64_t>(BitPosition, 0);
     int64_t pos = rowStart;
     int64_t a0 = -1;
@@ -589,7 +636,7 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
         int64_t b1 = 0, b2 = 0;
         switch (mode) {
         case mcPass:
-            FindB1B2(ReferenceRow, width, a0, black, 1u, b1, b2);
+            reference.Find(a0, black, b1, b2);
             if (black) SetBlack(Row, a0, b2, width);
             a0 = b2;
             break;
@@ -616,7 +663,7 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
         case mcVertical + 4:
         case mcVertical + 5:
         case mcVertical + 6: {
-            b1 = FindB1(ReferenceRow, width, a0, black, 1u);
+            reference.Find(a0, black, b1, b2);
             const int64_t a1 = std::max<int64_t>(b1 + (mode - mcVertical - 3), 0);
             if (black) SetBlack(Row, a0, a1, width);
             a0 = a1;
