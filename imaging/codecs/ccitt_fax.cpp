@@ -334,19 +334,27 @@ void FindChanges(const uint8_t* row, int64_t width, unsigned whiteBit, std::vect
     size_t n = 0;
     const int64_t bytes = RowBytes(int32_t(width));
     uint64_t previous = whiteBit;  // the pixel before the word
-    for (int64_t i = 0; i < bytes; i += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, row + i, size_t(std::min<int64_t>(8, bytes - i)));
+    auto word = [&](uint64_t w, int64_t base) {
         w = __builtin_bswap64(w);
         uint64_t d = w ^ (w >> 1 | previous << 63);
         previous = w & 1;
-        const int64_t base = i * 8;
         if (base + 64 > width) d &= ~uint64_t(0) << (base + 64 - width);  // nothing past the row
         while (d) {
             const int b = __builtin_clzll(d);
             c[n++] = int32_t(base + b);
             d &= ~(uint64_t(1) << (63 - b));
         }
+    };
+    int64_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, row + i, 8);
+        word(w, i * 8);
+    }
+    if (i < bytes) {
+        uint64_t w = 0;
+        std::memcpy(&w, row + i, size_t(bytes - i));
+        word(w, i * 8);
     }
     for (int k = 0; k < 4; ++k) c[n++] = int32_t(width);
 }
