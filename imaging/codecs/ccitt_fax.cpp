@@ -359,15 +359,23 @@ void FindChanges(const uint8_t* row, int64_t width, unsigned whiteBit, std::vect
     for (int k = 0; k < 4; ++k) c[n++] = int32_t(width);
 }
 
-// b1 and b2 of the reference row from its changing elements: b1 is the first change after a0
-// (at or after 0 before the row) into the colour opposite a0's, b2 the change after it. a0
-// usually moves right, so the search starts where the previous one ended.
+// b1 and b2 of a decoded reference row from its changing elements: b1 is the first change
+// after a0 (at or after 0 before the row) into the colour opposite a0's, b2 the change after it.
+// The changes are listed at the first question (rows coded one-dimensionally never ask); a0
+// usually moves right, so each search starts where the previous one ended.
 struct TReferenceCursor {
-    const int32_t* Change;
+    const uint8_t* Row;
+    int64_t Width;
+    std::vector<int32_t>& Changes;
+    const int32_t* Change = nullptr;
     size_t K = 0;
 
     void Find(int64_t a0, bool black, int64_t& b1, int64_t& b2)
     {
+        if (!Change) {
+            FindChanges(Row, Width, 1u, Changes);
+            Change = Changes.data();
+        }
         while (K > 0 && Change[K - 1] > a0) --K;
         while (Change[K] <= a0) ++K;  // the trailing widths stop it: a0 < width here
         if ((K & 1) != size_t(black)) ++K;
@@ -656,8 +664,7 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
     const TBitReader in{Data, DataLength, FillOrder == 2};
     const int64_t width = Width;
     thread_local std::vector<int32_t> changes;
-    FindChanges(ReferenceRow, width, 1u, changes);
-    TReferenceCursor reference{changes.data()};
+    TReferenceCursor reference{ReferenceRow, width, changes};
     const int64_t rowStart = std::max<int64_t>(BitPosition, 0);
     int64_t pos = rowStart;
     int64_t a0 = -1;
