@@ -315,12 +315,14 @@ struct TTIFFLZWEncState {
     {
         int32_t i = 0;
         if (Prefix < 0 && count > 0) Prefix = data[i++];
+        // the prefix lives in a register: stores to the tables cannot change it
+        int32_t prefix = Prefix;
         for (; i < count; ++i) {
             const int32_t c = data[i];
-            const int32_t key = (c << 12) + Prefix;
-            int32_t index = (c << kHashShift) ^ Prefix;
+            const int32_t key = (c << 12) + prefix;
+            int32_t index = (c << kHashShift) ^ prefix;
             if (HashKey[index] == key) {
-                Prefix = HashCode[index];
+                prefix = HashCode[index];
                 continue;
             }
             if (HashKey[index] >= 0) {
@@ -335,12 +337,12 @@ struct TTIFFLZWEncState {
                     }
                 } while (HashKey[index] >= 0);
                 if (found) {
-                    Prefix = HashCode[index];
+                    prefix = HashCode[index];
                     continue;
                 }
             }
-            Output(Prefix);
-            Prefix = c;
+            Output(prefix);
+            prefix = c;
             if (NextCode > kLastCode) {
                 ClearHash();
                 NextCode = kFirstFree;
@@ -351,6 +353,7 @@ struct TTIFFLZWEncState {
                 HashKey[index] = key;
             }
         }
+        Prefix = prefix;
     }
 };
 
