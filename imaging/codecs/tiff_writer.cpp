@@ -508,6 +508,30 @@ struct TPlan {
     int64_t RowBytes = 0;
 };
 
+// Blue, green, red to red, green, blue: four pixels (three 32-bit words) at a time, the rest by
+// byte.
+void SwapBGRRow(const uint8_t* src, uint8_t* dst, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4, src += 12, dst += 12) {
+        uint32_t w0, w1, w2;  // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3, first byte lowest
+        std::memcpy(&w0, src, 4);
+        std::memcpy(&w1, src + 4, 4);
+        std::memcpy(&w2, src + 8, 4);
+        const uint32_t o0 = (w0 >> 16 & 0xFF) | (w0 & 0xFF00) | (w0 & 0xFF) << 16 | (w1 >> 8 & 0xFF) << 24;
+        const uint32_t o1 = (w1 & 0xFF) | (w0 >> 24) << 8 | (w2 & 0xFF) << 16 | (w1 & 0xFF000000u);
+        const uint32_t o2 = (w1 >> 16 & 0xFF) | (w2 >> 24) << 8 | (w2 & 0xFF0000) | (w2 >> 8 & 0xFF) << 24;
+        std::memcpy(dst, &o0, 4);
+        std::memcpy(dst + 4, &o1, 4);
+        std::memcpy(dst + 8, &o2, 4);
+    }
+    for (; x < width; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
 // Builds file row y into buf (RowBytes bytes).
 void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
 {
@@ -561,14 +585,7 @@ void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
                 buf[4 * x + 3] = a[x];
             }
         } else {
-            // Blue, green, red to red, green, blue; plain byte pointers let the compiler vectorise.
-            const uint8_t* __restrict s = src;
-            uint8_t* __restrict d = buf;
-            for (int32_t x = 0; x < w; ++x, s += 3, d += 3) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-            }
+            SwapBGRRow(src, buf, w);
             if (plan.Predictor)
                 for (int64_t i = int64_t(w) * 3 - 1; i >= 3; --i) buf[i] = uint8_t(buf[i] - buf[i - 3]);
         }
