@@ -654,19 +654,14 @@ TEST(TiffWriter, TextsAndBlocksAreSizedAsTheTypesSay)
     EXPECT_EQ(dir[33723].type, 4);
     EXPECT_EQ(dir[33723].count, 4u);
 
+    EXPECT_EQ(dir[269].value, 0x64636261u);  // "abcd" in the value field
+
     params.IPTCInfo.Clear();
     params.IPTCInfo.AddDataset(2, 5, nine.data(), 6);  // 7 + 11 bytes: count 5, padded to 20
-    dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
-    EXPECT_EQ(dir[33723].count, 5u);
-
-    // The inline text as it lies in the value field.
     const std::string bytes = Write(bitmap.get(), params).Bytes;
-    const uint32_t ifd = Le32(bytes, 4);
-    const uint16_t n = Le16(bytes, ifd);
-    for (uint16_t i = 0; i < n; ++i)
-        if (Le16(bytes, ifd + 2 + 12u * i) == 269) {
-            EXPECT_EQ(bytes.substr(ifd + 2 + 12u * i + 8, 4), "abcd");
-        }
+    dir = FirstDirectory(bytes);
+    EXPECT_EQ(dir[33723].count, 5u);
+    EXPECT_EQ(bytes.substr(dir[33723].value + 18, 2), std::string(2, '\0'));
 }
 
 TEST(TiffWriter, AppendLinksThePageAtItsIndex)
