@@ -83,6 +83,15 @@ public:
         Flush();
         return FTarget.Size();
     }
+    // Room for count bytes at the end of the buffer, for a caller that builds them in place and
+    // then calls Commit; null when count does not fit in the buffer or a write failed.
+    uint8_t* Reserve(int64_t count)
+    {
+        if (FProgress.IsAborting() || count > int64_t(kBufferSize)) return nullptr;
+        if (FUsed + size_t(count) > kBufferSize) Flush();
+        return FBuffer.data() + FUsed;
+    }
+    void Commit(int64_t count) { FUsed += size_t(count); }
     void Flush()
     {
         if (FUsed == 0) return;
@@ -667,6 +676,14 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
             }
             for (; y < end; ++y) {
                 if (rows.Stop(y)) break;
+                // Uncompressed rows are built straight into the output buffer.
+                if (plan.Compression == 1) {
+                    if (uint8_t* at = out.S.Reserve(plan.RowBytes)) {
+                        BuildRow(plan, y, at);
+                        out.S.Commit(plan.RowBytes);
+                        continue;
+                    }
+                }
                 BuildRow(plan, y, row.data());
                 const uint8_t* r = row.data();
                 const int32_t n = int32_t(plan.RowBytes);
