@@ -32,7 +32,7 @@ namespace imaging {
 namespace {
 
 // TIFF field types.
-constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7;
+constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10;
 
 struct TTagEntry {
     uint16_t Tag;
@@ -190,7 +190,9 @@ public:
         for (size_t i = 0; i < v.size(); ++i) Put32(&b[i * 4], v[i]);
         Add(list, tag, kLong, uint32_t(v.size()), b.data(), int64_t(b.size()));
     }
-    void AddRationals(TTagList& list, uint16_t tag, std::span<const double> v)
+    // Signed: SRATIONAL, for the EXIF values that may be negative (a negative numerator under
+    // RATIONAL reads back as a huge unsigned value).
+    void AddRationals(TTagList& list, uint16_t tag, std::span<const double> v, bool Signed = false)
     {
         std::vector<uint8_t> b(v.size() * 8);
         for (size_t i = 0; i < v.size(); ++i) {
@@ -199,9 +201,12 @@ public:
             Put32(&b[i * 8], uint32_t(n));
             Put32(&b[i * 8 + 4], uint32_t(d));
         }
-        Add(list, tag, kRational, uint32_t(v.size()), b.data(), int64_t(b.size()));
+        Add(list, tag, Signed ? kSRational : kRational, uint32_t(v.size()), b.data(), int64_t(b.size()));
     }
-    void AddRational(TTagList& list, uint16_t tag, double v) { AddRationals(list, tag, std::span<const double>(&v, 1)); }
+    void AddRational(TTagList& list, uint16_t tag, double v, bool Signed = false)
+    {
+        AddRationals(list, tag, std::span<const double>(&v, 1), Signed);
+    }
     // Texts of 1 to 4 characters go inline without their NUL; longer ones are written with it.
     void AddAscii(TTagList& list, uint16_t tag, const plat::ByteString& s)
     {
@@ -279,7 +284,8 @@ uint32_t WriteExifDirectory(TTiffOut& out, TQXIOParams& p)
                      {41486, p.EXIFFocalPlaneXResolution}, {41487, p.EXIFFocalPlaneYResolution},
                      {41493, p.EXIFExposureIndex}};
     for (const auto& r : rationals)
-        if (EXIFTagListed(p, r.Tag)) out.AddRational(t, r.Tag, r.Value);
+        if (EXIFTagListed(p, r.Tag))
+            out.AddRational(t, r.Tag, r.Value, r.Tag == 37377 || r.Tag == 37379 || r.Tag == 37380);
     const struct {
         uint16_t Tag;
         int32_t Value;
