@@ -641,6 +641,11 @@ void ConvertRow(TTIFFVars& v, TQXBitmap& bmp, int32_t y, int32_t x0, int32_t cou
         Convert(s, 4, rgb, v.params, count);
         return;
     }
+    if (ph == 6 && n == 3 && v.bits == 8 && v.ycbcrH == 1 && v.ycbcrV == 1) {
+        // No subsampling: the row is already Y, Cb, Cr triples.
+        Convert(s, 8, rgb, v.params, count);
+        return;
+    }
     if (ph == 6 && n == 3 && v.bits == 8 && v.ycbcrH == 2 && v.ycbcrV == 1) {
         work.resize(size_t(count) * 3 + 6);
         uint8_t* t = work.data();
@@ -749,8 +754,8 @@ void DecodeTIFFStrips(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProg
     int64_t rowsDone = 0;
     const int32_t planesN = v.planar == 2 ? v.samples : 1;
     if (v.planar == 2) {
-        // Only interleaved RGB and CMYK inks are accepted as separate planes.
-        const bool ok = v.bits == 8 && ((v.photometric == 2 && v.samples == 3) || (v.photometric == 5 && v.samples > 3));
+        // Only RGB (with its extra samples) and CMYK inks are accepted as separate planes.
+        const bool ok = v.bits == 8 && ((v.photometric == 2 && v.samples >= 3) || (v.photometric == 5 && v.samples > 3));
         if (!ok)
             return;
     }
