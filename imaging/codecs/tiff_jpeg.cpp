@@ -10,6 +10,7 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -111,15 +112,36 @@ TQXProgressRec QuietProgress(const TQXProgressRec& progress)
     return quiet;
 }
 
-// Decodes one compression-7 block; false when the JPEG reader failed.
-bool DecodeBlock(const TTIFFJPEGPage& page, plat::TMemoryStream* tables, size_t i, TQXBitmap& block,
-                 TQXIOParams& params, TQXProgressRec& progress)
+// True when the JPEG's headers read and its frame is at most maxWidth x maxHeight. A block
+// claiming more than its place would have the reader allocate and decode what the page never
+// shows. Both streams are left at their starts.
+bool JpegFits(plat::TMemoryStream& data, plat::TMemoryStream* tables, int64_t maxWidth, int64_t maxHeight)
+{
+    TQXIOParams probe;
+    TQXBitmap none;
+    std::atomic<bool> failed{false};
+    TQXProgressRec progress;
+    progress.Aborting = &failed;
+    data.SetPosition(0);
+    if (tables != nullptr)
+        tables->SetPosition(0);
+    ReadJPEGStream(data, tables, none, probe, progress, true, false, false, false, false, false, -1, false);
+    data.SetPosition(0);
+    if (tables != nullptr)
+        tables->SetPosition(0);
+    return !failed.load() && probe.StoredWidth <= maxWidth && probe.StoredHeight <= maxHeight;
+}
+
+// Decodes one compression-7 block of at most blockWidth x blockRows; false when it does not
+// decode.
+bool DecodeBlock(const TTIFFJPEGPage& page, plat::TMemoryStream* tables, size_t i, int32_t blockWidth,
+                 int32_t blockRows, TQXBitmap& block, TQXIOParams& params, TQXProgressRec& progress)
 {
     plat::TMemoryStream data;
     AppendBytes(page, page.Offsets[i], BlockBytes(page, i), data);
-    data.SetPosition(0);
-    if (tables != nullptr)
-        tables->SetPosition(0);  // each block reads the tables afresh
+    // Each block reads the tables afresh.
+    if (!JpegFits(data, tables, blockWidth, blockRows))
+        return false;
     {
         TSavedFields saved(params);
         ReadJPEGStream(data, tables, block, params, progress, false, page.Photometric == 2, false, true, false, true, -1,
@@ -162,6 +184,8 @@ void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& P
         first = size_t(Page.OnlyTile);
         end = std::min(end, first + 1);
     }
+    if (first >= end)
+        return;
     // A tile covers part of a row: the rows it lands in must be read before they are written.
     TQXBitmap::TAccessScope access(Bitmap, qxAccessRead | qxAccessWrite);
     // One block reports through the JPEG reader; several report a step per block.
@@ -175,7 +199,7 @@ void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& P
         if (blocks && blocks->Stop(int64_t(i - first)))
             return;
         TQXBitmap block;
-        if (!DecodeBlock(Page, tables.get(), i, block, Params, single ? Progress : quiet)) {
+        if (!DecodeBlock(Page, tables.get(), i, blockWidth, blockRows, block, Params, single ? Progress : quiet)) {
             Progress.SetAborting();
             return;
         }
@@ -234,7 +258,10 @@ void ReadTIFFOldJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& 
                 data.WriteBuffer(firstSegment.Memory(), firstSegment.Size());
             const uint64_t count = r < Page.ByteCounts.size() ? Page.ByteCounts[r] : 0;
             AppendBytes(Page, Page.Offsets[r], count, data);
-            data.SetPosition(0);
+            if (!JpegFits(data, nullptr, Page.Width, Page.Height)) {
+                Progress.SetAborting();
+                return;
+            }
             TQXBitmap block;
             const int32_t got = ReadJPEGStream(data, nullptr, block, scratch, strips == 1 ? Progress : quiet, false,
                                                false, false, false, true, false, rowsHere, false);
@@ -264,16 +291,10 @@ void ReadTIFFOldJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& 
     }
     plat::TMemoryStream data;
     AppendBytes(Page, start, uint64_t(length), data);
-    if (Page.ThumbnailMode) {
-        // The JPEG sets the size here: a thumbnail larger than one is refused before decoding.
-        data.SetPosition(0);
-        TQXBitmap none;
-        TQXIOParams probe;
-        ReadJPEGStream(data, nullptr, none, probe, Progress, true, false, false, false, false, false, -1, false);
-        if (Progress.IsAborting() || probe.StoredWidth > kThumbnailSide || probe.StoredHeight > kThumbnailSide) {
-            Progress.SetAborting();
-            return;
-        }
+    // The JPEG sets the size here: a thumbnail larger than one is refused before decoding.
+    if (Page.ThumbnailMode && !JpegFits(data, nullptr, kThumbnailSide, kThumbnailSide)) {
+        Progress.SetAborting();
+        return;
     }
     data.SetPosition(0);
     ReadJPEGStream(data, nullptr, Bitmap, scratch, Progress, false, false, false, false, true, true, -1,

@@ -413,4 +413,34 @@ TEST(TiffJpeg, OldStyleStripsContinueTheInterchangeFormat)
     }
 }
 
+TEST(TiffJpeg, HostileJpegPagesFailWithoutDecodingPastTheirPlace)
+{
+    // A compression-7 page of 20 x 10 in one strip, the strip a whole JPEG (no JPEGTables).
+    const auto page = [](const std::string& strip, std::vector<TOldEntry> more = {}) {
+        std::vector<TOldEntry> e = {{256, 3, 1, 20},  {257, 3, 1, 10},
+                                    {259, 3, 1, 7},   {262, 3, 1, 6},
+                                    {273, 4, 1, 0, 1}, {277, 3, 1, 3},
+                                    {278, 3, 1, 10},  {279, 4, 1, uint32_t(strip.size())}};
+        e.insert(e.end(), more.begin(), more.end());
+        return BuildOldJpeg(e, {strip});
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"strip that fits", page(JpegOf(20, 10, 0)), false},
+        {"strip larger than its place", page(JpegOf(40, 30, 0)), true},
+        {"strip of garbage", page(std::string(300, '\x55')), true},
+        {"JPEGTables past the end count as absent", page(JpegOf(20, 10, 0), {{347, 7, 0x100000, 64}}), false},
+        {"JPEGTables that are not tables", page(JpegOf(20, 10, 0), {{347, 7, 40, 8}}), true},
+    };
+    for (const Case& c : cases) {
+        TRead r;
+        ReadTiff(c.file, r);
+        EXPECT_EQ(r.failed, c.fails) << c.name;
+    }
+}
+
 }  // namespace
