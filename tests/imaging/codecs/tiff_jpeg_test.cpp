@@ -33,16 +33,17 @@ struct TRead {
     bool failed = false;
 };
 
-void ReadTiff(const std::string& bytes, TRead& r, bool native = false, bool thumbnail = false)
+// Reads the TIFF at `base` bytes into the stream, offsets counting from there.
+void ReadTiff(const std::string& bytes, TRead& r, bool native = false, bool thumbnail = false, size_t base = 0)
 {
     plat::TMemoryStream stream;
     stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-    stream.SetPosition(0);
+    stream.SetPosition(int64_t(base));
     std::atomic<bool> aborting{false};
     TQXProgressRec progress;
     progress.Aborting = &aborting;
     r.params.NativePixelFormat = native;
-    ReadTIFFStream(r.bitmap, stream, r.pages, thumbnail, true, false, r.mask, false, progress, r.params);
+    ReadTIFFStream(r.bitmap, stream, r.pages, thumbnail, true, base > 0, r.mask, false, progress, r.params);
     r.failed = aborting.load();
 }
 
@@ -440,6 +441,29 @@ TEST(TiffJpeg, HostileJpegPagesFailWithoutDecodingPastTheirPlace)
         TRead r;
         ReadTiff(c.file, r);
         EXPECT_EQ(r.failed, c.fails) << c.name;
+    }
+}
+
+TEST(TiffJpeg, OffsetsCountFromTheBaseInsideALargerStream)
+{
+    // An EXIF block holds its TIFF after "Exif\0\0": every offset, the JPEG ones too, counts from
+    // the TIFF's first byte.
+    const std::string prefix("Exif\0\0", 6);
+    const std::string jpeg = JpegOf(40, 30, 0);
+    const std::vector<TOldEntry> thumb = {{259, 3, 1, 6}, {513, 4, 1, 0, 1}, {514, 4, 1, uint32_t(jpeg.size())}};
+    const std::string oldStyle = BuildOldJpeg(thumb, {jpeg});
+    const std::string seven = MakeJpegTiff({.name = "tiles", .tile = 16});
+    for (const std::string* file : {&oldStyle, &seven}) {
+        TRead plain, based;
+        ReadTiff(*file, plain, false, file == &oldStyle);
+        ReadTiff(prefix + *file, based, false, file == &oldStyle, prefix.size());
+        ASSERT_FALSE(plain.failed);
+        ASSERT_FALSE(based.failed);
+        ASSERT_EQ(based.bitmap.GetWidth(), plain.bitmap.GetWidth());
+        ASSERT_EQ(based.bitmap.GetHeight(), plain.bitmap.GetHeight());
+        for (int32_t y = 0; y < plain.bitmap.GetHeight(); ++y)
+            ASSERT_EQ(std::memcmp(based.bitmap.GetScanline(y), plain.bitmap.GetScanline(y),
+                                  size_t(plain.bitmap.GetWidth()) * 3), 0) << y;
     }
 }
 
