@@ -1161,6 +1161,11 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
         TQXBitmap::TAccessScope scope(Bitmap, qxAccessWrite);
         if (oldJPEG) {
             ReadTIFFOldJPEG(JPEGPageOf(page, v, false, ThumbnailMode), Bitmap, Params, Progress);
+            // The JPEG may give another size than the tags: the (opaque) mask follows the bitmap.
+            if (v.mask != nullptr && (v.mask->Width() != Bitmap.GetWidth() || v.mask->Height() != Bitmap.GetHeight())) {
+                v.mask->AllocateBits(Bitmap.GetWidth(), Bitmap.GetHeight(), 8);
+                v.mask->Fill(255);
+            }
         } else if (tiled) {
             if (v.tileOffsets.empty() && !v.stripOffsets.empty()) {
                 v.tileOffsets = v.stripOffsets;

@@ -34,7 +34,8 @@ struct TRead {
 };
 
 // Reads the TIFF at `base` bytes into the stream, offsets counting from there.
-void ReadTiff(const std::string& bytes, TRead& r, bool native = false, bool thumbnail = false, size_t base = 0)
+void ReadTiff(const std::string& bytes, TRead& r, bool native = false, bool thumbnail = false, size_t base = 0,
+              bool ignoreAlpha = true)
 {
     plat::TMemoryStream stream;
     stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
@@ -43,7 +44,7 @@ void ReadTiff(const std::string& bytes, TRead& r, bool native = false, bool thum
     TQXProgressRec progress;
     progress.Aborting = &aborting;
     r.params.NativePixelFormat = native;
-    ReadTIFFStream(r.bitmap, stream, r.pages, thumbnail, true, base > 0, r.mask, false, progress, r.params);
+    ReadTIFFStream(r.bitmap, stream, r.pages, thumbnail, ignoreAlpha, base > 0, r.mask, false, progress, r.params);
     r.failed = aborting.load();
 }
 
@@ -326,6 +327,18 @@ TEST(TiffJpeg, OldStyleWholeJpegAtTheInterchangeFormat)
     ReadTiff(BuildOldJpeg(sized, {jpeg}), s);
     ASSERT_FALSE(s.failed);
     ExpectRowsEqual(s.bitmap, want, 0, "sized");
+
+    // Tags that promise a 10 x 10 RGBA page: the JPEG's size wins, and the mask follows it.
+    std::vector<TOldEntry> rgba = sized;
+    rgba[0].value = 10, rgba[1].value = 10, rgba[3].value = 2;
+    rgba.push_back({277, 3, 1, 4});
+    TRead a;
+    ReadTiff(BuildOldJpeg(rgba, {jpeg}), a, false, false, 0, false);
+    ASSERT_FALSE(a.failed);
+    ASSERT_EQ(a.bitmap.GetWidth(), 40);
+    ASSERT_TRUE(a.mask);
+    EXPECT_EQ(a.mask->Width(), 40);
+    EXPECT_EQ(a.mask->Height(), 30);
 
     // Lossless processes take the ordinary path and decode nothing.
     std::vector<TOldEntry> lossless = sized;
