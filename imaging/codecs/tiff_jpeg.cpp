@@ -133,9 +133,9 @@ bool JpegFits(plat::TMemoryStream& data, plat::TMemoryStream* tables, int64_t ma
 }
 
 // Decodes one compression-7 block of at most blockWidth x blockRows; false when it does not
-// decode.
+// decode. A block of one plane of separate planes is a grey JPEG and comes back as qx8g.
 bool DecodeBlock(const TTIFFJPEGPage& page, plat::TMemoryStream* tables, size_t i, int32_t blockWidth,
-                 int32_t blockRows, TQXBitmap& block, TQXIOParams& params, TQXProgressRec& progress)
+                 int32_t blockRows, bool plane, TQXBitmap& block, TQXIOParams& params, TQXProgressRec& progress)
 {
     plat::TMemoryStream data;
     AppendBytes(page, page.Offsets[i], BlockBytes(page, i), data);
@@ -144,11 +144,13 @@ bool DecodeBlock(const TTIFFJPEGPage& page, plat::TMemoryStream* tables, size_t 
         return false;
     {
         TSavedFields saved(params);
-        ReadJPEGStream(data, tables, block, params, progress, false, page.Photometric == 2, false, true, false, true, -1,
-                       params.NativePixelFormat);
+        ReadJPEGStream(data, tables, block, params, progress, false, !plane && page.Photometric == 2, false, true, false,
+                       true, -1, plane || params.NativePixelFormat);
     }
     if (progress.IsAborting())
         return false;
+    if (plane)
+        return block.GetPixelFormat() == qx8g;
     if (block.GetPixelFormat() == qx24RGB && page.Photometric == 2 && params.JPEGColorSpace != 0) {
         // Raw samples come in the JPEG's component order, red first; the reader itself puts
         // the samples of a JPEG marked as RGB in the bitmap's order.
@@ -166,6 +168,29 @@ bool DecodeBlock(const TTIFFJPEGPage& page, plat::TMemoryStream* tables, size_t 
     return true;
 }
 
+// Interleaves the red, green and blue planes of one block (qx8g each) into a qx24RGB bitmap at
+// (x0, y0), at most maxRows rows, clipped to the image and to the planes.
+void PlacePlanes(TQXBitmap (&planes)[3], TQXBitmap& bitmap, int32_t x0, int32_t y0, int32_t maxRows)
+{
+    int32_t rows = std::min(maxRows, bitmap.GetHeight() - y0);
+    int32_t cols = bitmap.GetWidth() - x0;
+    for (TQXBitmap& p : planes) {
+        rows = std::min(rows, p.GetHeight());
+        cols = std::min(cols, p.GetWidth());
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* red = planes[0].GetScanline(r);
+        const uint8_t* green = planes[1].GetScanline(r);
+        const uint8_t* blue = planes[2].GetScanline(r);
+        uint8_t* d = bitmap.GetScanline(y0 + r) + size_t(x0) * 3;
+        for (int32_t x = 0; x < cols; ++x, d += 3) {
+            d[0] = blue[x];
+            d[1] = green[x];
+            d[2] = red[x];
+        }
+    }
+}
+
 }  // namespace
 
 void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& Params, TQXProgressRec& Progress)
@@ -179,7 +204,13 @@ void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& P
         tables->WriteBuffer(Page.Tables.data(), int64_t(Page.Tables.size()));
         tables->SetPosition(0);
     }
-    size_t first = 0, end = Page.Offsets.size();
+    // Separate planes: each plane's blocks follow the previous plane's, one grey JPEG each. Only
+    // RGB (its first three planes) is read that way; other layouts leave the rows as they are.
+    const bool planar = Page.Planar == 2 && Page.Samples > 1;
+    if (planar && (Page.Photometric != 2 || Page.Samples < 3 || Bitmap.GetPixelFormat() != qx24RGB))
+        return;
+    const size_t perPlane = planar ? Page.Offsets.size() / size_t(Page.Samples) : Page.Offsets.size();
+    size_t first = 0, end = perPlane;
     if (Page.OnlyTile >= 0) {
         first = size_t(Page.OnlyTile);
         end = std::min(end, first + 1);
@@ -198,12 +229,24 @@ void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& P
     for (size_t i = first; i < end && y < Page.Height; ++i) {
         if (blocks && blocks->Stop(int64_t(i - first)))
             return;
-        TQXBitmap block;
-        if (!DecodeBlock(Page, tables.get(), i, blockWidth, blockRows, block, Params, single ? Progress : quiet)) {
-            Progress.SetAborting();
-            return;
+        TQXProgressRec& blockProgress = single && !planar ? Progress : quiet;
+        if (planar) {
+            TQXBitmap planes[3];
+            for (size_t p = 0; p < 3; ++p)
+                if (!DecodeBlock(Page, tables.get(), p * perPlane + i, blockWidth, blockRows, true, planes[p], Params,
+                                 blockProgress)) {
+                    Progress.SetAborting();
+                    return;
+                }
+            PlacePlanes(planes, Bitmap, int32_t(x), int32_t(y), blockRows);
+        } else {
+            TQXBitmap block;
+            if (!DecodeBlock(Page, tables.get(), i, blockWidth, blockRows, false, block, Params, blockProgress)) {
+                Progress.SetAborting();
+                return;
+            }
+            PlaceBlock(block, Bitmap, int32_t(x), int32_t(y), blockRows);
         }
-        PlaceBlock(block, Bitmap, int32_t(x), int32_t(y), blockRows);
         x += blockWidth;
         if (x >= Page.Width) {
             x = 0;

@@ -40,10 +40,11 @@ bilevel=("-c none" "-c g3" "-c g3:2d" "-c g3:fill" "-c g4" "-c g3:2d -f lsb2msb"
 grey=("-c none" "-c lzw" "-c lzw:2" "-c packbits" "-c zip" "-c zip:2" "-c none -f lsb2msb" "-c lzw -t -w 16 -l 16"
       "-c zip:2 -B" "-c none -B -t -w 16 -l 16")
 eight=("-c jpeg" "-c jpeg -t -w 16 -l 16")
+rgbjpeg=("-c jpeg:r -p separate" "-c jpeg:r -p separate -t -w 16 -l 16")
 colour=("-c zip -r 64" "-c jpeg:r" "-c none -p separate" "-c zip:2 -p separate" "-c lzw:2 -p separate -B")
 declare -A variants=(
   [bilevel]="bilevel" [grey2]="grey" [grey4]="grey" [grey8]="grey eight" [grey16]="grey" [greya8]="grey"
-  [palette1]="grey" [palette4]="grey" [palette8]="grey" [rgb8]="grey eight colour" [rgb16]="grey colour"
+  [palette1]="grey" [palette4]="grey" [palette8]="grey" [rgb8]="grey eight colour rgbjpeg" [rgb16]="grey colour"
   [rgba8]="grey colour" [cmyk8]="grey eight colour" [ycbcr8]="multi" [multipage]="multi"
 )
 multi=("-c none" "-c lzw" "-c zip -B")
