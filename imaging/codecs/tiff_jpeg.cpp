@@ -75,7 +75,8 @@ struct TSavedFields {
     explicit TSavedFields(TQXIOParams& p)
         : params(p), dpiX(p.DpiX), dpiY(p.DpiY), width(p.Width), height(p.Height), storedWidth(p.StoredWidth),
           storedHeight(p.StoredHeight), imageCount(p.ImageCount), bits(p.BitsPerSample),
-          samples(p.SamplesPerPixel), scale(p.JPEGScale), exifThumbnail(p.JPEGLoadEXIFThumbnail)
+          samples(p.SamplesPerPixel), xResolution(p.EXIFXResolution), yResolution(p.EXIFYResolution),
+          scale(p.JPEGScale), exifThumbnail(p.JPEGLoadEXIFThumbnail)
     {
         // A strip is always decoded whole, never scaled to the page or swapped for a thumbnail.
         p.JPEGScale = 1;
@@ -83,13 +84,17 @@ struct TSavedFields {
     }
     ~TSavedFields()
     {
+        // The resolution setters also write the EXIF resolution, and the count setter every
+        // format's page count: both are put back as the page left them.
         params.DpiX = dpiX;
         params.DpiY = dpiY;
+        params.EXIFXResolution = xResolution;
+        params.EXIFYResolution = yResolution;
         params.Width = width;
         params.Height = height;
         params.StoredWidth = storedWidth;
         params.StoredHeight = storedHeight;
-        params.ImageCount = imageCount;
+        params.SetImageCount(imageCount);
         params.BitsPerSample = bits;
         params.SamplesPerPixel = samples;
         params.JPEGScale = scale;
@@ -100,6 +105,7 @@ struct TSavedFields {
 
     TQXIOParams& params;
     int32_t dpiX, dpiY, width, height, storedWidth, storedHeight, imageCount, bits, samples;
+    double xResolution, yResolution;
     uint8_t scale;
     bool exifThumbnail;
 };

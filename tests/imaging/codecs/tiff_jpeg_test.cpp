@@ -76,6 +76,7 @@ struct TJpegFixture {
     int tile = 0;
     bool bigEndian = false;
     uint16_t subH = 2, subV = 2;
+    int pages = 1;
 };
 
 // libtiff writes the fixture with JPEG compression; the file's bytes come back.
@@ -84,44 +85,50 @@ std::string MakeJpegTiff(const TJpegFixture& f)
     char path[] = "/tmp/qs_tiffjpg_XXXXXX";
     close(mkstemp(path));
     TIFF* t = TIFFOpen(path, f.bigEndian ? "wb" : "wl");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, f.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, f.height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, f.spp);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, f.photometric);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
-    if (f.photometric == PHOTOMETRIC_YCBCR) {
-        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, f.subH, f.subV);
-        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    }
-    if (f.photometric == PHOTOMETRIC_SEPARATED)
-        TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-    // Samples as libtiff takes them: RGB for YCbCr pages (it converts), else as stored.
-    const int in = f.photometric == PHOTOMETRIC_YCBCR ? 3 : f.spp;
-    auto sample = [&](int x, int y, int c) { return Smooth(x, y, c); };
-    if (f.tile > 0) {
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, f.tile);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, f.tile);
-        std::vector<uint8_t> buf(size_t(f.tile) * f.tile * in);
-        for (int ty = 0; ty < f.height; ty += f.tile)
-            for (int tx = 0; tx < f.width; tx += f.tile) {
-                for (int r = 0; r < f.tile; ++r)
-                    for (int x = 0; x < f.tile; ++x)
-                        for (int c = 0; c < in; ++c)
-                            buf[(size_t(r) * f.tile + x) * in + c] = sample(tx + x, ty + r, c);
-                TIFFWriteTile(t, buf.data(), uint32_t(tx), uint32_t(ty), 0, 0);
-            }
-    } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
-        std::vector<uint8_t> row(size_t(f.width) * in);
-        for (int y = 0; y < f.height; ++y) {
-            for (int x = 0; x < f.width; ++x)
-                for (int c = 0; c < in; ++c)
-                    row[size_t(x) * in + c] = sample(x, y, c);
-            TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    for (int page = 0; page < f.pages; ++page) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, f.width);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 150.0f);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 75.0f);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, f.height);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, f.spp);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, f.photometric);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+        if (f.photometric == PHOTOMETRIC_YCBCR) {
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, f.subH, f.subV);
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         }
+        if (f.photometric == PHOTOMETRIC_SEPARATED)
+            TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+        // Samples as libtiff takes them: RGB for YCbCr pages (it converts), else as stored.
+        const int in = f.photometric == PHOTOMETRIC_YCBCR ? 3 : f.spp;
+        auto sample = [&](int x, int y, int c) { return Smooth(x, y, c); };
+        if (f.tile > 0) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, f.tile);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, f.tile);
+            std::vector<uint8_t> buf(size_t(f.tile) * f.tile * in);
+            for (int ty = 0; ty < f.height; ty += f.tile)
+                for (int tx = 0; tx < f.width; tx += f.tile) {
+                    for (int r = 0; r < f.tile; ++r)
+                        for (int x = 0; x < f.tile; ++x)
+                            for (int c = 0; c < in; ++c)
+                                buf[(size_t(r) * f.tile + x) * in + c] = sample(tx + x, ty + r, c);
+                    TIFFWriteTile(t, buf.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
+            std::vector<uint8_t> row(size_t(f.width) * in);
+            for (int y = 0; y < f.height; ++y) {
+                for (int x = 0; x < f.width; ++x)
+                    for (int c = 0; c < in; ++c)
+                        row[size_t(x) * in + c] = sample(x, y, c);
+                TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+            }
+        }
+        TIFFWriteDirectory(t);
     }
     TIFFClose(t);
     std::string bytes = Slurp(path);
@@ -169,7 +176,7 @@ TEST(TiffJpeg, CompressionSevenMatchesLibtiff)
     const int bound = 1;
     const TJpegFixture cases[] = {
         {.name = "ycbcr 2x2 strips"},
-        {.name = "ycbcr 2x2 one strip MM", .rowsPerStrip = 27, .bigEndian = true},
+        {.name = "ycbcr 2x2 one strip MM, two pages", .rowsPerStrip = 27, .bigEndian = true, .pages = 2},
         {.name = "ycbcr 2x1 strips", .subH = 2, .subV = 1},
         {.name = "ycbcr 1x1 strips", .subH = 1, .subV = 1},
         {.name = "ycbcr tiles", .tile = 16},
@@ -191,7 +198,11 @@ TEST(TiffJpeg, CompressionSevenMatchesLibtiff)
             ASSERT_EQ(r.bitmap.GetHeight(), f.height) << f.name;
             EXPECT_LE(MaxDifference(r.bitmap, want, w, h), bound) << f.name << " native " << native;
             EXPECT_EQ(r.params.TIFFCompression, 7) << f.name;
-            EXPECT_EQ(r.params.Width, f.width) << "the strips' reads leave the page's size alone";
+            // The strips' JPEG reads leave the page's own fields alone.
+            EXPECT_EQ(r.params.Width, f.width) << f.name;
+            EXPECT_EQ(r.params.TIFFImageCount, f.pages) << f.name;
+            EXPECT_EQ(r.params.DpiX, 150) << f.name;
+            EXPECT_DOUBLE_EQ(r.params.EXIFYResolution, 75.0) << f.name;
         }
     }
 }
