@@ -231,13 +231,16 @@ void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& P
     std::optional<TQXRowProgress> blocks;
     if (!single)
         blocks.emplace(Progress, int64_t(end - first));
+    // Blocks of one size reuse one store: the JPEG reader reallocates only when the size changes,
+    // and every row it leaves unwritten fails the block.
+    TQXBitmap block;
+    TQXBitmap planes[3];
     int64_t x = 0, y = 0;
     for (size_t i = first; i < end && y < Page.Height; ++i) {
         if (blocks && blocks->Stop(int64_t(i - first)))
             return;
         TQXProgressRec& blockProgress = single && !planar ? Progress : quiet;
         if (planar) {
-            TQXBitmap planes[3];
             for (size_t p = 0; p < 3; ++p)
                 if (!DecodeBlock(Page, tables.get(), p * perPlane + i, blockWidth, blockRows, true, planes[p], Params,
                                  blockProgress)) {
@@ -246,7 +249,6 @@ void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& P
                 }
             PlacePlanes(planes, Bitmap, int32_t(x), int32_t(y), blockRows);
         } else {
-            TQXBitmap block;
             if (!DecodeBlock(Page, tables.get(), i, blockWidth, blockRows, false, block, Params, blockProgress)) {
                 Progress.SetAborting();
                 return;
