@@ -4,7 +4,6 @@
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/qxbitmap.h"
-#include "imaging/core/qxfilebuffer.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/streams.h"
@@ -223,8 +222,6 @@ void DecodeTIFFJPEG(const TTIFFJPEGPage& Page, TQXBitmap& Bitmap, TQXIOParams& P
     }
     if (first >= end)
         return;
-    // A tile covers part of a row: the rows it lands in must be read before they are written.
-    TQXBitmap::TAccessScope access(Bitmap, qxAccessRead | qxAccessWrite);
     // One block reports through the JPEG reader; several report a step per block.
     const bool single = end - first <= 1;
     TQXProgressRec quiet = QuietProgress(Progress);

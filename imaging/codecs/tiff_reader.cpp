@@ -1158,7 +1158,9 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
             Bitmap.Fill(0);
     }
     {
-        TQXBitmap::TAccessScope scope(Bitmap, qxAccessWrite);
+        // A tile writes part of each row it covers: rows kept in a temporary file are then read
+        // in first, or the tiles already placed in them would be lost.
+        TQXBitmap::TAccessScope scope(Bitmap, tiled ? uint8_t(qxAccessRead | qxAccessWrite) : qxAccessWrite);
         if (oldJPEG) {
             ReadTIFFOldJPEG(JPEGPageOf(page, v, false, ThumbnailMode), Bitmap, Params, Progress);
             // The JPEG may give another size than the tags: the (opaque) mask follows the bitmap.

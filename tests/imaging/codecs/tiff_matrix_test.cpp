@@ -384,4 +384,30 @@ TEST(TiffMatrix, BentTagsReadLikeTheFileTheyCameFrom)
     }
 }
 
+TEST(TiffMatrix, TilesIntoTemporaryFileStorageKeepEveryRow)
+{
+    // A tile writes part of each row it covers: rows kept in a temporary file must be read
+    // before they are written, or the tiles to their left are lost.
+    const char* sources[] = {"rgb8--c_lzw_t_w_16_l_16.tif", "grey8--c_jpeg_t_w_16_l_16.tif",
+                             "bilevel--c_lzw_t_w_16_l_16.tif"};
+    for (const char* source : sources) {
+        const std::string bytes = Slurp(MatrixDir() + "/" + source);
+        if (bytes.empty())
+            GTEST_SKIP() << "no fixtures in " << MatrixDir();
+        TOurs memory;
+        ReadOurs(bytes, 0, true, memory);
+        ASSERT_FALSE(memory.failed) << source;
+        TOurs file;
+        file.bitmap.SetMemoryThreshold(0);
+        ReadOurs(bytes, 0, true, file);
+        ASSERT_FALSE(file.failed) << source;
+        ASSERT_EQ(file.bitmap.Location(), qxFile) << source;
+        ASSERT_EQ(file.bitmap.GetRowLen(), memory.bitmap.GetRowLen()) << source;
+        for (int32_t y = 0; y < memory.bitmap.GetHeight(); ++y) {
+            std::vector<uint8_t> want(memory.bitmap.GetScanline(y), memory.bitmap.GetScanline(y) + memory.bitmap.GetRowLen());
+            ASSERT_EQ(std::memcmp(file.bitmap.GetScanline(y), want.data(), want.size()), 0) << source << " row " << y;
+        }
+    }
+}
+
 }  // namespace
