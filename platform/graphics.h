@@ -235,6 +235,14 @@ public:
     void SetWidth(int value) override;
     void SetHeight(int value) override;
     void SetSize(int width, int height);
+    // Makes the bitmap width x height afresh in its pixel format, all pixels zero (black, or
+    // colour-table entry 0), held in the pixel array of a BMP file in memory: for a caller that
+    // writes the pixels and then takes the file with ReleaseBMPFile, which then copies nothing.
+    // Sizes of 0 or less empty the bitmap. Raises EOutOfMemory when the pixels cannot be had.
+    void AllocateBMPFile(int width, int height);
+    // The bytes SaveToStream writes (empty for an empty bitmap), leaving the bitmap empty.
+    // Pixels still held in a BMP file's bytes (AllocateBMPFile) move out with no copy.
+    ByteString ReleaseBMPFile();
 
     // pfDevice (the default) stores 32 bits per pixel. Changing the format converts every pixel
     // by its colour (to colour tables: the nearest entry; 32 to 24 bits keeps bytes 0-2). The
@@ -294,6 +302,8 @@ protected:
 private:
     void Replace(HBITMAP next, int width, int height);
     void Rebuild(int width, int height, TPixelFormat format);
+    // The colour table a new DIB of the given depth gets (empty above 8 bits).
+    std::vector<RGBQUAD> NewColorTable(int bits);
 
     HBITMAP FHandle = nullptr;
     int FWidth = 0;

@@ -157,6 +157,13 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
     }
     ++FNameCounter;
     auto image = std::make_unique<TPDFImage>(FStructure.get(), "OstradaIm" + NewUniqueName());
+    // The centre pixel is read first: the bitmap's pixels then move into the entry's BMP bytes.
+    uint32_t color = 0;
+    try {
+        color = decoder.GetCenterPixel();
+    } catch (const std::exception&) {
+        color = 0;
+    }
     const TPDFImageKind kind = decoder.OutputKind;
     try {
         if (!failed && (kind == ikTIFF || kind == ikJPEG || kind == ikPNG)) {
@@ -164,17 +171,13 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
             image->SetData(decoder.GetImageData());
         } else {
             image->SetKind(ikBMP);
-            image->SetData(decoder.GetBitmapAsBMP());
+            image->SetData(decoder.ReleaseBitmapAsBMP());
         }
     } catch (const std::exception&) {
         image->SetKind(ikBMP);
         image->SetData(ByteString());
     }
-    try {
-        image->SetColor(decoder.GetCenterPixel());
-    } catch (const std::exception&) {
-        image->SetColor(0);
-    }
+    image->SetColor(color);
     image->SetObject(objectNumber, generation, decoder.Width, decoder.Height);
     FFoundImages.push_back(std::move(image));
 }

@@ -333,6 +333,13 @@ ByteString TPDFImageDecoder::GetBitmapAsBMP()
     return stream.ReleaseDataString();
 }
 
+ByteString TPDFImageDecoder::ReleaseBitmapAsBMP()
+{
+    if (!FBitmap || FBitmap->Empty())
+        return ByteString();
+    return FBitmap->ReleaseBMPFile();
+}
+
 ByteString TPDFImageDecoder::GetImageData()
 {
     if (FOutputStream)

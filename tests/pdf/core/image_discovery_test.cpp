@@ -117,6 +117,12 @@ TEST(ImageDiscovery, EntriesFromTheDecoder)
     // BMP, so the bitmap is there to read).
     EXPECT_EQ(doc.GetImage(1)->Width(), 2);
     EXPECT_EQ(doc.GetImage(1)->Color(), 0x212121u);
+    // The decoded JPEG 19 (flat gray 100): its centre pixel is read before its pixels move into
+    // the entry's BMP bytes.
+    const TPDFImage* jpeg = doc.GetImage(n + 6);
+    ASSERT_EQ(jpeg->Object()->ObjectRef(), 19);
+    EXPECT_NEAR(int(jpeg->Color() & 0xFF), 100, 2);
+    EXPECT_EQ(jpeg->Color(), imgtest::ReadPicture(jpeg->Data()).At(4, 4));
 }
 
 // A failure while decoding one image ends that image only: it gets a BMP entry with what the

@@ -567,4 +567,58 @@ TEST(Bitmap, ReusedPixelMemoryLeaksNothingOfAnEarlierPicture)
     }
 }
 
+// A bitmap whose pixels live in its BMP file's bytes hands over exactly what SaveToStream writes,
+// however it was drawn on or changed after it was made, and is empty afterwards.
+TEST(Bitmap, ReleasedBMPFileIsWhatSaveToStreamWrites)
+{
+    struct Case {
+        const char* name;
+        TPixelFormat format;
+        void (*change)(TBitmap&);  // after the pixels are written; nullptr: none
+    } cases[] = {
+        {"1 bit", pf1bit, nullptr},
+        {"4 bits", pf4bit, nullptr},
+        {"8 bits", pf8bit, nullptr},
+        {"16 bits (written as 24)", pf16bit, nullptr},
+        {"24 bits", pf24bit, nullptr},
+        {"32 bits", pf32bit, nullptr},
+        {"8 bits, colour table cut to 2 entries", pf8bit,
+         [](TBitmap& b) { b.SetPaletteEntries({{0, 0, 0, 0}, {255, 255, 255, 0}}); }},
+        {"24 bits, then wider", pf24bit, [](TBitmap& b) { b.SetWidth(b.Width() + 5); }},
+        {"24 bits, then 32", pf24bit, [](TBitmap& b) { b.SetPixelFormat(pf32bit); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        b.SetPixelFormat(c.format);
+        b.AllocateBMPFile(37, 11);  // odd width: padded rows and unused bits
+        ASSERT_EQ(b.Width(), 37);
+        ASSERT_EQ(b.Height(), 11);
+        ASSERT_EQ(b.PixelFormat(), c.format);
+        // Zero pixels and padding, before anything is written.
+        for (int y = 0; y < b.Height(); ++y)
+            for (int i = 0; i < b.RowStride(); ++i) ASSERT_EQ(Row(b, y)[i], 0) << y << " " << i;
+        // Rows end in at most 3 bytes of padding: the bytes before those are pixels.
+        for (int y = 0; y < b.Height(); ++y)
+            for (int i = 0; i < b.RowStride() - 4; ++i) Row(b, y)[i] = uint8_t(i * 7 + y);
+        b.Canvas().Brush().SetColor(clRed);
+        b.Canvas().FillRect(TRect{3, 2, 20, 9});
+        if (c.change) c.change(b);
+        const std::string saved = Save(b);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_TRUE(b.ReleaseBMPFile() == saved);
+        EXPECT_TRUE(b.Empty());
+        EXPECT_EQ(b.Width(), 0);
+        EXPECT_TRUE(b.ReleaseBMPFile().empty());
+    }
+    // A bitmap sized the ordinary way releases the same bytes too; sizes of 0 give nothing.
+    TBitmap plain;
+    plain.SetPixelFormat(pf24bit);
+    plain.SetSize(5, 3);
+    const std::string saved = Save(plain);
+    EXPECT_TRUE(plain.ReleaseBMPFile() == saved);
+    plain.AllocateBMPFile(0, 4);
+    EXPECT_TRUE(plain.Empty());
+}
+
 }  // namespace
