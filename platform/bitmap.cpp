@@ -457,25 +457,21 @@ void TBitmap::AllocateBMPFile(int width, int height)
     Changed();
 }
 
-ByteString TBitmap::ReleaseBMPFile()
+TLargeBytes TBitmap::ReleaseBMPFile()
 {
     DibBitmap* d = AsBitmap(FHandle);
-    ByteString file;
-    if (d == nullptr) return file;
+    TLargeBytes file;
+    if (d == nullptr || d->file.Empty()) return file;
     // The headers go in front of the pixels when the file's layout is still the DIB's: same
-    // depth (16 bits are written as 24), rows bottom-up and unpadded beyond the file's, and
-    // a colour table of the size the room was made for.
+    // depth (16 bits are written as 24), rows bottom-up and unpadded beyond the file's, and a
+    // colour table of the size the room was made for.
     const std::vector<uint8_t> head = bmp::EncodeHeaders(d->width, d->height, d->bitCount, d->colors);
     const size_t pixels = static_cast<size_t>(d->stride) * static_cast<size_t>(d->height);
-    if (!d->file.empty() && d->bitCount != 16 && !d->topDown && d->stride == bmp::RowBytes(d->width, d->bitCount) &&
-        d->bits == reinterpret_cast<uint8_t*>(d->file.data()) + head.size() && d->file.size() == head.size() + pixels) {
-        std::memcpy(d->file.data(), head.data(), head.size());
-        file.swap(d->file);
-    } else {
-        TStringStream stream;
-        SaveToStream(stream);
-        file = stream.ReleaseDataString();
-    }
+    if (d->bitCount == 16 || d->topDown || d->stride != bmp::RowBytes(d->width, d->bitCount) ||
+        d->bits != d->file.Data() + head.size() || d->file.Size() != head.size() + pixels)
+        return file;
+    std::memcpy(d->file.Data(), head.data(), head.size());
+    file = std::move(d->file);
     Rebuild(0, 0, FPixelFormat);
     return file;
 }

@@ -247,14 +247,16 @@ std::unique_ptr<DibBitmap> NewFileDib(int32_t width, int32_t height, int bitCoun
     auto dib = DibLayout(width, height, bitCount, false, std::move(colors));
     if (!dib) return nullptr;
     const size_t head = bmp::EncodeHeaders(width, height, bitCount, dib->colors).size();
-    const size_t size = head + static_cast<size_t>(dib->stride) * static_cast<size_t>(height);
     try {
-        ReserveLarge(dib->file, size);
-        dib->file.resize(size);
+        dib->file = TLargeBytes(head + static_cast<size_t>(dib->stride) * static_cast<size_t>(height));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    dib->bits = reinterpret_cast<uint8_t*>(dib->file.data()) + head;
+    dib->bits = dib->file.Data() + head;
+    // From the first byte that is not wholly pixels (a last partial byte, the padding).
+    const size_t tail = static_cast<size_t>(static_cast<int64_t>(width) * bitCount / 8);
+    for (int32_t y = 0; y < height; ++y)
+        if (tail < static_cast<size_t>(dib->stride)) std::memset(dib->Row(y) + tail, 0, static_cast<size_t>(dib->stride) - tail);
     return dib;
 }
 

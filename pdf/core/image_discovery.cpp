@@ -171,7 +171,11 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
             image->SetData(decoder.GetImageData());
         } else {
             image->SetKind(ikBMP);
-            image->SetData(decoder.ReleaseBitmapAsBMP());
+            plat::TLargeBytes file = decoder.ReleaseBMPFile();
+            if (!file.Empty())
+                image->SetData(std::move(file));
+            else
+                image->SetData(decoder.GetBitmapAsBMP());
         }
     } catch (const std::exception&) {
         image->SetKind(ikBMP);

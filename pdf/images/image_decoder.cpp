@@ -333,11 +333,9 @@ ByteString TPDFImageDecoder::GetBitmapAsBMP()
     return stream.ReleaseDataString();
 }
 
-ByteString TPDFImageDecoder::ReleaseBitmapAsBMP()
+plat::TLargeBytes TPDFImageDecoder::ReleaseBMPFile()
 {
-    if (!FBitmap || FBitmap->Empty())
-        return ByteString();
-    return FBitmap->ReleaseBMPFile();
+    return FBitmap ? FBitmap->ReleaseBMPFile() : plat::TLargeBytes();
 }
 
 ByteString TPDFImageDecoder::GetImageData()

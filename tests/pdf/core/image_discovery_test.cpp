@@ -122,7 +122,7 @@ TEST(ImageDiscovery, EntriesFromTheDecoder)
     const TPDFImage* jpeg = doc.GetImage(n + 6);
     ASSERT_EQ(jpeg->Object()->ObjectRef(), 19);
     EXPECT_NEAR(int(jpeg->Color() & 0xFF), 100, 2);
-    EXPECT_EQ(jpeg->Color(), imgtest::ReadPicture(jpeg->Data()).At(4, 4));
+    EXPECT_EQ(jpeg->Color(), imgtest::ReadPicture(std::string(jpeg->Data())).At(4, 4));
 }
 
 // A failure while decoding one image ends that image only: it gets a BMP entry with what the

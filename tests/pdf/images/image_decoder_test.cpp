@@ -389,7 +389,7 @@ TEST_F(ImageDecoderTest, DCTStages)
     // The same BMP bytes move out of the decoder, which keeps no picture afterwards.
     TPDFImageDecoder owner;
     const Decoded copied = Run(dict, jpeg, false, &owner);
-    EXPECT_TRUE(owner.ReleaseBitmapAsBMP() == copied.bytes);
+    EXPECT_TRUE(owner.ReleaseBMPFile().View() == copied.bytes);
     EXPECT_TRUE(owner.Bitmap()->Empty());
     EXPECT_EQ(owner.GetCenterPixel(), 0u);
 
