@@ -8,6 +8,7 @@
 #include "pdf/images/image.h"
 #include "pdf/images/image_decoder.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -168,7 +169,15 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
     try {
         if (!failed && (kind == ikTIFF || kind == ikJPEG || kind == ikPNG)) {
             image->SetKind(kind);
-            image->SetData(decoder.GetImageData());
+            plat::TMemoryStream* out = decoder.OutputStream();
+            if (out && out->Size() >= static_cast<int64_t>(plat::kLargePagesMinimum)) {
+                // A large file is kept in a block of whole huge pages (the bytes GetImageData gives).
+                plat::TLargeBytes bytes(static_cast<size_t>(out->Size()));
+                std::memcpy(bytes.Data(), out->Memory(), bytes.Size());
+                image->SetData(std::move(bytes));
+            } else {
+                image->SetData(decoder.GetImageData());
+            }
         } else {
             image->SetKind(ikBMP);
             plat::TLargeBytes file = decoder.ReleaseBMPFile();
