@@ -13,7 +13,6 @@ namespace imaging {
 bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);
 bool IsPSDStream(plat::TStream& stream);
-bool IsPXMStream(plat::TStream& stream);
 bool IsJP2Stream(plat::TStream& stream);
 bool IsJ2KStream(plat::TStream& stream);
 bool IsWMFStream(plat::TStream& stream);

@@ -6,6 +6,7 @@
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/pcx_codec.h"
+#include "imaging/codecs/pnm_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/io/pending_codecs.h"
 #include "platform/streams.h"
