@@ -7,8 +7,6 @@ bool IsCameraRAWStream(plat::TStream&) { return false; }
 bool IsPSDStream(plat::TStream&) { return false; }
 bool IsJP2Stream(plat::TStream&) { return false; }
 bool IsJ2KStream(plat::TStream&) { return false; }
-bool IsWMFStream(plat::TStream&) { return false; }
-bool IsEMFStream(plat::TStream&) { return false; }
 bool IsWICAvailable() { return false; }
 
 bool IsVectObjectsStream(plat::TStream&) { return false; }
