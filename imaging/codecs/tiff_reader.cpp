@@ -242,6 +242,16 @@ void UndoPredictor(const TTIFFVars& v, uint8_t* row, int32_t width)
     const int32_t s = v.samples;
     if (v.bits == 8) {
         const int64_t n = int64_t(width) * s;
+        if (s == 3 && n >= 3) {
+            // running sums in registers: no load waits for the store before it
+            uint8_t r = row[0], g = row[1], b = row[2];
+            for (int64_t i = 3; i < n; i += 3) {
+                row[i] = r = uint8_t(r + row[i]);
+                row[i + 1] = g = uint8_t(g + row[i + 1]);
+                row[i + 2] = b = uint8_t(b + row[i + 2]);
+            }
+            return;
+        }
         for (int64_t i = s; i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - s]);
     } else if (v.bits == 16 && (s == 1 || s == 3)) {
