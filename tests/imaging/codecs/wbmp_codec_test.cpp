@@ -132,6 +132,15 @@ TEST(WBMPWriter, OtherFormatsGoThroughACopy)
         EXPECT_EQ(RGBBytes(back->Bitmap), expected) << int(format);
         EXPECT_EQ(source->GetPixelFormat(), format);
     }
+    // A colour image too large is converted and reduced; the source keeps its size and format.
+    auto wide = Pattern(600, 30, qx24RGB);
+    auto reduced = Read(Write(*wide));
+    ASSERT_FALSE(reduced->Aborted);
+    EXPECT_EQ(reduced->Bitmap.GetWidth(), 255);
+    EXPECT_EQ(reduced->Bitmap.GetHeight(), 12);
+    EXPECT_EQ(wide->GetWidth(), 600);
+    EXPECT_EQ(wide->GetPixelFormat(), qx24RGB);
+
     TQXBitmap empty;
     bool aborted = false;
     EXPECT_TRUE(Write(empty, &aborted).empty());
