@@ -124,6 +124,13 @@ int LibtiffRead(const std::string& path, std::vector<uint8_t>* firstPage = nullp
         uint32_t w = 0, h = 0;
         TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        // YCbCr JPEG comes back as RGB, as our reader delivers it; left raw, its tiles and strips
+        // hold subsampled blocks, smaller than the full rows TIFFTileRowSize counts.
+        uint16_t compression = COMPRESSION_NONE, photometric = 0;
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+        if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         const tmsize_t rowBytes = TIFFScanlineSize(t);
         std::vector<uint8_t> image(size_t(rowBytes) * h);
         if (TIFFIsTiled(t)) {
@@ -137,7 +144,7 @@ int LibtiffRead(const std::string& path, std::vector<uint8_t>* firstPage = nullp
                     TIFFReadTile(t, tileBuf.data(), x, y, 0, 0);
                     const tmsize_t from = tmsize_t(x) * (rowBytes / tmsize_t(w));
                     const tmsize_t n = std::min(tileRow, rowBytes - from);
-                    for (uint32_t r = 0; r < tl && y + r < h; ++r)
+                    for (uint32_t r = 0; r < tl && y + r < h && size_t((r + 1) * tileRow) <= tileBuf.size(); ++r)
                         std::memcpy(&image[size_t((y + r) * rowBytes + from)], &tileBuf[size_t(r * tileRow)],
                                     size_t(n));
                 }
@@ -193,6 +200,8 @@ double LibtiffWrite(const std::string& source, const std::string& strips, const 
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // the samples are RGB
     if (predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::min(rowsPerStrip, h));
     const tmsize_t rowBytes = (tmsize_t(w) * spp * bps + 7) / 8;
