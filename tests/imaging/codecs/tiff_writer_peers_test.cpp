@@ -155,4 +155,73 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+
+// ---- EXIF and GPS directories in tiffdump's listing ----------------------------------------
+
+TEST(TiffWriterTiffdump, ExifAndGpsDirectoriesListTheirValues)
+{
+    if (!peertest::HaveTool(kTiffdump))
+        GTEST_SKIP() << "tiffdump not installed";
+    TQXBitmap bitmap(6, 4, qx24RGB);
+    TQXIOParams params;
+    params.HasEXIFData = true;
+    params.SetEXIFExposureTime(1.0 / 125);
+    params.SetEXIFFNumber(5.6);
+    params.SetEXIFFlash(16);
+    params.EXIFISOSpeedRatings = {400, 0};
+    params.EXIFMake = "Camera Maker";
+    params.EXIFDateTimeOriginal = "2024:01:02 03:04:05";
+    params.EXIFGPSVersionID = "2.2.0.0";
+    params.EXIFGPSLatitudeRef = "N";
+    params.EXIFGPSLatitudeDegree = 51, params.EXIFGPSLatitudeMinute = 30, params.EXIFGPSLatitudeSecond = 12.5;
+    params.EXIFGPSAltitudeRef = "1";
+    params.EXIFGPSAltitude = 35.5;
+    params.EXIFGPSMapDatum = "WGS-84";
+    bool aborted = false;
+    const std::string written = WritePage(&bitmap, params, aborted);
+    ASSERT_FALSE(aborted);
+    TScratch file(written);
+    const auto dump = [&](const std::string& options) {
+        int status = -1;
+        const std::string out = peertest::Run(std::string(kTiffdump) + options + " '" + file.Path + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    };
+    // The nested directories' offsets, as the main directory lists them.
+    const std::string main = dump("");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(main, m, std::regex(R"(34665 \(0x8769\) LONG \(4\) 1<(\d+)>)"))) << main;
+    const std::string exif = dump(" -o " + m[1].str());
+    ASSERT_TRUE(std::regex_search(main, m, std::regex(R"(34853 \(0x8825\) LONG \(4\) 1<(\d+)>)"))) << main;
+    const std::string gps = dump(" -o " + m[1].str());
+    EXPECT_NE(main.find("Make (271) ASCII (2) 13<Camera Maker\\0>"), std::string::npos) << main;
+    for (const char* line : {"33434 (0x829a) RATIONAL (5) 1<0.008>", "33437 (0x829d) RATIONAL (5) 1<5.6>",
+                             "34855 (0x8827) SHORT (3) 1<400>", "36867 (0x9003) ASCII (2) 20<2024:01:02 03:04:05\\0>",
+                             "37385 (0x9209) SHORT (3) 1<16>"})
+        EXPECT_NE(exif.find(line), std::string::npos) << line << "\n" << exif;
+    for (const char* line : {"0 (0) BYTE (1) 4<0x2 0x2 00 00>", "1 (0x1) ASCII (2) 1<N>",
+                             "2 (0x2) RATIONAL (5) 3<51 30 12.5>", "5 (0x5) BYTE (1) 1<0x1>",
+                             "6 (0x6) RATIONAL (5) 1<35.5>", "18 (0x12) ASCII (2) 7<WGS-84\\0>"})
+        EXPECT_NE(gps.find(line), std::string::npos) << line << "\n" << gps;
+
+    // And our reader takes the same values back.
+    auto back = ReadPage(written);
+    ASSERT_FALSE(back->aborted);
+    const TQXIOParams& p = back->params;
+    EXPECT_DOUBLE_EQ(p.EXIFExposureTime, 0.008);
+    EXPECT_DOUBLE_EQ(p.EXIFFNumber, 5.6);
+    EXPECT_EQ(p.EXIFFlash, 16);
+    EXPECT_EQ(p.GetEXIFISOSpeedRatings(0), 400);
+    EXPECT_EQ(p.EXIFMake, "Camera Maker");
+    EXPECT_EQ(p.EXIFDateTimeOriginal, "2024:01:02 03:04:05");
+    EXPECT_EQ(p.EXIFGPSVersionID, "2.2.0.0");
+    EXPECT_EQ(p.EXIFGPSLatitudeRef, "N");
+    EXPECT_DOUBLE_EQ(p.EXIFGPSLatitudeDegree, 51);
+    EXPECT_DOUBLE_EQ(p.EXIFGPSLatitudeMinute, 30);
+    EXPECT_DOUBLE_EQ(p.EXIFGPSLatitudeSecond, 12.5);
+    EXPECT_EQ(p.EXIFGPSAltitudeRef, "1");
+    EXPECT_DOUBLE_EQ(p.EXIFGPSAltitude, 35.5);
+    EXPECT_EQ(p.EXIFGPSMapDatum, "WGS-84");
+}
+
 }  // namespace
