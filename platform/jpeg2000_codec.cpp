@@ -108,7 +108,17 @@ bool ReadJp2Header(TStream& stream, int64_t base, uint64_t size, Jp2Header& out)
     uint8_t h[16];
     for (uint64_t pos = 0; pos < size;) {
         const uint64_t n = std::min<uint64_t>(16, size - pos);
-        if (n < 8 || !ReadAt(stream, base, pos, h, n) || !ParseBox(h, pos, size, box)) return false;
+        if (n < 8 || !ReadAt(stream, base, pos, h, n)) return false;
+        if (!ParseBox(h, pos, size, box)) {
+            // A codestream box that claims more bytes than there are runs to the end, as the
+            // codec reads it.
+            if (BE32(h + 4) != BoxType("jp2c")) return false;
+            box.type = BoxType("jp2c");
+            box.start = pos;
+            box.header = 8;
+            box.payload = pos + 8;
+            box.end = size;
+        }
         if (box.type == BoxType("jp2h") && !haveHeader) {
             haveHeader = true;
             const uint64_t len = box.end - box.payload;
