@@ -11,6 +11,8 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/tiff_writer.h"
+#include "imaging/codecs/tiff_reader.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/pdf_writer.h"
@@ -313,6 +315,33 @@ bool EncodePS(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& option
     return !aborting;
 }
 
+// ---- TIFF (page 0; written as LZW with the predictor, as ImageMagick's "-compress lzw")
+
+bool DecodeTIFF(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    int32_t pages = 0;
+    std::unique_ptr<TQXMask> mask;
+    ReadTIFFStream(image, in, pages, false, true, false, mask, false, progress, params);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+bool EncodeTIFF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.TIFFCompression = 5;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteTIFFStream(out, false, &image, progress, params);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- JPEG 2000 (lossless: rate 1, one layer, LRCP, as opj_compress without options)
 
 bool DecodeJPEG2000(plat::TStream& in, TQXBitmap& image, std::string& error)
@@ -354,6 +383,7 @@ const TCodecRow kCodecs[] = {
     {"cur", "cur", DecodeCUR, nullptr},
     {"pdf", "pdf", nullptr, EncodePDF},
     {"ps", "ps", nullptr, EncodePS},
+    {"tif", "tiff", DecodeTIFF, EncodeTIFF},
     {"jp2", "jp2", DecodeJPEG2000, EncodeJPEG2000<0>},
     {"j2k", "j2k", DecodeJPEG2000, EncodeJPEG2000<1>},
 };
