@@ -13,9 +13,6 @@ namespace imaging {
 bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);
 bool IsPSDStream(plat::TStream& stream);
-bool IsPXMStream(plat::TStream& stream);
-bool IsWMFStream(plat::TStream& stream);
-bool IsEMFStream(plat::TStream& stream);
 // Whether the HD Photo codec can be had (false on this platform until one is built in).
 bool IsWICAvailable();
 
