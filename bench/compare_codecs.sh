@@ -67,3 +67,17 @@ if ls photo*.ppm >/dev/null 2>&1; then
   compare "decode-raw" "$qx decode --raw 3000 2000 rgb $raws" \
     "$im -size 3000x2000 -depth 8 $(for f in $raws; do printf 'rgb:%s ' "$f"; done) null:"
 fi
+
+# JPEG 2000 against the OpenJPEG tools, one process per file as they take one (bar: ratio 1.1).
+# Both lossless with the tools' defaults: 5/3 wavelet, six resolutions, one layer, LRCP; the
+# decoder writes PPM files, as it has no null output.
+if command -v opj_decompress >/dev/null && ls photo*.jp2 >/dev/null 2>&1; then
+  mkdir -p "$work/opj"
+  for fmt in jp2 j2k; do
+    files=$(ls photo*."$fmt" | tr '\n' ' ')
+    loop="for f in $files; do opj_decompress -i \$f -o $work/opj/\$f.ppm >/dev/null; done"
+    compare "decode-$fmt" "$qx decode $files" "bash -c '$loop'"
+    loop="for f in $bmps; do opj_compress -i \$f -o $work/opj/\${f%.bmp}.$fmt >/dev/null; done"
+    compare "encode-$fmt" "$qx encode --to $fmt --out $work/qx $bmps" "bash -c '$loop'"
+  done
+fi

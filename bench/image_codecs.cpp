@@ -20,6 +20,7 @@
 #include "imaging/codecs/pdf_writer.h"
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/gif_codec.h"
+#include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/ps_writer.h"
@@ -343,6 +344,32 @@ bool EncodeTIFF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std
     return !aborting;
 }
 
+// ---- JPEG 2000 (lossless: rate 1, one layer, LRCP, as opj_compress without options)
+
+bool DecodeJPEG2000(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadJPEG2000Stream(in, image, params, progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+template <int32_t Kind>
+bool EncodeJPEG2000(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.SetDefaultParams();
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteJPEG2000Stream(out, image, params, progress, Kind);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -364,6 +391,8 @@ const TCodecRow kCodecs[] = {
     {"pbm", "pbm", benchpnm::DecodePNM, [](plat::TStream& o, TQXBitmap& i, const TEncodeOptions&, std::string& e) { return benchpnm::EncodePNM<1, 1>(o, i, e); }},
     {"pnm", "pnm", benchpnm::DecodePNM, nullptr},
     {"wbmp", "wbmp", benchpnm::DecodeWBMP, [](plat::TStream& o, TQXBitmap& i, const TEncodeOptions&, std::string& e) { return benchpnm::EncodeWBMP(o, i, e); }},
+    {"jp2", "jp2", DecodeJPEG2000, EncodeJPEG2000<0>},
+    {"j2k", "j2k", DecodeJPEG2000, EncodeJPEG2000<1>},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

@@ -1,6 +1,7 @@
 #include "imaging/core/engine_startup.h"
 
 #include "imaging/codecs/ccitt_fax.h"
+#include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxicc.h"
 #include "imaging/core/qxbitmap.h"
@@ -23,6 +24,7 @@ TQXEngineHookTable EngineUnitHooks()
     hooks[euGdiPlus] = {StartGdiPlusUnit, StopGdiPlusUnit};
     hooks[euDefinitions] = {InitBaseDefinitions, DoneBaseDefinitions};
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
+    hooks[euJpeg2000] = {StartQXJ2000Unit, StopQXJ2000Unit};
     hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};
     hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
     hooks[euFaxTrees] = {InitFaxCodeTrees, FreeFaxCodeTrees};

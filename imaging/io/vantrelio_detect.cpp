@@ -2,6 +2,7 @@
 
 #include "imaging/core/imaging_utils.h"
 #include "imaging/codecs/ico_codec.h"
+#include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/metafile_probe.h"
 #include "imaging/codecs/png_codec.h"

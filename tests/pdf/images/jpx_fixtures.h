@@ -1,5 +1,5 @@
 // JPEG 2000 test data written by OpenJPEG's own encoder, lossless, for the tests of the
-// JPEG 2000 bitmap and of the image decoder's JPX stage.
+// JPEG 2000 bitmap, of the image decoder's JPX stage and of the imaging engine's JPEG 2000 codec.
 #pragma once
 
 #include <gtest/gtest.h>
