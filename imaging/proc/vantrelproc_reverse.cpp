@@ -89,7 +89,33 @@ struct TChain {
     }
 };
 
-// 1-bit rows a byte at a time through the bit-reversal table.
+// 1-bit rows without spare bits: bytes in reverse order, each through the bit-reversal table.
+struct TBitPixels {
+    static void Into(uint8_t* dst, const uint8_t* src, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) dst[i] = kReversedBits[src[n - 1 - i]];
+    }
+    static void InPlace(uint8_t* row, size_t n)
+    {
+        size_t i = 0;
+        for (; 2 * i + 1 < n; ++i) {
+            const uint8_t t = row[i];
+            row[i] = kReversedBits[row[n - 1 - i]];
+            row[n - 1 - i] = kReversedBits[t];
+        }
+        if (2 * i + 1 == n) row[i] = kReversedBits[row[i]];
+    }
+    static void Exchange(uint8_t* a, uint8_t* b, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t t = a[i];
+            a[i] = kReversedBits[b[n - 1 - i]];
+            b[n - 1 - i] = kReversedBits[t];
+        }
+    }
+};
+
+// 1-bit rows a byte at a time through the bit-reversal table, shifted by the spare bits.
 struct TBitBytes {
     static void Into(uint8_t* dst, const uint8_t* src, size_t n, int32_t g)
     {
@@ -286,10 +312,13 @@ struct TSsse3Bits {
                                           _mm_shuffle_epi8(low, _mm_and_si128(_mm_srli_epi16(x, 4), mask)));
         return _mm_shuffle_epi8(bits, order);
     }
+    QS_BLOCK_OPS(QS_SSSE3)
     QS_BIT_BLOCK_OPS(QS_SSSE3)
 };
 
 using TSsse3BitChain = TBitChain<TSsse3Bits, TBitBytes>;
+// Whole bytes (no spare bits): reversed as pixels of a byte whose bits reverse too.
+using TSsse3BitBytes = TChain<TSsse3Bits, TBitPixels>;
 
 // ---- 32-byte blocks ----
 
@@ -366,6 +395,7 @@ struct TAvx2Bits {
                                              _mm256_shuffle_epi8(low, _mm256_and_si256(_mm256_srli_epi16(x, 4), mask)));
         return ReverseBytes256(bits);
     }
+    QS_BLOCK_OPS(QS_AVX2)
     QS_BIT_BLOCK_OPS(QS_AVX2)
 };
 
@@ -377,6 +407,7 @@ struct TGfniBits : TAvx2Bits {
         const __m256i mirror = _mm256_set1_epi64x(int64_t(0x8040201008040201ull));
         return ReverseBytes256(_mm256_gf2p8affine_epi64_epi8(x, mirror, 0));
     }
+    QS_BLOCK_OPS(QS_GFNI)
     QS_BIT_BLOCK_OPS(QS_GFNI)
 };
 #endif
@@ -434,6 +465,7 @@ TEntries BytesEntries([[maybe_unused]] TTurnKernel kernel)
 
 using TBitsInto = void (*)(uint8_t*, const uint8_t*, size_t, int32_t);
 
+// Rows with spare bits: only Into, which shifts.
 TBitsInto BitsEntry([[maybe_unused]] TTurnKernel kernel)
 {
 #if defined(QS_REVERSE_X86)
@@ -442,6 +474,19 @@ TBitsInto BitsEntry([[maybe_unused]] TTurnKernel kernel)
     if (kernel == tkSSE2 && HasSSSE3()) return &BitsIntoSsse3<TSsse3BitChain>;
 #endif
     return &BitsIntoPlain<TBitBytes>;
+}
+
+// Rows of whole bytes: nothing to shift, so in place and in pairs too.
+TEntries WholeBitBytesEntries([[maybe_unused]] TTurnKernel kernel)
+{
+#if defined(QS_REVERSE_X86)
+    if (kernel == tkGFNI)
+        return {&IntoGfni<TChain<TGfniBits, TSsse3BitBytes>>, &InPlaceGfni<TChain<TGfniBits, TSsse3BitBytes>>,
+                &ExchangeGfni<TChain<TGfniBits, TSsse3BitBytes>>};
+    if (kernel == tkAVX2) return kAvx2<TChain<TAvx2Bits, TSsse3BitBytes>>;
+    if (kernel == tkSSE2 && HasSSSE3()) return kSsse3<TSsse3BitBytes>;
+#endif
+    return kPlain<TBitPixels>;
 }
 
 }  // namespace
@@ -459,8 +504,15 @@ TRowReverser::TRowReverser(int32_t bytesPerPixel, int32_t width, TTurnKernel ker
     case 0:
         FBytes = (size_t(width) + 7) / 8;
         FSpare = int32_t(FBytes * 8 - size_t(width));
-        FScratch.resize(FBytes);
-        FInto = BitsEntry(kernel);
+        if (FSpare == 0) {
+            entries = WholeBitBytesEntries(kernel);
+            FInto = entries.into;
+            FInPlace = entries.inPlace;
+            FExchange = entries.exchange;
+        } else {
+            FScratch.resize(FBytes);
+            FInto = BitsEntry(kernel);
+        }
         return;
     case 1: entries = BytesEntries<1>(kernel); break;
     case 2: entries = BytesEntries<2>(kernel); break;

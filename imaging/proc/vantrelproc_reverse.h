@@ -41,7 +41,7 @@ private:
     TExchange FExchange = nullptr;
     size_t FBytes = 0;    // bytes of a row that hold pixels
     int32_t FSpare = 0;   // 1-bit rows: unused low bits of the last byte
-    std::vector<uint8_t> FScratch;  // 1-bit rows go through it when reversed where they are
+    std::vector<uint8_t> FScratch;  // 1-bit rows with spare bits, reversed where they are
 };
 
 // The first `bytes` bytes of a and b change places.

@@ -74,7 +74,7 @@ TEST(RowReverser, HalfTurnsAndMirrorsMatchPixelByPixel)
 {
     const int32_t sizes[][2] = {{1, 1},   {7, 9},   {17, 33}, {33, 17}, {8, 2},   {15, 3},  {16, 3},  {31, 2},
                                 {32, 3},  {47, 2},  {48, 3},  {49, 2},  {63, 2},  {64, 3},  {65, 2},  {100, 5},
-                                {129, 4}, {255, 3}, {256, 2}, {257, 3}, {383, 2}, {1030, 3}};
+                                {129, 4}, {255, 3}, {256, 2}, {257, 3}, {383, 2}, {512, 3}, {776, 2}, {1030, 3}};
     for (TTurnKernel kernel : {tkPortable, tkSSE2, tkAVX2, tkGFNI}) {
         if (!TurnKernelAvailable(kernel)) continue;
         for (int32_t bpp : {0, 1, 2, 3, 4, 6}) {
