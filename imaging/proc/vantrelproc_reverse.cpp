@@ -115,35 +115,85 @@ struct TBitPixels {
     }
 };
 
-// 1-bit rows a byte at a time through the bit-reversal table, shifted by the spare bits.
+// 1-bit rows a byte at a time through the bit-reversal table, shifted by the spare bits. Every
+// routine takes the byte that stands before the row (0 at a row's start; a sub-row's
+// predecessor as it was before anything was written).
 struct TBitBytes {
-    static void Into(uint8_t* dst, const uint8_t* src, size_t n, int32_t g)
+    static uint8_t Joined(uint8_t cur, uint8_t prev, int32_t g)
+    {
+        return kReversedBits[((uint32_t(cur) >> g) | (uint32_t(prev) << (8 - g))) & 0xFF];
+    }
+    static void Into(uint8_t* dst, const uint8_t* src, size_t n, int32_t g, uint8_t before)
     {
         for (size_t i = 0; i < n; ++i) {
             const size_t k = n - 1 - i;
-            uint32_t s = uint32_t(src[k]) >> g;
-            if (k > 0) s |= uint32_t(src[k - 1]) << (8 - g);
-            dst[i] = kReversedBits[s & 0xFF];
+            dst[i] = Joined(src[k], k > 0 ? src[k - 1] : before, g);
+        }
+    }
+    static void InPlace(uint8_t* row, size_t n, int32_t g, uint8_t before)
+    {
+        size_t i = 0;
+        uint8_t carry = before;
+        for (; n - 2 * i >= 3; ++i) {
+            const size_t q = n - 1 - i;
+            const uint8_t l = row[i];
+            row[i] = Joined(row[q], row[q - 1], g);
+            row[q] = Joined(l, carry, g);
+            carry = l;
+        }
+        if (n - 2 * i == 2) {
+            const uint8_t x = row[i], y = row[i + 1];
+            row[i] = Joined(y, x, g);
+            row[i + 1] = Joined(x, carry, g);
+        } else if (n - 2 * i == 1) {
+            row[i] = Joined(row[i], carry, g);
+        }
+    }
+    static void Exchange(uint8_t* a, uint8_t* b, size_t n, int32_t g, uint8_t beforeA, uint8_t beforeB)
+    {
+        uint8_t carry = beforeA;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t q = n - 1 - i;
+            const uint8_t l = a[i];
+            a[i] = Joined(b[q], q > 0 ? b[q - 1] : beforeB, g);
+            b[q] = Joined(l, carry, g);
+            carry = l;
         }
     }
 };
 
-// 1-bit rows in blocks of B::kBytes: B::Shift joins each byte with the one before it, B::Reverse
-// reverses the block's bytes and their bits. The last block, at the row's start, reads a zero
-// byte before it from a copy.
+// 1-bit rows in blocks of B::kBytes: B::Move joins each byte with the one before it and
+// reverses the block's bytes and bits; B::SwapBits does so for a block at each end, carrying the
+// left block's last byte as it was to the next left block. The last block of Into, at the row's
+// start, reads the byte before it from a copy. Blocks at both ends of one row stop while the
+// byte before the right block is still unwritten.
 template <class B, class Next>
 struct TBitChain {
     static constexpr size_t V = B::kBytes;
 
-    static QS_INLINE void Into(uint8_t* dst, const uint8_t* src, size_t n, int32_t g)
+    static QS_INLINE void Into(uint8_t* dst, const uint8_t* src, size_t n, int32_t g, uint8_t before)
     {
-        if (n < V) return Next::Into(dst, src, n, g);
+        if (n < V) return Next::Into(dst, src, n, g, before);
         size_t i = 0;
         for (; i + V < n; i += V) B::Move(dst + i, src + n - i - V, src + n - i - V - 1, g);
         uint8_t head[V + 1];
-        head[0] = 0;
+        head[0] = before;
         std::memcpy(head + 1, src, V);
         B::Move(dst + n - V, head + 1, head, g);
+    }
+    static QS_INLINE void InPlace(uint8_t* row, size_t n, int32_t g, uint8_t before)
+    {
+        size_t i = 0;
+        uint8_t carry = before;
+        for (; n - 2 * i >= 2 * V + 1; i += V) B::SwapBits(row + i, row + n - i - V, carry, g);
+        Next::InPlace(row + i, n - 2 * i, g, carry);
+    }
+    static QS_INLINE void Exchange(uint8_t* a, uint8_t* b, size_t n, int32_t g, uint8_t beforeA, uint8_t beforeB)
+    {
+        size_t i = 0;
+        uint8_t carry = beforeA;
+        for (; i + V < n; i += V) B::SwapBits(a + i, b + n - i - V, carry, g);
+        Next::Exchange(a + i, b, n - i, g, carry, beforeB);
     }
 };
 
@@ -162,6 +212,15 @@ struct TBitChain {
     ATTR static void Move(uint8_t* to, const uint8_t* from, const uint8_t* before, int32_t g)              \
     {                                                                                                       \
         Store(to, Reverse(Shift(Load(from), Load(before), Shifts(g))));                                     \
+    }                                                                                                       \
+    ATTR static void SwapBits(uint8_t* p, uint8_t* q, uint8_t& carry, int32_t g)                           \
+    {                                                                                                       \
+        const auto l = Load(p), r = Load(q), rp = Load(q - 1);                                              \
+        const uint8_t next = p[kBytes - 1];                                                                 \
+        const auto shifts = Shifts(g);                                                                      \
+        Store(p, Reverse(Shift(r, rp, shifts)));                                                            \
+        Store(q, Reverse(Shift(l, WithBefore(l, carry), shifts)));                                          \
+        carry = next;                                                                                       \
     }
 
 // ---- Portable blocks ----
@@ -300,6 +359,11 @@ struct TSsse3Bits {
     static void Store(uint8_t* p, __m128i v) { Store128(p, v); }
     static TBitShift128 Shifts(int32_t g) { return BitShifts128(g); }
     static __m128i Shift(__m128i cur, __m128i prev, const TBitShift128& s) { return ShiftBits128(cur, prev, s); }
+    // The bytes one place on, `before` first.
+    static __m128i WithBefore(__m128i x, uint8_t before)
+    {
+        return _mm_or_si128(_mm_slli_si128(x, 1), _mm_cvtsi32_si128(before));
+    }
     QS_SSSE3 static __m128i Reverse(__m128i x)
     {
         const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -382,6 +446,12 @@ struct TAvx2Bits {
     QS_AVX2 static void Store(uint8_t* p, __m256i v) { Store256(p, v); }
     QS_AVX2 static TBitShift256 Shifts(int32_t g) { return BitShifts256(g); }
     QS_AVX2 static __m256i Shift(__m256i cur, __m256i prev, const TBitShift256& s) { return ShiftBits256(cur, prev, s); }
+    QS_AVX2 static __m256i WithBefore(__m256i x, uint8_t before)
+    {
+        // The low lane's last byte crosses into the high lane through a lane permute.
+        const __m256i shifted = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
+        return _mm256_or_si256(shifted, _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_cvtsi32_si128(before), 0));
+    }
     QS_AVX2 static __m256i Reverse(__m256i x)
     {
         const __m256i high = _mm256_setr_epi8(0x00, char(0x80), 0x40, char(0xC0), 0x20, char(0xA0), 0x60, char(0xE0), 0x10,
@@ -418,11 +488,15 @@ struct TGfniBits : TAvx2Bits {
     template <class C>                                                                                      \
     ATTR void Into##NAME(uint8_t* dst, const uint8_t* src, size_t n, int32_t) { C::Into(dst, src, n); }     \
     template <class C>                                                                                      \
-    ATTR void InPlace##NAME(uint8_t* row, size_t n) { C::InPlace(row, n); }                                 \
+    ATTR void InPlace##NAME(uint8_t* row, size_t n, int32_t) { C::InPlace(row, n); }                        \
     template <class C>                                                                                      \
-    ATTR void Exchange##NAME(uint8_t* a, uint8_t* b, size_t n) { C::Exchange(a, b, n); }                    \
+    ATTR void Exchange##NAME(uint8_t* a, uint8_t* b, size_t n, int32_t) { C::Exchange(a, b, n); }           \
     template <class C>                                                                                      \
-    ATTR void BitsInto##NAME(uint8_t* dst, const uint8_t* src, size_t n, int32_t g) { C::Into(dst, src, n, g); }
+    ATTR void BitsInto##NAME(uint8_t* dst, const uint8_t* src, size_t n, int32_t g) { C::Into(dst, src, n, g, 0); } \
+    template <class C>                                                                                      \
+    ATTR void BitsInPlace##NAME(uint8_t* row, size_t n, int32_t g) { C::InPlace(row, n, g, 0); }             \
+    template <class C>                                                                                      \
+    ATTR void BitsExchange##NAME(uint8_t* a, uint8_t* b, size_t n, int32_t g) { C::Exchange(a, b, n, g, 0, 0); }
 
 QS_REVERSE_ENTRIES(Plain, )
 #if defined(QS_REVERSE_X86)
@@ -436,17 +510,27 @@ QS_REVERSE_ENTRIES(Gfni, QS_GFNI)
 
 struct TEntries {
     void (*into)(uint8_t*, const uint8_t*, size_t, int32_t);
-    void (*inPlace)(uint8_t*, size_t);
-    void (*exchange)(uint8_t*, uint8_t*, size_t);
+    void (*inPlace)(uint8_t*, size_t, int32_t);
+    void (*exchange)(uint8_t*, uint8_t*, size_t, int32_t);
 };
 
 template <class C>
 constexpr TEntries kPlain = {&IntoPlain<C>, &InPlacePlain<C>, &ExchangePlain<C>};
+template <class C>
+constexpr TEntries kBitsPlain = {&BitsIntoPlain<C>, &BitsInPlacePlain<C>, &BitsExchangePlain<C>};
 #if defined(QS_REVERSE_X86)
 template <class C>
 constexpr TEntries kSsse3 = {&IntoSsse3<C>, &InPlaceSsse3<C>, &ExchangeSsse3<C>};
 template <class C>
 constexpr TEntries kAvx2 = {&IntoAvx2<C>, &InPlaceAvx2<C>, &ExchangeAvx2<C>};
+template <class C>
+constexpr TEntries kGfni = {&IntoGfni<C>, &InPlaceGfni<C>, &ExchangeGfni<C>};
+template <class C>
+constexpr TEntries kBitsSsse3 = {&BitsIntoSsse3<C>, &BitsInPlaceSsse3<C>, &BitsExchangeSsse3<C>};
+template <class C>
+constexpr TEntries kBitsAvx2 = {&BitsIntoAvx2<C>, &BitsInPlaceAvx2<C>, &BitsExchangeAvx2<C>};
+template <class C>
+constexpr TEntries kBitsGfni = {&BitsIntoGfni<C>, &BitsInPlaceGfni<C>, &BitsExchangeGfni<C>};
 #endif
 
 template <int P>
@@ -463,26 +547,22 @@ TEntries BytesEntries([[maybe_unused]] TTurnKernel kernel)
     return kPlain<TPortable<P>>;
 }
 
-using TBitsInto = void (*)(uint8_t*, const uint8_t*, size_t, int32_t);
-
-// Rows with spare bits: only Into, which shifts.
-TBitsInto BitsEntry([[maybe_unused]] TTurnKernel kernel)
+// 1-bit rows with spare bits, shifted on the way.
+TEntries ShiftedBitEntries([[maybe_unused]] TTurnKernel kernel)
 {
 #if defined(QS_REVERSE_X86)
-    if (kernel == tkGFNI) return &BitsIntoGfni<TBitChain<TGfniBits, TSsse3BitChain>>;
-    if (kernel == tkAVX2) return &BitsIntoAvx2<TBitChain<TAvx2Bits, TSsse3BitChain>>;
-    if (kernel == tkSSE2 && HasSSSE3()) return &BitsIntoSsse3<TSsse3BitChain>;
+    if (kernel == tkGFNI) return kBitsGfni<TBitChain<TGfniBits, TSsse3BitChain>>;
+    if (kernel == tkAVX2) return kBitsAvx2<TBitChain<TAvx2Bits, TSsse3BitChain>>;
+    if (kernel == tkSSE2 && HasSSSE3()) return kBitsSsse3<TSsse3BitChain>;
 #endif
-    return &BitsIntoPlain<TBitBytes>;
+    return kBitsPlain<TBitBytes>;
 }
 
-// Rows of whole bytes: nothing to shift, so in place and in pairs too.
+// 1-bit rows of whole bytes: nothing to shift.
 TEntries WholeBitBytesEntries([[maybe_unused]] TTurnKernel kernel)
 {
 #if defined(QS_REVERSE_X86)
-    if (kernel == tkGFNI)
-        return {&IntoGfni<TChain<TGfniBits, TSsse3BitBytes>>, &InPlaceGfni<TChain<TGfniBits, TSsse3BitBytes>>,
-                &ExchangeGfni<TChain<TGfniBits, TSsse3BitBytes>>};
+    if (kernel == tkGFNI) return kGfni<TChain<TGfniBits, TSsse3BitBytes>>;
     if (kernel == tkAVX2) return kAvx2<TChain<TAvx2Bits, TSsse3BitBytes>>;
     if (kernel == tkSSE2 && HasSSSE3()) return kSsse3<TSsse3BitBytes>;
 #endif
@@ -504,16 +584,8 @@ TRowReverser::TRowReverser(int32_t bytesPerPixel, int32_t width, TTurnKernel ker
     case 0:
         FBytes = (size_t(width) + 7) / 8;
         FSpare = int32_t(FBytes * 8 - size_t(width));
-        if (FSpare == 0) {
-            entries = WholeBitBytesEntries(kernel);
-            FInto = entries.into;
-            FInPlace = entries.inPlace;
-            FExchange = entries.exchange;
-        } else {
-            FScratch.resize(FBytes);
-            FInto = BitsEntry(kernel);
-        }
-        return;
+        entries = FSpare == 0 ? WholeBitBytesEntries(kernel) : ShiftedBitEntries(kernel);
+        break;
     case 1: entries = BytesEntries<1>(kernel); break;
     case 2: entries = BytesEntries<2>(kernel); break;
     case 3: entries = BytesEntries<3>(kernel); break;
@@ -521,7 +593,7 @@ TRowReverser::TRowReverser(int32_t bytesPerPixel, int32_t width, TTurnKernel ker
     case 6: entries = BytesEntries<6>(kernel); break;
     default: return;
     }
-    FBytes = size_t(width) * size_t(bytesPerPixel);
+    if (bytesPerPixel != 0) FBytes = size_t(width) * size_t(bytesPerPixel);
     FInto = entries.into;
     FInPlace = entries.inPlace;
     FExchange = entries.exchange;
@@ -532,30 +604,21 @@ void TRowReverser::Into(uint8_t* dst, const uint8_t* src) const
     if (FInto) FInto(dst, src, FBytes, FSpare);
 }
 
-void TRowReverser::InPlace(uint8_t* row)
+void TRowReverser::InPlace(uint8_t* row) const
 {
-    if (FInPlace) {
-        FInPlace(row, FBytes);
-    } else if (FInto) {
-        const uint8_t keep = SpareBits(row);
-        FInto(FScratch.data(), row, FBytes, FSpare);
-        std::memcpy(row, FScratch.data(), FBytes);
-        row[FBytes - 1] |= keep;
-    }
+    if (!FInPlace) return;
+    const uint8_t keep = SpareBits(row);
+    FInPlace(row, FBytes, FSpare);
+    row[FBytes - 1] |= keep;
 }
 
-void TRowReverser::Exchange(uint8_t* a, uint8_t* b)
+void TRowReverser::Exchange(uint8_t* a, uint8_t* b) const
 {
-    if (FExchange) {
-        FExchange(a, b, FBytes);
-    } else if (FInto) {
-        const uint8_t keepA = SpareBits(a), keepB = SpareBits(b);
-        FInto(FScratch.data(), a, FBytes, FSpare);
-        FInto(a, b, FBytes, FSpare);
-        std::memcpy(b, FScratch.data(), FBytes);
-        a[FBytes - 1] |= keepA;
-        b[FBytes - 1] |= keepB;
-    }
+    if (!FExchange) return;
+    const uint8_t keepA = SpareBits(a), keepB = SpareBits(b);
+    FExchange(a, b, FBytes, FSpare);
+    a[FBytes - 1] |= keepA;
+    b[FBytes - 1] |= keepB;
 }
 
 void ExchangeRowBytes(uint8_t* a, uint8_t* b, size_t bytes)

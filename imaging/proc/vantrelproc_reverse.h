@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace imaging {
 
@@ -23,15 +22,15 @@ public:
     // dst takes src reversed; the rows must not overlap. 1-bit rows: dst's spare bits come out 0.
     void Into(uint8_t* dst, const uint8_t* src) const;
     // The row reversed where it is.
-    void InPlace(uint8_t* row);
+    void InPlace(uint8_t* row) const;
     // a takes b reversed and b takes a reversed (distinct rows): one pair of a half turn.
     // Rows reversed where they are keep their own spare bits.
-    void Exchange(uint8_t* a, uint8_t* b);
+    void Exchange(uint8_t* a, uint8_t* b) const;
 
 private:
     using TInto = void (*)(uint8_t* dst, const uint8_t* src, size_t bytes, int32_t spare);
-    using TInPlace = void (*)(uint8_t* row, size_t bytes);
-    using TExchange = void (*)(uint8_t* a, uint8_t* b, size_t bytes);
+    using TInPlace = void (*)(uint8_t* row, size_t bytes, int32_t spare);
+    using TExchange = void (*)(uint8_t* a, uint8_t* b, size_t bytes, int32_t spare);
 
     // The spare bits of a 1-bit row's last byte, as they are.
     uint8_t SpareBits(const uint8_t* row) const { return uint8_t(row[FBytes - 1] & ((1u << FSpare) - 1)); }
@@ -41,7 +40,6 @@ private:
     TExchange FExchange = nullptr;
     size_t FBytes = 0;    // bytes of a row that hold pixels
     int32_t FSpare = 0;   // 1-bit rows: unused low bits of the last byte
-    std::vector<uint8_t> FScratch;  // 1-bit rows with spare bits, reversed where they are
 };
 
 // The first `bytes` bytes of a and b change places.
