@@ -166,7 +166,9 @@ struct TBitBytes {
 // reverses the block's bytes and bits; B::SwapBits does so for a block at each end, carrying the
 // left block's last byte as it was to the next left block. The last block of Into, at the row's
 // start, reads the byte before it from a copy. Blocks at both ends of one row stop while the
-// byte before the right block is still unwritten.
+// byte before the right block is still unwritten; the bytes left between them are copied to the
+// end of a zeroed buffer of whole blocks, behind their predecessor, and reversed there, so no
+// byte goes through the table.
 template <class B, class Next>
 struct TBitChain {
     static constexpr size_t V = B::kBytes;
@@ -186,14 +188,30 @@ struct TBitChain {
         size_t i = 0;
         uint8_t carry = before;
         for (; n - 2 * i >= 2 * V + 1; i += V) B::SwapBits(row + i, row + n - i - V, carry, g);
-        Next::InPlace(row + i, n - 2 * i, g, carry);
+        const size_t m = n - 2 * i;  // at most 2V
+        if (m == 0) return;
+        uint8_t in[2 * V + 1] = {}, out[2 * V];
+        in[2 * V - m] = carry;
+        std::memcpy(in + 2 * V + 1 - m, row + i, m);
+        B::Move(out, in + 1 + V, in + V, g);
+        B::Move(out + V, in + 1, in, g);
+        std::memcpy(row + i, out, m);
     }
     static QS_INLINE void Exchange(uint8_t* a, uint8_t* b, size_t n, int32_t g, uint8_t beforeA, uint8_t beforeB)
     {
         size_t i = 0;
         uint8_t carry = beforeA;
         for (; i + V < n; i += V) B::SwapBits(a + i, b + n - i - V, carry, g);
-        Next::Exchange(a + i, b, n - i, g, carry, beforeB);
+        const size_t m = n - i;  // 1 to V
+        uint8_t inA[V + 1] = {}, inB[V + 1] = {}, outA[V], outB[V];
+        inA[V - m] = carry;
+        std::memcpy(inA + V + 1 - m, a + i, m);
+        inB[V - m] = beforeB;
+        std::memcpy(inB + V + 1 - m, b, m);
+        B::Move(outA, inB + 1, inB, g);
+        B::Move(outB, inA + 1, inA, g);
+        std::memcpy(a + i, outA, m);
+        std::memcpy(b, outB, m);
     }
 };
 
