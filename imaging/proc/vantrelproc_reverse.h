@@ -10,8 +10,8 @@
 namespace imaging {
 
 // Reverses rows of one width and pixel size: bytesPerPixel 1, 2, 3, 4 or 6, or 0 for 1-bit rows
-// (first pixel in the high bit), whose (width + 7) / 8 bytes are all written with the bits past
-// the width 0. The kernel is chosen once; an unavailable one falls back to the best available.
+// (first pixel in the high bit, (width + 7) / 8 bytes, the spare bits of the last byte past the
+// width). The kernel is chosen once; an unavailable one falls back to the best available.
 class TRowReverser {
 public:
     TRowReverser(int32_t bytesPerPixel, int32_t width, TTurnKernel kernel = tkBest);
@@ -21,10 +21,10 @@ public:
 
     // dst takes src reversed; the rows must not overlap. 1-bit rows: dst's spare bits come out 0.
     void Into(uint8_t* dst, const uint8_t* src) const;
-    // The row reversed where it is.
+    // The row reversed where it is; a 1-bit row keeps its spare bits.
     void InPlace(uint8_t* row) const;
-    // a takes b reversed and b takes a reversed (distinct rows): one pair of a half turn.
-    // Rows reversed where they are keep their own spare bits.
+    // a takes b reversed and b takes a reversed (distinct rows): one pair of a half turn. Each
+    // 1-bit row keeps its own spare bits.
     void Exchange(uint8_t* a, uint8_t* b) const;
 
 private:

@@ -177,7 +177,7 @@ size_t UsedRowBytes(TQXBitmap& bitmap)
 void MirrorRowsInPlace(TQXBitmap& bitmap)
 {
     const int32_t height = bitmap.GetHeight();
-    TRowReverser reverser(BytesPerPixel(bitmap.GetPixelFormat()), bitmap.GetWidth());
+    const TRowReverser reverser(BytesPerPixel(bitmap.GetPixelFormat()), bitmap.GetWidth());
     const uint8_t saved = bitmap.Access();
     bitmap.SetAccess(qxAccessRead | qxAccessWrite);
     for (int32_t y = 0; y < height; ++y) {
@@ -194,7 +194,7 @@ void ExchangeRowsInPlace(TQXBitmap& bitmap, bool reverse)
 {
     const int32_t height = bitmap.GetHeight();
     const size_t used = UsedRowBytes(bitmap);
-    TRowReverser reverser(BytesPerPixel(bitmap.GetPixelFormat()), bitmap.GetWidth());
+    const TRowReverser reverser(BytesPerPixel(bitmap.GetPixelFormat()), bitmap.GetWidth());
     const uint8_t saved = bitmap.Access();
     bitmap.SetAccess(qxAccessRead | qxAccessWrite);
     for (int32_t y = 0, z = height - 1; y <= z; ++y, --z) {
