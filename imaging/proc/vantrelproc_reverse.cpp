@@ -648,6 +648,11 @@ void ExchangeRowBytes(uint8_t* a, uint8_t* b, size_t bytes)
         std::memcpy(a + i, b + i, 32);
         std::memcpy(b + i, t, 32);
     }
+    for (; i + 8 <= bytes; i += 8) {
+        std::memcpy(t, a + i, 8);
+        std::memcpy(a + i, b + i, 8);
+        std::memcpy(b + i, t, 8);
+    }
     for (; i < bytes; ++i) std::swap(a[i], b[i]);
 }
 

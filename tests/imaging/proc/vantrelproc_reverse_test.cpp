@@ -146,7 +146,7 @@ TEST(RowReverser, RefusesUnknownPixelSizesAndEmptyRows)
 
 TEST(ExchangeRowBytes, SwapsOnlyTheGivenBytes)
 {
-    for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(100)}) {
+    for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(47), size_t(100)}) {
         std::vector<uint8_t> a(n + 3), b(n + 3);
         for (size_t i = 0; i < a.size(); ++i) {
             a[i] = uint8_t(i);
