@@ -11,7 +11,9 @@
 //                                       adds fmt=F base_ms=B ratio=R first_ms=F1 base_first_ms=B1,
 //                                       B being allocating, copying and freeing the same bytes in
 //                                       the same run and R = N / B (best of five rounds each); F1
-//                                       and B1 are the first rounds, which touch fresh pages
+//                                       and B1 are the first rounds, which touch fresh pages;
+//                                       turn180to turns into a new bitmap, allocated and freed
+//                                       as the base's copy is
 //   quantize N IN OUT                   reduces a PPM to at most N colours (no dithering); the
 //                                       line adds colors=K, the colours of the result
 // IN and OUT are binary PBM (P4), PGM (P5) or PPM (P6) files. Each command prints one line
@@ -313,6 +315,12 @@ int Turns(const std::vector<std::string>& args)
             {"flip0", [&] { FlipBitmap(*image, 0); }, false},
             {"flip1", [&] { FlipBitmap(*image, 1); }, false},
             {"turn180", [&] { RotateNearestInPlace(*image, 0, nullptr, nullptr, 180); }, false},
+            {"turn180to",
+             [&] {
+                 auto target = NewImage();
+                 RotateToBitmap(*image, *target, 0, nullptr, nullptr, 180);
+             },
+             false},
             {"turn90", [&] { RotateNearestInPlace(*image, 0, nullptr, nullptr, 90); }, true},
             {"turn-90", [&] { RotateNearestInPlace(*image, 0, nullptr, nullptr, -90); }, true},
             {"Rotate90", [&] { proc.Rotate(90, false, 0, -1); }, true},

@@ -4,6 +4,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils.h"
 #include "imaging/proc/proc_routines.h"
+#include "imaging/proc/vantrelproc_reverse.h"
 #include "imaging/proc/vantrelproc_turn.h"
 #include "platform/mathutil.h"
 
@@ -14,13 +15,6 @@
 #include <new>
 #include <numbers>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#endif
 
 namespace imaging {
 
@@ -172,194 +166,6 @@ private:
     int32_t FLast = -1;
 };
 
-// ---- Row reversal ----
-
-inline uint64_t Load64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
-// Eight bytes taken as pixels of P bytes (P = 1, 2 or 4) in reverse order.
-template <int P>
-inline uint64_t ReversePixels64(uint64_t x)
-{
-    if constexpr (P == 1) {
-        return __builtin_bswap64(x);
-    } else if constexpr (P == 2) {
-        x = (x >> 32) | (x << 32);
-        return ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
-    } else {
-        return (x >> 32) | (x << 32);
-    }
-}
-
-// A 1-bit row's bytes in reverse order with the bits of each byte reversed.
-inline uint64_t ReverseBits64(uint64_t x)
-{
-    x = __builtin_bswap64(x);
-    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
-    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
-    return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
-}
-
-// Pixels of P bytes reversed from src into the distinct row dst; eight bytes at a time where the
-// pixel size divides eight.
-template <int P>
-void ReverseInto(uint8_t* dst, const uint8_t* src, int32_t width)
-{
-    size_t done = 0;
-    const size_t bytes = size_t(width) * P;
-    if constexpr (P == 1 || P == 2 || P == 4) {
-        for (; done + 8 <= bytes; done += 8) Store64(dst + bytes - done - 8, ReversePixels64<P>(Load64(src + done)));
-    }
-    for (; done < bytes; done += P) std::memcpy(dst + bytes - done - P, src + done, P);
-}
-
-template <int P>
-void ReverseInPlace(uint8_t* row, int32_t width)
-{
-    uint8_t* a = row;
-    uint8_t* b = row + size_t(width) * P;  // one past the end
-    if constexpr (P == 1 || P == 2 || P == 4) {
-        while (b - a >= 16) {
-            const uint64_t left = Load64(a), right = Load64(b - 8);
-            Store64(a, ReversePixels64<P>(right));
-            Store64(b - 8, ReversePixels64<P>(left));
-            a += 8;
-            b -= 8;
-        }
-    }
-    uint8_t t[P];
-    for (b -= P; a < b; a += P, b -= P) {
-        std::memcpy(t, a, P);
-        std::memcpy(a, b, P);
-        std::memcpy(b, t, P);
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Bytes reversed in order and in their bits, 16 at a time: one byte shuffle for the order and
-// two nibble lookups for the bits.
-struct TBitReverser16 {
-    __attribute__((target("ssse3"))) static __m128i Apply(__m128i x)
-    {
-        const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-        // Nibble n reversed, placed in the high nibble and in the low one.
-        const __m128i high = _mm_setr_epi8(0x00, char(0x80), 0x40, char(0xC0), 0x20, char(0xA0), 0x60, char(0xE0),
-                                           0x10, char(0x90), 0x50, char(0xD0), 0x30, char(0xB0), 0x70, char(0xF0));
-        const __m128i low = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
-        const __m128i mask = _mm_set1_epi8(0x0F);
-        const __m128i bits = _mm_or_si128(_mm_shuffle_epi8(high, _mm_and_si128(x, mask)),
-                                          _mm_shuffle_epi8(low, _mm_and_si128(_mm_srli_epi16(x, 4), mask)));
-        return _mm_shuffle_epi8(bits, order);
-    }
-};
-
-// count bytes (a multiple of 16) of src written to the distinct dst back to front, each byte's
-// bits reversed.
-__attribute__((target("ssse3"))) void ReverseBitBytesSSSE3(uint8_t* dst, const uint8_t* src, int32_t count)
-{
-    for (int32_t i = 0; i < count; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 16 - i), TBitReverser16::Apply(x));
-    }
-}
-
-// The same in place from both ends; returns how many bytes at each end were done (the middle,
-// under 32 bytes, is left).
-__attribute__((target("ssse3"))) int32_t ReverseBitBytesInPlaceSSSE3(uint8_t* row, int32_t count)
-{
-    int32_t done = 0;
-    for (; count - 2 * done >= 32; done += 16) {
-        uint8_t* a = row + done;
-        uint8_t* b = row + count - done - 16;
-        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), TBitReverser16::Apply(right));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), TBitReverser16::Apply(left));
-    }
-    return done;
-}
-
-bool HasSSSE3()
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-#endif
-
-// Reverses a 1-bit row: the bytes in reverse order with their bits reversed, then shifted left by
-// the spare bits of the last byte so that they stay at the end. scratch holds ceil(width / 8)
-// bytes; dst may be src.
-void ReverseBits(uint8_t* dst, const uint8_t* src, int32_t width, uint8_t* scratch)
-{
-    const int32_t bytes = (width + 7) / 8;
-    const int32_t spare = bytes * 8 - width;
-#if defined(__x86_64__) || defined(__i386__)
-    if (spare == 0 && HasSSSE3() && bytes >= 32) {
-        // Whole bytes: no shift afterwards, so the result goes straight to the row.
-        int32_t from = 0, to = bytes;
-        if (dst == src) {
-            const int32_t done = ReverseBitBytesInPlaceSSSE3(dst, bytes);
-            from = done;
-            to = bytes - done;
-            // The middle, under 32 bytes, through the scratch row.
-            std::memcpy(scratch, dst + from, size_t(to - from));
-            for (int32_t i = 0; i < to - from; ++i) dst[to - 1 - i] = kReversedBits[scratch[i]];
-            return;
-        }
-        const int32_t bulk = bytes / 16 * 16;
-        ReverseBitBytesSSSE3(dst + (bytes - bulk), src, bulk);
-        for (int32_t i = bulk; i < bytes; ++i) dst[bytes - 1 - i] = kReversedBits[src[i]];
-        return;
-    }
-#endif
-    int32_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (HasSSSE3() && bytes >= 16) {
-        i = bytes / 16 * 16;
-        ReverseBitBytesSSSE3(scratch + (bytes - i), src, i);
-    }
-#endif
-    for (; i + 8 <= bytes; i += 8) Store64(scratch + bytes - i - 8, ReverseBits64(Load64(src + i)));
-    for (; i < bytes; ++i) scratch[bytes - 1 - i] = kReversedBits[src[i]];
-    if (spare == 0)
-        std::memcpy(dst, scratch, size_t(bytes));
-    else
-        CopyBitRun(dst, scratch, 0, spare, width, bytes);
-}
-
-// Writes row `src` reversed into `dst` (distinct rows), by pixels of the format.
-void ReverseRowInto(uint8_t* dst, const uint8_t* src, int32_t width, int32_t bpp, uint8_t* scratch)
-{
-    switch (bpp) {
-    case 0: ReverseBits(dst, src, width, scratch); break;
-    case 1: ReverseInto<1>(dst, src, width); break;
-    case 2: ReverseInto<2>(dst, src, width); break;
-    case 3: ReverseInto<3>(dst, src, width); break;
-    case 4: ReverseInto<4>(dst, src, width); break;
-    case 6: ReverseInto<6>(dst, src, width); break;
-    default: break;
-    }
-}
-
-void ReverseRowInPlace(uint8_t* row, int32_t width, int32_t bpp, uint8_t* scratch)
-{
-    switch (bpp) {
-    case 0: ReverseBits(row, row, width, scratch); break;
-    case 1: ReverseInPlace<1>(row, width); break;
-    case 2: ReverseInPlace<2>(row, width); break;
-    case 3: ReverseInPlace<3>(row, width); break;
-    case 4: ReverseInPlace<4>(row, width); break;
-    case 6: ReverseInPlace<6>(row, width); break;
-    default: break;
-    }
-}
-
 // Bytes of a row that hold pixels.
 size_t UsedRowBytes(TQXBitmap& bitmap)
 {
@@ -370,15 +176,14 @@ size_t UsedRowBytes(TQXBitmap& bitmap)
 
 void MirrorRowsInPlace(TQXBitmap& bitmap)
 {
-    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    const int32_t bpp = BytesPerPixel(bitmap.GetPixelFormat());
-    std::vector<uint8_t> scratch(size_t(width + 7) / 8 + 1);
+    const int32_t height = bitmap.GetHeight();
+    const TRowReverser reverser(BytesPerPixel(bitmap.GetPixelFormat()), bitmap.GetWidth());
     const uint8_t saved = bitmap.Access();
     bitmap.SetAccess(qxAccessRead | qxAccessWrite);
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = bitmap.GetScanline(y);
         if (row == nullptr) break;
-        ReverseRowInPlace(row, width, bpp, scratch.data());
+        reverser.InPlace(row);
     }
     bitmap.ReleaseFileRows();
     bitmap.SetAccess(saved);
@@ -387,31 +192,25 @@ void MirrorRowsInPlace(TQXBitmap& bitmap)
 // Row y and row H-1-y exchange places; with `reverse` each is also reversed (the half turn).
 void ExchangeRowsInPlace(TQXBitmap& bitmap, bool reverse)
 {
-    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    const int32_t bpp = BytesPerPixel(bitmap.GetPixelFormat());
+    const int32_t height = bitmap.GetHeight();
     const size_t used = UsedRowBytes(bitmap);
-    std::vector<uint8_t> keep(used + 1), scratch(used + 1);
+    const TRowReverser reverser(BytesPerPixel(bitmap.GetPixelFormat()), bitmap.GetWidth());
     const uint8_t saved = bitmap.Access();
     bitmap.SetAccess(qxAccessRead | qxAccessWrite);
     for (int32_t y = 0, z = height - 1; y <= z; ++y, --z) {
         if (y == z) {
             uint8_t* row = PinRow(bitmap, y);
-            if (row != nullptr && reverse) ReverseRowInPlace(row, width, bpp, scratch.data());
+            if (row != nullptr && reverse) reverser.InPlace(row);
             UnpinRow(bitmap, y);
             break;
         }
         uint8_t* a = PinRow(bitmap, y);
         uint8_t* b = PinRow(bitmap, z);
         if (a != nullptr && b != nullptr) {
-            if (reverse) {
-                std::memcpy(keep.data(), a, used);
-                ReverseRowInto(a, b, width, bpp, scratch.data());
-                ReverseRowInto(b, keep.data(), width, bpp, scratch.data());
-            } else {
-                std::memcpy(keep.data(), a, used);
-                std::memcpy(a, b, used);
-                std::memcpy(b, keep.data(), used);
-            }
+            if (reverse)
+                reverser.Exchange(a, b);
+            else
+                ExchangeRowBytes(a, b, used);
         }
         UnpinRow(bitmap, z);
         UnpinRow(bitmap, y);
@@ -444,8 +243,8 @@ bool TurnInto(TQXBitmap& source, TQXBitmap& target, TTurn turn)
         if (!s.Ok() || !t.Ok()) return false;
         const int32_t bpp = BytesPerPixel(format);
         if (turn == tnHalf) {
-            std::vector<uint8_t> scratch(size_t(width + 7) / 8 + 1);
-            for (int32_t y = 0; y < height; ++y) ReverseRowInto(t[height - 1 - y], s[y], width, bpp, scratch.data());
+            const TRowReverser reverser(bpp, width);
+            for (int32_t y = 0; y < height; ++y) reverser.Into(t[height - 1 - y], s[y]);
             return true;
         }
         return TurnQuarterRows(s.Rows(), t.Rows(), width, height, bpp, turn == tnClockwise);
