@@ -29,19 +29,26 @@ public:
         std::lock_guard<std::mutex> lock(FOwner.FWorkerLock);
         FOwner.FWorkerList.push_back(this);
         FOwner.FIdleEvent->ResetEvent();
+        FTicket = FOwner.FNextTicket++;
     }
     uint64_t ThreadId() const { return FThreadId.load(); }
 
 protected:
     void Execute() override {
         FThreadId.store(plat::TThread::CurrentThreadID());
-        try {
-            std::lock_guard<std::mutex> job(FOwner.FJobLock);
-            FJob();
-        } catch (...) {
-            FOwner.SetAborting(true);
+        {
+            // Jobs run in the order they were handed off, one at a time.
+            std::unique_lock<std::mutex> turn(FOwner.FJobLock);
+            FOwner.FJobTurn.wait(turn, [this] { return FOwner.FServing == FTicket; });
+            try {
+                FJob();
+            } catch (...) {
+                FOwner.SetAborting(true);
+            }
+            FJob = nullptr;
+            ++FOwner.FServing;
         }
-        FJob = nullptr;
+        FOwner.FJobTurn.notify_all();
         // The owner may be gone as soon as the lock is left with the list empty.
         std::lock_guard<std::mutex> lock(FOwner.FWorkerLock);
         std::erase(FOwner.FWorkerList, this);
@@ -53,6 +60,7 @@ private:
     TVantrelIO& FOwner;
     std::function<void()> FJob;
     std::atomic<uint64_t> FThreadId{0};
+    uint64_t FTicket = 0;
 };
 
 bool TVantrelIO::IsWorkerThread() {

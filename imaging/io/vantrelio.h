@@ -18,6 +18,7 @@
 #include "platform/types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -269,11 +270,14 @@ private:
     std::atomic<bool> FAborting{false};
 
     // Background jobs: the workers' list, the event set when the last one leaves, the lock over
-    // both, and the lock that lets one job at a time use bitmap, block and flag.
+    // both, and the turn that lets one job at a time, in hand-off order, use bitmap, block and flag.
     std::vector<TQXIOThread*> FWorkerList;
     std::unique_ptr<plat::TEvent> FIdleEvent;
     std::mutex FWorkerLock;
     std::mutex FJobLock;
+    std::condition_variable FJobTurn;
+    uint64_t FNextTicket = 0;  // under FWorkerLock
+    uint64_t FServing = 0;     // under FJobLock
 };
 
 }  // namespace imaging

@@ -1,6 +1,7 @@
 // TVantrelIO's per-format load and save methods over the codecs, the stream headers, GIF frame
 // composition, the JPEG metadata rewrite and the header-only reads.
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -411,8 +412,9 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
                 canvas.GetAlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
             }
             if (canvas.GetWidth() == 0) {
-                // The screen size comes from the file: a canvas that cannot be had ends the load.
-                if (!canvas.Allocate(w, h, qx24RGB)) {
+                // The screen size comes from the file: a canvas beyond the codecs' pixel limit, or
+                // one that cannot be had, ends the load.
+                if (!CodecImageFits(w, h) || !canvas.Allocate(w, h, qx24RGB)) {
                     SetAborting(true);
                     break;
                 }
