@@ -768,7 +768,7 @@ std::unique_ptr<TQXMask> AlphaAsMask(TQXBitmap& bitmap) {
     void TVantrelIO::LoadFromFile##NAME(const plat::WideString& fileName) {                   \
         if (HandOff([this, fileName] { LoadFromFile##NAME(fileName); }))                      \
             return;                                                                           \
-        RunFileLoad(fileName, ID, [this](plat::TStream& s, TQXProgressRec& p) {               \
+        RunFileLoad(fileName, ID, [&](plat::TStream& s, TQXProgressRec& p) {                   \
             READ;                                                                             \
             return 0;                                                                         \
         }, false);                                                                            \
@@ -777,7 +777,7 @@ std::unique_ptr<TQXMask> AlphaAsMask(TQXBitmap& bitmap) {
         plat::TStream* target = &stream;                                                      \
         if (HandOff([this, target] { LoadFromStream##NAME(*target); }))                       \
             return;                                                                           \
-        RunStreamLoad(stream, ID, [this](plat::TStream& s, TQXProgressRec& p) {               \
+        RunStreamLoad(stream, ID, [&](plat::TStream& s, TQXProgressRec& p) {                   \
             READ;                                                                             \
             return 0;                                                                         \
         });                                                                                   \
@@ -787,13 +787,13 @@ std::unique_ptr<TQXMask> AlphaAsMask(TQXBitmap& bitmap) {
     void TVantrelIO::SaveToFile##NAME(const plat::WideString& fileName) {                     \
         if (HandOff([this, fileName] { SaveToFile##NAME(fileName); }))                        \
             return;                                                                           \
-        RunFileSave(fileName, ID, [this](plat::TStream& s, TQXProgressRec& p) { WRITE; });    \
+        RunFileSave(fileName, ID, [&](plat::TStream& s, TQXProgressRec& p) { WRITE; });        \
     }                                                                                         \
     void TVantrelIO::SaveToStream##NAME(plat::TStream& stream) {                              \
         plat::TStream* target = &stream;                                                      \
         if (HandOff([this, target] { SaveToStream##NAME(*target); }))                         \
             return;                                                                           \
-        RunStreamSave(stream, ID, [this](plat::TStream& s, TQXProgressRec& p) { WRITE; });    \
+        RunStreamSave(stream, ID, [&](plat::TStream& s, TQXProgressRec& p) { WRITE; });        \
     }
 
 QX_LOAD_PAIR(BMP, qxftBMP, {
