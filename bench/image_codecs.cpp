@@ -11,6 +11,8 @@
 #include "bench_image_io.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/tiff_writer.h"
+#include "imaging/codecs/tiff_reader.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/pdf_writer.h"
@@ -18,6 +20,7 @@
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/ps_writer.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/qxioparams.h"
@@ -294,6 +297,50 @@ bool EncodePDF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& optio
     return !aborting;
 }
 
+// ---- PostScript (written only): one page on the default paper
+
+bool EncodePS(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
+{
+    TQXIOParams params;
+    params.SetDefaultParams();
+    if (options.Compression >= 0) params.PSCompression = uint8_t(options.Compression);
+    params.JPEGQuality = options.Quality;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    if (image.GetPixelFormat() != qx24RGB && image.GetPixelFormat() != qx1g) image.SetPixelFormat(qx24RGB);
+    WritePSStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
+// ---- TIFF (page 0; written as LZW with the predictor, as ImageMagick's "-compress lzw")
+
+bool DecodeTIFF(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    int32_t pages = 0;
+    std::unique_ptr<TQXMask> mask;
+    ReadTIFFStream(image, in, pages, false, true, false, mask, false, progress, params);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+bool EncodeTIFF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.TIFFCompression = 5;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteTIFFStream(out, false, &image, progress, params);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -308,6 +355,8 @@ const TCodecRow kCodecs[] = {
     {"ico", "ico", DecodeICO, EncodeICO},
     {"cur", "cur", DecodeCUR, nullptr},
     {"pdf", "pdf", nullptr, EncodePDF},
+    {"ps", "ps", nullptr, EncodePS},
+    {"tif", "tiff", DecodeTIFF, EncodeTIFF},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
@@ -499,7 +548,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s make DIR [N] | decode FILE... | encode --to EXT [--quality Q] [--level L] --out DIR "
+                     "usage: %s make DIR [N] | decode FILE... | encode --to EXT [--quality Q] [--level L] [--compression N] --out DIR "
                      "FILE...\n",
                      argv[0]);
         return 2;

@@ -8,9 +8,10 @@
 //   flip 0|1 IN OUT                     0 mirrors left-right, 1 top-bottom
 //   turns [WxH] [FORMAT]                flips and turns of generated images in memory, per
 //                                       pixel format (or the one named, e.g. qx1g); each line
-//                                       adds fmt=F base_ms=B ratio=R,
+//                                       adds fmt=F base_ms=B ratio=R first_ms=F1 base_first_ms=B1,
 //                                       B being allocating, copying and freeing the same bytes in
-//                                       the same run and R = N / B (best of five rounds each)
+//                                       the same run and R = N / B (best of five rounds each); F1
+//                                       and B1 are the first rounds, which touch fresh pages
 //   quantize N IN OUT                   reduces a PPM to at most N colours (no dithering); the
 //                                       line adds colors=K, the colours of the result
 // IN and OUT are binary PBM (P4), PGM (P5) or PPM (P6) files. Each command prints one line
@@ -255,14 +256,17 @@ int Flip(const std::vector<std::string>& args)
     return 0;
 }
 
-// Best of `rounds` timings of run, in milliseconds.
-double BestMillis(const std::function<void()>& run, int rounds)
+// Best of `rounds` timings of run, in milliseconds; first (when given) takes the first round's,
+// which pays for touching fresh pages.
+double BestMillis(const std::function<void()>& run, int rounds, double* first = nullptr)
 {
     double best = 1e300;
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        best = std::min(best, Millis(start));
+        const double ms = Millis(start);
+        if (i == 0 && first) *first = ms;
+        best = std::min(best, ms);
     }
     return best;
 }
@@ -289,6 +293,7 @@ int Turns(const std::vector<std::string>& args)
                 row[x] = uint8_t(seed >> 16);
             }
         }
+        double baseFirst = 0;
         const double base = BestMillis(
             [&] {
                 auto copy = NewImage();
@@ -296,7 +301,7 @@ int Turns(const std::vector<std::string>& args)
                 const size_t length = size_t(image->GetRowLen());
                 for (int32_t y = 0; y < h; ++y) std::memcpy(copy->GetScanline(y), image->GetScanline(y), length);
             },
-            rounds);
+            rounds, &baseFirst);
         TVantrelProc proc(nullptr);
         proc.SetAttachedBitmap(image.get());
         struct Op {
@@ -313,9 +318,12 @@ int Turns(const std::vector<std::string>& args)
             {"Rotate90", [&] { proc.Rotate(90, false, 0, -1); }, true},
         };
         for (const Op& op : ops) {
-            const double ms = BestMillis(op.run, rounds);
-            std::printf("op=%s fmt=%s in=%dx%d out=%dx%d threads=1 ms=%.2f base_ms=%.2f ratio=%.2f\n", op.name,
-                        names[f], w, h, op.quarter ? h : w, op.quarter ? w : h, ms, base, ms / base);
+            double first = 0;
+            const double ms = BestMillis(op.run, rounds, &first);
+            std::printf("op=%s fmt=%s in=%dx%d out=%dx%d threads=1 ms=%.2f base_ms=%.2f ratio=%.2f first_ms=%.2f "
+                        "base_first_ms=%.2f\n",
+                        op.name, names[f], w, h, op.quarter ? h : w, op.quarter ? w : h, ms, base, ms / base, first,
+                        baseFirst);
         }
     }
     return 0;

@@ -1,13 +1,17 @@
-// The TIFF reader against libtiff on the same files. `--make DIR` writes the sample files with
-// libtiff; `tiff_codec [--out DIR] FILE...` reads every page of each file with ReadTIFFStream (native
-// formats, memory storage) and libtiff's strip and tile decoding, and prints one line per file:
-// name, pages=N, read_ms, libtiff_read_ms, read_ratio (or error=aborted).
+// The TIFF reader and writer against libtiff on the same files. `--make DIR` writes the sample files
+// with libtiff; `tiff_codec [--out DIR] FILE...` reads every page of each file with ReadTIFFStream
+// (native formats, memory storage) and libtiff's strip and tile decoding, and prints one line per
+// file: name, pages=N, read_ms, libtiff_read_ms, read_ratio (or error=aborted). With --out, page 0
+// is also written in its own compression by WriteTIFFStream (kept as DIR/<name>) and by libtiff
+// (DIR/<name>.libtiff.tif, same strips), adding write_ms, libtiff_write_ms, write_ratio (best of 3).
 #include "bench/bench_image_io.h"
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/tiff_lzw.h"
 #include "imaging/codecs/tiff_reader.h"
+#include "imaging/codecs/tiff_writer.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
 
 #include <tiffio.h>
 
@@ -101,8 +105,9 @@ int Make(const std::string& dir)
 }
 
 // Decodes every page with libtiff into an image buffer of its own, as a reader must deliver it:
-// strips straight into their rows, tiles through a tile buffer. Returns the pages read.
-int LibtiffRead(const std::string& path)
+// strips straight into their rows, tiles through a tile buffer. Returns the pages read; page 0's
+// samples are kept in firstPage when given.
+int LibtiffRead(const std::string& path, std::vector<uint8_t>* firstPage = nullptr)
 {
     TIFF* t = TIFFOpen(path.c_str(), "r");
     if (t == nullptr)
@@ -141,9 +146,60 @@ int LibtiffRead(const std::string& path)
                 TIFFReadEncodedStrip(t, i, &image[at], tmsize_t(std::min(image.size() - at, size_t(stripSize))));
             }
         }
+        if (pages == 1 && firstPage != nullptr) firstPage->swap(image);
     } while (TIFFReadDirectory(t));
     TIFFClose(t);
     return pages;
+}
+
+// Writes page 0 of `source` again with libtiff: its size, samples and compression, with the rows
+// per strip and predictor of `strips` (our file), from samples decoded before the clock starts.
+double LibtiffWrite(const std::string& source, const std::string& strips, const std::string& target,
+                    const std::vector<uint8_t>& samples)
+{
+    TIFF* in = TIFFOpen(source.c_str(), "r");
+    TIFF* ours = TIFFOpen(strips.c_str(), "r");
+    if (in == nullptr || ours == nullptr) {
+        if (in) TIFFClose(in);
+        if (ours) TIFFClose(ours);
+        return -1;
+    }
+    uint32_t w = 0, h = 0, rowsPerStrip = 0;
+    uint16_t spp = 1, bps = 1, photometric = 0, compression = 1, predictor = 1, ourCompression = 1;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(ours, TIFFTAG_COMPRESSION, &ourCompression);
+    if (ourCompression == COMPRESSION_LZW || ourCompression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFGetFieldDefaulted(ours, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(ours, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFClose(in);
+    TIFFClose(ours);
+    const auto start = std::chrono::steady_clock::now();
+    TIFF* t = TIFFOpen(target.c_str(), "w");
+    if (t == nullptr) return -1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::min(rowsPerStrip, h));
+    const tmsize_t rowBytes = (tmsize_t(w) * spp * bps + 7) / 8;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    bool ok = samples.size() >= size_t(rowBytes) * h;
+    for (uint32_t y = 0; ok && y < h; ++y) {
+        // libtiff may encode in place (predictors), so each row goes through a copy.
+        std::memcpy(row.data(), &samples[size_t(y) * size_t(rowBytes)], size_t(rowBytes));
+        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+    }
+    TIFFClose(t);
+    return ok ? benchio::Millis(start) : -1;
 }
 
 }  // namespace
@@ -152,6 +208,7 @@ int main(int argc, char** argv)
 {
     TIFFSetWarningHandler(nullptr);
     InitFaxCodeTrees();
+    TIFFLZWCompressHook = TIFFLZWEncode;
     std::vector<std::string> files;
     std::string out;
     for (int i = 1; i < argc; ++i) {
@@ -192,14 +249,50 @@ int main(int argc, char** argv)
         }
         const double ours = benchio::Millis(start);
         start = std::chrono::steady_clock::now();
-        const int libPages = LibtiffRead(path);
+        std::vector<uint8_t> firstPage;
+        const int libPages = LibtiffRead(path, out.empty() ? nullptr : &firstPage);
         const double theirs = benchio::Millis(start);
         if (failed || libPages < 0) {
             std::printf("%s error=aborted\n", name.c_str());
             continue;
         }
-        std::printf("%s pages=%d read_ms=%.1f libtiff_read_ms=%.1f read_ratio=%.2f\n", name.c_str(), pages, ours,
+        std::printf("%s pages=%d read_ms=%.1f libtiff_read_ms=%.1f read_ratio=%.2f", name.c_str(), pages, ours,
                     theirs, theirs > 0 ? ours / theirs : 0.0);
+        if (!out.empty()) {
+            // Page 0 again, in the compression it came in; the write includes saving the file.
+            TQXBitmap bitmap;
+            bitmap.SetLocation(qxMemory);
+            TQXIOParams params;
+            params.NativePixelFormat = true;
+            params.TIFFLZWDecompress = TIFFLZWDecode;
+            std::unique_ptr<TQXMask> mask;
+            std::atomic<bool> aborting{false};
+            TQXProgressRec progress;
+            progress.Aborting = &aborting;
+            int32_t count = 0;
+            stream.SetPosition(0);
+            ReadTIFFStream(bitmap, stream, count, false, false, false, mask, false, progress, params);
+            const std::string ourPath = out + "/" + name;
+            params.TIFFJPEGQuality = 75;
+            // The best of three runs each, as the machine's load varies.
+            double writeOurs = 1e30, writeTheirs = 1e30;
+            for (int run = 0; run < 3 && !aborting; ++run) {
+                start = std::chrono::steady_clock::now();
+                {
+                    plat::TFileStream written(plat::WideString(ourPath.begin(), ourPath.end()), plat::fmCreate);
+                    WriteTIFFStream(written, false, &bitmap, progress, params);
+                }
+                writeOurs = std::min(writeOurs, benchio::Millis(start));
+            }
+            for (int run = 0; run < 3 && !aborting && writeTheirs >= 0; ++run)
+                writeTheirs = std::min(writeTheirs, LibtiffWrite(path, ourPath, ourPath + ".libtiff.tif", firstPage));
+            if (aborting || writeTheirs < 0)
+                std::printf(" error=write_aborted");
+            else
+                std::printf(" write_ms=%.1f libtiff_write_ms=%.1f write_ratio=%.2f", writeOurs, writeTheirs,
+                            writeTheirs > 0 ? writeOurs / writeTheirs : 0.0);
+        }
+        std::printf("\n");
     }
     return 0;
 }

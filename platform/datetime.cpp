@@ -154,6 +154,12 @@ TDateTime Now()
 
 TDateTime Date() { return std::trunc(Now()); }
 
+// English short names whatever the locale: the formatted text goes into files that promise 7-bit
+// ASCII (PostScript headers).
+constexpr const char* kShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
 ByteString FormatDateTime(const ByteString& format, TDateTime t)
 {
     int year, month, day, hour, minute, second, ms;
@@ -202,10 +208,12 @@ ByteString FormatDateTime(const ByteString& format, TDateTime t)
             else number(year, 4);
             break;
         case 'M':
-            number(month, run >= 2 ? 2 : 1);
+            if (run == 3 && month >= 1) out += kShortMonthNames[month - 1];
+            else number(month, run >= 2 ? 2 : 1);
             break;
         case 'D':
-            number(day, run >= 2 ? 2 : 1);
+            if (run == 3 && DayOfWeek(t) >= 1) out += kShortDayNames[DayOfWeek(t) - 1];
+            else number(day, run >= 2 ? 2 : 1);
             break;
         case 'H': {
             int h = hour;

@@ -22,7 +22,8 @@ void DecodeTime(TDateTime t, int& hour, int& minute, int& second, int& milliseco
 int DayOfWeek(TDateTime t);  // 1 = Sunday .. 7 = Saturday
 bool IsLeapYear(int year);
 
-// The patterns in use: yyyy yy mm m dd d hh h nn n ss s zzz, am/pm, and quoted or other
+// The patterns in use: yyyy yy mmm (English short month name) mm m ddd (English short day name)
+// dd d hh h nn n ss s zzz, am/pm, and quoted or other
 // literal characters; "mm" right after "h"/"hh" means minutes, as in the original.
 ByteString FormatDateTime(const ByteString& format, TDateTime t);
 

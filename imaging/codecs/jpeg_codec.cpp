@@ -9,7 +9,7 @@
 #include "imaging/core/qxmarkers.h"
 #include "imaging/core/qxstreams.h"
 #include "imaging/io/color_conversion.h"
-#include "imaging/io/pending_codecs.h"
+#include "imaging/io/qxexif.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio_registry.h"
 

@@ -1,6 +1,6 @@
 #include "imaging/codecs/pdf_writer.h"
 
-#include "imaging/codecs/ccitt_fax.h"
+#include "imaging/codecs/bilevel_rows.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
@@ -59,7 +59,7 @@ void CopyRowAsRGB(const uint8_t* source, uint8_t* target, int32_t width)
 void EncodeBilevel(TQXPDFStreamObject& image, TQXBitmap& bitmap, TQXIOParams& params, TQXProgressRec& progress)
 {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    const int64_t rowBytes = width / 8 + (width % 8 != 0 ? 1 : 0);
+    const int64_t rowBytes = BilevelRowBytes(width);
     TQXPDFDictionaryObject& dict = image.Dictionary();
     if (params.PDFCompression == 4) params.PDFCompression = 3;
     int32_t compression = params.PDFCompression;
@@ -67,9 +67,8 @@ void EncodeBilevel(TQXPDFStreamObject& image, TQXBitmap& bitmap, TQXIOParams& pa
     if (compression == 5 && lzw == nullptr) compression = 0;
 
     auto packedRows = [&] {
-        std::vector<uint8_t> rows(static_cast<size_t>(rowBytes * height));
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(rows.data() + y * rowBytes, bitmap.GetScanline(y), static_cast<size_t>(rowBytes));
+        std::vector<uint8_t> rows;
+        GatherBilevelRows(bitmap, rows, progress);
         return rows;
     };
 
@@ -87,23 +86,8 @@ void EncodeBilevel(TQXPDFStreamObject& image, TQXBitmap& bitmap, TQXIOParams& pa
     case 2:
     case 3: {
         plat::TMemoryStream memory;
-        bool failed = false;
-        std::vector<uint8_t> reference;
-        int32_t carryBits = 0;
-        uint8_t carryByte = 0;
         const bool group4 = compression == 2;
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = bitmap.GetScanline(y);
-            if (group4)
-                FaxEncodeRowG4(row, width, memory, 1, failed, reference, carryBits, carryByte);
-            else
-                FaxEncodeRowG32D(row, width, memory, 1, failed, reference, carryBits, carryByte);
-        }
-        if (group4)
-            FaxEncodeRowG4(nullptr, width, memory, 1, failed, reference, carryBits, carryByte);
-        else
-            FaxEncodeRowG32D(nullptr, width, memory, 1, failed, reference, carryBits, carryByte);
-        if (failed) progress.SetAborting();
+        FaxEncodeBilevelRows(bitmap, group4, memory, progress);
         image.TakeData(MemoryBytes(memory));
         dict.Add("Filter", Name("CCITTFaxDecode"));
         auto parms = std::make_unique<TQXPDFDictionaryObject>();

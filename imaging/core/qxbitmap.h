@@ -121,10 +121,10 @@ public:
     // Storage for a new size and format (old contents are lost; new rows read as zeros). False,
     // with width and height 0, when no store can be had or the rows would be too long.
     bool Allocate(int32_t width, int32_t height, TQXPixelFormat pixelFormat) override;
-    // Allocate for a caller that writes every pixel of every row before reading any (formats of a
-    // byte or more a pixel): a large memory block may then be a reused one, its bytes not cleared,
-    // which spares faulting in fresh pages. Row padding is zeroed here. Any other format, or a
-    // store that is not one memory block, is allocated as by Allocate.
+    // Allocate for a caller that writes every pixel of every row before reading any (every byte
+    // that holds pixels, for 1-bit rows): a large memory block may then be a reused one, its bytes
+    // not cleared, which spares faulting in fresh pages. Row padding is zeroed here. A store that
+    // is not one memory block is allocated as by Allocate.
     bool AllocateForOverwrite(int32_t width, int32_t height, TQXPixelFormat pixelFormat);
     // Releases all storage (and the alpha channel with freeAlpha); the format stays.
     void FreeImage(bool freeAlpha);

@@ -46,10 +46,11 @@ bool TQXBitmap::Allocate(int32_t width, int32_t height, TQXPixelFormat pixelForm
 
 bool TQXBitmap::AllocateForOverwrite(int32_t width, int32_t height, TQXPixelFormat pixelFormat)
 {
-    const bool bytes = pixelFormat < kPixelFormatCount && PixelFormatBitCount[pixelFormat] >= 8;
-    if (!AllocateFor(width, height, pixelFormat, bytes)) return false;
+    if (!AllocateFor(width, height, pixelFormat, pixelFormat < kPixelFormatCount)) return false;
     if (FUnwrittenBlock) {
-        const size_t used = size_t(FWidth) * size_t(FBitCount / 8);
+        // Whole bytes of pixels; a 1-bit row's last byte is cleared too, so that its spare bits
+        // read 0 when the caller writes only the pixels' bits.
+        const size_t used = size_t(FWidth) * size_t(FBitCount) / 8;
         if (used < size_t(FRowLen))
             for (int32_t y = 0; y < FHeight; ++y) std::memset(FPixels + size_t(y) * size_t(FRowLen) + used, 0, size_t(FRowLen) - used);
         FUnwrittenBlock = false;  // the caller writes the rest

@@ -2,8 +2,6 @@
 
 namespace imaging {
 
-bool LoadExifFromBuffer(const void*, int64_t, TQXIOParams&) { return false; }
-
 bool IsDICOMStream(plat::TStream&) { return false; }
 bool IsCameraRAWStream(plat::TStream&) { return false; }
 bool IsPSDStream(plat::TStream&) { return false; }

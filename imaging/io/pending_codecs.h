@@ -10,11 +10,6 @@ class TStream;
 
 namespace imaging {
 
-// The EXIF loader of the JPEG reader (it reads the EXIF block through the TIFF reader): false
-// until it is built.
-class TQXIOParams;
-bool LoadExifFromBuffer(const void* data, int64_t length, TQXIOParams& params);
-
 bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);
 bool IsPSDStream(plat::TStream& stream);

@@ -4,6 +4,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils.h"
 #include "imaging/proc/proc_routines.h"
+#include "imaging/proc/vantrelproc_turn.h"
 #include "platform/mathutil.h"
 
 #include <algorithm>
@@ -44,7 +45,8 @@ int32_t ToSize(double value)
     return value >= 2147483647.0 ? INT32_MAX : int32_t(value);
 }
 
-int32_t RoundSize(double value) { return ToSize(double(plat::Round(std::min(value, 4e9)))); }
+// NaN (an angle so large that turning it into radians overflows) gives 0.
+int32_t RoundSize(double value) { return value > 0 ? ToSize(double(plat::Round(std::min(value, 4e9)))) : 0; }
 
 // Every row pointer of a bitmap at once. Memory and platform stores hand out their own rows; a
 // file store maps a copy of each row, written back at the end when the access has the write bit.
@@ -80,6 +82,7 @@ public:
 
     bool Ok() const { return FOk; }
     uint8_t* operator[](int32_t y) const { return FRows[size_t(y)]; }
+    uint8_t* const* Rows() const { return FRows.data(); }
 
 private:
     TQXBitmap& FBitmap;
@@ -418,265 +421,6 @@ void ExchangeRowsInPlace(TQXBitmap& bitmap, bool reverse)
 
 // ---- Quarter turns ----
 
-// Pixels of the rectangle x0..x1-1 by y0..y1-1 one at a time. Clockwise source (x, y) lands at
-// (H-1-y, x), counter-clockwise at (y, W-1-x).
-template <int P>
-void TurnRect(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height, bool clockwise, int32_t x0,
-              int32_t x1, int32_t y0, int32_t y1)
-{
-    for (int32_t x = x0; x < x1; ++x) {
-        const size_t sx = size_t(x) * P;
-        if (clockwise) {
-            uint8_t* d = t[x] + size_t(height - 1 - y0) * P;
-            for (int32_t y = y0; y < y1; ++y, d -= P) std::memcpy(d, s[y] + sx, P);
-        } else {
-            uint8_t* d = t[width - 1 - x] + size_t(y0) * P;
-            for (int32_t y = y0; y < y1; ++y, d += P) std::memcpy(d, s[y] + sx, P);
-        }
-    }
-}
-
-#if defined(__SSE2__)
-// Square blocks moved through registers: N rows of N pixels (16 of 1 byte, 8 of 2, 4 of 4)
-// come in as rows and go out as columns. `in` holds the source rows in the order the target
-// columns want them (bottom row first for a clockwise turn).
-template <int P>
-inline void TransposeBlock(const uint8_t* const* in, size_t inOffset, uint8_t* const* out, size_t outOffset)
-{
-    if constexpr (P == 1) {
-        // 16 by 16 bytes: four rounds of interleaving leave column c in register rev4(c).
-        __m128i x[16], t[16];
-        for (int j = 0; j < 16; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + inOffset));
-        for (int i = 0; i < 8; ++i) {
-            t[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
-            t[8 + i] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
-        }
-        for (int i = 0; i < 8; ++i) {
-            x[i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
-            x[8 + i] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
-        }
-        for (int i = 0; i < 8; ++i) {
-            t[i] = _mm_unpacklo_epi32(x[2 * i], x[2 * i + 1]);
-            t[8 + i] = _mm_unpackhi_epi32(x[2 * i], x[2 * i + 1]);
-        }
-        for (int i = 0; i < 8; ++i) {
-            x[i] = _mm_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
-            x[8 + i] = _mm_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
-        }
-        static constexpr int kReversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-        for (int c = 0; c < 16; ++c)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + outOffset), x[kReversed4[c]]);
-    } else if constexpr (P == 2) {
-        __m128i a[8];
-        for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + inOffset));
-        __m128i t[8], u[8];
-        for (int j = 0; j < 4; ++j) {
-            t[2 * j] = _mm_unpacklo_epi16(a[2 * j], a[2 * j + 1]);
-            t[2 * j + 1] = _mm_unpackhi_epi16(a[2 * j], a[2 * j + 1]);
-        }
-        for (int h = 0; h < 2; ++h) {  // rows 0-3, then 4-7
-            u[4 * h + 0] = _mm_unpacklo_epi32(t[4 * h], t[4 * h + 2]);
-            u[4 * h + 1] = _mm_unpackhi_epi32(t[4 * h], t[4 * h + 2]);
-            u[4 * h + 2] = _mm_unpacklo_epi32(t[4 * h + 1], t[4 * h + 3]);
-            u[4 * h + 3] = _mm_unpackhi_epi32(t[4 * h + 1], t[4 * h + 3]);
-        }
-        for (int i = 0; i < 4; ++i) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * i] + outOffset), _mm_unpacklo_epi64(u[i], u[i + 4]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * i + 1] + outOffset),
-                             _mm_unpackhi_epi64(u[i], u[i + 4]));
-        }
-    } else {
-        __m128i a[4];
-        for (int j = 0; j < 4; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + inOffset));
-        const __m128i t0 = _mm_unpacklo_epi32(a[0], a[1]), t1 = _mm_unpackhi_epi32(a[0], a[1]);
-        const __m128i t2 = _mm_unpacklo_epi32(a[2], a[3]), t3 = _mm_unpackhi_epi32(a[2], a[3]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + outOffset), _mm_unpacklo_epi64(t0, t2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + outOffset), _mm_unpackhi_epi64(t0, t2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + outOffset), _mm_unpacklo_epi64(t1, t3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + outOffset), _mm_unpackhi_epi64(t1, t3));
-    }
-}
-#endif
-
-// Bytes of P-byte pixels; whole blocks go through registers where the pixel size allows.
-template <int P>
-void TurnBytes(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height, bool clockwise)
-{
-    // Bands of source rows across the whole width: the source rows stream in order, and each
-    // band writes a short run into every target row, whose cache lines fill over a few bands.
-    constexpr int32_t kTile = P == 1 ? 64 : 32;
-    const int32_t kTileX = width;
-#if defined(__SSE2__)
-    constexpr int32_t kBlock = P == 1 ? 16 : P == 2 ? 8 : P == 4 ? 4 : 0;
-#else
-    constexpr int32_t kBlock = 0;
-#endif
-    for (int32_t y0 = 0; y0 < height; y0 += kTile) {
-        const int32_t y1 = std::min(height, y0 + kTile);
-        for (int32_t x0 = 0; x0 < width; x0 += kTileX) {
-            const int32_t x1 = std::min(width, x0 + kTileX);
-            if constexpr (kBlock == 0) {
-                TurnRect<P>(s, t, width, height, clockwise, x0, x1, y0, y1);
-            } else {
-#if defined(__SSE2__)
-                // Whole blocks, then the strips of the tile's right and bottom edges.
-                const int32_t xb = x0 + (x1 - x0) / kBlock * kBlock;
-                const int32_t yb = y0 + (y1 - y0) / kBlock * kBlock;
-                for (int32_t by = y0; by < yb; by += kBlock) {
-                    const uint8_t* in[kBlock];
-                    for (int j = 0; j < kBlock; ++j) in[j] = s[clockwise ? by + kBlock - 1 - j : by + j];
-                    const size_t outOffset = size_t(clockwise ? height - by - kBlock : by) * P;
-                    for (int32_t bx = x0; bx < xb; bx += kBlock) {
-                        uint8_t* out[kBlock];
-                        for (int i = 0; i < kBlock; ++i) out[i] = clockwise ? t[bx + i] : t[width - 1 - bx - i];
-                        TransposeBlock<P>(in, size_t(bx) * P, out, outOffset);
-                    }
-                }
-                TurnRect<P>(s, t, width, height, clockwise, xb, x1, y0, y1);
-                TurnRect<P>(s, t, width, height, clockwise, x0, xb, yb, y1);
-#endif
-            }
-        }
-    }
-}
-
-// Transposes an 8 by 8 bit matrix held a row per byte, the first row in the high byte and the
-// first column in each byte's high bit.
-inline uint64_t Transpose8x8(uint64_t x)
-{
-    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-    return x ^ t ^ (t << 28);
-}
-
-#if defined(__SSE2__)
-// Transposes the 8 by 8 bit matrix of each 64-bit lane (as Transpose8x8).
-inline __m128i Transpose8x8Lanes(__m128i x)
-{
-    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), _mm_set1_epi64x(0x00AA00AA00AA00AAll));
-    x = _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, 7));
-    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 14)), _mm_set1_epi64x(0x0000CCCC0000CCCCll));
-    x = _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, 14));
-    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 28)), _mm_set1_epi64x(0x00000000F0F0F0F0ll));
-    return _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, 28));
-}
-
-// Byte transpose of eight 8-byte rows (the low halves of a[0..7]): byte j of column c is byte c
-// of row j; v[r] holds column 2r in its low half and column 2r + 1 in its high half.
-inline void TransposeBytes8(const __m128i a[8], __m128i v[4])
-{
-    const __m128i t0 = _mm_unpacklo_epi8(a[0], a[1]), t1 = _mm_unpacklo_epi8(a[2], a[3]);
-    const __m128i t2 = _mm_unpacklo_epi8(a[4], a[5]), t3 = _mm_unpacklo_epi8(a[6], a[7]);
-    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-    v[0] = _mm_unpacklo_epi32(u0, u2);
-    v[1] = _mm_unpackhi_epi32(u0, u2);
-    v[2] = _mm_unpacklo_epi32(u1, u3);
-    v[3] = _mm_unpackhi_epi32(u1, u3);
-}
-#endif
-
-// 1-bit pixels by 8 by 8 blocks. Target byte k of a target row holds target bits 8k..8k+7, which
-// come from eight source rows of one source byte column, so every target byte is written whole
-// (bits past the target width come from rows outside the source and are 0). Strips of 64 source
-// columns whose pixels all lie inside the image go eight bytes of eight rows at a time; the rest
-// a byte column at a time.
-void TurnBits(const TRowSet& s, const TRowSet& t, int32_t width, int32_t height, bool clockwise)
-{
-    const int32_t sourceBytes = (width + 7) / 8;
-    const int32_t groups = (height + 7) / 8;
-    static const uint8_t kZeros[8] = {};
-    // The eight source rows of group k, first row in the high byte of each assembled word.
-    auto groupRows = [&](int32_t k, const uint8_t* rows[8], int32_t offset) {
-        for (int32_t j = 0; j < 8; ++j) {
-            const int32_t y = clockwise ? height - 1 - 8 * k - j : 8 * k + j;
-            rows[j] = y >= 0 && y < height ? s[y] + offset : kZeros;
-        }
-    };
-    const int32_t fullBytes = width / 64 * 8;
-    uint8_t* targets[64];
-    for (int32_t b0 = 0; b0 < fullBytes; b0 += 8) {
-        for (int32_t i = 0; i < 64; ++i) targets[i] = clockwise ? t[8 * b0 + i] : t[width - 1 - 8 * b0 - i];
-#if defined(__SSE2__)
-        // 64 by 64 bits at a time, all in registers: eight groups of eight rows are byte-
-        // transposed and bit-transposed, and the eight target bytes of each target row are then
-        // gathered by one more byte transpose and stored as one word.
-        for (int32_t k0 = 0; k0 < groups; k0 += 8) {
-            const int32_t kn = std::min(8, groups - k0);
-            __m128i m[8][4];
-            for (int32_t kk = 0; kk < 8; ++kk) {
-                if (kk >= kn) {
-                    for (int r = 0; r < 4; ++r) m[kk][r] = _mm_setzero_si128();
-                    continue;
-                }
-                const uint8_t* rows[8];
-                groupRows(k0 + kk, rows, b0);
-                __m128i a[8];
-                // The rows last first, so that the group's first row lands in the high byte.
-                for (int j = 0; j < 8; ++j) a[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[7 - j]));
-                TransposeBytes8(a, m[kk]);
-                for (int r = 0; r < 4; ++r) m[kk][r] = Transpose8x8Lanes(m[kk][r]);
-            }
-            for (int i = 0; i < 8; ++i) {
-                __m128i a[8], c[4];
-                for (int kk = 0; kk < 8; ++kk)
-                    a[kk] = (i & 1) != 0 ? _mm_unpackhi_epi64(m[kk][i >> 1], m[kk][i >> 1]) : m[kk][i >> 1];
-                TransposeBytes8(a, c);
-                for (int q = 0; q < 8; ++q) {
-                    const int j = 7 - q;
-                    const __m128i word = (j & 1) != 0 ? _mm_unpackhi_epi64(c[j >> 1], c[j >> 1]) : c[j >> 1];
-                    uint8_t* dst = targets[8 * i + q] + k0;
-                    if (kn == 8) {
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), word);
-                    } else {
-                        uint8_t bytes[8];
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), word);
-                        std::memcpy(dst, bytes, size_t(kn));
-                    }
-                }
-            }
-        }
-#else
-        for (int32_t k = 0; k < groups; ++k) {
-            const uint8_t* rows[8];
-            groupRows(k, rows, b0);
-            for (int i = 0; i < 8; ++i) {
-                uint64_t m = 0;
-                for (int j = 0; j < 8; ++j) m = (m << 8) | rows[j][i];
-                m = Transpose8x8(m);
-                uint8_t* const* out = targets + 8 * i;
-                for (int q = 0; q < 8; ++q) out[q][k] = uint8_t(m >> (56 - 8 * q));
-            }
-        }
-#endif
-    }
-    constexpr int32_t kTile = 16;
-    for (int32_t k0 = 0; k0 < groups; k0 += kTile) {
-        const int32_t k1 = std::min(groups, k0 + kTile);
-        for (int32_t b0 = fullBytes; b0 < sourceBytes; b0 += kTile) {
-            const int32_t b1 = std::min(sourceBytes, b0 + kTile);
-            for (int32_t k = k0; k < k1; ++k) {
-                const uint8_t* rows[8];
-                groupRows(k, rows, 0);
-                for (int32_t bx = b0; bx < b1; ++bx) {
-                    uint64_t m = 0;
-                    for (int32_t j = 0; j < 8; ++j) m = (m << 8) | (rows[j] != kZeros ? rows[j][bx] : 0u);
-                    m = Transpose8x8(m);
-                    const int32_t count = std::min(8, width - 8 * bx);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int32_t x = 8 * bx + i;
-                        uint8_t* row = clockwise ? t[x] : t[width - 1 - x];
-                        row[k] = uint8_t(m >> (56 - 8 * i));
-                    }
-                }
-            }
-        }
-    }
-}
-
 enum TTurn { tnCounterClockwise, tnClockwise, tnHalf };
 
 // Allocates target for the turned image (palette copied) and fills it. False, target empty,
@@ -704,17 +448,7 @@ bool TurnInto(TQXBitmap& source, TQXBitmap& target, TTurn turn)
             for (int32_t y = 0; y < height; ++y) ReverseRowInto(t[height - 1 - y], s[y], width, bpp, scratch.data());
             return true;
         }
-        const bool cw = turn == tnClockwise;
-        switch (bpp) {
-        case 0: TurnBits(s, t, width, height, cw); break;
-        case 1: TurnBytes<1>(s, t, width, height, cw); break;
-        case 2: TurnBytes<2>(s, t, width, height, cw); break;
-        case 3: TurnBytes<3>(s, t, width, height, cw); break;
-        case 4: TurnBytes<4>(s, t, width, height, cw); break;
-        case 6: TurnBytes<6>(s, t, width, height, cw); break;
-        default: return false;
-        }
-        return true;
+        return TurnQuarterRows(s.Rows(), t.Rows(), width, height, bpp, turn == tnClockwise);
     }();
     // A target left unwritten holds whatever its reused block held: it is not handed out.
     if (!turned) target.FreeImage(true);

@@ -137,6 +137,9 @@ TEST(DateTime, FormatDateTimePatterns)
         {"h:nn AM/PM", t, "5:06 AM"},
         {"hh a/p", plat::EncodeTime(0, 30, 0, 0), "12 a"},
         {"d.m.yyyy, ss", t, "4.3.2007, 07"},
+        {"ddd mmm dd hh:nn:ss yyyy", t, "Sun Mar 04 05:06:07 2007"},  // short names are English
+        {"ddd mmm", pm, "Sat Nov"},
+        {"ddd mmm", std::numeric_limits<double>::quiet_NaN(), "00 00"},
         {"", t, ""},
         {"'unterminated", t, "unterminated"},
     };

@@ -157,26 +157,31 @@ TEST(RotateTurns, QuarterTurnRoutinesAndRotateToBitmap)
 }
 
 // A turned image may take over the block a freed image of its size left, old bytes and all:
-// every pixel and every padding byte of the turned image must be its own.
+// every pixel, every padding byte and every spare bit of the turned image must be its own.
 TEST(RotateTurns, TurnsIntoAReusedBlockLeaveNothingOfTheOldImage)
 {
-    for (TQXPixelFormat f : {qx8g, qx24RGB, qxRGB48}) {
-        SCOPED_TRACE(int(f));
-        constexpr int32_t w = 1101, h = 1003;  // blocks over a megabyte; odd sides pad the rows
-        {
-            TQXBitmap old(w, h, f), dirty;
-            TurnQuarterCW24(old, dirty);
-            for (int32_t y = 0; y < dirty.GetHeight(); ++y)
-                std::memset(dirty.GetScanline(y), 0xAB, size_t(dirty.GetRowLen()));
-        }
-        TQXBitmap s(w, h, f), turned;
-        Scramble(s, 3);
-        TurnQuarterCW24(s, turned);
-        EXPECT_TRUE(TurnedFrom(s, turned, -90));
-        const size_t used = size_t(turned.GetWidth()) * size_t(turned.GetBitCount() / 8);
-        for (int32_t y = 0; y < turned.GetHeight(); ++y) {
-            const uint8_t* row = turned.GetScanline(y);
-            for (size_t i = used; i < size_t(turned.GetRowLen()); ++i) ASSERT_EQ(row[i], 0) << "row " << y;
+    for (TQXPixelFormat f : {qx1g, qx8g, qx24RGB, qxRGB48}) {
+        for (int32_t angle : {-90, 180}) {
+            SCOPED_TRACE(testing::Message() << "format " << int(f) << " angle " << angle);
+            // Blocks over a megabyte; odd sides pad the rows (and end 1-bit rows inside a byte).
+            const int32_t w = f == qx1g ? 2901 : 1101, h = f == qx1g ? 2999 : 1003;
+            {
+                TQXBitmap old(w, h, f), dirty;
+                RotateToBitmap(old, dirty, 0, nullptr, nullptr, angle);
+                for (int32_t y = 0; y < dirty.GetHeight(); ++y)
+                    std::memset(dirty.GetScanline(y), 0xAB, size_t(dirty.GetRowLen()));
+            }
+            TQXBitmap s(w, h, f), turned;
+            Scramble(s, 3);
+            RotateToBitmap(s, turned, 0, nullptr, nullptr, angle);
+            EXPECT_TRUE(TurnedFrom(s, turned, angle));
+            const size_t used = (size_t(turned.GetWidth()) * size_t(turned.GetBitCount()) + 7) / 8;
+            const int32_t spare = f == qx1g ? int32_t(used * 8) - turned.GetWidth() : 0;
+            for (int32_t y = 0; y < turned.GetHeight(); ++y) {
+                const uint8_t* row = turned.GetScanline(y);
+                ASSERT_EQ(row[used - 1] & ((1 << spare) - 1), 0) << "spare bits of row " << y;
+                for (size_t i = used; i < size_t(turned.GetRowLen()); ++i) ASSERT_EQ(row[i], 0) << "row " << y;
+            }
         }
     }
 }
@@ -293,6 +298,27 @@ TEST(RotateAngles, SizesCornersPaletteAndAlpha)
             EXPECT_GE(b.GetPixel24(c.W / 2, c.H / 2).g, 254);
         }
         EXPECT_FALSE(b.AlphaChannel()->Full());
+    }
+}
+
+// Angles so large that their radians overflow to infinity give no size to turn into: the image
+// stays as it was (found by fuzzing the resampling rotation, whose sizes came out NaN).
+TEST(RotateAngles, OverflowingAnglesLeaveTheImage)
+{
+    for (double angle : {1e308, -1e308, 1.7976931348623157e308}) {
+        SCOPED_TRACE(angle);
+        TQXBitmap grey(23, 17, qx8g), colour(23, 17, qx24RGB);
+        Scramble(grey, 5);
+        Scramble(colour, 6);
+        auto greyBefore = Copy(grey), colourBefore = Copy(colour);
+        RotateHQ8(grey, 0, 2, angle);
+        RotateHQ24(colour, 0, 1, nullptr, nullptr, angle);
+        RotateNearestInPlace(grey, 0, nullptr, nullptr, angle);
+        EXPECT_TRUE(SamePixels(*greyBefore, grey));
+        EXPECT_TRUE(SamePixels(*colourBefore, colour));
+        TQXBitmap target;
+        RotateToBitmap(grey, target, 0, nullptr, nullptr, angle);
+        EXPECT_TRUE(target.IsEmpty());
     }
 }
 
