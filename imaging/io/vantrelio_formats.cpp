@@ -7,14 +7,17 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/pdf_writer.h"
+#include "imaging/codecs/ps_writer.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/tiff_reader.h"
+#include "imaging/codecs/tiff_writer.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/qxstreams.h"
 #include "imaging/io/vantrelio.h"
+#include "imaging/io/qxexif.h"
 #include "imaging/io/vantrelio_internal.h"
 
 #include <algorithm>
@@ -313,11 +316,12 @@ int32_t TVantrelIO::LoadFromStreamTIFF(plat::TStream& stream) {
     });
 }
 
-// The TIFF writer is not in the engine yet.
 void TVantrelIO::SaveToFileTIFF(const plat::WideString& fileName) {
     if (HandOff([this, fileName] { SaveToFileTIFF(fileName); }))
         return;
-    RunFileSave(fileName, qxftTIFF, &NoWriter);
+    RunFileSave(fileName, qxftTIFF, [this](plat::TStream& s, TQXProgressRec& p) {
+        WriteTIFFStream(s, false, FBitmap, p, *FParams);
+    });
 }
 
 void TVantrelIO::SaveToStreamTIFF(plat::TStream& stream) {
@@ -325,10 +329,13 @@ void TVantrelIO::SaveToStreamTIFF(plat::TStream& stream) {
     if (HandOff([this, target] { SaveToStreamTIFF(*target); }))
         return;
     RunStreamSave(stream, qxftTIFF, [this](plat::TStream& s, TQXProgressRec& p) {
+        const TSaveBody write = [this](plat::TStream& out, TQXProgressRec& rec) {
+            WriteTIFFStream(out, false, FBitmap, rec, *FParams);
+        };
         if (FStreamHeaders)
-            WriteWithHeader(s, "TIFF", p, false, &NoWriter);
+            WriteWithHeader(s, "TIFF", p, false, write);
         else
-            NoWriter(s, p);
+            write(s, p);
     });
 }
 
@@ -577,6 +584,20 @@ void TVantrelIO::UpdateJPEGMarkers() {
         } else if (index >= 0) {
             markers.DeleteMarker(index);
         }
+    }
+
+    if (FParams->HasEXIFData) {
+        std::unique_ptr<uint8_t[]> block;
+        int64_t size = 0;
+        SaveExifToBuffer(*FParams, block, size, true);
+        for (int32_t i = 0; i < markers.GetCount(); ++i) {
+            if (markers.GetMarkerType(i) == kAPP1 && IsExifBlock(markers.GetMarkerData(i), markers.GetMarkerLength(i))) {
+                markers.DeleteMarker(i);
+                break;
+            }
+        }
+        if (size > 0)
+            markers.AddMarker(kAPP1, block.get(), size);
     }
 
     for (int32_t i = 0; i < markers.GetCount(); ++i) {
@@ -843,6 +864,7 @@ QX_SAVE_PAIR(TGA, qxftTGA, {
 })
 
 QX_SAVE_PAIR(PDF, qxftPDF, WritePDFStream(s, *FBitmap, *FParams, p))
+QX_SAVE_PAIR(PS, qxftPS, WritePSStream(s, *FBitmap, *FParams, p))
 
 // ---- Formats whose codecs are not in the engine yet --------------------------------------------
 
@@ -860,7 +882,6 @@ QX_SAVE_PAIR(PSD, qxftPSD, NoWriter(s, p))
 QX_LOAD_PAIR(DICOM, qxftDICOM, NoCodec(s, p))
 QX_LOAD_PAIR(HDP, qxftHDP, NoCodec(s, p))
 QX_SAVE_PAIR(HDP, qxftHDP, NoWriter(s, p))
-QX_SAVE_PAIR(PS, qxftPS, NoWriter(s, p))
 
 #undef QX_LOAD_PAIR
 #undef QX_SAVE_PAIR

@@ -121,8 +121,9 @@ TEST(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
         {"jpg", "JPEG"},  {"JPEG", "JPEG"}, {"jpe", "JPEG"}, {"jif", "JPEG"}, {"pcx", "PCX"},   {"Dcx", "DCX"},
         {"gif", "GIF"},   {"png", "PNG"},   {"bmp", "BMP3"}, {"DIB", "BMP3"}, {"rle", "BMP3"},  {"tga", "TGA"},
         {"TARGA", "TGA"}, {"vda", "TGA"},   {"icb", "TGA"},  {"vst", "TGA"},  {"win", "TGA"},   {"ico", "ICO"},
-        {"pdf", nullptr}, {"tif", nullptr}, {"jp2", nullptr}, {"ps", nullptr}, {"ppm", nullptr}, {"wbmp", nullptr},
-        {"psd", nullptr}, {"hdp", nullptr},
+        {"tif", "TIFF"},  {"TIFF", "TIFF"}, {"fax", "TIFF"}, {"g3f", "TIFF"}, {"g3n", "TIFF"},  {"ps", "PS"},
+        {"EPS", "PS"},    {"pdf", nullptr}, {"jp2", nullptr}, {"ppm", nullptr}, {"wbmp", nullptr}, {"psd", nullptr},
+        {"hdp", nullptr},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -143,7 +144,13 @@ TEST(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
             continue;
         }
         // A format prefix keeps ImageMagick from guessing TGA's and friends' odd extensions.
-        const std::string prefix = std::string(c.magick) == "TGA" ? "TGA:" : "";
+        const std::string magick = c.magick;
+        const std::string prefix = magick == "TGA" ? "TGA:" : magick == "TIFF" ? "TIFF:" : magick == "PS" ? "PS:" : "";
+        if (magick == "PS") {
+            // ImageMagick reads PostScript through Ghostscript; the header is the writer's own.
+            EXPECT_EQ(ReadFile(path).substr(0, 4), "%!PS");
+            continue;
+        }
         EXPECT_EQ(Shell("/usr/bin/identify -format '%m' '" + prefix + path + "' 2>/dev/null"), c.magick);
     }
 }
@@ -188,7 +195,7 @@ TEST(VantrelIOSave, WritersRoundTripThroughLoadFromStream) {
         double minPSNR;  // 0: exact
     };
     const Case cases[] = {{qxftJPEG, 28}, {qxftPCX, 0}, {qxftBMP, 0}, {qxftPNG, 0}, {qxftTGA, 0}, {qxftGIF, 0},
-                          {qxftDCX, 0}};
+                          {qxftDCX, 0},  {qxftTIFF, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         TVantrelIO io(nullptr);
@@ -499,13 +506,9 @@ TEST(VantrelIOStreamHeaders, ImagesInOneStreamLoadBackInOrder) {
     MakeCard(*io.Bitmap(), 30, 20);
     io.SaveToStreamJPEG(stream);
     ASSERT_FALSE(io.Aborting());
-    // A TIFF with its header written by hand (offsets count from the TIFF's own start).
-    const std::string tif = ReadFile((kData / "rose.tif").string());
-    uint8_t header[12] = {'T', 'I', 'F', 'F'};
-    for (int i = 0; i < 4; ++i)
-        header[8 + i] = uint8_t(tif.size() >> (8 * i));
-    stream.WriteBuffer(header, 12);
-    stream.WriteBuffer(tif.data(), int64_t(tif.size()));
+    MakeCard(*io.Bitmap(), 24, 9);
+    io.SaveToStreamTIFF(stream);
+    ASSERT_FALSE(io.Aborting());
     MakeCard(*io.Bitmap(), 11, 7);
     io.SaveToStreamPCX(stream);
     ASSERT_FALSE(io.Aborting());
@@ -533,7 +536,7 @@ TEST(VantrelIOStreamHeaders, LengthsBeyondTheDataAreHeldToIt) {
     TVantrelIO io(nullptr);
     io.SetStreamHeaders(true);
     MakeCard(*io.Bitmap(), 11, 7);
-    for (TQXFileType id : {qxftPCX, qxftJPEG}) {
+    for (TQXFileType id : {qxftPCX, qxftJPEG, qxftTIFF}) {
         SCOPED_TRACE(id);
         plat::TMemoryStream stream;
         io.SaveToStream(stream, id);
@@ -605,6 +608,40 @@ TEST(VantrelIOJpegMarkers, ResolutionRecordIsRewrittenWithinItsMarkerOnly) {
             plat::ByteString{char(x >> 24), char(x >> 16), char(x >> 8), char(x), 0, 1, 0, 1, 0, 0x48, 0, 0, 0, 1, 0, 1};
         EXPECT_EQ(now, expected);
     }
+}
+
+TEST(VantrelIOJpegMarkers, ExifAndXmpAreRebuiltFromTheBlock) {
+    TVantrelIO io(nullptr);
+    MakeCard(*io.Bitmap(), 8, 8);
+    TQXIOParams& p = io.Params();
+    // Stale segments the save must replace, not repeat.
+    const plat::ByteString staleExif = plat::ByteString("Exif\0\0", 6) + "stale";
+    const plat::ByteString staleXmp = plat::ByteString("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta>stale</x:xmpmeta>";
+    p.JPEGMarkers.AddMarker(225, staleExif.data(), int64_t(staleExif.size()));
+    p.JPEGMarkers.AddMarker(225, staleXmp.data(), int64_t(staleXmp.size()));
+    p.HasEXIFData = true;
+    p.EXIFMake = "Quendal";
+    p.XMPInfo = "<x:xmpmeta>new</x:xmpmeta>";
+    plat::TMemoryStream out;
+    io.SaveToStreamJPEG(out);
+    ASSERT_FALSE(io.Aborting());
+
+    TVantrelIO reader(nullptr);
+    out.SetPosition(0);
+    reader.LoadFromStream(out);
+    ASSERT_FALSE(reader.Aborting());
+    EXPECT_EQ(reader.Params().EXIFMake, "Quendal");
+    const TQXMarkerList& m = reader.Params().JPEGMarkers;
+    int app1 = 0;
+    plat::ByteString all;
+    for (int32_t i = 0; i < m.GetCount(); ++i)
+        if (m.GetMarkerType(i) == 225) {
+            ++app1;
+            all.append(reinterpret_cast<const char*>(m.GetMarkerData(i)), size_t(m.GetMarkerLength(i)));
+        }
+    EXPECT_EQ(app1, 2);
+    EXPECT_NE(all.find("<x:xmpmeta>new</x:xmpmeta>"), plat::ByteString::npos);
+    EXPECT_EQ(all.find("stale"), plat::ByteString::npos);
 }
 
 // ---- GIF frame composition ---------------------------------------------------------------------
