@@ -4,6 +4,7 @@
 #include "imaging/core/qxstreams.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "platform/exceptions.h"
+#include "platform/messages.h"
 #include "platform/stdctrls.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -379,10 +380,18 @@ TEST(VantrelIOLoad, IntoAPictureControl) {
 // "QQQ1", width and height bytes, then blue-green-red triples.
 constexpr TQXFileType kOutsideId = 100;
 bool gReaderThrows = false;
+bool gReaderSynchronizes = false;
 
 void OutsideRead(plat::TStream& s, TQXBitmap& bitmap, TQXIOParams& params, TQXProgressRec& progress, bool preview) {
     if (gReaderThrows)
         throw plat::Exception("outside reader failed");
+    if (gReaderSynchronizes) {
+        // As a reader that needs the GUI thread (a window handle, a font) would.
+        bool ran = false;
+        plat::TThread::Synchronize(nullptr, [&] { ran = plat::IsGUIThread(); });
+        if (!ran)
+            progress.SetAborting();
+    }
     uint8_t head[6];
     if (s.Read(head, 6) != 6 || std::memcmp(head, "QQQ1", 4) != 0) {
         progress.SetAborting();
@@ -428,10 +437,12 @@ protected:
         info->ProbeProc = &OutsideProbe;
         AddFileFormat(std::move(info));
         gReaderThrows = false;
+        gReaderSynchronizes = false;
     }
     void TearDown() override {
         RemoveFileFormat(kOutsideId);
         gReaderThrows = false;
+        gReaderSynchronizes = false;
     }
 };
 
@@ -494,6 +505,26 @@ TEST_F(OutsideFormat, AThrowingReaderIsCaughtByExtensionAndPassedOnById) {
     EXPECT_EQ(finish.count, 1);
     EXPECT_THROW(io.LoadFromFileFormat(W(path), kOutsideId), plat::Exception);
     EXPECT_EQ(finish.count, 2);
+}
+
+TEST_F(OutsideFormat, WaitingOnTheGUIThreadServesAJobThatCallsOntoIt) {
+    if (!plat::IsGUIThread())
+        GTEST_SKIP() << "the tests do not run on the GUI thread";
+    TempDir dir;
+    const std::string path = dir / "a.qqq";
+    {
+        TVantrelIO writer(nullptr);
+        MakeCard(*writer.Bitmap(), 9, 5);
+        writer.SaveToFile(W(path));
+    }
+    gReaderSynchronizes = true;
+    TQXBitmap mine;
+    auto io = TVantrelIO::CreateFromBitmap(&mine);
+    io->SetAsynchronous(true);
+    io->LoadFromFile(W(path));
+    io->WaitThreads(false);  // would never return if it only slept
+    EXPECT_FALSE(io->Aborting());
+    EXPECT_EQ(mine.GetWidth(), 9);
 }
 
 // ---- Stream headers ----------------------------------------------------------------------------
