@@ -431,6 +431,12 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
                 canvas.SetPixelFormat(qx24RGB);
             }
             if (canvas.GetWidth() < w || canvas.GetHeight() < h) {
+                // A wide frame on a tall screen (or the reverse) grows both sides: the product
+                // must pass the limit too.
+                if (!CodecImageFits(std::max(w, canvas.GetWidth()), std::max(h, canvas.GetHeight()))) {
+                    SetAborting(true);
+                    break;
+                }
                 canvas.ResizeCanvas(std::max(w, canvas.GetWidth()), std::max(h, canvas.GetHeight()), background, 255,
                                     0, 0);
                 if (canvas.GetWidth() < w || canvas.GetHeight() < h) {

@@ -1,5 +1,6 @@
 #include "imaging/io/vantrelio.h"
 
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxstreams.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -109,9 +110,32 @@ std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Other suites stop the I/O unit after themselves; these need its registry.
+class IOUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FStarted = FileFormatCount() == 0;
+        if (FStarted)
+            StartVantrelIOUnit();
+    }
+    void TearDown() override {
+        if (FStarted)
+            StopVantrelIOUnit();
+    }
+
+private:
+    bool FStarted = false;
+};
+using VantrelIOSave = IOUnit;
+using VantrelIOLoad = IOUnit;
+using VantrelIOStreamHeaders = IOUnit;
+using VantrelIOJpegMarkers = IOUnit;
+using VantrelIOGif = IOUnit;
+using VantrelIOJobs = IOUnit;
+
 // ---- Dispatch by extension ---------------------------------------------------------------------
 
-TEST(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
+TEST_F(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
     struct Case {
@@ -156,7 +180,7 @@ TEST(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
     }
 }
 
-TEST(VantrelIOSave, NamesWithoutAWriterFailWithoutCreatingAFile) {
+TEST_F(VantrelIOSave, NamesWithoutAWriterFailWithoutCreatingAFile) {
     TempDir dir;
     TVantrelIO io(nullptr);
     MakeCard(*io.Bitmap());
@@ -190,7 +214,7 @@ TEST(VantrelIOSave, NamesWithoutAWriterFailWithoutCreatingAFile) {
 }
 
 // Each writer of the engine: saved, read back by content, same pixels (JPEG: close enough).
-TEST(VantrelIOSave, WritersRoundTripThroughLoadFromStream) {
+TEST_F(VantrelIOSave, WritersRoundTripThroughLoadFromStream) {
     struct Case {
         TQXFileType id;
         double minPSNR;  // 0: exact
@@ -222,7 +246,7 @@ TEST(VantrelIOSave, WritersRoundTripThroughLoadFromStream) {
     }
 }
 
-TEST(VantrelIOSave, SavingAPalettedImageAsPCXConvertsTheComponentsBitmap) {
+TEST_F(VantrelIOSave, SavingAPalettedImageAsPCXConvertsTheComponentsBitmap) {
     TVantrelIO io(nullptr);
     ASSERT_TRUE(io.Bitmap()->Allocate(4, 4, qx8p));
     io.Bitmap()->Fill(0);
@@ -232,7 +256,7 @@ TEST(VantrelIOSave, SavingAPalettedImageAsPCXConvertsTheComponentsBitmap) {
     EXPECT_EQ(io.Bitmap()->GetPixelFormat(), qx24RGB);
 }
 
-TEST(VantrelIOSave, SaveToStreamDCXReplacesWhatTheStreamHeld) {
+TEST_F(VantrelIOSave, SaveToStreamDCXReplacesWhatTheStreamHeld) {
     TVantrelIO io(nullptr);
     MakeCard(*io.Bitmap());
     plat::TMemoryStream stream;
@@ -248,7 +272,7 @@ TEST(VantrelIOSave, SaveToStreamDCXReplacesWhatTheStreamHeld) {
 
 // ---- Loads -------------------------------------------------------------------------------------
 
-TEST(VantrelIOLoad, FailuresSetTheFlagAndFireTheFinishEvent) {
+TEST_F(VantrelIOLoad, FailuresSetTheFlagAndFireTheFinishEvent) {
     TVantrelIO io(nullptr);
     MakeCard(*io.Bitmap());
     FinishCounter finish;
@@ -287,7 +311,7 @@ TEST(VantrelIOLoad, FailuresSetTheFlagAndFireTheFinishEvent) {
     EXPECT_EQ(finish.count, 0);
 }
 
-TEST(VantrelIOLoad, IdsWithoutAStreamLoaderReportFailure) {
+TEST_F(VantrelIOLoad, IdsWithoutAStreamLoaderReportFailure) {
     // After a good load the flag is clear; an id this path cannot load must set it again.
     const std::string png = ReadFile((kData / "rose.png").string());
     for (TQXFileType id : {qxftWMF, qxftEMF, qxftPS, qxftPDF, 15, 22}) {
@@ -301,7 +325,7 @@ TEST(VantrelIOLoad, IdsWithoutAStreamLoaderReportFailure) {
     }
 }
 
-TEST(VantrelIOLoad, FileLoadsNameTheFileAndStreamLoadsDoNot) {
+TEST_F(VantrelIOLoad, FileLoadsNameTheFileAndStreamLoadsDoNot) {
     TVantrelIO io(nullptr);
     const plat::WideString name = W((kData / "rose.bmp").string());
     io.LoadFromFile(name);
@@ -320,7 +344,7 @@ TEST(VantrelIOLoad, FileLoadsNameTheFileAndStreamLoadsDoNot) {
     EXPECT_EQ(io.Bitmap()->GetWidth(), 24);
 }
 
-TEST(VantrelIOLoad, AMissingFileRaisesAfterTheFinishEvent) {
+TEST_F(VantrelIOLoad, AMissingFileRaisesAfterTheFinishEvent) {
     TVantrelIO io(nullptr);
     FinishCounter finish;
     finish.Attach(io);
@@ -330,7 +354,7 @@ TEST(VantrelIOLoad, AMissingFileRaisesAfterTheFinishEvent) {
     EXPECT_THROW(io.SaveToFile(u"/nonexistent/dir/a.png"), plat::EFCreateError);
 }
 
-TEST(VantrelIOLoad, ParamsFromFileReadsTheHeaderOnly) {
+TEST_F(VantrelIOLoad, ParamsFromFileReadsTheHeaderOnly) {
     TempDir dir;
     TVantrelIO io(nullptr);
     MakeCard(*io.Bitmap());
@@ -351,7 +375,18 @@ TEST(VantrelIOLoad, ParamsFromFileReadsTheHeaderOnly) {
     EXPECT_EQ(io.Params().Width, 24);
 }
 
-TEST(VantrelIOLoad, IntoAPictureControl) {
+TEST_F(VantrelIOLoad, ANewBlockTakesThePicturesSize) {
+    plat::TImage image(nullptr);
+    image.Picture().SetSize(10, 7);
+    TVantrelIO io(nullptr);
+    io.SetAttachedTImage(&image);
+    io.Params().SetDefaultParams();
+    EXPECT_EQ(io.Params().Width, 10);
+    EXPECT_EQ(io.Params().Height, 7);
+    EXPECT_EQ(io.Params().DpiX, DefaultDpiX);
+}
+
+TEST_F(VantrelIOLoad, IntoAPictureControl) {
     plat::TImage image(nullptr);
     TVantrelIO io(nullptr);
     io.SetAttachedTImage(&image);
@@ -425,9 +460,10 @@ bool OutsideProbe(plat::TStream& s, int32_t) {
     return yes;
 }
 
-class OutsideFormat : public ::testing::Test {
+class OutsideFormat : public IOUnit {
 protected:
     void SetUp() override {
+        IOUnit::SetUp();
         auto info = std::make_unique<TQXFileFormatInfo>();
         info->FileTypeId = kOutsideId;
         info->Description = u"Test format";
@@ -443,6 +479,7 @@ protected:
         RemoveFileFormat(kOutsideId);
         gReaderThrows = false;
         gReaderSynchronizes = false;
+        IOUnit::TearDown();
     }
 };
 
@@ -529,7 +566,7 @@ TEST_F(OutsideFormat, WaitingOnTheGUIThreadServesAJobThatCallsOntoIt) {
 
 // ---- Stream headers ----------------------------------------------------------------------------
 
-TEST(VantrelIOStreamHeaders, ImagesInOneStreamLoadBackInOrder) {
+TEST_F(VantrelIOStreamHeaders, ImagesInOneStreamLoadBackInOrder) {
     TVantrelIO io(nullptr);
     io.SetStreamHeaders(true);
     plat::TMemoryStream stream;
@@ -563,7 +600,7 @@ TEST(VantrelIOStreamHeaders, ImagesInOneStreamLoadBackInOrder) {
     EXPECT_TRUE(SamePixels(*io.Bitmap(), *reader.Bitmap()));
 }
 
-TEST(VantrelIOStreamHeaders, LengthsBeyondTheDataAreHeldToIt) {
+TEST_F(VantrelIOStreamHeaders, LengthsBeyondTheDataAreHeldToIt) {
     TVantrelIO io(nullptr);
     io.SetStreamHeaders(true);
     MakeCard(*io.Bitmap(), 11, 7);
@@ -597,7 +634,7 @@ TEST(VantrelIOStreamHeaders, LengthsBeyondTheDataAreHeldToIt) {
 
 // ---- JPEG metadata -----------------------------------------------------------------------------
 
-TEST(VantrelIOJpegMarkers, ResolutionRecordIsRewrittenWithinItsMarkerOnly) {
+TEST_F(VantrelIOJpegMarkers, ResolutionRecordIsRewrittenWithinItsMarkerOnly) {
     // "8BIM" 03ED, an empty name, size 16, then the record.
     plat::ByteString record = plat::ByteString("Photoshop 3.0\0", 14) + "8BIM" + plat::ByteString("\x03\xED\0\0", 4) +
                               plat::ByteString("\0\0\0\x10", 4) + plat::ByteString(16, '\x77');
@@ -641,7 +678,7 @@ TEST(VantrelIOJpegMarkers, ResolutionRecordIsRewrittenWithinItsMarkerOnly) {
     }
 }
 
-TEST(VantrelIOJpegMarkers, ExifAndXmpAreRebuiltFromTheBlock) {
+TEST_F(VantrelIOJpegMarkers, ExifAndXmpAreRebuiltFromTheBlock) {
     TVantrelIO io(nullptr);
     MakeCard(*io.Bitmap(), 8, 8);
     TQXIOParams& p = io.Params();
@@ -677,7 +714,7 @@ TEST(VantrelIOJpegMarkers, ExifAndXmpAreRebuiltFromTheBlock) {
 
 // ---- GIF frame composition ---------------------------------------------------------------------
 
-TEST(VantrelIOGif, ComposedFramesMatchImageMagickCoalesce) {
+TEST_F(VantrelIOGif, ComposedFramesMatchImageMagickCoalesce) {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
     TempDir dir;
@@ -727,7 +764,7 @@ plat::ByteString TwoFrameGif(uint16_t w, uint16_t h, uint8_t frameW = 1) {
     return g;
 }
 
-TEST(VantrelIOGif, ScreenSizesDriveTheCanvas) {
+TEST_F(VantrelIOGif, ScreenSizesDriveTheCanvas) {
     // Frame 1 of a small file: the canvas takes the screen size.
     {
         TVantrelIO io(nullptr);
@@ -749,7 +786,22 @@ TEST(VantrelIOGif, ScreenSizesDriveTheCanvas) {
     }
 }
 
-TEST(VantrelIOGif, ASingleFrameKeepsItsOwnSize) {
+TEST_F(VantrelIOGif, AFrameThatGrowsTheCanvasPastTheLimitEndsTheLoad) {
+    // A 40x2560 screen and a frame about 65000 pixels wide: each side alone is fine, the canvas
+    // both would make is not.
+    const std::string gif = ReadFile((kData / "fuzz" / "gif_frame_grows_canvas.gif").string());
+    ASSERT_FALSE(gif.empty());
+    const int64_t limit = CodecPixelLimit();
+    SetCodecPixelLimit(1 << 20);
+    TVantrelIO io(nullptr);
+    io.Params().GIFImageIndex = 3;
+    plat::TStringStream s(gif);
+    io.LoadFromStreamGIF(s);
+    SetCodecPixelLimit(limit);
+    EXPECT_TRUE(io.Aborting());
+}
+
+TEST_F(VantrelIOGif, ASingleFrameKeepsItsOwnSize) {
     // One 3x1 frame on a 20x20 screen.
     plat::ByteString gif = TwoFrameGif(20, 20, 3);
     gif.erase(gif.size() - 1 - 15, 15);  // drop the second frame
@@ -762,7 +814,7 @@ TEST(VantrelIOGif, ASingleFrameKeepsItsOwnSize) {
 
 // ---- Background jobs ---------------------------------------------------------------------------
 
-TEST(VantrelIOJobs, CallersBitmapLoadsInTheBackground) {
+TEST_F(VantrelIOJobs, CallersBitmapLoadsInTheBackground) {
     const plat::WideString gif = W((kData / "anim.gif").string());
     TQXBitmap mine;
     auto io = TVantrelIO::CreateFromBitmap(&mine);
