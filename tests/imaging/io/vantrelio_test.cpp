@@ -151,6 +151,14 @@ TEST_F(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
         {"hdp", nullptr},
     };
     TempDir dir;
+    // The card as ImageMagick reads it, for comparing the lossless files pixel by pixel.
+    const std::string reference = dir / "reference.png";
+    {
+        TVantrelIO io(nullptr);
+        MakeCard(*io.Bitmap());
+        io.SaveToFile(W(reference));
+        ASSERT_FALSE(io.Aborting());
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ext);
         TVantrelIO io(nullptr);
@@ -177,6 +185,11 @@ TEST_F(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
             continue;
         }
         EXPECT_EQ(Shell("/usr/bin/identify -format '%m' '" + prefix + path + "' 2>/dev/null"), c.magick);
+        // JPEG loses detail, GIF colours and the icon holds the card scaled; the rest must agree
+        // exactly.
+        if (magick != "JPEG" && magick != "ICO" && magick != "GIF") {
+            EXPECT_EQ(Shell("/usr/bin/compare -metric AE '" + prefix + path + "' '" + reference + "' null: 2>&1"), "0");
+        }
     }
 }
 
