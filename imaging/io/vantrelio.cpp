@@ -12,6 +12,7 @@
 #include "platform/stdctrls.h"
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace imaging {
@@ -32,6 +33,7 @@ public:
         FTicket = FOwner.FNextTicket++;
     }
     uint64_t ThreadId() const { return FThreadId.load(); }
+    uint64_t Ticket() const { return FTicket; }
 
 protected:
     void Execute() override {
@@ -46,7 +48,7 @@ protected:
                 FOwner.SetAborting(true);
             }
             FJob = nullptr;
-            ++FOwner.FServing;
+            FOwner.NextTurn();
         }
         FOwner.FJobTurn.notify_all();
         // The owner may be gone as soon as the lock is left with the list empty.
@@ -98,9 +100,38 @@ bool TVantrelIO::HandOff(std::function<void()> job) {
     if (FOwnsBitmap || !FAsynchronous || IsWorkerThread())
         return false;
     // The thread registers itself before it runs, so a wait that starts now sees it.
-    auto* thread = new TQXIOThread(*this, std::move(job));
-    thread->Start();
+    auto thread = std::make_unique<TQXIOThread>(*this, std::move(job));
+    try {
+        thread->Start();
+    } catch (...) {
+        // No thread: the job is dropped, and neither the list nor the turns may wait for it.
+        {
+            std::lock_guard<std::mutex> lock(FWorkerLock);
+            std::erase(FWorkerList, thread.get());
+            if (FWorkerList.empty())
+                FIdleEvent->SetEvent();
+        }
+        {
+            std::lock_guard<std::mutex> turn(FJobLock);
+            if (FServing == thread->Ticket())
+                NextTurn();
+            else
+                FSkippedTurns.push_back(thread->Ticket());
+        }
+        FJobTurn.notify_all();
+        throw;
+    }
+    thread.release();  // frees itself when the job is done
     return true;
+}
+
+void TVantrelIO::NextTurn() {
+    ++FServing;
+    for (auto it = std::find(FSkippedTurns.begin(), FSkippedTurns.end(), FServing); it != FSkippedTurns.end();
+         it = std::find(FSkippedTurns.begin(), FSkippedTurns.end(), FServing)) {
+        FSkippedTurns.erase(it);
+        ++FServing;
+    }
 }
 
 // ---- Construction and attachment ---------------------------------------------------------------

@@ -229,6 +229,8 @@ private:
     // Runs job on a background thread when the component works on a bitmap it does not own and
     // Asynchronous is set; false when the caller's thread must do the work.
     bool HandOff(std::function<void()> job);
+    // Passes the job turn on, over the turns of threads that never started (under FJobLock).
+    void NextTurn();
     // The shapes every built-in load and save runs (file variants open or create the file).
     int32_t RunFileLoad(const plat::WideString& fileName, TQXFileType id, const TLoadBody& body, bool buffered);
     int32_t RunStreamLoad(plat::TStream& stream, TQXFileType id, const TLoadBody& body);
@@ -278,6 +280,7 @@ private:
     std::condition_variable FJobTurn;
     uint64_t FNextTicket = 0;  // under FWorkerLock
     uint64_t FServing = 0;     // under FJobLock
+    std::vector<uint64_t> FSkippedTurns;  // tickets of threads that never started; under FJobLock
 };
 
 }  // namespace imaging
