@@ -597,7 +597,8 @@ void TVantrelIO::UpdateJPEGMarkers() {
         int64_t size = 0;
         SaveExifToBuffer(*FParams, block, size, true);
         for (int32_t i = 0; i < markers.GetCount(); ++i) {
-            if (markers.GetMarkerType(i) == kAPP1 && IsExifBlock(markers.GetMarkerData(i), markers.GetMarkerLength(i))) {
+            if (markers.GetMarkerType(i) == kAPP1 &&
+                IsExifBlock(markers.GetMarkerData(i), markers.GetMarkerLength(i))) {
                 markers.DeleteMarker(i);
                 break;
             }
@@ -791,11 +792,13 @@ std::unique_ptr<TQXMask> AlphaAsMask(TQXBitmap& bitmap) {
 
 }  // namespace
 
+// The file and stream methods of a format around one codec call (READ or WRITE, a statement on
+// stream s and progress record p).
 #define QX_LOAD_PAIR(NAME, ID, READ)                                                          \
     void TVantrelIO::LoadFromFile##NAME(const plat::WideString& fileName) {                   \
         if (HandOff([this, fileName] { LoadFromFile##NAME(fileName); }))                      \
             return;                                                                           \
-        RunFileLoad(fileName, ID, [&](plat::TStream& s, TQXProgressRec& p) {                   \
+        RunFileLoad(fileName, ID, [&](plat::TStream& s, TQXProgressRec& p) {                  \
             READ;                                                                             \
             return 0;                                                                         \
         }, false);                                                                            \
@@ -804,7 +807,7 @@ std::unique_ptr<TQXMask> AlphaAsMask(TQXBitmap& bitmap) {
         plat::TStream* target = &stream;                                                      \
         if (HandOff([this, target] { LoadFromStream##NAME(*target); }))                       \
             return;                                                                           \
-        RunStreamLoad(stream, ID, [&](plat::TStream& s, TQXProgressRec& p) {                   \
+        RunStreamLoad(stream, ID, [&](plat::TStream& s, TQXProgressRec& p) {                  \
             READ;                                                                             \
             return 0;                                                                         \
         });                                                                                   \
@@ -814,13 +817,13 @@ std::unique_ptr<TQXMask> AlphaAsMask(TQXBitmap& bitmap) {
     void TVantrelIO::SaveToFile##NAME(const plat::WideString& fileName) {                     \
         if (HandOff([this, fileName] { SaveToFile##NAME(fileName); }))                        \
             return;                                                                           \
-        RunFileSave(fileName, ID, [&](plat::TStream& s, TQXProgressRec& p) { WRITE; });        \
+        RunFileSave(fileName, ID, [&](plat::TStream& s, TQXProgressRec& p) { WRITE; });       \
     }                                                                                         \
     void TVantrelIO::SaveToStream##NAME(plat::TStream& stream) {                              \
         plat::TStream* target = &stream;                                                      \
         if (HandOff([this, target] { SaveToStream##NAME(*target); }))                         \
             return;                                                                           \
-        RunStreamSave(stream, ID, [&](plat::TStream& s, TQXProgressRec& p) { WRITE; });        \
+        RunStreamSave(stream, ID, [&](plat::TStream& s, TQXProgressRec& p) { WRITE; });       \
     }
 
 QX_LOAD_PAIR(BMP, qxftBMP, {

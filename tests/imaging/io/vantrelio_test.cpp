@@ -297,7 +297,8 @@ TEST_F(VantrelIOLoad, FailuresSetTheFlagAndFireTheFinishEvent) {
 
     // Formats without a reader, and extensions nobody knows.
     TempDir dir;
-    for (const std::string& name : {dir / "a.pdf", dir / "a.ps", dir / "a.unknown", std::string("http://h.invalid/a.png")}) {
+    const std::string url = "http://h.invalid/a.png";
+    for (const std::string& name : {dir / "a.pdf", dir / "a.ps", dir / "a.unknown", url}) {
         SCOPED_TRACE(name);
         std::ofstream(name) << "%PDF-1.4";
         io.SetAborting(false);
@@ -686,7 +687,8 @@ TEST_F(VantrelIOJpegMarkers, ResolutionRecordIsRewrittenWithinItsMarkerOnly) {
         const uint32_t x = uint32_t(int64_t(40000) * 65536);
         const plat::ByteString expected =
             record.substr(0, 26) +
-            plat::ByteString{char(x >> 24), char(x >> 16), char(x >> 8), char(x), 0, 1, 0, 1, 0, 0x48, 0, 0, 0, 1, 0, 1};
+            plat::ByteString{char(x >> 24), char(x >> 16), char(x >> 8), char(x), 0, 1, 0, 1,  // DpiX, units
+                             0, 0x48, 0, 0, 0, 1, 0, 1};                                    // 72 dpi, units
         EXPECT_EQ(now, expected);
     }
 }
@@ -697,7 +699,8 @@ TEST_F(VantrelIOJpegMarkers, ExifAndXmpAreRebuiltFromTheBlock) {
     TQXIOParams& p = io.Params();
     // Stale segments the save must replace, not repeat.
     const plat::ByteString staleExif = plat::ByteString("Exif\0\0", 6) + "stale";
-    const plat::ByteString staleXmp = plat::ByteString("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta>stale</x:xmpmeta>";
+    const plat::ByteString staleXmp =
+        plat::ByteString("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta>stale</x:xmpmeta>";
     p.JPEGMarkers.AddMarker(225, staleExif.data(), int64_t(staleExif.size()));
     p.JPEGMarkers.AddMarker(225, staleXmp.data(), int64_t(staleXmp.size()));
     p.HasEXIFData = true;
