@@ -50,3 +50,20 @@ if ls photo*.png >/dev/null 2>&1; then
   compare "encode-png" "$qx encode --to png --level 5 --out $work/qx $bmps" \
     "$im $bmps -quality 50 -strip -set filename:f %t $work/im/%[filename:f].png"
 fi
+
+# Netpbm: decoding P6 and P5, encoding P6; headerless raw RGB bytes cut from the P6 files.
+for fmt in ppm pgm; do
+  ls photo*."$fmt" >/dev/null 2>&1 || { echo "$fmt: no files (codec not in the table yet)"; continue; }
+  files=$(ls photo*."$fmt" | tr '\n' ' ')
+  compare "decode-$fmt" "$qx decode $files" "$im $files null:"
+done
+if ls photo*.ppm >/dev/null 2>&1; then
+  compare "encode-ppm" "$qx encode --to ppm --out $work/qx $bmps" \
+    "$im $bmps -set filename:f %t $work/im/%[filename:f].ppm"
+  for f in photo*.ppm; do
+    [ -f "${f%.ppm}.rgb" ] || $im "$f" -depth 8 "rgb:${f%.ppm}.rgb"
+  done
+  raws=$(ls photo*.rgb | tr '\n' ' ')
+  compare "decode-raw" "$qx decode --raw 3000 2000 rgb $raws" \
+    "$im -size 3000x2000 -depth 8 $(for f in $raws; do printf 'rgb:%s ' "$f"; done) null:"
+fi

@@ -1,5 +1,5 @@
 // The fax and TIFF LZW codecs against libtiff on the same data, in one run.
-// Usage: bench_fax_lzw_codecs [--repeat R]
+// Usage: bench_fax_lzw_codecs [--repeat R] (each side's best of R runs; default 3)
 // Pages: an A4 300 dpi bilevel page (2480 x 3508) coded as Group 4, Group 3 2-D and modified
 // Huffman, and a 4000 x 3000 RGB picture (one strip per 16 rows) coded as LZW. Prints one line
 // per codec and direction:
@@ -27,6 +27,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+
+// The best of `repeat` runs of body(r), in milliseconds: on a shared machine a mean mostly
+// measures the neighbours.
+template <class F>
+double Best(int repeat, F&& body)
+{
+    double best = 0;
+    for (int r = 0; r < repeat; ++r) {
+        const auto start = Clock::now();
+        body(r);
+        const double ms = Ms(start);
+        if (r == 0 || ms < best) best = ms;
+    }
+    return best;
+}
 
 // A text-like page: lines of glyph-sized blocks with gaps, 1 = black.
 std::vector<uint8_t> TextPage(int width, int height)
@@ -65,8 +80,7 @@ void BenchFax(const FaxCoding& coding, int repeat)
 
     // Encoding.
     std::string ours;
-    auto start = Clock::now();
-    for (int r = 0; r < repeat; ++r) {
+    const double oursEncode = Best(repeat, [&](int r) {
         plat::TMemoryStream out;
         bool failed = false;
         int32_t carryBits = 0;
@@ -90,20 +104,17 @@ void BenchFax(const FaxCoding& coding, int repeat)
             out.SetPosition(0);
             out.Read(ours.data(), int64_t(ours.size()));
         }
-    }
-    const double oursEncode = Ms(start) / repeat;
-    start = Clock::now();
+    });
     std::string theirs;
-    for (int r = 0; r < repeat; ++r)
+    const double theirsEncode = Best(repeat, [&](int) {
         theirs = faxtest::EncodeFaxStrip(page, width, height, coding.Compression, coding.Options);
-    const double theirsEncode = Ms(start) / repeat;
+    });
     Report((std::string(coding.Name) + "_encode").c_str(), oursEncode, theirsEncode, ours.size());
 
     // Decoding libtiff's strip.
     std::vector<uint8_t> row(size_t(FaxRowBufferBytes(width)));
     std::vector<uint8_t> reference(row.size());
-    start = Clock::now();
-    for (int r = 0; r < repeat; ++r) {
+    const double oursDecode = Best(repeat, [&](int) {
         const auto* data = reinterpret_cast<const uint8_t*>(theirs.data());
         const int64_t length = int64_t(theirs.size());
         std::memset(reference.data(), 0xFF, reference.size());
@@ -116,8 +127,7 @@ void BenchFax(const FaxCoding& coding, int repeat)
             else if (twoD)
                 pos = FaxDecodeRow2D(row.data(), data, length, true, 1, pos, reference.data(), width);
         }
-    }
-    const double oursDecode = Ms(start) / repeat;
+    });
     faxtest::TempTiff file;
     TIFF* tif = TIFFOpen(file.Name, "w");
     faxtest::SetFaxTags(tif, width, height, coding.Compression, coding.Options, 1);
@@ -125,9 +135,8 @@ void BenchFax(const FaxCoding& coding, int repeat)
     TIFFClose(tif);
     std::vector<uint8_t> decoded(page.size());
     tif = TIFFOpen(file.Name, "r");
-    start = Clock::now();
-    for (int r = 0; r < repeat; ++r) TIFFReadEncodedStrip(tif, 0, decoded.data(), tmsize_t(decoded.size()));
-    const double theirsDecode = Ms(start) / repeat;
+    const double theirsDecode =
+        Best(repeat, [&](int) { TIFFReadEncodedStrip(tif, 0, decoded.data(), tmsize_t(decoded.size())); });
     TIFFClose(tif);
     Report((std::string(coding.Name) + "_decode").c_str(), oursDecode, theirsDecode, theirs.size());
 }
@@ -143,8 +152,7 @@ void BenchLZW(int repeat)
     const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
 
     std::vector<std::string> ours(static_cast<size_t>(strips));
-    auto start = Clock::now();
-    for (int r = 0; r < repeat; ++r) {
+    const double oursEncode = Best(repeat, [&](int) {
         for (int s = 0; s < strips; ++s) {
             plat::TStringStream out;
             TTIFFLZWEncState* state = nullptr;
@@ -153,8 +161,7 @@ void BenchLZW(int repeat)
             TIFFLZWEncode(nullptr, 0, out, state);
             ours[size_t(s)] = out.ReleaseDataString();
         }
-    }
-    const double oursEncode = Ms(start) / repeat;
+    });
 
     faxtest::TempTiff file;
     auto writeLibtiff = [&] {
@@ -174,9 +181,7 @@ void BenchLZW(int repeat)
         }
         TIFFClose(tif);
     };
-    start = Clock::now();
-    for (int r = 0; r < repeat; ++r) writeLibtiff();
-    const double theirsEncode = Ms(start) / repeat;
+    const double theirsEncode = Best(repeat, [&](int) { writeLibtiff(); });
     size_t oursBytes = 0;
     for (const std::string& s : ours) oursBytes += s.size();
     Report("lzw_rgb_encode", oursEncode, theirsEncode, oursBytes);
@@ -188,9 +193,8 @@ void BenchLZW(int repeat)
         raw[size_t(s)].resize(size_t(TIFFRawStripSize(tif, uint32_t(s))));
         TIFFReadRawStrip(tif, uint32_t(s), raw[size_t(s)].data(), tmsize_t(raw[size_t(s)].size()));
     }
-    start = Clock::now();
     size_t check = 0;
-    for (int r = 0; r < repeat; ++r) {
+    const double oursDecode = Best(repeat, [&](int) {
         for (int s = 0; s < strips; ++s) {
             TTIFFLZWDecState* state = nullptr;
             const auto* data = reinterpret_cast<const uint8_t*>(raw[size_t(s)].data());
@@ -200,13 +204,11 @@ void BenchLZW(int repeat)
             }
             TIFFLZWDecode(nullptr, 0, 0, state, 1);
         }
-    }
-    const double oursDecode = Ms(start) / repeat;
+    });
     std::vector<uint8_t> decoded(size_t(rowsPerStrip) * rowBytes);
-    start = Clock::now();
-    for (int r = 0; r < repeat; ++r)
+    const double theirsDecode = Best(repeat, [&](int) {
         for (int s = 0; s < strips; ++s) TIFFReadEncodedStrip(tif, uint32_t(s), decoded.data(), tmsize_t(decoded.size()));
-    const double theirsDecode = Ms(start) / repeat;
+    });
     TIFFClose(tif);
     Report("lzw_rgb_decode", oursDecode, theirsDecode, check ? raw.size() : 0);
 }

@@ -3,12 +3,14 @@
 //
 //     bench_image_codecs make DIR [N]     # N photo-like 3000x2000 images in every format the table writes
 //     bench_image_codecs decode FILE...
+//     bench_image_codecs decode --raw W H rgb|bgr|gray|cmyk|rgb16 FILE...
 //     bench_image_codecs encode --to EXT [--quality Q] [--level L] [--compression N] --out DIR FILE...
 //
 // One tab-separated line per file: name, width=, height=, format=, ms= (or error=). Decoding
 // times reading the file and decoding it; encoding times encoding and writing the file (the
 // input is read before the clock starts, through the table too).
 #include "bench_image_io.h"
+#include "image_codecs_pnm.h"
 
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/tiff_writer.h"
@@ -357,6 +359,11 @@ const TCodecRow kCodecs[] = {
     {"pdf", "pdf", nullptr, EncodePDF},
     {"ps", "ps", nullptr, EncodePS},
     {"tif", "tiff", DecodeTIFF, EncodeTIFF},
+    {"ppm", "ppm", benchpnm::DecodePNM, [](plat::TStream& o, TQXBitmap& i, const TEncodeOptions&, std::string& e) { return benchpnm::EncodePNM<8, 3>(o, i, e); }},
+    {"pgm", "pgm", benchpnm::DecodePNM, [](plat::TStream& o, TQXBitmap& i, const TEncodeOptions&, std::string& e) { return benchpnm::EncodePNM<8, 1>(o, i, e); }},
+    {"pbm", "pbm", benchpnm::DecodePNM, [](plat::TStream& o, TQXBitmap& i, const TEncodeOptions&, std::string& e) { return benchpnm::EncodePNM<1, 1>(o, i, e); }},
+    {"pnm", "pnm", benchpnm::DecodePNM, nullptr},
+    {"wbmp", "wbmp", benchpnm::DecodeWBMP, [](plat::TStream& o, TQXBitmap& i, const TEncodeOptions&, std::string& e) { return benchpnm::EncodeWBMP(o, i, e); }},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
@@ -558,6 +565,8 @@ int main(int argc, char** argv)
     int rc = 2;
     if (command == "make")
         rc = Make(argc - 2, argv + 2);
+    else if (command == "decode" && argc > 2 && std::string(argv[2]) == "--raw")
+        rc = benchpnm::DecodeRawFiles(argc - 3, argv + 3);
     else if (command == "decode")
         rc = Decode(argc - 2, argv + 2);
     else if (command == "encode")

@@ -4,6 +4,9 @@
 // file: name, pages=N, read_ms, libtiff_read_ms, read_ratio (or error=aborted). With --out, page 0
 // is also written in its own compression by WriteTIFFStream (kept as DIR/<name>) and by libtiff
 // (DIR/<name>.libtiff.tif, same strips), adding write_ms, libtiff_write_ms, write_ratio (best of 3).
+// `--repeat R` (default 5) reads each file R times with both, turn about, and keeps each side's
+// best time: on a shared machine one read of a few milliseconds says little, and the first read of a
+// process pays its start-up (symbol binding, fresh pages) for whoever goes first.
 #include "bench/bench_image_io.h"
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/tiff_lzw.h"
@@ -15,7 +18,9 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,12 +216,15 @@ int main(int argc, char** argv)
     TIFFLZWCompressHook = TIFFLZWEncode;
     std::vector<std::string> files;
     std::string out;
+    int repeat = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--make" && i + 1 < argc)
             return Make(argv[++i]);
         if (a == "--out" && i + 1 < argc)
             out = argv[++i];
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
         else
             files.push_back(a);
     }
@@ -226,32 +234,49 @@ int main(int argc, char** argv)
         const std::string name = path.substr(path.find_last_of('/') + 1);
         plat::TMemoryStream stream;
         stream.LoadFromFile(plat::WideString(path.begin(), path.end()));
-        auto start = std::chrono::steady_clock::now();
         int32_t pages = 1;
         bool failed = false;
-        for (int32_t page = 0; page < pages; ++page) {
-            TQXBitmap bitmap;
-            bitmap.SetLocation(qxMemory);
-            TQXIOParams params;
-            params.NativePixelFormat = true;
-            params.TIFFLZWDecompress = TIFFLZWDecode;
-            params.TIFFImageIndex = page;
-            std::unique_ptr<TQXMask> mask;
-            std::atomic<bool> aborting{false};
-            TQXProgressRec progress;
-            progress.Aborting = &aborting;
-            int32_t count = 0;
-            stream.SetPosition(0);
-            ReadTIFFStream(bitmap, stream, count, false, false, false, mask, false, progress, params);
-            if (page == 0)
-                pages = count;
-            failed = failed || aborting.load();
-        }
-        const double ours = benchio::Millis(start);
-        start = std::chrono::steady_clock::now();
+        int libPages = 0;
+        double ours = 0, theirs = 0;
         std::vector<uint8_t> firstPage;
-        const int libPages = LibtiffRead(path, out.empty() ? nullptr : &firstPage);
-        const double theirs = benchio::Millis(start);
+        auto readOurs = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int32_t page = 0; page < pages; ++page) {
+                TQXBitmap bitmap;
+                bitmap.SetLocation(qxMemory);
+                TQXIOParams params;
+                params.NativePixelFormat = true;
+                params.TIFFLZWDecompress = TIFFLZWDecode;
+                params.TIFFImageIndex = page;
+                std::unique_ptr<TQXMask> mask;
+                std::atomic<bool> aborting{false};
+                TQXProgressRec progress;
+                progress.Aborting = &aborting;
+                int32_t count = 0;
+                stream.SetPosition(0);
+                ReadTIFFStream(bitmap, stream, count, false, false, false, mask, false, progress, params);
+                if (page == 0)
+                    pages = count;
+                failed = failed || aborting.load();
+            }
+            const double ms = benchio::Millis(start);
+            ours = ours > 0 ? std::min(ours, ms) : ms;
+        };
+        auto readLibtiff = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            libPages = LibtiffRead(path, out.empty() ? nullptr : &firstPage);
+            const double ms = benchio::Millis(start);
+            theirs = theirs > 0 ? std::min(theirs, ms) : ms;
+        };
+        for (int r = 0; r < repeat; ++r) {
+            if (r % 2 == 0) {
+                readOurs();
+                readLibtiff();
+            } else {
+                readLibtiff();
+                readOurs();
+            }
+        }
         if (failed || libPages < 0) {
             std::printf("%s error=aborted\n", name.c_str());
             continue;
@@ -277,7 +302,7 @@ int main(int argc, char** argv)
             // The best of three runs each, as the machine's load varies.
             double writeOurs = 1e30, writeTheirs = 1e30;
             for (int run = 0; run < 3 && !aborting; ++run) {
-                start = std::chrono::steady_clock::now();
+                const auto start = std::chrono::steady_clock::now();
                 {
                     plat::TFileStream written(plat::WideString(ourPath.begin(), ourPath.end()), plat::fmCreate);
                     WriteTIFFStream(written, false, &bitmap, progress, params);

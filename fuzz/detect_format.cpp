@@ -1,6 +1,7 @@
 // Fuzzes content detection: the first byte sets the start position inside the rest of the input
 // (so size tests meet positions above 0 and headers cut short); detection must leave the position
 // where it was and answer an id of the registry's range.
+#include "imaging/codecs/metafile_probe.h"
 #include "imaging/io/vantrelio_detect.h"
 #include "platform/streams.h"
 
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (found < qxftUnknown || found > qxftHDP) __builtin_trap();
     // The AVI probe alone must also put the position back.
     IsAVIStream(stream);
+    if (stream.Position() != start) __builtin_trap();
+    // So must the metafile probes, whatever they answer.
+    IsWMFStream(stream);
+    IsEMFStream(stream);
     if (stream.Position() != start) __builtin_trap();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzzes the TIFF reader on every page a file names, in native and converted formats, with and
-// without alpha and for the parameters alone, and the three container probes. The first byte
-// picks the options; the pixel limit is lowered so that hostile sides stay cheap.
+// without alpha and for the parameters alone, inside a larger stream or at its start, and the three
+// container probes. The first byte picks the options; the pixel limit is lowered so that hostile
+// sides stay cheap.
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/tiff_lzw.h"
@@ -24,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool trees = (InitFaxCodeTrees(), true);
     (void)trees;
     const uint8_t flags = data[0];
+    // Bit 6: the TIFF sits after six bytes (as in an EXIF block) and its offsets count from there.
+    const int64_t base = (flags & 64) ? 6 : 0;
     plat::TMemoryStream stream;
+    if (base > 0)
+        stream.WriteBuffer("Exif\0\0", base);
     stream.WriteBuffer(data + 1, int64_t(size - 1));
     stream.SetPosition(0);
     IsTIFFStream(stream);
@@ -45,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TQXProgressRec progress;
         progress.Aborting = &aborting;
         int32_t count = 0;
-        stream.SetPosition(0);
-        ReadTIFFStream(bitmap, stream, count, (flags & 32) != 0, (flags & 2) != 0, false, mask, (flags & 4) != 0,
+        stream.SetPosition(base);
+        ReadTIFFStream(bitmap, stream, count, (flags & 32) != 0, (flags & 2) != 0, base > 0, mask, (flags & 4) != 0,
                        progress, params);
         if (page == 0)
             pages = count;

@@ -373,15 +373,7 @@ void TBitmap::Rebuild(int width, int height, TPixelFormat format)
     }
     const int bits = BitsOf(format);
     DibBitmap* cur = AsBitmap(FHandle);
-    // The colour table may have been changed through the canvas's DC (SetDIBColorTable).
-    if (cur && cur->bitCount <= 8) FPalette = ToEntries(cur->colors);
-    std::vector<RGBQUAD> colors;
-    if (bits <= 8) {
-        if (!FPalette.empty() && FPalette.size() <= (size_t{1} << bits))
-            colors = ToQuads(FPalette);
-        else
-            colors = DefaultColors(bits);
-    }
+    std::vector<RGBQUAD> colors = NewColorTable(bits);
     // Every pixel below is written (white or copied), so the memory is not cleared first. It may
     // hold an earlier picture: from the first byte of each row that is not wholly pixels (the
     // unused bits of a last partial byte, the padding) the row is zeroed before any pixel is
@@ -433,6 +425,55 @@ void TBitmap::Rebuild(int width, int height, TPixelFormat format)
     HBITMAP next = static_cast<HBITMAP>(static_cast<DibBitmap*>(RegisterObject(dib.release())));
     Replace(next, width, height);
     Changed();
+}
+
+std::vector<RGBQUAD> TBitmap::NewColorTable(int bits)
+{
+    // The colour table may have been changed through the canvas's DC (SetDIBColorTable).
+    DibBitmap* cur = AsBitmap(FHandle);
+    if (cur && cur->bitCount <= 8) FPalette = ToEntries(cur->colors);
+    if (bits > 8) return {};
+    if (!FPalette.empty() && FPalette.size() <= (size_t{1} << bits)) return ToQuads(FPalette);
+    return DefaultColors(bits);
+}
+
+void TBitmap::AllocateBMPFile(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        SetSize(0, 0);
+        return;
+    }
+    const int bits = BitsOf(FPixelFormat);
+    auto dib = NewFileDib(width, height, bits, NewColorTable(bits));
+    if (!dib) throw EOutOfMemory("Out of system resources");
+    if (FPixelFormat == pf16bit) {
+        dib->masks[0] = 0xF800;
+        dib->masks[1] = 0x07E0;
+        dib->masks[2] = 0x001F;
+    }
+    if (bits <= 8) FPalette = ToEntries(dib->colors);
+    HBITMAP next = static_cast<HBITMAP>(static_cast<DibBitmap*>(RegisterObject(dib.release())));
+    Replace(next, width, height);
+    Changed();
+}
+
+TLargeBytes TBitmap::ReleaseBMPFile()
+{
+    DibBitmap* d = AsBitmap(FHandle);
+    TLargeBytes file;
+    if (d == nullptr || d->file.Empty()) return file;
+    // The headers go in front of the pixels when the file's layout is still the DIB's: same
+    // depth (16 bits are written as 24), rows bottom-up and unpadded beyond the file's, and a
+    // colour table of the size the room was made for.
+    const std::vector<uint8_t> head = bmp::EncodeHeaders(d->width, d->height, d->bitCount, d->colors);
+    const size_t pixels = static_cast<size_t>(d->stride) * static_cast<size_t>(d->height);
+    if (d->bitCount == 16 || d->topDown || d->stride != bmp::RowBytes(d->width, d->bitCount) ||
+        d->bits != d->file.Data() + head.size() || d->file.Size() != head.size() + pixels)
+        return file;
+    std::memcpy(d->file.Data(), head.data(), head.size());
+    file = std::move(d->file);
+    Rebuild(0, 0, FPixelFormat);
+    return file;
 }
 
 void TBitmap::SetWidth(int value)

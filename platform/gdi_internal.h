@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gdi.h"
+#include "platform/memory_advice.h"
 #include "platform/pixel_memory.h"
 
 #include <QImage>
@@ -41,6 +42,9 @@ struct DibBitmap final : HBITMAP__ {
     uint64_t colorVersion = 0;   // grows with every SetDIBColorTable
     uint8_t* bits = nullptr;
     PixelBlock storage;
+    // Instead of storage: a BMP file in memory whose pixel array holds the pixels (bits points
+    // into it), so that the file can be handed out without a copy.
+    TLargeBytes file;
     int selectedCount = 0;       // device contexts holding it
     bool stock = false;
     DirtySink* dirtySink = nullptr;
@@ -151,6 +155,10 @@ PaletteObj* AsPalette(HGDIOBJ h);
 // be a reused block: the caller writes every byte, row padding included).
 std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, bool topDown = false,
                                   std::vector<RGBQUAD> colors = {}, bool cleared = true);
+// A bottom-up DIB held in the pixel array of a BMP file in memory (DibBitmap::file), with room
+// before it for the headers of a file of this size, depth and colour table. Only the row padding
+// is zeroed: the caller writes every pixel.
+std::unique_ptr<DibBitmap> NewFileDib(int32_t width, int32_t height, int bitCount, std::vector<RGBQUAD> colors = {});
 int32_t DibStride(int32_t width, int bitCount);
 // Default colour tables: 1 bit black and white, 4 bits the sixteen VGA colours, 8 bits a colour
 // cube with greys.

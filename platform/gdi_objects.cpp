@@ -1,5 +1,7 @@
 // GDI objects and device contexts: creation, selection, deletion, pixel access by format.
+#include "platform/bmp_codec.h"
 #include "platform/gdi_internal.h"
+#include "platform/memory_advice.h"
 
 #include <QFontDatabase>
 
@@ -198,8 +200,12 @@ std::vector<RGBQUAD> DefaultColors(int bitCount)
     return c;
 }
 
-std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, bool topDown,
-                                  std::vector<RGBQUAD> colors, bool cleared)
+namespace {
+
+// A DIB's fields for the size, depth and colour table, without pixel memory; nullptr when the
+// size or depth is invalid.
+std::unique_ptr<DibBitmap> DibLayout(int32_t width, int32_t height, int bitCount, bool topDown,
+                                     std::vector<RGBQUAD> colors)
 {
     if (width <= 0 || height <= 0) return nullptr;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
@@ -208,10 +214,6 @@ std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, b
     int64_t size = stride * height;
     if (stride > INT32_MAX || size > (int64_t{1} << 31)) return nullptr;
     auto dib = std::make_unique<DibBitmap>();
-    dib->storage = AllocatePixels(static_cast<size_t>(size));
-    if (!dib->storage) return nullptr;
-    if (cleared) std::memset(dib->storage.get(), 0, static_cast<size_t>(size));
-    dib->bits = dib->storage.get();
     dib->width = width;
     dib->height = height;
     dib->bitCount = bitCount;
@@ -222,6 +224,39 @@ std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, b
         if (colors.size() > (size_t{1} << bitCount)) colors.resize(size_t{1} << bitCount);
         dib->colors = std::move(colors);
     }
+    return dib;
+}
+
+}  // namespace
+
+std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, bool topDown,
+                                  std::vector<RGBQUAD> colors, bool cleared)
+{
+    auto dib = DibLayout(width, height, bitCount, topDown, std::move(colors));
+    if (!dib) return nullptr;
+    const size_t size = static_cast<size_t>(dib->stride) * static_cast<size_t>(height);
+    dib->storage = AllocatePixels(size);
+    if (!dib->storage) return nullptr;
+    if (cleared) std::memset(dib->storage.get(), 0, size);
+    dib->bits = dib->storage.get();
+    return dib;
+}
+
+std::unique_ptr<DibBitmap> NewFileDib(int32_t width, int32_t height, int bitCount, std::vector<RGBQUAD> colors)
+{
+    auto dib = DibLayout(width, height, bitCount, false, std::move(colors));
+    if (!dib) return nullptr;
+    const size_t head = bmp::EncodeHeaders(width, height, bitCount, dib->colors).size();
+    try {
+        dib->file = TLargeBytes(head + static_cast<size_t>(dib->stride) * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    dib->bits = dib->file.Data() + head;
+    // From the first byte that is not wholly pixels (a last partial byte, the padding).
+    const size_t tail = static_cast<size_t>(static_cast<int64_t>(width) * bitCount / 8);
+    for (int32_t y = 0; y < height; ++y)
+        if (tail < static_cast<size_t>(dib->stride)) std::memset(dib->Row(y) + tail, 0, static_cast<size_t>(dib->stride) - tail);
     return dib;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/gdi.h"
+#include "platform/memory_advice.h"
 #include "platform/object.h"
 #include "platform/types.h"
 
@@ -235,6 +236,15 @@ public:
     void SetWidth(int value) override;
     void SetHeight(int value) override;
     void SetSize(int width, int height);
+    // Makes the bitmap width x height afresh in its pixel format, held in the pixel array of a
+    // BMP file in memory, for a caller that writes every pixel and then takes the file with
+    // ReleaseBMPFile. The pixels are not set (only the row padding is zeroed). Sizes of 0 or less
+    // empty the bitmap. Raises EOutOfMemory when the pixels cannot be had.
+    void AllocateBMPFile(int width, int height);
+    // When the pixels are still held in their BMP file (AllocateBMPFile, and no change of size,
+    // depth or colour-table length since), that file, the bytes SaveToStream writes, moves out
+    // with no copy and the bitmap is left empty. Otherwise nothing (empty) and the bitmap stays.
+    TLargeBytes ReleaseBMPFile();
 
     // pfDevice (the default) stores 32 bits per pixel. Changing the format converts every pixel
     // by its colour (to colour tables: the nearest entry; 32 to 24 bits keeps bytes 0-2). The
@@ -294,6 +304,8 @@ protected:
 private:
     void Replace(HBITMAP next, int width, int height);
     void Rebuild(int width, int height, TPixelFormat format);
+    // The colour table a new DIB of the given depth gets (empty above 8 bits).
+    std::vector<RGBQUAD> NewColorTable(int bits);
 
     HBITMAP FHandle = nullptr;
     int FWidth = 0;

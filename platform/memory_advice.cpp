@@ -1,6 +1,8 @@
 #include "platform/memory_advice.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <sys/mman.h>
 
 namespace plat {
@@ -18,5 +20,25 @@ void AdviseLargePages(void* data, size_t size)
     (void)size;
 #endif
 }
+
+TLargeBytes::TLargeBytes(size_t size)
+{
+    if (size == 0) return;
+    void* block;
+    if (size >= kLargePagesMinimum) {
+        // Whole huge pages: the last one lies inside the block too.
+        const size_t rounded = (size + kLargePageSize - 1) & ~(kLargePageSize - 1);
+        if (rounded < size) throw std::bad_alloc();
+        block = std::aligned_alloc(kLargePageSize, rounded);
+        AdviseLargePages(block, rounded);
+    } else {
+        block = std::malloc(size);
+    }
+    if (block == nullptr) throw std::bad_alloc();
+    FData.reset(static_cast<uint8_t*>(block));
+    FSize = size;
+}
+
+void TLargeBytes::Free::operator()(uint8_t* block) const noexcept { std::free(block); }
 
 }  // namespace plat

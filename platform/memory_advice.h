@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 
 namespace plat {
 
@@ -32,5 +35,30 @@ void ReserveLarge(Buffer& buffer, size_t capacity)
     buffer.reserve(capacity + kLargePageSize);
     AdviseLargePages(buffer.data(), buffer.capacity());
 }
+
+// Bytes written once and then kept, of a size known up front (a decoded picture's file). A
+// buffer of kLargePagesMinimum or more starts on a huge-page boundary and is asked for huge pages
+// as a whole, so that filling it faults in whole huge pages only; a byte string would start
+// anywhere, and the part before its first boundary would fault in page by page. The bytes are
+// not initialised.
+class TLargeBytes {
+public:
+    TLargeBytes() = default;
+    // size bytes; raises std::bad_alloc when they cannot be had.
+    explicit TLargeBytes(size_t size);
+
+    uint8_t* Data() { return FData.get(); }
+    const uint8_t* Data() const { return FData.get(); }
+    size_t Size() const { return FSize; }
+    bool Empty() const { return FSize == 0; }
+    std::string_view View() const { return {reinterpret_cast<const char*>(FData.get()), FSize}; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* block) const noexcept;
+    };
+    std::unique_ptr<uint8_t[], Free> FData;
+    size_t FSize = 0;
+};
 
 }  // namespace plat

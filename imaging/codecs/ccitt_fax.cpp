@@ -133,8 +133,9 @@ constexpr int kFastBits = 13;
 
 struct TFaxTree {
     std::vector<TFaxTreeNode> Nodes;
-    // per 13-bit pattern: table index << 8 | code length, or -1 when no code ends within 13 bits
-    std::vector<int16_t> Fast;
+    // Per 13-bit pattern, the code it starts: run (16 bits, signed) << 16 | code length << 8 |
+    // table index; 0 when no code ends within 13 bits or the tree is not built.
+    uint32_t Fast[1u << kFastBits] = {};
 };
 
 TFaxTree gWhiteTree;
@@ -143,6 +144,7 @@ std::mutex gTreeLock;
 
 void BuildTree(TFaxTree& tree, const TFaxTable& table)
 {
+    static_assert(kTableSize <= 256);
     tree.Nodes.assign(1, TFaxTreeNode{});
     for (int index = 0; index < kTableSize; ++index) {
         const TFaxCode& code = table.Code[index];
@@ -157,14 +159,16 @@ void BuildTree(TFaxTree& tree, const TFaxTable& table)
         }
         tree.Nodes[node].Value = int16_t(index);
     }
-    tree.Fast.assign(size_t(1) << kFastBits, -1);
+    std::fill(std::begin(tree.Fast), std::end(tree.Fast), 0u);
     for (uint32_t pattern = 0; pattern < (1u << kFastBits); ++pattern) {
         size_t node = 0;
         for (int n = 0; n < kFastBits; ++n) {
             node = tree.Nodes[node].Child[(pattern >> (kFastBits - 1 - n)) & 1u];
             if (node == 0) break;
             if (tree.Nodes[node].Value != kNoCode) {
-                tree.Fast[pattern] = int16_t(tree.Nodes[node].Value << 8 | (n + 1));
+                const int index = tree.Nodes[node].Value;
+                tree.Fast[pattern] = uint32_t(uint16_t(int16_t(table.Run[index]))) << 16 | uint32_t(n + 1) << 8 |
+                                     uint32_t(index);
                 break;
             }
         }
@@ -212,8 +216,7 @@ int LookupCode(const TFaxTree& tree, const TBitReader& in, int64_t p)
     if ((p >> 3) >= in.Length) return kTableSize - 1;
     if (tree.Nodes.empty()) return kNoCode;
     uint32_t w = in.Window(p);
-    const int16_t fast = tree.Fast[w >> (32 - kFastBits)];
-    if (fast >= 0) return fast >> 8;
+    if (const uint32_t fast = tree.Fast[w >> (32 - kFastBits)]) return int(fast & 0xFF);
     size_t node = 0;
     for (int n = 0; n < 32; ++n) {
         node = tree.Nodes[node].Child[w >> 31];
@@ -222,6 +225,24 @@ int LookupCode(const TFaxTree& tree, const TBitReader& in, int64_t p)
         w <<= 1;
     }
     return kNoCode;
+}
+
+// The code of the tree's colour at p (p inside the data): its table index, length and run, from
+// the fast table when it ends within 13 bits. False for no code.
+inline bool ReadRunCode(const TFaxTree& tree, const TFaxTable& table, const TBitReader& in, int64_t p, int& index,
+                        int& length, int32_t& run)
+{
+    if (const uint32_t fast = tree.Fast[in.Window(p) >> (32 - kFastBits)]) {
+        index = int(fast & 0xFF);
+        length = int(fast >> 8 & 0xFF);
+        run = int16_t(fast >> 16);
+        return true;
+    }
+    index = LookupCode(tree, in, p);
+    if (index == kNoCode) return false;
+    length = table.Code[index].Length;
+    run = table.Run[index];
+    return true;
 }
 
 // ---- Row helpers ---------------------------------------------------------------------------------
@@ -257,22 +278,31 @@ int64_t FindBit(const uint8_t* row, int64_t width, int64_t start, unsigned bit)
     return std::min(x, width);
 }
 
-// Clears the bits from..to-1 (black in decoded rows), clipped to the row.
-void SetBlack(uint8_t* row, int64_t from, int64_t to, int64_t width)
+// Clears the bits from..to-1 (black in decoded rows), clipped to the row. Works on the row's
+// 32-bit words (the row buffer holds whole words), most significant bit first.
+inline void ClearBits(uint8_t* word, uint32_t mask)
+{
+    uint32_t v;
+    std::memcpy(&v, word, 4);
+    v &= ~__builtin_bswap32(mask);
+    std::memcpy(word, &v, 4);
+}
+
+inline void SetBlack(uint8_t* row, int64_t from, int64_t to, int64_t width)
 {
     from = std::max<int64_t>(from, 0);
     to = std::min(to, width);
     if (from >= to) return;
-    const int64_t first = from >> 3, last = (to - 1) >> 3;
-    const uint8_t head = uint8_t(0xFFu >> (from & 7));        // bits from `from` on
-    const uint8_t tail = uint8_t(0xFF00u >> (((to - 1) & 7) + 1));  // bits up to to - 1
+    const int64_t first = from >> 5, last = (to - 1) >> 5;
+    const uint32_t head = ~0u >> (from & 31);            // bits from `from` on
+    const uint32_t tail = ~0u << (31 - ((to - 1) & 31));  // bits up to to - 1
     if (first == last) {
-        row[first] &= uint8_t(~(head & tail));
+        ClearBits(row + 4 * first, head & tail);
         return;
     }
-    row[first] &= uint8_t(~head);
-    if (last - first > 1) std::memset(row + first + 1, 0, size_t(last - first - 1));
-    row[last] &= uint8_t(~tail);
+    ClearBits(row + 4 * first, head);
+    if (last - first > 1) std::memset(row + 4 * (first + 1), 0, size_t(4 * (last - first - 1)));
+    ClearBits(row + 4 * last, tail);
 }
 
 inline int64_t RowBytes(int32_t width) { return (int64_t(width) + 7) >> 3; }
@@ -293,6 +323,66 @@ void FindB1B2(const uint8_t* ref, int64_t width, int64_t a0, bool black, unsigne
     b1 = FindB1(ref, width, a0, black, whiteBit);
     b2 = b1 < width ? FindBit(ref, width, b1, black ? whiteBit ^ 1u : whiteBit) : width;
 }
+
+// The changing elements of a row: every position whose pixel differs from the one before it
+// (position -1 counting as white), in order, then four copies of the width. Even entries start
+// black runs, odd entries white ones. whiteBit is the bit value of white in the row's sense.
+void FindChanges(const uint8_t* row, int64_t width, unsigned whiteBit, std::vector<int32_t>& out)
+{
+    if (out.size() < size_t(width) + 5) out.resize(size_t(width) + 5);
+    int32_t* c = out.data();
+    size_t n = 0;
+    const int64_t bytes = RowBytes(int32_t(width));
+    uint64_t previous = whiteBit;  // the pixel before the word
+    auto word = [&](uint64_t w, int64_t base) {
+        w = __builtin_bswap64(w);
+        uint64_t d = w ^ (w >> 1 | previous << 63);
+        previous = w & 1;
+        if (base + 64 > width) d &= ~uint64_t(0) << (base + 64 - width);  // nothing past the row
+        while (d) {
+            const int b = __builtin_clzll(d);
+            c[n++] = int32_t(base + b);
+            d &= ~(uint64_t(1) << (63 - b));
+        }
+    };
+    int64_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, row + i, 8);
+        word(w, i * 8);
+    }
+    if (i < bytes) {
+        uint64_t w = 0;
+        std::memcpy(&w, row + i, size_t(bytes - i));
+        word(w, i * 8);
+    }
+    for (int k = 0; k < 4; ++k) c[n++] = int32_t(width);
+}
+
+// b1 and b2 of a decoded reference row from its changing elements: b1 is the first change
+// after a0 (at or after 0 before the row) into the colour opposite a0's, b2 the change after it.
+// The changes are listed at the first question (rows coded one-dimensionally never ask); a0
+// usually moves right, so each search starts where the previous one ended.
+struct TReferenceCursor {
+    const uint8_t* Row;
+    int64_t Width;
+    std::vector<int32_t>& Changes;
+    const int32_t* Change = nullptr;
+    size_t K = 0;
+
+    void Find(int64_t a0, bool black, int64_t& b1, int64_t& b2)
+    {
+        if (!Change) {
+            FindChanges(Row, Width, 1u, Changes);
+            Change = Changes.data();
+        }
+        while (K > 0 && Change[K - 1] > a0) --K;
+        while (Change[K] <= a0) ++K;  // the trailing widths stop it: a0 < width here
+        if ((K & 1) != size_t(black)) ++K;
+        b1 = Change[K];
+        b2 = Change[K + 1];
+    }
+};
 
 // ---- Two-dimensional mode codes ------------------------------------------------------------------
 
@@ -362,10 +452,11 @@ int64_t ReadRun(const TFaxTree& tree, const TFaxTable& table, const TBitReader& 
     int64_t sum = 0;
     for (;;) {
         if (pos >= in.Bits()) return -1;
-        const int index = LookupCode(tree, in, pos);
-        if (index == kNoCode || index >= kEOLIndex) return -1;
-        pos += table.Code[index].Length;
-        sum += table.Run[index];
+        int index, length;
+        int32_t run;
+        if (!ReadRunCode(tree, table, in, pos, index, length, run) || index >= kEOLIndex) return -1;
+        pos += length;
+        sum += run;
         if (index < 64) return sum;
     }
 }
@@ -495,8 +586,8 @@ void InitFaxCodeTrees()
 void FreeFaxCodeTrees()
 {
     std::lock_guard<std::mutex> lock(gTreeLock);
-    gWhiteTree.Nodes = {};
-    gBlackTree.Nodes = {};
+    gWhiteTree = {};
+    gBlackTree = {};
 }
 
 int32_t FaxRowBufferBytes(int32_t Width)
@@ -511,6 +602,8 @@ int64_t FaxDecodeRow1D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, in
     std::memset(Row, 0xFF, size_t(RowBytes(Width)));
     if (!Data || DataLength <= 0) return BitPosition;
     const TBitReader in{Data, DataLength, FillOrder == 2};
+    const TFaxTable& whiteTable = WhiteTable();
+    const TFaxTable& blackTable = BlackTable();
     const int64_t width = Width;
     int64_t x = 0;
     int64_t pos = std::max<int64_t>(BitPosition, 0);
@@ -523,17 +616,16 @@ int64_t FaxDecodeRow1D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, in
             if (black) SetBlack(Row, x, width, width);
             break;
         }
-        const TFaxTree& tree = black ? gBlackTree : gWhiteTree;
-        const int index = LookupCode(tree, in, pos);
-        if (index == kNoCode) {
+        int index, length;
+        int32_t run;
+        if (!ReadRunCode(black ? gBlackTree : gWhiteTree, black ? blackTable : whiteTable, in, pos, index, length,
+                         run)) {
             ++pos;
             rowStart = pos;
             continue;
         }
-        const TFaxTable& table = black ? BlackTable() : WhiteTable();
         const int64_t codeStart = pos;
-        pos += table.Code[index].Length;
-        const int32_t run = table.Run[index];
+        pos += length;
         if (run == -3) {
             if (codeStart == rowStart) continue;
             if (black) SetBlack(Row, x, width, width);
@@ -571,6 +663,8 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
     }
     const TBitReader in{Data, DataLength, FillOrder == 2};
     const int64_t width = Width;
+    thread_local std::vector<int32_t> changes;
+    TReferenceCursor reference{ReferenceRow, width, changes};
     const int64_t rowStart = std::max<int64_t>(BitPosition, 0);
     int64_t pos = rowStart;
     int64_t a0 = -1;
@@ -589,7 +683,7 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
         int64_t b1 = 0, b2 = 0;
         switch (mode) {
         case mcPass:
-            FindB1B2(ReferenceRow, width, a0, black, 1u, b1, b2);
+            reference.Find(a0, black, b1, b2);
             if (black) SetBlack(Row, a0, b2, width);
             a0 = b2;
             break;
@@ -616,7 +710,7 @@ int64_t FaxDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bo
         case mcVertical + 4:
         case mcVertical + 5:
         case mcVertical + 6: {
-            b1 = FindB1(ReferenceRow, width, a0, black, 1u);
+            reference.Find(a0, black, b1, b2);
             const int64_t a1 = std::max<int64_t>(b1 + (mode - mcVertical - 3), 0);
             if (black) SetBlack(Row, a0, a1, width);
             a0 = a1;

@@ -24,7 +24,8 @@ namespace imaging {
 void InitFaxCodeTrees();
 void FreeFaxCodeTrees();
 
-// Bytes a decoder needs in Row and ReferenceRow for a row of Width pixels (whole 32-bit words).
+// Bytes a decoder needs in Row and ReferenceRow for a row of Width pixels: whole 32-bit words,
+// which the decoders read and write as words.
 int32_t FaxRowBufferBytes(int32_t Width);
 
 // One one-dimensional row from bit BitPosition of Data; returns the bit position after the row.

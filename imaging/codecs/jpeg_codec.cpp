@@ -154,7 +154,12 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
         break;
     default: break;
     }
-    if (a.RawYCbCr) d.out_color_space = JCS_YCbCr;
+    if (a.RawYCbCr) {
+        d.out_color_space = JCS_YCbCr;
+        // The library converts nothing into YCbCr: three components marked as RGB are taken as
+        // stored too, through its null conversion (JPEGColorSpace still tells RGB files apart).
+        if (fileSpace == JCS_RGB && d.num_components == 3) d.jpeg_color_space = JCS_YCbCr;
+    }
 
     switch (params.JPEGDCTMethod) {
     case 0: d.dct_method = JDCT_ISLOW; break;

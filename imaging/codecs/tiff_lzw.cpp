@@ -4,6 +4,7 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,13 +18,29 @@ constexpr int32_t kClearCode = 256;
 constexpr int32_t kEndCode = 257;
 constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableCodes = 4097;  // codes 0..4096
-constexpr size_t kSlack = 8;
+constexpr int64_t kLongestString = 4097;  // no string of the table is longer
+constexpr int64_t kSlack = 32;            // strings are copied in 16-byte pieces that may run over
+
+// Short strings are kept as little-endian words and stored as they stand.
+static_assert(std::endian::native == std::endian::little);
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Reverses the bit order inside each byte of a word (fill order 2).
+inline uint32_t ReverseBitsInBytes(uint32_t w)
+{
+    w = (w >> 1 & 0x55555555u) | (w & 0x55555555u) << 1;
+    w = (w >> 2 & 0x33333333u) | (w & 0x33333333u) << 2;
+    return (w >> 4 & 0x0F0F0F0Fu) | (w & 0x0F0F0F0Fu) << 4;
+}
 
 }  // namespace
 
-// Every string of the table is kept whole in one arena, so that a code is output by one copy:
-// entry i is Arena[Offset[i] .. Offset[i] + Length[i]). A Clear drops everything past the 256
-// single bytes.
+// The decoded bytes double as the string table: a new entry is the previous code's string and
+// the first byte of the current one, which lie side by side in the output, so adding an entry
+// copies nothing. Strings of up to 8 bytes are also kept whole in their entry (Head, little-
+// endian) and go out as one 8-byte store; longer ones are copied from where they were decoded.
+// Rows are handed out where they lie in the buffer; the buffer is compacted when it runs short,
+// keeping every byte the table still refers to.
 struct TTIFFLZWDecState {
     const uint8_t* Source = nullptr;
     int64_t SourceBytes = 0;
@@ -37,133 +54,143 @@ struct TTIFFLZWDecState {
     bool Failed = false;
     bool Ended = false;  // end code seen or data used up: the rest of the strip is zeros
 
-    std::vector<uint8_t> Output;
-    int64_t Held = 0;      // decoded bytes in Output
-    int64_t Returned = 0;  // bytes of Output handed out by the previous call
+    std::unique_ptr<uint8_t[]> Output;
+    int64_t Capacity = 0;
+    int64_t Start = 0;         // the row being decoded starts here
+    int64_t Held = 0;          // decoded bytes end here
+    int64_t PreviousAt = 0;    // where the previous code's string was decoded
+    int64_t Base = 0;          // bytes dropped from the buffer's front so far
 
-    std::unique_ptr<uint8_t[]> Arena;
-    size_t ArenaSize = 0;
-    size_t ArenaCapacity = 0;
-    uint32_t Offset[kTableCodes] = {};
-    uint32_t Length[kTableCodes] = {};
+    // Entries 0..255 are set up front; an entry past them is written when it is added, and only
+    // entries below NextCode are read, so the arrays are left uninitialised.
+    uint64_t Head[kTableCodes];
+    uint32_t Length[kTableCodes];
+    int64_t At[kTableCodes];  // where the string was decoded, counted from the strip's first byte
 
-    void ResetTable()
+    // Room for the rest of the row plus one more string; compacts (and grows) the buffer first.
+    void MakeRoom()
     {
-        ArenaSize = 256;
-        NextCode = kFirstFree;
-        CodeWidth = 9;
-    }
-
-    // The next code, or -1 when the data hold no whole code.
-    int32_t ReadCode()
-    {
-        if (BitPosition + CodeWidth > SourceBits) return -1;
-        const int64_t i = BitPosition >> 3;
-        uint32_t w;
-        if (i + 4 <= SourceBytes) {
-            const uint8_t* p = Source + i;
-            w = Reversed ? uint32_t(kReversedBits[p[0]]) << 24 | uint32_t(kReversedBits[p[1]]) << 16 |
-                               uint32_t(kReversedBits[p[2]]) << 8 | kReversedBits[p[3]]
-                         : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        } else {
-            w = 0;
-            for (int64_t k = 0; k < 4; ++k) {
-                const uint8_t b = i + k < SourceBytes ? Source[i + k] : 0;
-                w = (w << 8) | (Reversed ? kReversedBits[b] : b);
-            }
+        const int64_t need = int64_t(RowBytes) + kLongestString + kSlack;
+        if (Start + need <= Capacity) return;
+        int64_t keep = Start;
+        if (PreviousCode >= 0) keep = std::min(keep, PreviousAt);
+        if (NextCode > kFirstFree) keep = std::min(keep, At[kFirstFree] - Base);  // entries are in decode order
+        const int64_t live = Held - keep;
+        if (Start - keep + need > Capacity / 2) {
+            // the table spans much of the buffer: grow it, so compaction stays rare
+            const int64_t capacity = std::max(Capacity * 2, 2 * (Start - keep + need));
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[size_t(capacity)]);
+            std::memcpy(grown.get(), Output.get() + keep, size_t(live));
+            Output = std::move(grown);
+            Capacity = capacity;
+        } else if (keep > 0) {
+            std::memmove(Output.get(), Output.get() + keep, size_t(live));
         }
-        w <<= (BitPosition & 7);
-        BitPosition += CodeWidth;
-        return int32_t(w >> (32 - CodeWidth));
+        Start -= keep;
+        Held -= keep;
+        PreviousAt -= keep;
+        Base += keep;
     }
 
-    void Emit(int32_t code)
-    {
-        const uint32_t len = Length[code];
-        if (size_t(Held) + len + kSlack > Output.size())
-            Output.resize(std::max(size_t(Held) + len + kSlack, Output.size() * 2));
-        CopyString(Output.data() + Held, Arena.get() + Offset[code], len);
-        Held += len;
-    }
-
-    // Short strings are copied as one 8-byte move; both buffers keep kSlack bytes spare past
-    // their contents for it. A new entry's prefix may end right where the entry starts, so the
-    // ranges may overlap.
-    static void CopyString(uint8_t* to, const uint8_t* from, uint32_t len)
-    {
-        if (len <= 8)
-            std::memmove(to, from, 8);
-        else
-            std::memmove(to, from, len);
-    }
-
-    // Adds the string of `prefix` followed by `last`; false when the table is full.
-    bool AddEntry(int32_t prefix, uint8_t last)
-    {
-        if (NextCode >= kTableCodes) return false;
-        const uint32_t len = Length[prefix] + 1;
-        if (ArenaSize + len + kSlack > ArenaCapacity) {
-            // at most about 7.4 MB: each entry is at most one byte longer than the one before
-            const size_t capacity = std::max<size_t>(ArenaCapacity * 2, ArenaSize + len + kSlack);
-            std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
-            std::memcpy(grown.get(), Arena.get(), ArenaSize);
-            Arena = std::move(grown);
-            ArenaCapacity = capacity;
-        }
-        uint8_t* at = Arena.get() + ArenaSize;
-        CopyString(at, Arena.get() + Offset[prefix], len - 1);
-        at[len - 1] = last;
-        Offset[NextCode] = uint32_t(ArenaSize);
-        Length[NextCode] = len;
-        ArenaSize += len;
-        ++NextCode;
-        // one code early, as TIFF writers switch
-        if (NextCode == 511)
-            CodeWidth = 10;
-        else if (NextCode == 1023)
-            CodeWidth = 11;
-        else if (NextCode == 2047)
-            CodeWidth = 12;
-        return true;
-    }
-
-    uint8_t FirstByte(int32_t code) const { return Arena[Offset[code]]; }
-
-    // Decodes codes until a row is held; false on corrupt data.
+    // Decodes codes until the row is held; false on corrupt data.
+    template <bool kReversed>
     bool Fill()
     {
-        while (Held < RowBytes && !Ended) {
-            int32_t code = ReadCode();
-            if (code < 0 || code == kEndCode) {
+        uint8_t* const out = Output.get();
+        const uint8_t* const src = Source;
+        const int64_t want = Start + RowBytes;
+        const int64_t srcBytes = SourceBytes;
+        int64_t held = Held;
+        int64_t pos = BitPosition;
+        int32_t width = CodeWidth;
+        int32_t next = NextCode;
+        int32_t prev = PreviousCode;
+        int64_t prevAt = PreviousAt;
+        const int64_t base = Base;
+        bool ok = true;
+        while (held < want) {
+            if (pos + width > SourceBits) {
                 Ended = true;
                 break;
             }
-            if (code == kClearCode) {
-                ResetTable();
-                PreviousCode = -1;
-                continue;
-            }
-            if (PreviousCode < 0) {
-                // first code of the strip or after a Clear: nothing to extend
-                if (code >= NextCode) return false;
-                Emit(code);
-                PreviousCode = code;
-                continue;
-            }
-            if (code < NextCode) {
-                if (!AddEntry(PreviousCode, FirstByte(code))) return false;
-                Emit(code);
-            } else if (code == NextCode) {
-                if (!AddEntry(PreviousCode, FirstByte(PreviousCode))) return false;
-                Emit(code);
+            const int64_t i = pos >> 3;
+            uint32_t w;
+            if (i + 4 <= srcBytes) {
+                std::memcpy(&w, src + i, 4);
             } else {
-                // a code not yet defined: the data are corrupt past here
+                uint8_t tail[4] = {};
+                std::memcpy(tail, src + i, size_t(srcBytes - i));
+                std::memcpy(&w, tail, 4);
+            }
+            if (kReversed) w = ReverseBitsInBytes(w);
+            w = __builtin_bswap32(w);
+            const int32_t code = int32_t((w << (pos & 7)) >> (32 - width));
+            pos += width;
+
+            if (code == kClearCode) {
+                next = kFirstFree;
+                width = 9;
+                prev = -1;
+                continue;
+            }
+            if (code == kEndCode) {
                 Ended = true;
                 break;
             }
-            PreviousCode = code;
+            if (prev >= 0) {
+                if (code > next) {
+                    // a code not yet defined: the data are corrupt past here
+                    Ended = true;
+                    break;
+                }
+                if (next >= kTableCodes) {
+                    ok = false;
+                    break;
+                }
+                // the previous string and the first byte of this one (of the previous one when
+                // this code is the entry being made)
+                const uint32_t len = Length[prev];
+                const uint8_t last = uint8_t(code < next ? Head[code] : Head[prev]);
+                Head[next] = len < 8 ? Head[prev] | uint64_t(last) << (8 * len) : Head[prev];
+                Length[next] = len + 1;
+                At[next] = prevAt + base;
+                ++next;
+                // one code early, as TIFF writers switch
+                if (next == (1 << width) - 1 && width < 12) ++width;
+            } else if (code >= next) {
+                // first code of the strip or after a Clear: nothing to extend
+                ok = false;
+                break;
+            }
+            const uint32_t len = Length[code];
+            if (len <= 8) {
+                Store64(out + held, Head[code]);
+            } else {
+                // The string lies earlier in the buffer, at least its own length back, except
+                // the entry just made from the previous string: that one is the previous string
+                // (which ends here) and its first byte again.
+                const uint8_t* from = out + (At[code] - base);
+                uint8_t* to = out + held;
+                const bool selfRef = from + len > to;
+                const uint32_t n = selfRef ? len - 1 : len;
+                for (uint32_t k = 0; k < n; k += 16) {
+                    uint8_t piece[16];
+                    std::memcpy(piece, from + k, 16);
+                    std::memcpy(to + k, piece, 16);
+                }
+                if (selfRef) to[n] = from[0];
+            }
+            prevAt = held;
+            held += len;
+            prev = code;
         }
-        return true;
+        Held = held;
+        BitPosition = pos;
+        CodeWidth = width;
+        NextCode = next;
+        PreviousCode = prev;
+        PreviousAt = prevAt;
+        return ok;
     }
 };
 
@@ -181,36 +208,30 @@ uint8_t* DecodeRow(const uint8_t* Source, int64_t SourceLength, int32_t RowBytes
         s.SourceBits = s.SourceBytes * 8;
         s.RowBytes = RowBytes;
         s.Reversed = FillOrder == 2;
-        s.ArenaCapacity = 1 << 16;
-        s.Arena.reset(new uint8_t[s.ArenaCapacity]());
-        s.ArenaSize = 256;
         for (int32_t i = 0; i < 256; ++i) {
-            s.Arena[size_t(i)] = uint8_t(i);
-            s.Offset[i] = uint32_t(i);
+            s.Head[i] = uint64_t(i);
             s.Length[i] = 1;
         }
-        s.Output.resize(size_t(RowBytes) + 1024);
+        s.Capacity = std::max<int64_t>(2 * (int64_t(RowBytes) + kLongestString + kSlack), 64 * 1024);
+        s.Output.reset(new uint8_t[size_t(s.Capacity)]);
+    } else {
+        // the previous row is handed over: this one starts after it
+        State->Start += State->RowBytes;
     }
     TTIFFLZWDecState& s = *State;
     if (s.Failed) return nullptr;
-    // bytes past the previous row move to the front
-    if (s.Returned > 0) {
-        const int64_t surplus = s.Held - s.Returned;
-        if (surplus > 0) std::memmove(s.Output.data(), s.Output.data() + s.Returned, size_t(surplus));
-        s.Held = std::max<int64_t>(surplus, 0);
-        s.Returned = 0;
-    }
-    if (!s.Fill()) {
+    s.MakeRoom();
+    if (!s.Ended && !(s.Reversed ? s.Fill<true>() : s.Fill<false>())) {
         s.Failed = true;
         return nullptr;
     }
-    if (s.Held < s.RowBytes) {
+    const int64_t rowEnd = s.Start + s.RowBytes;
+    if (s.Held < rowEnd) {
         // the data ended inside the row: the rest is zeros, never an older row's bytes
-        std::memset(s.Output.data() + s.Held, 0, size_t(s.RowBytes - s.Held));
-        s.Held = s.RowBytes;
+        std::memset(s.Output.get() + s.Held, 0, size_t(rowEnd - s.Held));
+        s.Held = rowEnd;
     }
-    s.Returned = s.RowBytes;
-    return s.Output.data();
+    return s.Output.get() + s.Start;
 }
 
 }  // namespace
@@ -294,12 +315,14 @@ struct TTIFFLZWEncState {
     {
         int32_t i = 0;
         if (Prefix < 0 && count > 0) Prefix = data[i++];
+        // the prefix lives in a register: stores to the tables cannot change it
+        int32_t prefix = Prefix;
         for (; i < count; ++i) {
             const int32_t c = data[i];
-            const int32_t key = (c << 12) + Prefix;
-            int32_t index = (c << kHashShift) ^ Prefix;
+            const int32_t key = (c << 12) + prefix;
+            int32_t index = (c << kHashShift) ^ prefix;
             if (HashKey[index] == key) {
-                Prefix = HashCode[index];
+                prefix = HashCode[index];
                 continue;
             }
             if (HashKey[index] >= 0) {
@@ -314,12 +337,12 @@ struct TTIFFLZWEncState {
                     }
                 } while (HashKey[index] >= 0);
                 if (found) {
-                    Prefix = HashCode[index];
+                    prefix = HashCode[index];
                     continue;
                 }
             }
-            Output(Prefix);
-            Prefix = c;
+            Output(prefix);
+            prefix = c;
             if (NextCode > kLastCode) {
                 ClearHash();
                 NextCode = kFirstFree;
@@ -330,6 +353,7 @@ struct TTIFFLZWEncState {
                 HashKey[index] = key;
             }
         }
+        Prefix = prefix;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/tiff_directory.h"
+#include "imaging/codecs/tiff_jpeg.h"
 #include "imaging/codecs/tiff_metadata.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
@@ -242,6 +243,16 @@ void UndoPredictor(const TTIFFVars& v, uint8_t* row, int32_t width)
     const int32_t s = v.samples;
     if (v.bits == 8) {
         const int64_t n = int64_t(width) * s;
+        if (s == 3 && n >= 3) {
+            // running sums in registers: no load waits for the store before it
+            uint8_t r = row[0], g = row[1], b = row[2];
+            for (int64_t i = 3; i < n; i += 3) {
+                row[i] = r = uint8_t(r + row[i]);
+                row[i + 1] = g = uint8_t(g + row[i + 1]);
+                row[i + 2] = b = uint8_t(b + row[i + 2]);
+            }
+            return;
+        }
         for (int64_t i = s; i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - s]);
     } else if (v.bits == 16 && (s == 1 || s == 3)) {
@@ -428,6 +439,11 @@ void ConvertRow(TTIFFVars& v, TQXBitmap& bmp, int32_t y, int32_t x0, int32_t cou
         Convert(s, 4, rgb, v.params, count);
         return;
     }
+    if (ph == 6 && n == 3 && v.bits == 8 && v.ycbcrH == 1 && v.ycbcrV == 1) {
+        // No subsampling: the row is already Y, Cb, Cr triples.
+        Convert(s, 8, rgb, v.params, count);
+        return;
+    }
     if (ph == 6 && n == 3 && v.bits == 8 && v.ycbcrH == 2 && v.ycbcrV == 1) {
         work.resize(size_t(count) * 3 + 6);
         uint8_t* t = work.data();
@@ -536,8 +552,8 @@ void DecodeTIFFStrips(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProg
     int64_t rowsDone = 0;
     const int32_t planesN = v.planar == 2 ? v.samples : 1;
     if (v.planar == 2) {
-        // Only interleaved RGB and CMYK inks are accepted as separate planes.
-        const bool ok = v.bits == 8 && ((v.photometric == 2 && v.samples == 3) || (v.photometric == 5 && v.samples > 3));
+        // Only RGB (with its extra samples) and CMYK inks are accepted as separate planes.
+        const bool ok = v.bits == 8 && ((v.photometric == 2 && v.samples >= 3) || (v.photometric == 5 && v.samples > 3));
         if (!ok)
             return;
     }
@@ -773,6 +789,37 @@ TQXPixelFormat ChoosePixelFormat(const TTIFFVars& v, const TQXIOParams& params)
     return qx24RGB;
 }
 
+// The page as the JPEG paths see it; JPEGTables that do not lie in the stream count as absent.
+TTIFFJPEGPage JPEGPageOf(TTIFFDirectory& dir, const TTIFFVars& v, bool tiled, bool thumbnail)
+{
+    TTIFFJPEGPage p;
+    p.Stream = &dir.Stream();
+    p.Base = dir.Base();
+    p.Width = v.width;
+    p.Height = v.height;
+    p.RowsPerStrip = v.rowsPerStrip;
+    if (tiled) {
+        p.TileWidth = int32_t(v.tileWidth);
+        p.TileLength = int32_t(v.tileLength);
+        p.Offsets = v.tileOffsets;
+        p.ByteCounts = v.tileByteCounts;
+        p.OnlyTile = v.params->TIFFGetTile;
+    } else {
+        p.Offsets = v.stripOffsets;
+        p.ByteCounts = v.stripByteCounts;
+    }
+    p.Photometric = v.photometric;
+    p.Planar = v.planar;
+    p.Samples = v.samples;
+    const TTIFFEntry* tables = dir.Find(347);
+    if (tables != nullptr && tables->count > 4)
+        dir.Bytes(*tables, 1, p.Tables);
+    p.InterchangeFormat = v.jpegIF;
+    p.InterchangeFormatLength = v.jpegIFLength;
+    p.ThumbnailMode = thumbnail;
+    return p;
+}
+
 void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool ThumbnailMode, bool IgnoreAlpha,
               bool BaseAtPosition, std::unique_ptr<TQXMask>& Mask, bool ParamsOnly, TQXProgressRec& Progress,
               TQXIOParams& Params)
@@ -839,8 +886,11 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
     }
     if (ParamsOnly)
         return;
-    // Sizes that cannot be decoded in reason are refused before anything is allocated.
-    if (!CodecImageFits(v.width, v.height) || v.bits < 1 || v.bits > 32 || v.samples < 1 ||
+    // Sizes that cannot be decoded in reason are refused before anything is allocated. An old-style
+    // JPEG thumbnail may go without size tags: its JPEG gives the size.
+    const bool oldJPEG = (v.compression == 6 || (v.jpegIF != 0 && v.compression != 5)) && v.jpegProc < 2;
+    const bool sizeFromJPEG = oldJPEG && ThumbnailMode && (v.width == 0 || v.height == 0);
+    if ((!sizeFromJPEG && !CodecImageFits(v.width, v.height)) || v.bits < 1 || v.bits > 32 || v.samples < 1 ||
         (v.planar == 2 && v.samples > kMaxExtraSamples) || v.samples > 64 ||
         int64_t(v.samples) * v.bits > 128) {
         Progress.SetAborting();
@@ -878,40 +928,55 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
         Progress.SetAborting();
         return;
     }
-    if (v.compression == 6 || v.compression == 7 || (v.jpegIF != 0 && v.compression != 5 && v.jpegProc < 2) ||
-        (v.compression >= 2 && v.compression <= 4 && (v.bits != 1 || v.samples != 1))) {
-        // JPEG data need their codec, which this reader does not carry yet; fax codes only 1-bit rows.
+    if (v.compression >= 2 && v.compression <= 4 && (v.bits != 1 || v.samples != 1)) {
+        // Fax codes only 1-bit rows.
         Progress.SetAborting();
         return;
     }
-    const TQXPixelFormat pf = ChoosePixelFormat(v, Params);
-    if (!Bitmap.Allocate(v.width, v.height, pf)) {
-        Progress.SetAborting();
-        return;
-    }
-    if (pf == qx8p) {
-        for (int32_t i = 0; i < int32_t(v.colorMap.size()) && i < 256; ++i) {
-            const TQXRGB c = v.colorMap[size_t(i)];
-            Bitmap.SetPaletteColor(i, uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16);
+    if (!oldJPEG) {
+        const TQXPixelFormat pf = ChoosePixelFormat(v, Params);
+        if (!Bitmap.Allocate(v.width, v.height, pf)) {
+            Progress.SetAborting();
+            return;
         }
+        if (pf == qx8p) {
+            for (int32_t i = 0; i < int32_t(v.colorMap.size()) && i < 256; ++i) {
+                const TQXRGB c = v.colorMap[size_t(i)];
+                Bitmap.SetPaletteColor(i, uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16);
+            }
+        }
+        if (ThumbnailMode)
+            Bitmap.Fill(0);
     }
-    if (ThumbnailMode)
-        Bitmap.Fill(0);
     {
-        TQXBitmap::TAccessScope scope(Bitmap, qxAccessWrite);
-        if (tiled) {
+        // A tile writes part of each row it covers: rows kept in a temporary file are then read
+        // in first, or the tiles already placed in them would be lost.
+        TQXBitmap::TAccessScope scope(Bitmap, tiled ? uint8_t(qxAccessRead | qxAccessWrite) : qxAccessWrite);
+        if (oldJPEG) {
+            ReadTIFFOldJPEG(JPEGPageOf(page, v, false, ThumbnailMode), Bitmap, Params, Progress);
+            // The JPEG may give another size than the tags: the (opaque) mask follows the bitmap.
+            if (v.mask != nullptr && (v.mask->Width() != Bitmap.GetWidth() || v.mask->Height() != Bitmap.GetHeight())) {
+                v.mask->AllocateBits(Bitmap.GetWidth(), Bitmap.GetHeight(), 8);
+                v.mask->Fill(255);
+            }
+        } else if (tiled) {
             if (v.tileOffsets.empty() && !v.stripOffsets.empty()) {
                 v.tileOffsets = v.stripOffsets;
                 v.tileByteCounts = v.stripByteCounts;
             }
-            if (!v.tileOffsets.empty())
+            if (!v.tileOffsets.empty() && v.compression == 7)
+                DecodeTIFFJPEG(JPEGPageOf(page, v, true, ThumbnailMode), Bitmap, Params, Progress);
+            else if (!v.tileOffsets.empty())
                 DecodeTIFFTiles(page, v, Bitmap, Progress);
         } else {
             if (v.stripOffsets.empty()) {
                 Progress.SetAborting();
                 return;
             }
-            DecodeTIFFStrips(page, v, Bitmap, Progress);
+            if (v.compression == 7)
+                DecodeTIFFJPEG(JPEGPageOf(page, v, false, ThumbnailMode), Bitmap, Params, Progress);
+            else
+                DecodeTIFFStrips(page, v, Bitmap, Progress);
         }
     }
     if (v.mask != nullptr) {

@@ -13,11 +13,8 @@ namespace imaging {
 bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);
 bool IsPSDStream(plat::TStream& stream);
-bool IsPXMStream(plat::TStream& stream);
 bool IsJP2Stream(plat::TStream& stream);
 bool IsJ2KStream(plat::TStream& stream);
-bool IsWMFStream(plat::TStream& stream);
-bool IsEMFStream(plat::TStream& stream);
 // Whether the HD Photo codec can be had (false on this platform until one is built in).
 bool IsWICAvailable();
 

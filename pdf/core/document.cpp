@@ -147,19 +147,30 @@ void TPDFIndObj::Load()
 {
     // Marked first: a reference back to this object while it loads finds nothing.
     Loaded = 1;
-    plat::ByteString text = GetText();
+    // The text GetText gives: a plain object's is read in place from the file's bytes (a stream's
+    // data is copied once, into the stream); one of an object stream is built.
+    plat::ByteString built;
+    auto text = [&]() -> std::string_view {
+        if (Compressed) {
+            built = GetText();
+            return built;
+        }
+        const plat::ByteString& file = Document->FileData();
+        if (Offset == 0 || Offset >= file.size())
+            return {};
+        return std::string_view(file).substr(Offset, TextLength);
+    };
+    std::string_view view = text();
     if (Compressed)
         Decrypted = 1;
     TPDFStructure& arena = *Document->Structure();
-    std::string_view view(text);
 
     int32_t number = 0;
     int32_t generation = 0;
     size_t bodyStart = ReadObjectHeader(view, number, generation);
     if (!Compressed && (number != ObjectNumber || bodyStart == std::string_view::npos) &&
         Document->RepointAtScannedHeader(*this)) {
-        text = GetText();
-        view = text;
+        view = text();
         bodyStart = ReadObjectHeader(view, number, generation);
     }
 

@@ -8,6 +8,7 @@
 #include "pdf/images/image.h"
 #include "pdf/images/image_decoder.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -157,24 +158,39 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
     }
     ++FNameCounter;
     auto image = std::make_unique<TPDFImage>(FStructure.get(), "OstradaIm" + NewUniqueName());
+    // The centre pixel is read first: the bitmap's pixels then move into the entry's BMP bytes.
+    uint32_t color = 0;
+    try {
+        color = decoder.GetCenterPixel();
+    } catch (const std::exception&) {
+        color = 0;
+    }
     const TPDFImageKind kind = decoder.OutputKind;
     try {
         if (!failed && (kind == ikTIFF || kind == ikJPEG || kind == ikPNG)) {
             image->SetKind(kind);
-            image->SetData(decoder.GetImageData());
+            plat::TMemoryStream* out = decoder.OutputStream();
+            if (out && out->Size() >= static_cast<int64_t>(plat::kLargePagesMinimum)) {
+                // A large file is kept in a block of whole huge pages (the bytes GetImageData gives).
+                plat::TLargeBytes bytes(static_cast<size_t>(out->Size()));
+                std::memcpy(bytes.Data(), out->Memory(), bytes.Size());
+                image->SetData(std::move(bytes));
+            } else {
+                image->SetData(decoder.GetImageData());
+            }
         } else {
             image->SetKind(ikBMP);
-            image->SetData(decoder.GetBitmapAsBMP());
+            plat::TLargeBytes file = decoder.ReleaseBMPFile();
+            if (!file.Empty())
+                image->SetData(std::move(file));
+            else
+                image->SetData(decoder.GetBitmapAsBMP());
         }
     } catch (const std::exception&) {
         image->SetKind(ikBMP);
         image->SetData(ByteString());
     }
-    try {
-        image->SetColor(decoder.GetCenterPixel());
-    } catch (const std::exception&) {
-        image->SetColor(0);
-    }
+    image->SetColor(color);
     image->SetObject(objectNumber, generation, decoder.Width, decoder.Height);
     FFoundImages.push_back(std::move(image));
 }

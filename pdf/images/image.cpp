@@ -21,10 +21,11 @@ void TPDFImage::SetObject(int32_t objectNumber, int32_t generation, int32_t widt
 
 bool TPDFImage::SaveToStream(plat::TStream& stream) const
 {
-    if (FData.empty())
+    const std::string_view data = Data();
+    if (data.empty())
         return false;
-    const auto size = static_cast<int64_t>(FData.size());
-    return stream.Write(FData.data(), size) == size;
+    const auto size = static_cast<int64_t>(data.size());
+    return stream.Write(data.data(), size) == size;
 }
 
 }  // namespace pdf

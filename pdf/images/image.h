@@ -4,11 +4,13 @@
 
 #include "pdf/images/image_decoder.h"
 
+#include "platform/memory_advice.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 #include "platform/types.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace pdf {
 
@@ -29,8 +31,19 @@ public:
     // data is empty, or when the stream took fewer bytes than offered.
     bool SaveToStream(plat::TStream& stream) const;
 
-    const ByteString& Data() const { return FData; }
-    void SetData(ByteString data) { FData = std::move(data); }
+    // The bytes, whichever way they are held.
+    std::string_view Data() const { return FLargeData.Empty() ? std::string_view(FData) : FLargeData.View(); }
+    void SetData(ByteString data)
+    {
+        FData = std::move(data);
+        FLargeData = plat::TLargeBytes();
+    }
+    // A decoded picture's file, taken over as it is.
+    void SetData(plat::TLargeBytes data)
+    {
+        FLargeData = std::move(data);
+        FData.clear();
+    }
     TPDFImageKind Kind() const { return FKind; }
     void SetKind(TPDFImageKind kind) { FKind = kind; }
     uint32_t Color() const { return FColor; }
@@ -44,6 +57,7 @@ public:
 
 private:
     ByteString FData;
+    plat::TLargeBytes FLargeData;  // instead of FData when not empty
     TPDFStructure* FOwner;
     ByteString FName;
     TPDFIndRef* FObject = nullptr;

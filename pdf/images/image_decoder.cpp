@@ -333,6 +333,11 @@ ByteString TPDFImageDecoder::GetBitmapAsBMP()
     return stream.ReleaseDataString();
 }
 
+plat::TLargeBytes TPDFImageDecoder::ReleaseBMPFile()
+{
+    return FBitmap ? FBitmap->ReleaseBMPFile() : plat::TLargeBytes();
+}
+
 ByteString TPDFImageDecoder::GetImageData()
 {
     if (FOutputStream)

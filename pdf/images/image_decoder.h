@@ -73,6 +73,10 @@ public:
     ByteString GetImageData();
     // The bitmap as a BMP file; empty when there is none.
     ByteString GetBitmapAsBMP();
+    // When the bitmap was decoded straight into the bytes of its BMP file, that file (the bytes
+    // GetBitmapAsBMP gives) moves out with no copy and the bitmap is left empty; otherwise
+    // nothing (empty) and the bitmap stays.
+    plat::TLargeBytes ReleaseBMPFile();
     // The colour (red in bits 0-7) of the pixel at (Width div 2, Height div 2), the dictionary's
     // size, when that pixel lies inside the decoded bitmap; 0 otherwise.
     uint32_t GetCenterPixel();

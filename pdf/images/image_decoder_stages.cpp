@@ -54,22 +54,25 @@ struct TJpegJob {
     }
 };
 
-// Decodes a gray or YCbCr/RGB JPEG of exactly the bitmap's size straight into its 24-bit rows,
-// which is what drawing it unscaled gives. Data that needs more (colour management through an
-// embedded profile, CMYK, another size) is left to the painter: false, bitmap untouched. True
-// when the picture was decoded (damaged data decodes as far as the library gets).
-bool DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, bool& touched)
+// Decodes a gray or YCbCr/RGB JPEG of exactly width x height straight into the rows of a 24-bit
+// bitmap, which is what drawing it unscaled gives. The bitmap is made only once the header
+// qualifies, with its pixels in the bytes of the BMP file it is delivered as, so the decoded rows
+// are written once and never copied. Data that needs more (colour management through an embedded
+// profile, CMYK, another size) is left to the painter: Untouched, bitmap as it was.
+enum class TJpegResult { Decoded, Untouched, Failed, NoMemory };
+
+TJpegResult DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, int32_t width, int32_t height)
 {
-    touched = false;
-    if (data.empty() || bitmap.Empty() || bitmap.PixelFormat() != plat::pf24bit)
-        return false;
+    if (data.empty() || width <= 0 || height <= 0)
+        return TJpegResult::Untouched;
     TJpegJob job;
+    volatile bool touched = false;  // read after a longjmp
     job.Cinfo.err = jpeg_std_error(&job.Err.Pub);
     job.Err.Pub.error_exit = JpegErrorExit;
     job.Err.Pub.emit_message = JpegEmitMessage;
     job.Err.Pub.output_message = JpegOutputMessage;
     if (setjmp(job.Err.Jump))
-        return false;
+        return touched ? TJpegResult::Failed : TJpegResult::Untouched;
     jpeg_create_decompress(&job.Cinfo);
     job.Created = true;
     job.ProgressMgr.progress_monitor = JpegProgress;
@@ -80,26 +83,35 @@ bool DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, bool& t
     j_decompress_ptr ci = &job.Cinfo;
     for (jpeg_saved_marker_ptr m = ci->marker_list; m; m = m->next) {
         if (m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0)
-            return false;  // an embedded profile: the painter's colour management applies it
+            return TJpegResult::Untouched;  // an embedded profile: the painter's colour management applies it
     }
     const J_COLOR_SPACE in = ci->jpeg_color_space;
     if (in != JCS_GRAYSCALE && in != JCS_YCbCr && in != JCS_RGB)
-        return false;
-    if (ci->image_width != JDIMENSION(bitmap.Width()) || ci->image_height != JDIMENSION(bitmap.Height()))
-        return false;
+        return TJpegResult::Untouched;
+    if (ci->image_width != JDIMENSION(width) || ci->image_height != JDIMENSION(height))
+        return TJpegResult::Untouched;
     ci->out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(ci);
-    if (ci->output_width != JDIMENSION(bitmap.Width()) || ci->output_height != JDIMENSION(bitmap.Height()) ||
+    if (ci->output_width != JDIMENSION(width) || ci->output_height != JDIMENSION(height) ||
         ci->output_components != 3)
-        return false;
+        return TJpegResult::Untouched;
+    try {
+        bitmap.SetPixelFormat(plat::pf24bit);
+        bitmap.AllocateBMPFile(width, height);
+    } catch (const std::exception&) {
+        return TJpegResult::NoMemory;
+    }
     touched = true;
     while (ci->output_scanline < ci->output_height) {
         JSAMPROW row = static_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(ci->output_scanline)));
         if (jpeg_read_scanlines(ci, &row, 1) != 1)
             break;
     }
+    // Rows the library did not give stay white, as on a bitmap sized for drawing.
+    for (int y = static_cast<int>(ci->output_scanline); y < height; ++y)
+        std::memset(bitmap.ScanLine(y), 0xFF, size_t(width) * 3);
     jpeg_finish_decompress(ci);
-    return true;
+    return TJpegResult::Decoded;
 }
 
 }  // namespace
@@ -108,8 +120,10 @@ void TPDFImageDecoder::DecodeDCT()
 {
     // Data kept encoded needs no bitmap: none is sized, so that an image too large to hold
     // decoded still gives its stored JPEG data.
-    if (!KeepEncoded && !SizeBitmap(*FBitmap, plat::pf24bit, Width, Height))
+    if (!KeepEncoded && !BitmapFits(Width, Height, 24)) {
+        AllocationFailed = true;
         return;
+    }
     // A line feed before the start-of-image marker is not part of the JPEG file.
     if (Data.size() >= 3 && static_cast<uint8_t>(Data[0]) == 0x0A && static_cast<uint8_t>(Data[1]) == 0xFF &&
         static_cast<uint8_t>(Data[2]) == 0xD8)
@@ -126,17 +140,18 @@ void TPDFImageDecoder::DecodeDCT()
     }
 
     bool drawn = false;
-    if (!FBitmap->Empty() && ColorSpaceName != "DeviceCMYK") {
-        bool touched = false;
-        drawn = DecodeJPEGIntoBitmap(Data, *FBitmap, touched);
-        if (!drawn && touched) {
-            // Failed half-way: back to the blank bitmap for the painter.
-            const int w = FBitmap->Width(), h = FBitmap->Height();
-            FBitmap->SetSize(0, 0);
-            if (!SizeBitmap(*FBitmap, plat::pf24bit, w, h))
-                return;
+    if (ColorSpaceName != "DeviceCMYK") {
+        const TJpegResult result = DecodeJPEGIntoBitmap(Data, *FBitmap, Width, Height);
+        if (result == TJpegResult::NoMemory) {
+            AllocationFailed = true;
+            return;
         }
+        drawn = result == TJpegResult::Decoded;
+        if (result == TJpegResult::Failed)
+            FBitmap->SetSize(0, 0);  // failed half-way: a blank bitmap for the painter
     }
+    if (!drawn && !SizeBitmap(*FBitmap, plat::pf24bit, Width, Height))
+        return;
     if (!drawn && !FBitmap->Empty()) {
         // Drawn by the painter: DeviceCMYK data with the default Decode array through the
         // engine's JPEG image (inverted samples, as a BMP), anything else as the JPEG itself.

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <zlib.h>
+#include <climits>
 #include <cstring>
+#include <vector>
+#include <zlib.h>
 
 namespace pdf {
 
@@ -107,6 +109,9 @@ namespace pdf {
 
 namespace {
 
+// The compressed image data is zero-filled this far ahead of deflate, so the fill stays in cache.
+constexpr int64_t kFillStep = int64_t(256) << 10;
+
 void PutBE32(plat::ByteString& s, uint32_t v)
 {
     s.push_back(static_cast<char>(v >> 24));
@@ -180,24 +185,74 @@ void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
     }
 
     // Raw image: per row, filter type 0 then R, G, B of every pixel (the bitmap holds B, G, R).
+    // The rows go through deflate one at a time, and its output lands straight in the stream
+    // behind the chunk's head: the image is never held a second time, raw or compressed. Deflate
+    // fed row by row makes the same bytes as fed the whole raw image at once.
     const size_t rowBytes = 1 + static_cast<size_t>(width) * 3;
-    plat::ByteString raw;
-    plat::ReserveLarge(raw, rowBytes * height);
-    raw.resize(rowBytes * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = static_cast<const uint8_t*>(FBitmap->ScanLine(static_cast<int>(y)));
-        uint8_t* dst = reinterpret_cast<uint8_t*>(raw.data()) + y * rowBytes + 1;
-        for (uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
+    const int64_t head = stream.Position();
+    const uint8_t idatHead[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+    stream.WriteBuffer(idatHead, 8);
+    const int64_t start = stream.Position();
+    const int64_t oldSize = stream.Size();  // bytes past the position are overwritten, not cut
+    int64_t produced = 0;
+    z_stream zs{};
+    if (height > 0 && deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK) {
+        // Both chunks (length, type, data, CRC) land in one block of the stream.
+        const uint64_t raw = static_cast<uint64_t>(rowBytes) * height;
+        stream.SetCapacity(start + static_cast<int64_t>(deflateBound(&zs, static_cast<uLong>(raw))) + 4 + 12);
+        std::vector<uint8_t> row(rowBytes, 0);
+        bool failed = false;
+        // Runs deflate over what it was given; the stream's end is moved a step ahead of it, so
+        // only that step is zero-filled before deflate writes it.
+        auto run = [&](int flush) {
+            for (;;) {
+                if (start + produced == stream.Size()) {
+                    const int64_t size = stream.Size();
+                    const int64_t capacity = stream.Capacity();
+                    stream.SetSize(size < capacity ? std::min(size + kFillStep, capacity) : size + kFillStep);
+                }
+                const int64_t room = std::min<int64_t>(stream.Size() - start - produced, UINT_MAX);
+                zs.next_out = stream.Memory() + start + produced;
+                zs.avail_out = static_cast<uInt>(room);
+                const int rc = deflate(&zs, flush);
+                produced += room - zs.avail_out;
+                if (rc == Z_STREAM_END)
+                    return;
+                // Room left over: the input is used up, or finishing made no progress.
+                if ((rc != Z_OK && rc != Z_BUF_ERROR) || (zs.avail_out != 0 && flush != Z_NO_FLUSH && rc == Z_BUF_ERROR)) {
+                    failed = true;
+                    return;
+                }
+                if (zs.avail_out != 0 && flush == Z_NO_FLUSH)
+                    return;
+            }
+        };
+        for (uint32_t y = 0; y < height && !failed; ++y) {
+            const uint8_t* src = static_cast<const uint8_t*>(FBitmap->ScanLine(static_cast<int>(y)));
+            uint8_t* dst = row.data() + 1;
+            for (uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+            zs.next_in = row.data();
+            zs.avail_in = static_cast<uInt>(rowBytes);
+            run(Z_NO_FLUSH);
         }
+        if (!failed)
+            run(Z_FINISH);
+        deflateEnd(&zs);
+        if (failed)
+            produced = 0;  // as for data that cannot be compressed: an empty chunk
     }
-    const plat::ByteString idat = FlateCompress(raw);
-    raw = plat::ByteString();
-    // Both chunks (length, type, data, CRC) land in one block of the stream.
-    stream.SetCapacity(stream.Position() + 12 + static_cast<int64_t>(idat.size()) + 12);
-    WriteChunk(stream, "IDAT", idat);
+    stream.SetSize(std::max(oldSize, start + produced));
+    uint8_t* chunk = stream.Memory() + head;
+    for (int i = 0; i < 4; ++i)
+        chunk[i] = static_cast<uint8_t>(static_cast<uint64_t>(produced) >> (24 - 8 * i));
+    const uint32_t crc = PNGCrc32(chunk + 4, static_cast<size_t>(produced) + 4);
+    const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    stream.SetPosition(start + produced);
+    stream.WriteBuffer(tail, 4);
     WriteChunk(stream, "IEND", plat::ByteString());
 }
 

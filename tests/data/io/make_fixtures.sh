@@ -18,3 +18,28 @@ $CONVERT rose: -resize 16x16! rose.cur
 $CONVERT $SRC -monochrome rose_mono.pcx
 $CONVERT $SRC -colors 16 -type Palette BMP3:rose_pal.bmp
 # expected_ids.txt is kept by hand: one row per file whose format detection can recognise.
+
+# Metafiles, built byte by byte (no tool here writes them): an empty WMF with and without the
+# placeable header, and an empty EMF (header record and end-of-file record).
+byte() { for v; do printf "\\$(printf %03o "$v")"; done; }
+le16() { byte $(($1 & 255)) $(($1 >> 8 & 255)); }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
+wmf_body() {
+    le16 1; le16 9; le16 0x300; le32 12; le16 0; le32 3; le16 0  # header: 9 words, file 12 words
+    le32 3; le16 0                                                 # end-of-file record
+}
+wmf_body > blank.wmf
+{
+    le32 0x9AC6CDD7; le16 0; le16 0; le16 0; le16 100; le16 100; le16 1440; le32 0
+    le16 $((0x9AC6 ^ 0xCDD7 ^ 100 ^ 100 ^ 1440))                     # checksum of the words above
+    wmf_body
+} > blank_placeable.wmf
+{
+    le32 1; le32 88                                                 # header record, 88 bytes
+    le32 0; le32 0; le32 99; le32 99                                # bounds
+    le32 0; le32 0; le32 2645; le32 2645                            # frame, 0.01 mm
+    le32 0x464D4520; le32 0x10000; le32 108; le32 2                 # " EMF", version, bytes, records
+    le16 1; le16 0; le32 0; le32 0; le32 0                          # handles, reserved, description, palette
+    le32 1024; le32 768; le32 270; le32 203                         # device in pixels and millimetres
+    le32 14; le32 20; le32 0; le32 16; le32 20                      # end-of-file record
+} > blank.emf

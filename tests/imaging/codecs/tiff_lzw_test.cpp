@@ -91,6 +91,14 @@ std::vector<DataCase> DataCases()
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t((i % 300) / 10 * 7 + (i / 300) / 25);
     cases.push_back({"smooth picture", picture, 300});
     cases.push_back({"single byte", {0x5A}, 1});
+    // Long strings over many rows: the decoder's buffer is compacted and grown under a table
+    // that still points into it.
+    std::vector<uint8_t> runs(997 * 600);
+    for (size_t i = 0; i < runs.size();) {
+        const uint8_t value = uint8_t(rng() % 3);
+        for (size_t n = 1 + rng() % 40; n > 0 && i < runs.size(); --n) runs[i++] = value;
+    }
+    cases.push_back({"runs of random lengths", runs, 997});
     return cases;
 }
 

@@ -16,6 +16,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -281,8 +283,8 @@ const std::vector<TField>& ExifFields()
         QS_TXT(EXIFDateTimeOriginal, "2024:05:06 07:08:10"), QS_TXT(EXIFDateTimeDigitized, "2024:05:06 07:08:11"),
         QS_SET(SetEXIFCompressedBitsPerPixel, EXIFCompressedBitsPerPixel, 4),
         QS_SET(SetEXIFShutterSpeedValue, EXIFShutterSpeedValue, 6.97),
-        QS_SET(SetEXIFApertureValue, EXIFApertureValue, 2.97), QS_SET(SetEXIFBrightnessValue, EXIFBrightnessValue, 1.5),
-        QS_SET(SetEXIFExposureBiasValue, EXIFExposureBiasValue, 0.7),
+        QS_SET(SetEXIFApertureValue, EXIFApertureValue, 2.97), QS_SET(SetEXIFBrightnessValue, EXIFBrightnessValue, -1.5),
+        QS_SET(SetEXIFExposureBiasValue, EXIFExposureBiasValue, -0.7),
         QS_SET(SetEXIFMaxApertureValue, EXIFMaxApertureValue, 2.5),
         QS_SET(SetEXIFSubjectDistance, EXIFSubjectDistance, 3.25), QS_SET(SetEXIFMeteringMode, EXIFMeteringMode, 5),
         QS_SET(SetEXIFLightSource, EXIFLightSource, 4), QS_SET(SetEXIFFlash, EXIFFlash, 9),
@@ -390,6 +392,39 @@ TEST(ExifBlock, SavedBlockLoadsBackEveryField)
     SaveExifToBuffer(source, bare, bareSize, false);
     EXPECT_EQ(bareSize, size - 6);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bare.get()), 4), std::string("II*\0", 4));
+}
+
+// The thumbnail goes out as old-style JPEG in the second directory and comes back at its size,
+// turned upright by the orientation saved with it.
+TEST(ExifBlock, SavedThumbnailLoadsBack)
+{
+    TQXIOParams source;
+    source.SetEXIFOrientation(1);
+    source.EXIFThumbnail = std::make_unique<TQXBitmap>();
+    source.EXIFThumbnail->Allocate(40, 24, qx24RGB);
+    for (int32_t y = 0; y < 24; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(source.EXIFThumbnail->GetScanline(y));
+        for (int32_t x = 0; x < 40; ++x) {
+            row[x * 3] = uint8_t(x * 6);  // blue rises to the right
+            row[x * 3 + 1] = 128;
+            row[x * 3 + 2] = uint8_t(y * 10);  // red rises downwards
+        }
+    }
+    std::unique_ptr<uint8_t[]> block;
+    int64_t size = 0;
+    SaveExifToBuffer(source, block, size, true);
+    TQXIOParams loaded;
+    ASSERT_TRUE(LoadExifFromBuffer(block.get(), size, loaded));
+    ASSERT_TRUE(loaded.EXIFThumbnail);
+    ASSERT_EQ(loaded.EXIFThumbnail->GetWidth(), 40);
+    ASSERT_EQ(loaded.EXIFThumbnail->GetHeight(), 24);
+    int worst = 0;
+    for (int32_t y = 0; y < 24; ++y) {
+        const uint8_t* a = static_cast<const uint8_t*>(source.EXIFThumbnail->GetScanline(y));
+        const uint8_t* b = static_cast<const uint8_t*>(loaded.EXIFThumbnail->GetScanline(y));
+        for (int32_t i = 0; i < 40 * 3; ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    }
+    EXPECT_LE(worst, 24) << "a JPEG of smooth ramps stays close to them";
 }
 
 }  // namespace

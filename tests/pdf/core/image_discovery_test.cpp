@@ -1,8 +1,10 @@
 // Image discovery: the search by pages (resources, forms, patterns, annotations, each image
 // object once) and by objects (every image XObject), and the entries they make.
 #include "pdf/core/document.h"
+#include "pdf/core/flate.h"
 #include "pdf/core/structure.h"
 #include "pdf/images/image.h"
+#include "pdf/images/image_decoder.h"
 
 #include "pdf_builder.h"
 #include "pdf/images/image_fixtures.h"
@@ -117,6 +119,12 @@ TEST(ImageDiscovery, EntriesFromTheDecoder)
     // BMP, so the bitmap is there to read).
     EXPECT_EQ(doc.GetImage(1)->Width(), 2);
     EXPECT_EQ(doc.GetImage(1)->Color(), 0x212121u);
+    // The decoded JPEG 19 (flat gray 100): its centre pixel is read before its pixels move into
+    // the entry's BMP bytes.
+    const TPDFImage* jpeg = doc.GetImage(n + 6);
+    ASSERT_EQ(jpeg->Object()->ObjectRef(), 19);
+    EXPECT_NEAR(int(jpeg->Color() & 0xFF), 100, 2);
+    EXPECT_EQ(jpeg->Color(), imgtest::ReadPicture(std::string(jpeg->Data())).At(4, 4));
 }
 
 // A failure while decoding one image ends that image only: it gets a BMP entry with what the
@@ -135,6 +143,43 @@ TEST(ImageDiscovery, ADamagedImageDoesNotEndTheSearch)
     ASSERT_EQ(bad->Object()->ObjectRef(), 18);
     EXPECT_EQ(bad->Kind(), ikBMP);
     EXPECT_EQ(doc.GetImage(6)->Object()->ObjectRef(), 19);
+}
+
+// Files of megabytes (a decoded JPEG's BMP, a noisy picture's PNG) are kept in blocks of their
+// own: an entry holds exactly the bytes its decoder gives.
+TEST(ImageDiscovery, LargeEntriesHoldTheirDecodersBytes)
+{
+    const int w = 1000, h = 800;  // 2.4 MB of pixels
+    std::vector<uint8_t> px(size_t(w) * h * 3);
+    uint32_t state = 1;  // xorshift: noise that deflate cannot shrink
+    for (uint8_t& v : px) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        v = static_cast<uint8_t>(state >> 24);
+    }
+    const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    b.Stream(3, "/Subtype /Image " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+             imgtest::EncodeJPEG(w, h, 3, px));
+    b.Stream(4, "/Subtype /Image " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+             FlateCompress(std::string(px.begin(), px.end())));
+    b.XRefTable("/Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+    ASSERT_EQ(doc.FindAllImageXObjects(true), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TPDFImage* image = doc.GetImage(i);
+        SCOPED_TRACE(image->Object()->ObjectRef());
+        TPDFImageDecoder decoder;
+        decoder.DecodeStream(PDFCast<TPDFStream>(doc.LookupObject(image->Object()->ObjectRef(), 0)));
+        const std::string expected = decoder.OutputKind == ikPNG ? decoder.GetImageData() : decoder.GetBitmapAsBMP();
+        EXPECT_EQ(image->Kind(), i == 0 ? ikBMP : ikPNG);
+        EXPECT_GT(expected.size(), size_t(2) << 20);
+        EXPECT_TRUE(image->Data() == expected);
+    }
 }
 
 // The search by objects takes a stream whose Type is absent, not directly a name, or the name

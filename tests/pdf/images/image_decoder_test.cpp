@@ -386,6 +386,12 @@ TEST_F(ImageDecoderTest, DCTStages)
     EXPECT_NEAR(int(p >> 16), 200, 6);
     EXPECT_NEAR(int((p >> 8) & 0xFF), 30, 6);
     EXPECT_NEAR(int(p & 0xFF), 60, 6);
+    // The same BMP bytes move out of the decoder, which keeps no picture afterwards.
+    TPDFImageDecoder owner;
+    const Decoded copied = Run(dict, jpeg, false, &owner);
+    EXPECT_TRUE(owner.ReleaseBMPFile().View() == copied.bytes);
+    EXPECT_TRUE(owner.Bitmap()->Empty());
+    EXPECT_EQ(owner.GetCenterPixel(), 0u);
 
     // A CMYK JPEG without a Decode array and one with the inverted array both decode.
     std::vector<uint8_t> cmyk(16 * 16 * 4, 0);

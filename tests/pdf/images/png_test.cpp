@@ -191,4 +191,47 @@ TEST(PNGWriter, LibpngReadsThePixelsBack)
         }
 }
 
+// The image data is the whole raw image (filter byte 0, then red, green, blue per pixel) through
+// FlateCompress, byte for byte, however many deflate blocks and output steps it spans; written
+// over the start of a longer stream, the PNG overwrites those bytes and leaves the rest.
+TEST(PNGWriter, ImageDataIsTheWholeRawImageDeflated)
+{
+    auto noise = [](int x, int y) { return (uint32_t(x) * 2654435761u + uint32_t(y) * 40503u) >> 8; };
+    auto rawOf = [](plat::TBitmap& b) {
+        std::string raw;
+        for (int y = 0; y < b.Height(); ++y) {
+            raw += '\0';
+            const auto* p = static_cast<const uint8_t*>(b.ScanLine(y));
+            for (int x = 0; x < b.Width(); ++x, p += 3) raw += {char(p[2]), char(p[1]), char(p[0])};
+        }
+        return raw;
+    };
+    struct Case {
+        const char* name;
+        int w, h;
+        size_t before;  // bytes already in the stream past the position
+    } cases[] = {
+        {"one pixel", 1, 1, 0},
+        {"empty", 0, 0, 0},
+        {"noise over many blocks and output steps", 701, 500, 0},
+        {"over a longer stream", 40, 30, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bmp = MakeBitmap(c.w, c.h, noise);
+        const std::string raw = rawOf(*bmp);
+        plat::TMemoryStream s;
+        s.WriteBytes(std::string(c.before, 'x'));
+        s.SetPosition(0);
+        pdf::TPNGWriter w(*bmp);
+        w.WriteToStream(s);
+        const std::string png = s.DataString();
+        Chunks chunks = SplitChunks(png.substr(0, size_t(s.Position())));
+        EXPECT_TRUE(chunks.Find("IDAT") == (raw.empty() ? std::string() : pdf::FlateCompress(raw)));
+        EXPECT_EQ(chunks.list.back().first, "IEND");
+        EXPECT_EQ(png.size(), std::max<size_t>(c.before, size_t(s.Position())));
+        EXPECT_EQ(png.substr(size_t(s.Position())), std::string(png.size() - size_t(s.Position()), 'x'));
+    }
+}
+
 }  // namespace

@@ -567,4 +567,71 @@ TEST(Bitmap, ReusedPixelMemoryLeaksNothingOfAnEarlierPicture)
     }
 }
 
+// A bitmap whose pixels live in its BMP file's bytes hands over exactly what SaveToStream writes,
+// however it was drawn on, and is empty afterwards; once its layout changed (size, depth, a
+// shorter colour table) it hands over nothing and keeps its pixels.
+TEST(Bitmap, ReleasedBMPFileIsWhatSaveToStreamWrites)
+{
+    struct Case {
+        const char* name;
+        TPixelFormat format;
+        void (*change)(TBitmap&);  // after the pixels are written; nullptr: none
+        bool moves;
+    } cases[] = {
+        {"1 bit", pf1bit, nullptr, true},
+        {"4 bits", pf4bit, nullptr, true},
+        {"8 bits", pf8bit, nullptr, true},
+        {"24 bits", pf24bit, nullptr, true},
+        {"32 bits", pf32bit, nullptr, true},
+        {"16 bits (written as 24)", pf16bit, nullptr, false},
+        {"8 bits, colour table cut to 2 entries", pf8bit,
+         [](TBitmap& b) { b.SetPaletteEntries({{0, 0, 0, 0}, {255, 255, 255, 0}}); }, false},
+        {"24 bits, then wider", pf24bit, [](TBitmap& b) { b.SetWidth(b.Width() + 5); }, false},
+        {"24 bits, then 32", pf24bit, [](TBitmap& b) { b.SetPixelFormat(pf32bit); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        b.SetPixelFormat(c.format);
+        b.AllocateBMPFile(37, 11);  // odd width: padded rows and unused bits
+        ASSERT_EQ(b.Width(), 37);
+        ASSERT_EQ(b.Height(), 11);
+        ASSERT_EQ(b.PixelFormat(), c.format);
+        // Every pixel is written; rows end in at most 3 bytes past the last whole pixel byte.
+        for (int y = 0; y < b.Height(); ++y) {
+            for (int i = b.RowStride() - 4; i < b.RowStride(); ++i) Row(b, y)[i] = 0;
+            for (int i = 0; i < b.RowStride() - 4; ++i) Row(b, y)[i] = uint8_t(i * 7 + y);
+        }
+        b.Canvas().Brush().SetColor(clRed);
+        b.Canvas().FillRect(TRect{3, 2, 20, 9});
+        if (c.change) c.change(b);
+        const std::string saved = Save(b);
+        ASSERT_FALSE(saved.empty());
+        const TLargeBytes file = b.ReleaseBMPFile();
+        if (c.moves) {
+            EXPECT_TRUE(file.View() == saved);
+            EXPECT_TRUE(b.Empty());
+            EXPECT_EQ(b.Width(), 0);
+            EXPECT_TRUE(b.ReleaseBMPFile().Empty());
+        } else {
+            EXPECT_TRUE(file.Empty());
+            EXPECT_TRUE(Save(b) == saved);
+        }
+    }
+    // Only the padding of a new file's rows is set: zero, as a BMP file carries it.
+    TBitmap padded;
+    padded.SetPixelFormat(pf24bit);
+    padded.AllocateBMPFile(5, 3);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(Row(padded, y)[15], 0) << y;
+    // A bitmap sized the ordinary way has no file to hand over; sizes of 0 give an empty bitmap.
+    TBitmap plain;
+    plain.SetPixelFormat(pf24bit);
+    plain.SetSize(5, 3);
+    EXPECT_TRUE(plain.ReleaseBMPFile().Empty());
+    EXPECT_FALSE(plain.Empty());
+    plain.AllocateBMPFile(0, 4);
+    EXPECT_TRUE(plain.Empty());
+}
+
 }  // namespace
