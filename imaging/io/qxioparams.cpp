@@ -3,7 +3,9 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxicc.h"
 #include "imaging/core/qximagingannot.h"
+#include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelio_registry.h"
+#include "platform/graphics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +56,12 @@ void TQXIOParams::SetDefaultParams() {
     SamplesPerPixel = 3;
     NativePixelFormat = false;
 
-    // Size and resolution follow the owner; a block without one keeps them. (Taking the size of
-    // the owner's bitmap is the component's part.)
+    // Size and resolution follow the owner; a block without one keeps them.
     if (Owner != nullptr) {
+        if (plat::TBitmap* picture = Owner->GetTBitmap()) {
+            Width = picture->Width();
+            Height = picture->Height();
+        }
         SetDpiX(DefaultDpiX);
         SetDpiY(DefaultDpiY);
     }

@@ -1,0 +1,286 @@
+// TVantrelIO: the component through which the engine, the views and the application load and
+// save images. It holds one current image (a TQXBitmap: its own, a caller's, or one wrapping an
+// attached TImage's picture) and one parameter block, chooses the codec by file extension, by
+// file-type id or by content, runs it, and then brings resolution, attachments and events up to
+// date.
+//
+// Results: the integer loads (TIFF, GIF) answer the page or frame count, -1 when the job went to
+// a background thread. Failures of codecs are reported through Aborting(); a file that cannot be
+// opened or created raises out of the entry point (after the finish event where it was armed).
+#pragma once
+
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/qxprogress.h"
+#include "imaging/io/vantrelio_registry.h"
+#include "platform/component.h"
+#include "platform/graphics.h"
+#include "platform/object.h"
+#include "platform/types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace plat {
+class TBitmap;
+class TEvent;
+class TImage;
+class TStream;
+}  // namespace plat
+
+namespace imaging {
+
+class TQXBitmap;
+class TQXIOThread;
+class TQXMask;
+
+// Sender; Handled: the caller showed its own save-options dialog.
+using TQXDoPreviewsEvent = std::function<void(plat::TObject* Sender, bool& Handled)>;
+
+// The 12-byte header the stream saves of JPEG, TIFF and PCX put before the image data when
+// StreamHeaders is on: a 4-byte tag, 4 zero bytes, the data length (32-bit little-endian).
+constexpr int32_t kQXStreamHeaderSize = 12;
+
+class TVantrelIO : public plat::TComponent {
+public:
+    explicit TVantrelIO(plat::TComponent* owner);
+    // A component without owner working on a caller's bitmap (not owned).
+    static std::unique_ptr<TVantrelIO> CreateFromBitmap(TQXBitmap* bitmap);
+    // Waits for every background job first.
+    ~TVantrelIO() override;
+
+    // ---- Attachment --------------------------------------------------------------------------
+    TQXBitmap* Bitmap() const { return FBitmap; }
+    bool OwnsBitmap() const { return FOwnsBitmap; }
+    // The platform bitmap that holds the image while a TImage is attached; null otherwise.
+    plat::TBitmap* AttachedTBitmap() const { return FAttachedTBitmap; }
+    plat::TImage* AttachedTImage() const { return FAttachedTImage; }
+    // The component then works on the picture's bitmap; null forgets the picture and frees the
+    // pixels of the wrapper.
+    void SetAttachedTImage(plat::TImage* image);
+    // Works on the caller's bitmap (not owned). Null while a TImage is attached changes nothing;
+    // null otherwise gives the component a new bitmap of its own.
+    void SetAttachedBitmap(TQXBitmap* bitmap);
+    // Drops any platform-bitmap wrap and an owned bitmap; the given one becomes current, not owned.
+    void ReplaceBitmap(TQXBitmap* bitmap);
+    // The platform bitmap behind Bitmap() when it is held as one, else AttachedTBitmap().
+    plat::TBitmap* GetTBitmap() const;
+
+    // ---- Settings ----------------------------------------------------------------------------
+    TQXIOParams& Params() { return *FParams; }
+    // The outcome of the last operation: true when it failed or was cancelled.
+    bool Aborting() const { return FAborting.load(std::memory_order_relaxed); }
+    void SetAborting(bool value) { FAborting.store(value, std::memory_order_relaxed); }
+    plat::TColor Background() const { return FOwnBackground; }
+    void SetBackground(plat::TColor value) { FOwnBackground = value; }
+    bool StreamHeaders() const { return FStreamHeaders; }
+    void SetStreamHeaders(bool value) { FStreamHeaders = value; }
+    bool AutoAdjustDPI() const { return FAutoAdjustDPI; }
+    void SetAutoAdjustDPI(bool value) { FAutoAdjustDPI = value; }
+    bool FilteredAdjustDPI() const { return FFilteredAdjustDPI; }
+    void SetFilteredAdjustDPI(bool value) { FFilteredAdjustDPI = value; }
+    bool NativePixelFormat() const { return FParams != nullptr && FParams->NativePixelFormat; }
+    void SetNativePixelFormat(bool value);
+    bool BWByThreshold() const { return FBWByThreshold; }
+    void SetBWByThreshold(bool value);
+    // Hand long loads and saves on a caller's bitmap to background threads.
+    bool Asynchronous() const { return FAsynchronous; }
+    void SetAsynchronous(bool value) { FAsynchronous = value; }
+
+    TQXProgressEvent OnProgress;
+    plat::TNotifyEvent OnFinishWork;
+    TQXDoPreviewsEvent OnDoPreviews;
+
+    // ---- Dispatching entry points (virtual: a background job re-enters the derived version) ----
+    virtual void LoadFromFile(const plat::WideString& fileName);
+    // By content (the extension checked); unknown content falls back to LoadFromFile.
+    virtual void LoadFromFileAuto(const plat::WideString& fileName);
+    virtual void LoadFromFileFormat(const plat::WideString& fileName, TQXFileType fileType);
+    virtual void LoadFromStream(plat::TStream& stream);
+    // fileType 0: by content.
+    virtual void LoadFromStreamFormat(plat::TStream& stream, TQXFileType fileType);
+    // A read-only view of the block; null or size 0 only sets Aborting.
+    virtual void LoadFromBuffer(const void* buffer, int64_t size, TQXFileType fileType);
+    // Writer chosen by the extension; an empty name does nothing.
+    virtual void SaveToFile(const plat::WideString& fileName);
+    virtual void SaveToStream(plat::TStream& stream, TQXFileType fileType);
+    // Header-only reads into Params(); no finish event, the bitmap is not touched.
+    virtual void ParamsFromFile(const plat::WideString& fileName);
+    virtual void ParamsFromFileFormat(const plat::WideString& fileName, TQXFileType fileType);
+    virtual void ParamsFromStream(plat::TStream& stream);
+    virtual void ParamsFromStreamFormat(plat::TStream& stream, TQXFileType fileType);
+    virtual void ParamsFromBuffer(const void* buffer, int64_t size, TQXFileType fileType);
+
+    // ---- Per-format methods ------------------------------------------------------------------
+    int32_t LoadFromFileTIFF(const plat::WideString& fileName);
+    int32_t LoadFromStreamTIFF(plat::TStream& stream);
+    void SaveToFileTIFF(const plat::WideString& fileName);
+    void SaveToStreamTIFF(plat::TStream& stream);
+    // Frame GIFImageIndex composed over the frames before it.
+    int32_t LoadFromFileGIF(const plat::WideString& fileName);
+    int32_t LoadFromStreamGIF(plat::TStream& stream);
+    void SaveToFileGIF(const plat::WideString& fileName);
+    void SaveToStreamGIF(plat::TStream& stream);
+    void LoadFromFileJPEG(const plat::WideString& fileName);
+    void LoadFromStreamJPEG(plat::TStream& stream);
+    void SaveToFileJPEG(const plat::WideString& fileName);
+    void SaveToStreamJPEG(plat::TStream& stream);
+    void LoadFromFilePCX(const plat::WideString& fileName);
+    void LoadFromStreamPCX(plat::TStream& stream);
+    void SaveToFilePCX(const plat::WideString& fileName);
+    void SaveToStreamPCX(plat::TStream& stream);
+    void LoadFromFileBMP(const plat::WideString& fileName);
+    void LoadFromStreamBMP(plat::TStream& stream);
+    void SaveToFileBMP(const plat::WideString& fileName);
+    void SaveToStreamBMP(plat::TStream& stream);
+    void LoadFromFileICO(const plat::WideString& fileName);
+    void LoadFromStreamICO(plat::TStream& stream);
+    void SaveToFileICO(const plat::WideString& fileName);
+    void SaveToStreamICO(plat::TStream& stream);
+    void LoadFromFileCUR(const plat::WideString& fileName);
+    void LoadFromStreamCUR(plat::TStream& stream);
+    void LoadFromFilePNG(const plat::WideString& fileName);
+    void LoadFromStreamPNG(plat::TStream& stream);
+    void SaveToFilePNG(const plat::WideString& fileName);
+    void SaveToStreamPNG(plat::TStream& stream);
+    void LoadFromFileTGA(const plat::WideString& fileName);
+    void LoadFromStreamTGA(plat::TStream& stream);
+    void SaveToFileTGA(const plat::WideString& fileName);
+    void SaveToStreamTGA(plat::TStream& stream);
+    void LoadFromFileDCX(const plat::WideString& fileName);
+    void LoadFromStreamDCX(plat::TStream& stream);
+    void SaveToFileDCX(const plat::WideString& fileName);
+    // Replaces whatever the stream held with a one-page DCX file.
+    void SaveToStreamDCX(plat::TStream& stream);
+    void SaveToFilePDF(const plat::WideString& fileName);
+    void SaveToStreamPDF(plat::TStream& stream);
+    void SaveToFilePS(const plat::WideString& fileName);
+    void SaveToStreamPS(plat::TStream& stream);
+    // Formats whose codecs are not in the engine yet: each method runs its shape and reports
+    // failure through Aborting.
+    void LoadFromFilePXM(const plat::WideString& fileName);
+    void LoadFromStreamPXM(plat::TStream& stream);
+    void SaveToFilePXM(const plat::WideString& fileName);
+    void SaveToStreamPXM(plat::TStream& stream);
+    void LoadFromFileWBMP(const plat::WideString& fileName);
+    void LoadFromStreamWBMP(plat::TStream& stream);
+    void SaveToFileWBMP(const plat::WideString& fileName);
+    void SaveToStreamWBMP(plat::TStream& stream);
+    void LoadFromFileJP2(const plat::WideString& fileName);
+    void LoadFromStreamJP2(plat::TStream& stream);
+    void SaveToFileJP2(const plat::WideString& fileName);
+    void SaveToStreamJP2(plat::TStream& stream);
+    void LoadFromFileJ2K(const plat::WideString& fileName);
+    void LoadFromStreamJ2K(plat::TStream& stream);
+    void SaveToFileJ2K(const plat::WideString& fileName);
+    void SaveToStreamJ2K(plat::TStream& stream);
+    void LoadFromFileRAW(const plat::WideString& fileName);
+    void LoadFromStreamRAW(plat::TStream& stream);
+    void LoadFromFileRawBitmap(const plat::WideString& fileName);
+    void LoadFromStreamRawBitmap(plat::TStream& stream);
+    void LoadFromFilePSD(const plat::WideString& fileName);
+    void LoadFromStreamPSD(plat::TStream& stream);
+    void SaveToFilePSD(const plat::WideString& fileName);
+    void SaveToStreamPSD(plat::TStream& stream);
+    void LoadFromFileDICOM(const plat::WideString& fileName);
+    void LoadFromStreamDICOM(plat::TStream& stream);
+    void LoadFromFileHDP(const plat::WideString& fileName);
+    void LoadFromStreamHDP(plat::TStream& stream);
+    void SaveToFileHDP(const plat::WideString& fileName);
+    void SaveToStreamHDP(plat::TStream& stream);
+    // Vector objects and layers (ids 25-27) belong to the views; without one nothing loads.
+    void LoadFromFileLayersObjects(const plat::WideString& fileName, TQXFileType fileType);
+    void LoadFromStreamLayersObjects(plat::TStream& stream, TQXFileType fileType);
+    // Metafiles are rendered by the platform's metafile player, not in the engine yet.
+    void ImportMetafile(const plat::WideString& fileName, int32_t width, int32_t height, bool withAlpha);
+    void ImportMetafileFromStream(plat::TStream& stream, int32_t width, int32_t height, bool withAlpha);
+
+    // ---- Other operations --------------------------------------------------------------------
+    // Waits until no background job runs (setAborting asks running codecs to stop). On the GUI
+    // thread it serves the workers' calls onto that thread while it waits.
+    void WaitThreads(bool setAborting);
+    bool IsWorkerThread();
+    // False without a bitmap; re-wraps an attached platform bitmap; then whether the bitmap's
+    // format is allowed (an empty list allows any).
+    bool MakeConsistentBitmap(const std::vector<uint8_t>& allowed);
+    // After every load: the attached picture is marked changed.
+    void UpdateAttached();
+    // A DpiX or DpiY below 2 becomes the engine default.
+    void EnsureDefaultDpi();
+
+protected:
+    void Notification(plat::TComponent* component, plat::TOperation operation) override;
+    virtual void DoFinishWork();
+    virtual void DoProgress(plat::TObject* sender, int32_t per);
+    // The attached view follows the resolution (there is none to follow until views attach).
+    virtual void SyncViewDpi(int32_t dpiX, int32_t dpiY);
+
+private:
+    friend class TQXIOThread;
+    // A codec call on the stream: answers the page or frame count (0 for single-image formats).
+    using TLoadBody = std::function<int32_t(plat::TStream&, TQXProgressRec&)>;
+    using TSaveBody = std::function<void(plat::TStream&, TQXProgressRec&)>;
+
+    TQXProgressRec MakeProgress();
+    // Runs job on a background thread when the component works on a bitmap it does not own and
+    // Asynchronous is set; false when the caller's thread must do the work.
+    bool HandOff(std::function<void()> job);
+    // Passes the job turn on, over the turns of threads that never started (under FJobLock).
+    void NextTurn();
+    // The shapes every built-in load and save runs (file variants open or create the file).
+    int32_t RunFileLoad(const plat::WideString& fileName, TQXFileType id, const TLoadBody& body, bool buffered);
+    int32_t RunStreamLoad(plat::TStream& stream, TQXFileType id, const TLoadBody& body);
+    void FinishLoad(TQXFileType id, bool fromFile, const plat::WideString& fileName);
+    void RunFileSave(const plat::WideString& fileName, TQXFileType id, const TSaveBody& body);
+    void RunStreamSave(plat::TStream& stream, TQXFileType id, const TSaveBody& body);
+    void PrepareSave(TQXFileType id);
+    void ApplyMask(std::unique_ptr<TQXMask>& mask);
+    void AdjustDpiAspect();
+    void FailWithFinish();
+    void LoadOutsideFile(const plat::WideString& fileName, TQXFileFormatInfo& info, bool catchReader,
+                         bool finishOnBadBitmap, const std::function<void()>& reenter);
+    void LoadOutsideStream(plat::TStream& stream, TQXFileFormatInfo& info, const std::function<void()>& reenter);
+    // The per-format method for the id; false when the id has none on this path.
+    bool LoadInternalFile(const plat::WideString& fileName, TQXFileType id, bool fromFormat);
+    bool LoadInternalStream(plat::TStream& stream, TQXFileType id, bool fromFormat);
+    void SaveInternalFile(const plat::WideString& fileName, TQXFileType id);
+    bool SaveInternalStream(plat::TStream& stream, TQXFileType id);
+    void ReadParams(plat::TStream& stream, TQXFileType fileType);
+    void UpdateJPEGMarkers();
+    int32_t ComposeGIF(plat::TStream& stream, TQXProgressRec& progress);
+    void FinishGIF();
+    // Writes a stream header with the tag around what writer puts after it.
+    void WriteWithHeader(plat::TStream& stream, const char* tag, TQXProgressRec& progress, bool onlyWhenDone,
+                         const TSaveBody& writer);
+
+    TQXBitmap* FBitmap = nullptr;
+    std::unique_ptr<TQXBitmap> FOwnedBitmap;  // set while FOwnsBitmap
+    bool FOwnsBitmap = true;
+    plat::TBitmap* FAttachedTBitmap = nullptr;
+    plat::TImage* FAttachedTImage = nullptr;
+    plat::TColor FOwnBackground = 0;
+    bool FStreamHeaders = false;
+    bool FAutoAdjustDPI = false;
+    bool FFilteredAdjustDPI = false;
+    bool FBWByThreshold = true;
+    bool FAsynchronous = false;
+    std::unique_ptr<TQXIOParams> FParams;
+    std::atomic<bool> FAborting{false};
+
+    // Background jobs: the workers' list, the event set when the last one leaves, the lock over
+    // both, and the turn that lets one job at a time, in hand-off order, use bitmap, block and flag.
+    std::vector<TQXIOThread*> FWorkerList;
+    std::unique_ptr<plat::TEvent> FIdleEvent;
+    std::mutex FWorkerLock;
+    std::mutex FJobLock;
+    std::condition_variable FJobTurn;
+    uint64_t FNextTicket = 0;  // under FWorkerLock
+    uint64_t FServing = 0;     // under FJobLock
+    std::vector<uint64_t> FSkippedTurns;  // tickets of threads that never started; under FJobLock
+};
+
+}  // namespace imaging
