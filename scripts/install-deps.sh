@@ -18,6 +18,7 @@ PACKAGES=(
   # independent readers and peers used by tests
   imagemagick poppler-utils qpdf
   ghostscript  # renders the pages the PostScript and PDF writers make
+  libjxr-dev libjxr-tools  # the HD Photo codec's library, and the encoder and decoder it is checked against
   libtiff-tools liblcms2-utils  # tiffcmp/tiffdump and transicc check our TIFF and colour output
   libvips-tools  # a second peer beside ImageMagick in the resampling benchmark
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)

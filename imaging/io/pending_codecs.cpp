@@ -10,7 +10,6 @@ bool IsJP2Stream(plat::TStream&) { return false; }
 bool IsJ2KStream(plat::TStream&) { return false; }
 bool IsWMFStream(plat::TStream&) { return false; }
 bool IsEMFStream(plat::TStream&) { return false; }
-bool IsWICAvailable() { return false; }
 
 bool IsVectObjectsStream(plat::TStream&) { return false; }
 bool IsLayersAndObjectsStream(plat::TStream&) { return false; }

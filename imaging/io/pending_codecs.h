@@ -18,8 +18,6 @@ bool IsJP2Stream(plat::TStream& stream);
 bool IsJ2KStream(plat::TStream& stream);
 bool IsWMFStream(plat::TStream& stream);
 bool IsEMFStream(plat::TStream& stream);
-// Whether the HD Photo codec can be had (false on this platform until one is built in).
-bool IsWICAvailable();
 
 // The engine's own stream formats.
 bool IsVectObjectsStream(plat::TStream& stream);
