@@ -50,3 +50,13 @@ if ls photo*.png >/dev/null 2>&1; then
   compare "encode-png" "$qx encode --to png --level 5 --out $work/qx $bmps" \
     "$im $bmps -quality 50 -strip -set filename:f %t $work/im/%[filename:f].png"
 fi
+
+# HD Photo against jxrlib's own tools, lossless both ways (JxrEncApp's default settings). The
+# tools take one file per process, so a shell loop runs them; the decoder writes a BMP.
+if ls photo*.wdp >/dev/null 2>&1 && command -v JxrDecApp >/dev/null; then
+  wdps=$(ls photo*.wdp | tr '\n' ' ')
+  compare "decode-wdp" "$qx decode $wdps" \
+    "sh -c 'for f in $wdps; do JxrDecApp -i \$f -o $work/im/peer.bmp >/dev/null; done'"
+  compare "encode-wdp" "$qx encode --to wdp --out $work/qx $bmps" \
+    "sh -c 'for f in $bmps; do JxrEncApp -i \$f -o $work/im/\${f%.bmp}.wdp -q 1 >/dev/null; done'"
+fi

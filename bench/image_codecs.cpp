@@ -18,6 +18,7 @@
 #include "imaging/codecs/pdf_writer.h"
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/gif_codec.h"
+#include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/ps_writer.h"
@@ -341,6 +342,33 @@ bool EncodeTIFF(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std
     return !aborting;
 }
 
+// ---- HD Photo
+
+bool DecodeHDP(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    params.NativePixelFormat = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadHDPStream(in, image, params, progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// Lossless, as JxrEncApp's default.
+bool EncodeHDP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    params.HDPLossless = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteHDPStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -357,6 +385,8 @@ const TCodecRow kCodecs[] = {
     {"pdf", "pdf", nullptr, EncodePDF},
     {"ps", "ps", nullptr, EncodePS},
     {"tif", "tiff", DecodeTIFF, EncodeTIFF},
+    {"wdp", "hdphoto", DecodeHDP, EncodeHDP},
+    {"hdp", "hdphoto", DecodeHDP, EncodeHDP},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
