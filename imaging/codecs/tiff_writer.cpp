@@ -32,7 +32,7 @@ namespace imaging {
 namespace {
 
 // TIFF field types.
-constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7;
+constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10;
 
 struct TTagEntry {
     uint16_t Tag;
@@ -83,6 +83,15 @@ public:
         Flush();
         return FTarget.Size();
     }
+    // Room for count bytes at the end of the buffer, for a caller that builds them in place and
+    // then calls Commit; null when count does not fit in the buffer or a write failed.
+    uint8_t* Reserve(int64_t count)
+    {
+        if (FProgress.IsAborting() || count > int64_t(kBufferSize)) return nullptr;
+        if (FUsed + size_t(count) > kBufferSize) Flush();
+        return FBuffer.data() + FUsed;
+    }
+    void Commit(int64_t count) { FUsed += size_t(count); }
     void Flush()
     {
         if (FUsed == 0) return;
@@ -181,7 +190,9 @@ public:
         for (size_t i = 0; i < v.size(); ++i) Put32(&b[i * 4], v[i]);
         Add(list, tag, kLong, uint32_t(v.size()), b.data(), int64_t(b.size()));
     }
-    void AddRationals(TTagList& list, uint16_t tag, std::span<const double> v)
+    // Signed: SRATIONAL, for the EXIF values that may be negative (a negative numerator under
+    // RATIONAL reads back as a huge unsigned value).
+    void AddRationals(TTagList& list, uint16_t tag, std::span<const double> v, bool Signed = false)
     {
         std::vector<uint8_t> b(v.size() * 8);
         for (size_t i = 0; i < v.size(); ++i) {
@@ -190,9 +201,12 @@ public:
             Put32(&b[i * 8], uint32_t(n));
             Put32(&b[i * 8 + 4], uint32_t(d));
         }
-        Add(list, tag, kRational, uint32_t(v.size()), b.data(), int64_t(b.size()));
+        Add(list, tag, Signed ? kSRational : kRational, uint32_t(v.size()), b.data(), int64_t(b.size()));
     }
-    void AddRational(TTagList& list, uint16_t tag, double v) { AddRationals(list, tag, std::span<const double>(&v, 1)); }
+    void AddRational(TTagList& list, uint16_t tag, double v, bool Signed = false)
+    {
+        AddRationals(list, tag, std::span<const double>(&v, 1), Signed);
+    }
     // Texts of 1 to 4 characters go inline without their NUL; longer ones are written with it.
     void AddAscii(TTagList& list, uint16_t tag, const plat::ByteString& s)
     {
@@ -270,7 +284,8 @@ uint32_t WriteExifDirectory(TTiffOut& out, TQXIOParams& p)
                      {41486, p.EXIFFocalPlaneXResolution}, {41487, p.EXIFFocalPlaneYResolution},
                      {41493, p.EXIFExposureIndex}};
     for (const auto& r : rationals)
-        if (EXIFTagListed(p, r.Tag)) out.AddRational(t, r.Tag, r.Value);
+        if (EXIFTagListed(p, r.Tag))
+            out.AddRational(t, r.Tag, r.Value, r.Tag == 37377 || r.Tag == 37379 || r.Tag == 37380);
     const struct {
         uint16_t Tag;
         int32_t Value;
@@ -506,7 +521,38 @@ struct TPlan {
     std::array<TQXRGB, 256> Palette{};
     int32_t PaletteCount = 0;
     int64_t RowBytes = 0;
+    // What PreparePlan settled.
+    TQXPixelFormat Format = qx24RGB;  // of Bitmap
+    int32_t CompressionParam = 0;     // the block's code of Compression
+    bool Jpeg = false;
+    int32_t JpegSpace = 0;
+    bool Palettable = false;  // one sample through the quantiser
+    std::unique_ptr<TQXBitmap> Copy;  // when Bitmap is not the caller's
 };
+
+// Blue, green, red to red, green, blue: four pixels (three 32-bit words) at a time, the rest by
+// byte.
+void SwapBGRRow(const uint8_t* src, uint8_t* dst, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4, src += 12, dst += 12) {
+        uint32_t w0, w1, w2;  // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3, first byte lowest
+        std::memcpy(&w0, src, 4);
+        std::memcpy(&w1, src + 4, 4);
+        std::memcpy(&w2, src + 8, 4);
+        const uint32_t o0 = (w0 >> 16 & 0xFF) | (w0 & 0xFF00) | (w0 & 0xFF) << 16 | (w1 >> 8 & 0xFF) << 24;
+        const uint32_t o1 = (w1 & 0xFF) | (w0 >> 24) << 8 | (w2 & 0xFF) << 16 | (w1 & 0xFF000000u);
+        const uint32_t o2 = (w1 >> 16 & 0xFF) | (w2 >> 24) << 8 | (w2 & 0xFF0000) | (w2 >> 8 & 0xFF) << 24;
+        std::memcpy(dst, &o0, 4);
+        std::memcpy(dst + 4, &o1, 4);
+        std::memcpy(dst + 8, &o2, 4);
+    }
+    for (; x < width; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
 
 // Builds file row y into buf (RowBytes bytes).
 void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
@@ -561,14 +607,7 @@ void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
                 buf[4 * x + 3] = a[x];
             }
         } else {
-            // Blue, green, red to red, green, blue; plain byte pointers let the compiler vectorise.
-            const uint8_t* __restrict s = src;
-            uint8_t* __restrict d = buf;
-            for (int32_t x = 0; x < w; ++x, s += 3, d += 3) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-            }
+            SwapBGRRow(src, buf, w);
             if (plan.Predictor)
                 for (int64_t i = int64_t(w) * 3 - 1; i >= 3; --i) buf[i] = uint8_t(buf[i] - buf[i - 3]);
         }
@@ -643,6 +682,14 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
             }
             for (; y < end; ++y) {
                 if (rows.Stop(y)) break;
+                // Uncompressed rows are built straight into the output buffer.
+                if (plan.Compression == 1) {
+                    if (uint8_t* at = out.S.Reserve(plan.RowBytes)) {
+                        BuildRow(plan, y, at);
+                        out.S.Commit(plan.RowBytes);
+                        continue;
+                    }
+                }
                 BuildRow(plan, y, row.data());
                 const uint8_t* r = row.data();
                 const int32_t n = int32_t(plan.RowBytes);
@@ -778,6 +825,324 @@ bool FindAppendLink(plat::TStream& s, int32_t index, TLink& link, int32_t& walke
     return true;
 }
 
+// Settles what the page is written as (the source rows, depth, samples, photometric choice and
+// compression) and reports it in the block.
+void PreparePlan(TPlan& plan, TQXBitmap& bitmap, TQXIOParams& params)
+{
+    std::unique_ptr<TQXBitmap> copy;  // the caller's bitmap is never changed
+    TQXBitmap* bmp = &bitmap;
+    int32_t comp = params.TIFFCompression;
+    const bool jpeg = comp == 6 || comp == 7;
+    int32_t bits = params.BitsPerSample, samples = params.SamplesPerPixel;
+    int32_t choice = params.TIFFPhotometric;
+
+    // Formats without file rows of their own go as qx24RGB, as does everything under JPEG.
+    TQXPixelFormat fmt = bmp->GetPixelFormat();
+    if (fmt == qx32f || fmt == qxCIELab || fmt == qx32RGB || (jpeg && fmt != qx24RGB)) {
+        copy = RGBCopy(*bmp);
+        bmp = copy.get();
+        fmt = qx24RGB;
+    }
+    if (!jpeg) {
+        // Grey and paletted bitmaps are written natively only when the block asks for one
+        // sample of their own depth.
+        const int32_t ownBits = fmt == qx16g ? 16 : 8;
+        if ((fmt == qx8p || fmt == qx8g || fmt == qx16g) && !(samples == 1 && bits == ownBits)) {
+            copy = RGBCopy(*bmp);
+            bmp = copy.get();
+            fmt = qx24RGB;
+        }
+        if (bits == 1 && samples == 1 && fmt != qx1g && fmt != qxCMYK && fmt != qxRGB48) {
+            if (fmt != qx24RGB) {
+                copy = RGBCopy(*bmp);
+                bmp = copy.get();
+            }
+            TQXRGB dark{}, light{};
+            std::unique_ptr<TQXBitmap> two = MakeTwoColorBitmap(*bmp, dark, light);
+            if (two == nullptr) {
+                two = std::make_unique<TQXBitmap>(bmp->GetWidth(), bmp->GetHeight(), qx1g);
+                two->CopyAndConvertFormat(*bmp);
+            }
+            copy = std::move(two);
+            bmp = copy.get();
+            fmt = qx1g;
+        } else if (fmt == qx1g && !(bits == 1 && samples == 1)) {
+            copy = RGBCopy(*bmp);
+            bmp = copy.get();
+            fmt = qx24RGB;
+        }
+    }
+    plan.Bitmap = bmp;
+    plan.Width = bmp->GetWidth();
+    plan.Height = bmp->GetHeight();
+
+    // Palette output.
+    const bool palettable = !jpeg && samples == 1 && ((bits >= 2 && bits <= 8) || bits == 16) &&
+                            (fmt == qx24RGB || fmt == qx8p || fmt == qx8g || fmt == qx16g);
+    if (palettable) {
+        plan.PaletteCount = 1 << std::min(bits, 8);
+        plan.Quantizer = std::make_unique<TQXQuantizer>(*bmp, std::span<TQXRGB>(plan.Palette), plan.PaletteCount);
+        if (comp != 5 && comp != 8 && comp != 9 && comp != 10) comp = 0;
+        if (bmp->IsGrayScale()) {
+            choice = 1;
+        } else {
+            choice = 3;
+            if (bits == 16) bits = 8;
+            plan.PaletteCount = 1 << bits;
+        }
+    }
+    // Photometric corrections.
+    if (choice == 3 && samples > 1) choice = 2;
+    if (fmt == qxRGB48) samples = 3, bits = 16, choice = 2;
+    if (bits > 8 && samples > 1) samples = 3, bits = 8, choice = 2;
+    if ((choice == 0 || choice == 1) && bits == 8 && samples == 3) choice = 2;
+    if (choice == 2 && samples == 1 && bits == 1) choice = 1;
+    if (choice == 6 && comp != 7) choice = 2;
+    if (choice == 2 && samples > 3) samples = 3;
+    if (fmt == qxRGB48) samples = 3, bits = 16, choice = 2;
+    if (fmt == qxCMYK) samples = 4, bits = 8, choice = 5;
+    // A qx24RGB page that asked for one sample without a quantiser has no such rows: RGB.
+    if (fmt == qx24RGB && !jpeg && samples == 1 && !palettable) samples = 3, bits = 8, choice = 2;
+
+    // Compression.
+    int32_t tagComp = 1;
+    switch (comp) {
+    case 1: tagComp = 2; break;
+    case 2:
+    case 3: tagComp = 3; break;
+    case 4: tagComp = 4; break;
+    case 5: tagComp = 5; break;
+    case 6: tagComp = 6; break;
+    case 7: tagComp = 7; break;
+    case 8: tagComp = 32773; break;
+    case 9:
+    case 10: tagComp = 32946; break;
+    default: comp = 0; break;
+    }
+    if ((tagComp >= 2 && tagComp <= 4) && fmt != qx1g) tagComp = 1, comp = 0;
+    if (tagComp == 5) {
+        plan.LZW = params.TIFFLZWCompress != nullptr ? params.TIFFLZWCompress : TIFFLZWCompressHook;
+        if (plan.LZW == nullptr) tagComp = 1, comp = 0;
+    }
+    plan.Compression = tagComp;
+    plan.Fax = tagComp >= 2 && tagComp <= 4;
+    plan.G32D = comp == 3;
+    plan.FillOrder = params.TIFFFillOrder == 2 ? 2 : 1;
+
+    int32_t jpegSpace = 0;
+    if (jpeg) {
+        jpegSpace = params.TIFFJPEGColorSpace;
+        if (jpegSpace == 4 || jpegSpace > 4) {
+            jpegSpace = 0;
+            params.TIFFJPEGColorSpace = 0;
+        }
+        switch (jpegSpace) {
+        case 1: choice = 1, samples = 1; break;
+        case 2: choice = 6, samples = 3; break;
+        case 3: choice = 5, samples = 4; break;
+        default: choice = 2, samples = 3; break;
+        }
+        bits = 8;
+    }
+
+    // Rows.
+    const int64_t w = plan.Width;
+    switch (fmt) {
+    case qx1g:
+        plan.Kind = rkBits, bits = 1, samples = 1;
+        plan.RowBytes = (w + 7) / 8;
+        break;
+    case qx8p:
+    case qx8g:
+    case qx16g:
+        plan.Kind = fmt == qx8p && choice == 1 ? rkGreyPal : rkBytes;
+        bits = fmt == qx16g ? 16 : 8, samples = 1;
+        plan.RowBytes = w * (bits / 8);
+        break;
+    case qxCMYK:
+        plan.Kind = rkCMYK;
+        plan.RowBytes = w * 4;
+        break;
+    case qxRGB48:
+        plan.Kind = rkRGB48;
+        plan.RowBytes = w * 6;
+        break;
+    default:
+        if (palettable) {
+            plan.Kind = rkIndexed;
+            plan.RowBytes = (w * bits + 7) / 8;
+        } else if (choice == 5) {
+            plan.Kind = rkCMYKFromRGB, samples = 4, bits = 8;
+            plan.RowBytes = w * 4;
+        } else if (choice == 7) {
+            plan.Kind = rkLab, samples = 3, bits = 8;
+            plan.RowBytes = w * 3;
+        } else {
+            plan.Kind = rkRGB;
+            plan.Alpha = !jpeg && (tagComp == 1 || tagComp == 5 || tagComp == 32773) && HasTransparency(*bmp);
+            if (!jpeg) samples = plan.Alpha ? 4 : 3, bits = 8;
+            plan.RowBytes = w * (plan.Alpha ? 4 : 3);
+        }
+        break;
+    }
+    plan.Predictor = tagComp == 5 && plan.Kind == rkRGB && !plan.Alpha && !jpeg;
+    plan.Bits = bits, plan.Samples = samples, plan.Choice = choice;
+
+    plan.Format = fmt, plan.CompressionParam = comp, plan.Jpeg = jpeg, plan.JpegSpace = jpegSpace;
+    plan.Palettable = palettable;
+    plan.Copy = std::move(copy);
+
+    // What was written.
+    params.TIFFCompression = uint8_t(comp);
+    params.TIFFPhotometric = uint8_t(fmt == qx1g ? (plan.Fax ? 0 : 1) : choice);
+    params.BitsPerSample = bits;
+    params.SamplesPerPixel = samples;
+}
+
+// The image's tags that come before its data.
+void WriteImageTags(TTiffOut& out, TTagList& tags, const TPlan& plan, TQXIOParams& params)
+{
+    out.AddLong(tags, 256, uint32_t(plan.Width));
+    out.AddLong(tags, 257, uint32_t(plan.Height));
+    {
+        std::vector<uint16_t> bps;
+        if (plan.Format == qx1g) bps = {1};
+        else if (plan.Format == qx8p || plan.Format == qx8g) bps = {8};
+        else if (plan.Format == qx16g) bps = {16};
+        else if (plan.Format == qxRGB48) bps = {16, 16, 16};
+        else if (plan.Palettable) bps = {uint16_t(plan.Bits)};
+        else bps.assign(size_t(plan.Samples), 8);
+        out.AddShorts(tags, 258, bps);
+    }
+    out.AddShort(tags, 259, uint32_t(plan.Compression));
+    if (plan.Format == qx1g) {
+        out.AddShort(tags, 262, plan.Fax ? 0 : 1);
+    } else {
+        uint32_t photometric = 2;
+        switch (plan.Choice) {
+        case 0:
+        case 1: photometric = 1; break;
+        case 3: photometric = 3; break;
+        case 5: photometric = 5; break;
+        case 6: photometric = 6; break;
+        case 7: photometric = 8; break;
+        default: break;
+        }
+        out.AddShort(tags, 262, photometric);
+    }
+    out.AddAscii(tags, 269, params.TIFFDocumentName);
+    if (plan.Kind == rkLab) {
+        // The Lab values are relative to D65; readers assume D50 without this.
+        const double d65[2] = {0.3127, 0.3290};
+        out.AddRationals(tags, 318, d65);
+    }
+    if (plan.Fax) {
+        out.AddShort(tags, 266, uint32_t(plan.FillOrder));
+        out.AddShort(tags, 284, 1);
+        out.AddShort(tags, 327, 0);
+    }
+}
+
+// The image data and the tags that locate it.
+void WriteImage(TTiffOut& out, TTagList& tags, TPlan& plan, TQXIOParams& params, TQXProgressRec& progress)
+{
+    TQXBitmap::TAccessScope scope(*plan.Bitmap, qxAccessRead);
+    if (plan.Jpeg) {
+        TQXIOParams jp;
+        SetJPEGOptions(jp, params, plan.JpegSpace, plan.Compression == 6);
+        try {
+            if (plan.Compression == 7) {
+                const uint32_t start = out.Offset();
+                if (plan.JpegSpace == 3) WriteJPEGInkStream(out.S, *plan.Bitmap, jp.JPEGQuality, progress);
+                else WriteJPEGStream(out.S, *plan.Bitmap, jp, progress);
+                const uint32_t count = out.Offset() - start;
+                out.AddLong(tags, 278, uint32_t(plan.Height));
+                out.AddLong(tags, 273, start);
+                out.AddLong(tags, 279, count);
+            } else {
+                plat::TMemoryStream data;
+                if (plan.JpegSpace == 3) WriteJPEGInkStream(data, *plan.Bitmap, jp.JPEGQuality, progress);
+                else WriteJPEGStream(data, *plan.Bitmap, jp, progress);
+                const int64_t n = data.Size();
+                const int64_t sos = FindStartOfScan(data.Memory(), n);
+                out.AlignEven();
+                const uint32_t start = out.Offset();
+                out.Write(data.Memory(), n);
+                if (sos < 0) progress.SetAborting();
+                out.AddLong(tags, 513, start);
+                out.AddLong(tags, 514, uint32_t(n));
+                out.AddLong(tags, 278, uint32_t(plan.Height));
+                out.AddLong(tags, 273, start + uint32_t(std::max<int64_t>(sos, 0)));
+                out.AddLong(tags, 279, uint32_t(n - std::max<int64_t>(sos, 0)));
+                out.AddShort(tags, 512, 1);
+            }
+        } catch (const std::exception&) {
+            progress.SetAborting();
+        }
+        if (plan.JpegSpace == 2) {
+            uint16_t f[2];
+            ChromaFactors(jp.JPEGChromaSubsampling, f[0], f[1]);
+            out.AddShorts(tags, 530, f);
+        }
+    } else {
+        std::vector<uint32_t> offsets, counts;
+        int32_t rowsPerStrip = 0;
+        WriteStrips(out, plan, params, progress, offsets, counts, rowsPerStrip);
+        if (!out.Failed()) {
+            out.AddLong(tags, 278, uint32_t(rowsPerStrip));
+            out.AddLongs(tags, 273, offsets);
+            out.AddLongs(tags, 279, counts);
+        }
+    }
+}
+
+// The tags after the image: samples, options and the page's metadata blocks.
+void WriteTrailingTags(TTiffOut& out, TTagList& tags, const TPlan& plan, TQXIOParams& params)
+{
+    out.AddShort(tags, 277, uint32_t(plan.Samples));
+    if (plan.Alpha) out.AddShort(tags, 338, 2);
+    if (plan.Predictor) out.AddShort(tags, 317, 2);
+    out.AddAscii(tags, 285, params.TIFFPageName);
+    if (params.TIFFXPos != 0) out.AddRational(tags, 286, params.TIFFXPos);
+    if (params.TIFFYPos != 0) out.AddRational(tags, 287, params.TIFFYPos);
+    if (plan.Compression == 3) out.AddLong(tags, 292, plan.G32D ? 1 : 0);
+    if (plan.Compression == 4) out.AddLong(tags, 293, 0);
+    out.AddLong(tags, 254, 0);
+    if (params.TIFFPageNumber >= 0 || params.TIFFPageCount >= 0) {
+        const uint16_t pn[2] = {uint16_t(std::max(params.TIFFPageNumber, 0)),
+                                uint16_t(std::max(params.TIFFPageCount, 0))};
+        out.AddShorts(tags, 297, pn);
+    }
+    std::unique_ptr<uint8_t[]> block;
+    int64_t size = 0;
+    params.IPTCInfo.SaveToBuffer(block, size, false);
+    if (size > 0 && size < int64_t(UINT32_MAX) - 4)
+        out.Add(tags, 33723, kLong, uint32_t((size + 3) / 4), block.get(), size, (size + 3) / 4 * 4);
+    if (!params.XMPInfo.empty())
+        out.Add(tags, 700, kByte, uint32_t(params.XMPInfo.size()), params.XMPInfo.data(),
+                int64_t(params.XMPInfo.size()));
+    if (params.ImagingAnnot != nullptr) {
+        block.reset();
+        size = 0;
+        params.ImagingAnnot->SaveToBuffer(block, size);
+        if (size > 0) out.Add(tags, 32932, kByte, uint32_t(size), block.get(), size);
+    }
+    if (params.InputICC != nullptr && params.InputICC->IsValid() && !params.InputICC->Applied() &&
+        params.InputICC->RawLength() > 0)
+        out.Add(tags, 34675, kUndefined, uint32_t(params.InputICC->RawLength()), params.InputICC->Raw(),
+                params.InputICC->RawLength());
+    if (plan.Choice == 3 && (plan.Kind == rkIndexed || plan.Kind == rkBytes)) {
+        const int32_t n = plan.PaletteCount;
+        std::vector<uint16_t> map(size_t(n) * 3);
+        for (int32_t i = 0; i < n; ++i) {
+            map[size_t(i)] = uint16_t(plan.Palette[size_t(i)].r * 257);
+            map[size_t(n + i)] = uint16_t(plan.Palette[size_t(i)].g * 257);
+            map[size_t(2 * n + i)] = uint16_t(plan.Palette[size_t(i)].b * 257);
+        }
+        out.AddShorts(tags, 320, map);
+    }
+}
+
 }  // namespace
 
 int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, TQXProgressRec& Progress,
@@ -825,309 +1190,10 @@ int32_t WriteTIFFStream(plat::TStream& Stream, bool Append, TQXBitmap* Bitmap, T
 
     if (Bitmap != nullptr && !out.Failed()) {
         TPlan plan;
-        std::unique_ptr<TQXBitmap> copy;  // the caller's bitmap is never changed
-        TQXBitmap* bmp = Bitmap;
-        int32_t comp = Params.TIFFCompression;
-        const bool jpeg = comp == 6 || comp == 7;
-        int32_t bits = Params.BitsPerSample, samples = Params.SamplesPerPixel;
-        int32_t choice = Params.TIFFPhotometric;
-
-        // Formats without file rows of their own go as qx24RGB, as does everything under JPEG.
-        TQXPixelFormat fmt = bmp->GetPixelFormat();
-        if (fmt == qx32f || fmt == qxCIELab || fmt == qx32RGB || (jpeg && fmt != qx24RGB)) {
-            copy = RGBCopy(*bmp);
-            bmp = copy.get();
-            fmt = qx24RGB;
-        }
-        if (!jpeg) {
-            // Grey and paletted bitmaps are written natively only when the block asks for one
-            // sample of their own depth.
-            const int32_t ownBits = fmt == qx16g ? 16 : 8;
-            if ((fmt == qx8p || fmt == qx8g || fmt == qx16g) && !(samples == 1 && bits == ownBits)) {
-                copy = RGBCopy(*bmp);
-                bmp = copy.get();
-                fmt = qx24RGB;
-            }
-            if (bits == 1 && samples == 1 && fmt != qx1g && fmt != qxCMYK && fmt != qxRGB48) {
-                if (fmt != qx24RGB) {
-                    copy = RGBCopy(*bmp);
-                    bmp = copy.get();
-                }
-                TQXRGB dark{}, light{};
-                std::unique_ptr<TQXBitmap> two = MakeTwoColorBitmap(*bmp, dark, light);
-                if (two == nullptr) {
-                    two = std::make_unique<TQXBitmap>(bmp->GetWidth(), bmp->GetHeight(), qx1g);
-                    two->CopyAndConvertFormat(*bmp);
-                }
-                copy = std::move(two);
-                bmp = copy.get();
-                fmt = qx1g;
-            } else if (fmt == qx1g && !(bits == 1 && samples == 1)) {
-                copy = RGBCopy(*bmp);
-                bmp = copy.get();
-                fmt = qx24RGB;
-            }
-        }
-        plan.Bitmap = bmp;
-        plan.Width = bmp->GetWidth();
-        plan.Height = bmp->GetHeight();
-
-        // Palette output.
-        const bool palettable = !jpeg && samples == 1 && ((bits >= 2 && bits <= 8) || bits == 16) &&
-                                (fmt == qx24RGB || fmt == qx8p || fmt == qx8g || fmt == qx16g);
-        if (palettable) {
-            plan.PaletteCount = 1 << std::min(bits, 8);
-            plan.Quantizer = std::make_unique<TQXQuantizer>(*bmp, std::span<TQXRGB>(plan.Palette), plan.PaletteCount);
-            if (comp != 5 && comp != 8 && comp != 9 && comp != 10) comp = 0;
-            if (bmp->IsGrayScale()) {
-                choice = 1;
-            } else {
-                choice = 3;
-                if (bits == 16) bits = 8;
-                plan.PaletteCount = 1 << bits;
-            }
-        }
-        // Photometric corrections.
-        if (choice == 3 && samples > 1) choice = 2;
-        if (fmt == qxRGB48) samples = 3, bits = 16, choice = 2;
-        if (bits > 8 && samples > 1) samples = 3, bits = 8, choice = 2;
-        if ((choice == 0 || choice == 1) && bits == 8 && samples == 3) choice = 2;
-        if (choice == 2 && samples == 1 && bits == 1) choice = 1;
-        if (choice == 6 && comp != 7) choice = 2;
-        if (choice == 2 && samples > 3) samples = 3;
-        if (fmt == qxRGB48) samples = 3, bits = 16, choice = 2;
-        if (fmt == qxCMYK) samples = 4, bits = 8, choice = 5;
-        // A qx24RGB page that asked for one sample without a quantiser has no such rows: RGB.
-        if (fmt == qx24RGB && !jpeg && samples == 1 && !palettable) samples = 3, bits = 8, choice = 2;
-
-        // Compression.
-        int32_t tagComp = 1;
-        switch (comp) {
-        case 1: tagComp = 2; break;
-        case 2:
-        case 3: tagComp = 3; break;
-        case 4: tagComp = 4; break;
-        case 5: tagComp = 5; break;
-        case 6: tagComp = 6; break;
-        case 7: tagComp = 7; break;
-        case 8: tagComp = 32773; break;
-        case 9:
-        case 10: tagComp = 32946; break;
-        default: comp = 0; break;
-        }
-        if ((tagComp >= 2 && tagComp <= 4) && fmt != qx1g) tagComp = 1, comp = 0;
-        if (tagComp == 5) {
-            plan.LZW = Params.TIFFLZWCompress != nullptr ? Params.TIFFLZWCompress : TIFFLZWCompressHook;
-            if (plan.LZW == nullptr) tagComp = 1, comp = 0;
-        }
-        plan.Compression = tagComp;
-        plan.Fax = tagComp >= 2 && tagComp <= 4;
-        plan.G32D = comp == 3;
-        plan.FillOrder = Params.TIFFFillOrder == 2 ? 2 : 1;
-
-        int32_t jpegSpace = 0;
-        if (jpeg) {
-            jpegSpace = Params.TIFFJPEGColorSpace;
-            if (jpegSpace == 4 || jpegSpace > 4) {
-                jpegSpace = 0;
-                Params.TIFFJPEGColorSpace = 0;
-            }
-            switch (jpegSpace) {
-            case 1: choice = 1, samples = 1; break;
-            case 2: choice = 6, samples = 3; break;
-            case 3: choice = 5, samples = 4; break;
-            default: choice = 2, samples = 3; break;
-            }
-            bits = 8;
-        }
-
-        // Rows.
-        const int64_t w = plan.Width;
-        switch (fmt) {
-        case qx1g:
-            plan.Kind = rkBits, bits = 1, samples = 1;
-            plan.RowBytes = (w + 7) / 8;
-            break;
-        case qx8p:
-        case qx8g:
-        case qx16g:
-            plan.Kind = fmt == qx8p && choice == 1 ? rkGreyPal : rkBytes;
-            bits = fmt == qx16g ? 16 : 8, samples = 1;
-            plan.RowBytes = w * (bits / 8);
-            break;
-        case qxCMYK:
-            plan.Kind = rkCMYK;
-            plan.RowBytes = w * 4;
-            break;
-        case qxRGB48:
-            plan.Kind = rkRGB48;
-            plan.RowBytes = w * 6;
-            break;
-        default:
-            if (palettable) {
-                plan.Kind = rkIndexed;
-                plan.RowBytes = (w * bits + 7) / 8;
-            } else if (choice == 5) {
-                plan.Kind = rkCMYKFromRGB, samples = 4, bits = 8;
-                plan.RowBytes = w * 4;
-            } else if (choice == 7) {
-                plan.Kind = rkLab, samples = 3, bits = 8;
-                plan.RowBytes = w * 3;
-            } else {
-                plan.Kind = rkRGB;
-                plan.Alpha = !jpeg && (tagComp == 1 || tagComp == 5 || tagComp == 32773) && HasTransparency(*bmp);
-                if (!jpeg) samples = plan.Alpha ? 4 : 3, bits = 8;
-                plan.RowBytes = w * (plan.Alpha ? 4 : 3);
-            }
-            break;
-        }
-        plan.Predictor = tagComp == 5 && plan.Kind == rkRGB && !plan.Alpha && !jpeg;
-        plan.Bits = bits, plan.Samples = samples, plan.Choice = choice;
-
-        // Tags before the image.
-        out.AddLong(tags, 256, uint32_t(plan.Width));
-        out.AddLong(tags, 257, uint32_t(plan.Height));
-        {
-            std::vector<uint16_t> bps;
-            if (fmt == qx1g) bps = {1};
-            else if (fmt == qx8p || fmt == qx8g) bps = {8};
-            else if (fmt == qx16g) bps = {16};
-            else if (fmt == qxRGB48) bps = {16, 16, 16};
-            else if (palettable) bps = {uint16_t(bits)};
-            else bps.assign(size_t(samples), 8);
-            out.AddShorts(tags, 258, bps);
-        }
-        out.AddShort(tags, 259, uint32_t(tagComp));
-        if (fmt == qx1g) {
-            out.AddShort(tags, 262, plan.Fax ? 0 : 1);
-        } else {
-            uint32_t photometric = 2;
-            switch (choice) {
-            case 0:
-            case 1: photometric = 1; break;
-            case 3: photometric = 3; break;
-            case 5: photometric = 5; break;
-            case 6: photometric = 6; break;
-            case 7: photometric = 8; break;
-            default: break;
-            }
-            out.AddShort(tags, 262, photometric);
-        }
-        out.AddAscii(tags, 269, Params.TIFFDocumentName);
-        if (plan.Kind == rkLab) {
-            // The Lab values are relative to D65; readers assume D50 without this.
-            const double d65[2] = {0.3127, 0.3290};
-            out.AddRationals(tags, 318, d65);
-        }
-        if (plan.Fax) {
-            out.AddShort(tags, 266, uint32_t(plan.FillOrder));
-            out.AddShort(tags, 284, 1);
-            out.AddShort(tags, 327, 0);
-        }
-
-        // The image.
-        {
-            TQXBitmap::TAccessScope scope(*bmp, qxAccessRead);
-            if (jpeg) {
-                TQXIOParams jp;
-                SetJPEGOptions(jp, Params, jpegSpace, tagComp == 6);
-                try {
-                    if (tagComp == 7) {
-                        const uint32_t start = out.Offset();
-                        if (jpegSpace == 3) WriteJPEGInkStream(out.S, *bmp, jp.JPEGQuality, Progress);
-                        else WriteJPEGStream(out.S, *bmp, jp, Progress);
-                        const uint32_t count = out.Offset() - start;
-                        out.AddLong(tags, 278, uint32_t(plan.Height));
-                        out.AddLong(tags, 273, start);
-                        out.AddLong(tags, 279, count);
-                    } else {
-                        plat::TMemoryStream data;
-                        if (jpegSpace == 3) WriteJPEGInkStream(data, *bmp, jp.JPEGQuality, Progress);
-                        else WriteJPEGStream(data, *bmp, jp, Progress);
-                        const int64_t n = data.Size();
-                        const int64_t sos = FindStartOfScan(data.Memory(), n);
-                        out.AlignEven();
-                        const uint32_t start = out.Offset();
-                        out.Write(data.Memory(), n);
-                        if (sos < 0) Progress.SetAborting();
-                        out.AddLong(tags, 513, start);
-                        out.AddLong(tags, 514, uint32_t(n));
-                        out.AddLong(tags, 278, uint32_t(plan.Height));
-                        out.AddLong(tags, 273, start + uint32_t(std::max<int64_t>(sos, 0)));
-                        out.AddLong(tags, 279, uint32_t(n - std::max<int64_t>(sos, 0)));
-                        out.AddShort(tags, 512, 1);
-                    }
-                } catch (const std::exception&) {
-                    Progress.SetAborting();
-                }
-                if (jpegSpace == 2) {
-                    uint16_t f[2];
-                    ChromaFactors(jp.JPEGChromaSubsampling, f[0], f[1]);
-                    out.AddShorts(tags, 530, f);
-                }
-            } else {
-                std::vector<uint32_t> offsets, counts;
-                int32_t rowsPerStrip = 0;
-                WriteStrips(out, plan, Params, Progress, offsets, counts, rowsPerStrip);
-                if (!out.Failed()) {
-                    out.AddLong(tags, 278, uint32_t(rowsPerStrip));
-                    out.AddLongs(tags, 273, offsets);
-                    out.AddLongs(tags, 279, counts);
-                }
-            }
-        }
-
-        if (!out.Failed()) {
-            // Tags after the image.
-            out.AddShort(tags, 277, uint32_t(samples));
-            if (plan.Alpha) out.AddShort(tags, 338, 2);
-            if (plan.Predictor) out.AddShort(tags, 317, 2);
-            out.AddAscii(tags, 285, Params.TIFFPageName);
-            if (Params.TIFFXPos != 0) out.AddRational(tags, 286, Params.TIFFXPos);
-            if (Params.TIFFYPos != 0) out.AddRational(tags, 287, Params.TIFFYPos);
-            if (tagComp == 3) out.AddLong(tags, 292, plan.G32D ? 1 : 0);
-            if (tagComp == 4) out.AddLong(tags, 293, 0);
-            out.AddLong(tags, 254, 0);
-            if (Params.TIFFPageNumber >= 0 || Params.TIFFPageCount >= 0) {
-                const uint16_t pn[2] = {uint16_t(std::max(Params.TIFFPageNumber, 0)),
-                                        uint16_t(std::max(Params.TIFFPageCount, 0))};
-                out.AddShorts(tags, 297, pn);
-            }
-            std::unique_ptr<uint8_t[]> block;
-            int64_t size = 0;
-            Params.IPTCInfo.SaveToBuffer(block, size, false);
-            if (size > 0 && size < int64_t(UINT32_MAX) - 4)
-                out.Add(tags, 33723, kLong, uint32_t((size + 3) / 4), block.get(), size, (size + 3) / 4 * 4);
-            if (!Params.XMPInfo.empty())
-                out.Add(tags, 700, kByte, uint32_t(Params.XMPInfo.size()), Params.XMPInfo.data(),
-                        int64_t(Params.XMPInfo.size()));
-            if (Params.ImagingAnnot != nullptr) {
-                block.reset();
-                size = 0;
-                Params.ImagingAnnot->SaveToBuffer(block, size);
-                if (size > 0) out.Add(tags, 32932, kByte, uint32_t(size), block.get(), size);
-            }
-            if (Params.InputICC != nullptr && Params.InputICC->IsValid() && !Params.InputICC->Applied() &&
-                Params.InputICC->RawLength() > 0)
-                out.Add(tags, 34675, kUndefined, uint32_t(Params.InputICC->RawLength()), Params.InputICC->Raw(),
-                        Params.InputICC->RawLength());
-            if (choice == 3 && (plan.Kind == rkIndexed || plan.Kind == rkBytes)) {
-                const int32_t n = plan.PaletteCount;
-                std::vector<uint16_t> map(size_t(n) * 3);
-                for (int32_t i = 0; i < n; ++i) {
-                    map[size_t(i)] = uint16_t(plan.Palette[size_t(i)].r * 257);
-                    map[size_t(n + i)] = uint16_t(plan.Palette[size_t(i)].g * 257);
-                    map[size_t(2 * n + i)] = uint16_t(plan.Palette[size_t(i)].b * 257);
-                }
-                out.AddShorts(tags, 320, map);
-            }
-        }
-
-        // What was written.
-        Params.TIFFCompression = uint8_t(comp);
-        Params.TIFFPhotometric = uint8_t(fmt == qx1g ? (plan.Fax ? 0 : 1) : choice);
-        Params.BitsPerSample = bits;
-        Params.SamplesPerPixel = samples;
+        PreparePlan(plan, *Bitmap, Params);
+        WriteImageTags(out, tags, plan, Params);
+        WriteImage(out, tags, plan, Params, Progress);
+        if (!out.Failed()) WriteTrailingTags(out, tags, plan, Params);
     }
 
     if (out.Failed()) return 0;

@@ -8,6 +8,7 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxicc.h"
 #include "imaging/core/qxmarkers.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/storage_fixture.h"
@@ -17,6 +18,7 @@
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <unistd.h>
@@ -652,19 +654,14 @@ TEST(TiffWriter, TextsAndBlocksAreSizedAsTheTypesSay)
     EXPECT_EQ(dir[33723].type, 4);
     EXPECT_EQ(dir[33723].count, 4u);
 
+    EXPECT_EQ(dir[269].value, 0x64636261u);  // "abcd" in the value field
+
     params.IPTCInfo.Clear();
     params.IPTCInfo.AddDataset(2, 5, nine.data(), 6);  // 7 + 11 bytes: count 5, padded to 20
-    dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
-    EXPECT_EQ(dir[33723].count, 5u);
-
-    // The inline text as it lies in the value field.
     const std::string bytes = Write(bitmap.get(), params).Bytes;
-    const uint32_t ifd = Le32(bytes, 4);
-    const uint16_t n = Le16(bytes, ifd);
-    for (uint16_t i = 0; i < n; ++i)
-        if (Le16(bytes, ifd + 2 + 12u * i) == 269) {
-            EXPECT_EQ(bytes.substr(ifd + 2 + 12u * i + 8, 4), "abcd");
-        }
+    dir = FirstDirectory(bytes);
+    EXPECT_EQ(dir[33723].count, 5u);
+    EXPECT_EQ(bytes.substr(dir[33723].value + 18, 2), std::string(2, '\0'));
 }
 
 TEST(TiffWriter, AppendLinksThePageAtItsIndex)
@@ -1010,6 +1007,38 @@ TEST(TiffWriterExif, TagsAloneThenAnOldStyleJpegThumbnail)
     ExpectSameColours(thumb, lib.RGBA(), "old-style page", 12);
     // libtiff warns of the compression itself ("Deprecated ... old-style JPEG"), of nothing else.
     for (const std::string& m : LibtiffMessages()) EXPECT_NE(m.find("Deprecated"), std::string::npos) << m;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TiffWriter, ProfileAndXMPTravelWithThePage)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    std::vector<uint8_t> icc(size);
+    cmsSaveProfileToMem(srgb, icc.data(), &size);
+    cmsCloseProfile(srgb);
+
+    auto bitmap = MakeBitmap(qx24RGB, 6, 4);
+    TQXIOParams params;
+    params.GetInputICC().LoadFromBuffer(icc.data(), int32_t(icc.size()));
+    ASSERT_TRUE(params.InputICC->IsValid());
+    params.XMPInfo = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+    const TWriteResult r = Write(bitmap.get(), params);
+
+    TLibtiffHandlers handlers;
+    TLibtiff lib(r.Bytes);
+    ASSERT_NE(lib.Tif, nullptr);
+    uint32_t count = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(TIFFGetField(lib.Tif, TIFFTAG_ICCPROFILE, &count, &data));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), count), std::string(icc.begin(), icc.end()));
+    ASSERT_TRUE(TIFFGetField(lib.Tif, TIFFTAG_XMLPACKET, &count, &data));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), count), params.XMPInfo);
+    EXPECT_EQ(JoinMessages(), "");
 }
 
 }  // namespace
