@@ -118,7 +118,10 @@ void InitBridge(TStreamBridge& b, plat::TStream& target)
 // The container is a little-endian TIFF-like structure: "II", 0xBC, a version byte, then the
 // offset of its one directory. jxrlib trusts the directory's types and counts (an unknown type
 // stops the process on an assertion), so the directory is checked here first: inside the file,
-// every type a TIFF type, every value that lies elsewhere inside the file, and every text ended.
+// every type a TIFF type, every value that lies elsewhere inside the file, every text ended, and
+// the transformation one jxrlib knows.
+constexpr uint32_t kTransformationTag = 0xBC02;
+
 bool ContainerLooksSound(plat::TStream& stream)
 {
     const int64_t start = stream.Position();
@@ -148,6 +151,11 @@ bool ContainerLooksSound(plat::TStream& stream)
                         break;
                     }
                     const int64_t bytes = int64_t(u32(e + 4)) * kTypeSizes[type];
+                    // The transformation tag names one of the 8 flips and quarter turns.
+                    if (u16(e) == kTransformationTag && (bytes > 4 || u32(e + 8) >= 8)) {
+                        sound = false;
+                        break;
+                    }
                     if (bytes > 4 && int64_t(u32(e + 8)) + bytes > size) {
                         sound = false;
                     } else if (type == 2) {  // ASCII text must end in a NUL

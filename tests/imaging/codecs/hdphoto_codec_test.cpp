@@ -112,6 +112,18 @@ std::string Lossless(TQXBitmap& b)
     return Write(b, params);
 }
 
+// The container's directory entry for a tag: its offset in the file, 0 when it has none.
+size_t FindEntry(const std::string& file, uint16_t tag)
+{
+    const uint32_t ifd = uint8_t(file[4]) | uint32_t(uint8_t(file[5])) << 8;
+    const uint32_t entries = uint8_t(file[ifd]) | uint32_t(uint8_t(file[ifd + 1])) << 8;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t at = ifd + 2 + i * 12;
+        if ((uint8_t(file[at]) | uint32_t(uint8_t(file[at + 1])) << 8) == tag) return at;
+    }
+    return 0;
+}
+
 TEST(HDPhoto, AvailableAndRegistered)
 {
     EXPECT_TRUE(IsWICAvailable());
@@ -315,18 +327,10 @@ TEST(HDPhoto, ExifFieldsTravelInTheContainer)
     // A short text without its NUL (as other writers leave it) stops jxrlib on an assertion: the
     // reader refuses the file instead.
     std::string unended = file;
-    const uint32_t ifd = uint8_t(file[4]) | uint32_t(uint8_t(file[5])) << 8;
-    const uint32_t entries = uint8_t(file[ifd]) | uint32_t(uint8_t(file[ifd + 1])) << 8;
-    bool found = false;
-    for (uint32_t i = 0; i < entries; ++i) {
-        const size_t at = ifd + 2 + i * 12;
-        if (uint8_t(file[at]) == (305 & 0xFF) && uint8_t(file[at + 1]) == (305 >> 8)) {
-            ASSERT_EQ(file[at + 4], 3);  // "QS" and its NUL
-            unended[at + 4] = 2;
-            found = true;
-        }
-    }
-    ASSERT_TRUE(found);
+    const size_t software = FindEntry(file, 305);
+    ASSERT_NE(software, 0u);
+    ASSERT_EQ(file[software + 4], 3);  // "QS" and its NUL
+    unended[software + 4] = 2;
     TRead refused;
     Read(unended, refused);
     EXPECT_TRUE(refused.Aborting);
@@ -351,12 +355,18 @@ TEST(HDPhoto, BadInputAborts)
         std::string bytes;
     };
     std::string badOffset = good;
-    badOffset[4] = char(0xF0);  // first directory far past the end
+    badOffset[4] = char(0xF0);  // the directory moved into the pixel data
+    // A transformation beyond the 8 flips and turns stops jxrlib on an assertion.
+    std::string badTurn = good;
+    const size_t turn = FindEntry(good, 0xBC02);
+    ASSERT_NE(turn, 0u);
+    badTurn[turn + 11] = 1;
     const Case cases[] = {
         {"empty", ""},
         {"not HD Photo", "II*\0\x08\0\0\0"},
         {"header only", good.substr(0, 8)},
-        {"directory past the end", badOffset},
+        {"directory in the pixels", badOffset},
+        {"transformation 2^24", badTurn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
