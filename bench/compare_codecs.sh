@@ -57,6 +57,6 @@ if ls photo*.wdp >/dev/null 2>&1 && command -v JxrDecApp >/dev/null; then
   wdps=$(ls photo*.wdp | tr '\n' ' ')
   compare "decode-wdp" "$qx decode $wdps" \
     "sh -c 'for f in $wdps; do JxrDecApp -i \$f -o $work/im/peer.bmp >/dev/null; done'"
-  compare "encode-wdp" "$qx encode --to wdp --out $work/qx $bmps" \
+  compare "encode-wdp" "$qx encode --to wdp --quality 100 --out $work/qx $bmps" \
     "sh -c 'for f in $bmps; do JxrEncApp -i \$f -o $work/im/\${f%.bmp}.wdp -q 1 >/dev/null; done'"
 fi

@@ -41,7 +41,7 @@ namespace {
 using namespace imaging;
 
 struct TEncodeOptions {
-    int Quality = 80;  // JPEG quality
+    int Quality = 80;  // JPEG quality; HD Photo's in hundredths
     int Level = 5;     // PNG compression level
     int Compression = -1;  // PostScript and PDF; -1 keeps the parameter block's default
 };
@@ -356,11 +356,12 @@ bool DecodeHDP(plat::TStream& in, TQXBitmap& image, std::string& error)
     return !aborting;
 }
 
-// Lossless, as JxrEncApp's default.
-bool EncodeHDP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+// --quality Q as JxrEncApp's -q Q/100; 100 is lossless.
+bool EncodeHDP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
 {
     TQXIOParams params;
-    params.HDPLossless = true;
+    params.HDPQuality = options.Quality / 100.0;
+    params.HDPLossless = options.Quality >= 100;
     std::atomic<bool> aborting{false};
     TQXProgressRec progress;
     progress.Aborting = &aborting;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -469,6 +470,26 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
     }
 }
 
+namespace {
+
+// The quantiser index for a quality below 1: piecewise linear through points measured so that
+// files come out about as large as the command-line encoder's -q makes them (its own tables,
+// which also set chroma apart, are not public).
+U8 QuantiserForQuality(double q)
+{
+    static constexpr double kPoints[][2] = {{0.0, 66}, {0.1, 60}, {0.2, 56},  {0.3, 52},  {0.4, 48},
+                                            {0.5, 55}, {0.6, 50}, {0.7, 46},  {0.8, 37},  {0.85, 28},
+                                            {0.9, 19}, {0.95, 12}, {0.99, 5}, {1.0, 2}};
+    for (size_t i = 1; i < std::size(kPoints); ++i)
+        if (q <= kPoints[i][0]) {
+            const double t = (q - kPoints[i - 1][0]) / (kPoints[i][0] - kPoints[i - 1][0]);
+            return U8(std::lround(kPoints[i - 1][1] + t * (kPoints[i][1] - kPoints[i - 1][1])));
+        }
+    return 2;
+}
+
+}  // namespace
+
 // ---- Writer ---------------------------------------------------------------------------------
 
 TQXWICWriter::TQXWICWriter() : FResolutionX(DefaultDpiX), FResolutionY(DefaultDpiY) {}
@@ -544,7 +565,7 @@ bool TQXWICWriter::WriteFrame(TQXBitmap& Bitmap, TQXIOParams* Params)
     scp.uiDefaultQPIndex = 1;
     if (!lossless) {
         const double q = std::clamp(quality, 0.0, 1.0);
-        scp.uiDefaultQPIndex = U8(std::clamp<long>(std::lround((1.0 - q) * 160.0) + 1, 2, 255));
+        scp.uiDefaultQPIndex = QuantiserForQuality(q);
         if (q < 0.5) {
             scp.olOverlap = OL_TWO;
             if (internal == YUV_444)
