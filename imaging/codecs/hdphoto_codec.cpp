@@ -119,9 +119,21 @@ void InitBridge(TStreamBridge& b, plat::TStream& target)
 // The container is a little-endian TIFF-like structure: "II", 0xBC, a version byte, then the
 // offset of its one directory. jxrlib trusts the directory's types and counts (an unknown type
 // stops the process on an assertion), so the directory is checked here first: inside the file,
-// every type a TIFF type, every value that lies elsewhere inside the file, every text ended, and
-// the transformation one jxrlib knows.
+// every type a TIFF type (the standard one for descriptive tags), every value that lies elsewhere
+// inside the file, every text ended, and the transformation one jxrlib knows.
 constexpr uint32_t kTransformationTag = 0xBC02;
+
+// The descriptive tags jxrlib reads into its metadata, with their standard TIFF types; it stops
+// on an assertion when one comes with another type.
+struct TDescriptiveTag {
+    uint16_t Tag;
+    uint16_t Type;
+};
+constexpr TDescriptiveTag kDescriptiveTags[] = {
+    {269, 2},   {270, 2},   {271, 2},   {272, 2},   {285, 2},   {305, 2},   {306, 2},   {315, 2},
+    {316, 2},   {33432, 2}, {297, 3},   {18246, 3}, {18249, 3}, {40091, 1}, {40092, 1}, {40093, 1},
+    {40094, 1}, {40095, 1},
+};
 
 bool ContainerLooksSound(plat::TStream& stream)
 {
@@ -152,6 +164,11 @@ bool ContainerLooksSound(plat::TStream& stream)
                         break;
                     }
                     const int64_t bytes = int64_t(u32(e + 4)) * kTypeSizes[type];
+                    for (const TDescriptiveTag& d : kDescriptiveTags)
+                        if (u16(e) == d.Tag && type != d.Type)
+                            sound = false;
+                    if (!sound)
+                        break;
                     // The transformation tag names one of the 8 flips and quarter turns.
                     if (u16(e) == kTransformationTag && (bytes > 4 || u32(e + 8) >= 8)) {
                         sound = false;

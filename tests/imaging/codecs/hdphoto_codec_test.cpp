@@ -311,6 +311,8 @@ TEST(HDPhoto, ExifFieldsTravelInTheContainer)
     params.EXIFMake = "Sarnolo Optics";
     params.EXIFModel = "QS-1";  // 4 characters: the TIFF writer keeps them in the entry, no NUL
     params.EXIFSoftware = "QS";
+    params.EXIFXPTitle = u"Titel";
+    params.EXIFXPRating = 4;
     params.SetDpiX(150);
     params.SetDpiY(150);
     const std::string file = Write(b, params);
@@ -322,6 +324,8 @@ TEST(HDPhoto, ExifFieldsTravelInTheContainer)
     EXPECT_EQ(r.Params.EXIFMake, "Sarnolo Optics");
     EXPECT_EQ(r.Params.EXIFModel, "QS-1");
     EXPECT_EQ(r.Params.EXIFSoftware, "QS");
+    EXPECT_EQ(r.Params.EXIFXPTitle, u"Titel");
+    EXPECT_EQ(r.Params.EXIFXPRating, 4);
     EXPECT_EQ(r.Params.DpiX, 150);
 
     // A short text without its NUL (as other writers leave it) stops jxrlib on an assertion: the
@@ -334,6 +338,13 @@ TEST(HDPhoto, ExifFieldsTravelInTheContainer)
     TRead refused;
     Read(unended, refused);
     EXPECT_TRUE(refused.Aborting);
+    // So does a descriptive text tag of another type (Software as one LONG).
+    std::string retyped = file;
+    retyped[software + 2] = 4;
+    retyped[software + 4] = 1;
+    TRead refusedType;
+    Read(retyped, refusedType);
+    EXPECT_TRUE(refusedType.Aborting);
 
     if (!HavePeers()) return;
     const std::string in = imagingtest::TempPNMPath("hdp_exif.wdp");
