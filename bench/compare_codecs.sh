@@ -81,3 +81,13 @@ if command -v opj_decompress >/dev/null && ls photo*.jp2 >/dev/null 2>&1; then
     compare "encode-$fmt" "$qx encode --to $fmt --out $work/qx $bmps" "bash -c '$loop'"
   done
 fi
+
+# HD Photo against jxrlib's own tools, lossless both ways (JxrEncApp's default settings). The
+# tools take one file per process, so a shell loop runs them; the decoder writes a BMP.
+if ls photo*.wdp >/dev/null 2>&1 && command -v JxrDecApp >/dev/null; then
+  wdps=$(ls photo*.wdp | tr '\n' ' ')
+  compare "decode-wdp" "$qx decode $wdps" \
+    "sh -c 'for f in $wdps; do JxrDecApp -i \$f -o $work/im/peer.bmp >/dev/null; done'"
+  compare "encode-wdp" "$qx encode --to wdp --quality 100 --out $work/qx $bmps" \
+    "sh -c 'for f in $bmps; do JxrEncApp -i \$f -o $work/im/\${f%.bmp}.wdp -q 1 >/dev/null; done'"
+fi

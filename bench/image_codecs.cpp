@@ -13,6 +13,7 @@
 #include "image_codecs_pnm.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/codecs/tiff_writer.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/codecs/ico_codec.h"
@@ -370,6 +371,34 @@ bool EncodeJPEG2000(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&,
     return !aborting;
 }
 
+// ---- HD Photo
+
+bool DecodeHDP(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    params.NativePixelFormat = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadHDPStream(in, image, params, progress, false);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+// --quality Q as JxrEncApp's -q Q/100; 100 is lossless.
+bool EncodeHDP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& options, std::string& error)
+{
+    TQXIOParams params;
+    params.HDPQuality = options.Quality / 100.0;
+    params.HDPLossless = options.Quality >= 100;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteHDPStream(out, image, params, progress);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -393,6 +422,8 @@ const TCodecRow kCodecs[] = {
     {"wbmp", "wbmp", benchpnm::DecodeWBMP, [](plat::TStream& o, TQXBitmap& i, const TEncodeOptions&, std::string& e) { return benchpnm::EncodeWBMP(o, i, e); }},
     {"jp2", "jp2", DecodeJPEG2000, EncodeJPEG2000<0>},
     {"j2k", "j2k", DecodeJPEG2000, EncodeJPEG2000<1>},
+    {"wdp", "hdphoto", DecodeHDP, EncodeHDP},
+    {"hdp", "hdphoto", DecodeHDP, EncodeHDP},
 };
 
 const TCodecRow* FindCodec(const std::string& name)

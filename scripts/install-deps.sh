@@ -19,6 +19,7 @@ PACKAGES=(
   imagemagick poppler-utils qpdf
   ghostscript  # renders the pages the PostScript and PDF writers make
   netpbm  # pgmramp, pamdepth, pnmfile, wbmptopbm: Netpbm and WBMP fixtures and checks
+  libjxr-dev libjxr-tools  # the HD Photo codec's library, and the encoder and decoder it is checked against
   libtiff-tools liblcms2-utils  # tiffcmp/tiffdump and transicc check our TIFF and colour output
   libvips-tools  # a second peer beside ImageMagick in the resampling benchmark
   libopenjp2-tools  # opj_compress, opj_decompress, opj_dump: peers of the JPEG 2000 codec

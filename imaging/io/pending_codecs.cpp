@@ -5,7 +5,6 @@ namespace imaging {
 bool IsDICOMStream(plat::TStream&) { return false; }
 bool IsCameraRAWStream(plat::TStream&) { return false; }
 bool IsPSDStream(plat::TStream&) { return false; }
-bool IsWICAvailable() { return false; }
 
 bool IsVectObjectsStream(plat::TStream&) { return false; }
 bool IsLayersAndObjectsStream(plat::TStream&) { return false; }

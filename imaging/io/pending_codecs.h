@@ -13,8 +13,6 @@ namespace imaging {
 bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);
 bool IsPSDStream(plat::TStream& stream);
-// Whether the HD Photo codec can be had (false on this platform until one is built in).
-bool IsWICAvailable();
 
 // The engine's own stream formats.
 bool IsVectObjectsStream(plat::TStream& stream);

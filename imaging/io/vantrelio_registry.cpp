@@ -1,6 +1,7 @@
 #include "imaging/io/vantrelio_registry.h"
 
 #include "imaging/codecs/gif_lzw.h"
+#include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/codecs/qxquantizer.h"
 #include "imaging/codecs/tiff_lzw.h"
 

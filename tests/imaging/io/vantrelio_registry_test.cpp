@@ -26,7 +26,7 @@ TEST_F(FormatRegistry, ExtensionLookup) {
         {u"nef", qxftRAW},  {u"eps", qxftPS},    {u"pbm", qxftPXM},   {u"j2c", qxftJ2K},
         {u"dcx", qxftDCX},  {u"all", qxftALL},   {u"", qxftUnknown},  {u".", qxftUnknown},
         {u"avi", qxftUnknown}, {u"win", qxftUnknown}, {u"..jpg", qxftUnknown}, {u"jp", qxftUnknown},
-        {u"jpg;png", qxftUnknown}, {u"wdp", qxftUnknown},
+        {u"jpg;png", qxftUnknown}, {u"wdp", qxftHDP},
     };
     for (const Case& c : cases) {
         const TQXFileFormatInfo* info = FindFileFormatByExtension(c.ext);
@@ -50,14 +50,16 @@ TEST_F(FormatRegistry, ExtensionsById) {
 }
 
 TEST_F(FormatRegistry, RowsAndCapabilities) {
-    // No HD Photo codec on this platform: 25 rows and no id 29.
-    EXPECT_EQ(FileFormatCount(), 25);
-    EXPECT_EQ(FindFileFormatById(qxftHDP), nullptr);
+    // The HD Photo codec is built in: its row comes last, after the 25 fixed ones.
+    EXPECT_EQ(FileFormatCount(), 26);
+    ASSERT_NE(FindFileFormatById(qxftHDP), nullptr);
+    EXPECT_EQ(FindFileFormatByExtension(u"hdp")->FileTypeId, qxftHDP);
     EXPECT_EQ(FindFileFormatById(qxftAVI), nullptr);
     EXPECT_EQ(FileFormatAt(0)->FileTypeId, qxftTIFF);
     EXPECT_EQ(FileFormatAt(5)->FileTypeId, qxftRawBitmap);
     EXPECT_EQ(FileFormatAt(24)->FileTypeId, qxftALL);
-    EXPECT_EQ(FileFormatAt(25), nullptr);
+    EXPECT_EQ(FileFormatAt(25)->FileTypeId, qxftHDP);
+    EXPECT_EQ(FileFormatAt(26), nullptr);
 
     struct Case {
         TQXFileType id;
@@ -73,6 +75,7 @@ TEST_F(FormatRegistry, RowsAndCapabilities) {
         {qxftJ2K, true, true, qxppJPEG2000, u"JPEG2000 Code Stream"},
         {qxftPXM, true, true, 0, u"Portable Pixmap, GrayMap, BitMap"},
         {qxftDICOM, true, false, 0, u"DICOM Bitmap"},
+        {qxftHDP, true, true, 0, u"Microsoft HD Photo"},
     };
     for (const Case& c : cases) {
         const TQXFileFormatInfo* info = FindFileFormatById(c.id);
@@ -98,11 +101,11 @@ TEST_F(FormatRegistry, OutsideFormatsComeAndGo) {
     RemoveFileFormat(100);
     EXPECT_EQ(FindFileFormatById(100), nullptr);
     RemoveFileFormat(100);  // none left: nothing happens
-    EXPECT_EQ(FileFormatCount(), 25);
+    EXPECT_EQ(FileFormatCount(), 26);
     // Removing a built-in row removes only the first with that id.
     RemoveFileFormat(qxftGIF);
     EXPECT_EQ(FindFileFormatByExtension(u"gif"), nullptr);
-    EXPECT_EQ(FileFormatCount(), 24);
+    EXPECT_EQ(FileFormatCount(), 25);
 }
 
 TEST_F(FormatRegistry, StartSetsTheSwitchesAndStopFreesTheList) {
@@ -126,7 +129,7 @@ TEST_F(FormatRegistry, StartSetsTheSwitchesAndStopFreesTheList) {
     EXPECT_EQ(GetFileExtensionCount(qxftJPEG), 0);
     EXPECT_EQ(IOPluginList, nullptr);
     StartVantrelIOUnit();  // for TearDown
-    EXPECT_EQ(FileFormatCount(), 25);
+    EXPECT_EQ(FileFormatCount(), 26);
 }
 
 }  // namespace

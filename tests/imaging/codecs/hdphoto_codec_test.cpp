@@ -1,0 +1,409 @@
+// The HD Photo codec: JxrEncApp's lossless files read back to the pixels they were made from,
+// JxrDecApp decoding what we write, lossless and CMYK round trips, the formats written from a
+// converted copy, the EXIF fields of the container, stream positions and damaged input.
+#include "imaging/codecs/hdphoto_codec.h"
+
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
+#include "platform/streams.h"
+#include "tests/imaging/proc/pnm_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace imaging;
+
+const std::string kDataDir = std::string(QS_TEST_DATA_DIR) + "/hdphoto/";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string RunCommand(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+bool HavePeers()
+{
+    return ::access("/usr/bin/JxrDecApp", X_OK) == 0 && ::access("/usr/bin/convert", X_OK) == 0;
+}
+
+// The used bytes of every row, top to bottom (1-bit rows with their padding bits cleared).
+std::string Rows(TQXBitmap& b)
+{
+    const int32_t len = (b.GetWidth() * b.GetBitCount() + 7) / 8;
+    std::string out;
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+        std::string row(reinterpret_cast<const char*>(b.GetScanline(y)), size_t(len));
+        if (b.GetBitCount() == 1 && b.GetWidth() % 8 != 0)
+            row.back() = char(uint8_t(row.back()) & uint8_t(0xFF << (8 - b.GetWidth() % 8)));
+        out += row;
+    }
+    return out;
+}
+
+// A picture with ramps in every channel and a few edges, rows not a multiple of 16 high.
+void FillPattern(TQXBitmap& b)
+{
+    const int32_t len = b.GetRowLen();
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+        uint8_t* row = b.GetScanline(y);
+        for (int32_t i = 0; i < len; ++i)
+            row[i] = uint8_t(i * 7 + y * 13 + ((i / 5 + y / 3) % 2) * 90);
+    }
+    if (b.GetBitCount() == 1 && b.GetWidth() % 8 != 0)
+        for (int32_t y = 0; y < b.GetHeight(); ++y)
+            b.GetScanline(y)[b.GetWidth() / 8] &= uint8_t(0xFF << (8 - b.GetWidth() % 8));
+}
+
+struct TRead {
+    TQXBitmap Bitmap;
+    TQXIOParams Params;
+    std::atomic<bool> Aborting{false};
+};
+
+void Read(const std::string& bytes, TRead& r, bool native = true, int64_t at = 0)
+{
+    plat::TStringStream s(std::string(size_t(at), 'x') + bytes);
+    s.SetPosition(at);
+    r.Params.NativePixelFormat = native;
+    TQXProgressRec progress;
+    progress.Aborting = &r.Aborting;
+    ReadHDPStream(s, r.Bitmap, r.Params, progress, false);
+}
+
+std::string Write(TQXBitmap& b, TQXIOParams& params, bool* aborted = nullptr)
+{
+    plat::TStringStream s;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteHDPStream(s, b, params, progress);
+    if (aborted != nullptr) *aborted = aborting;
+    return s.DataString();
+}
+
+std::string Lossless(TQXBitmap& b)
+{
+    TQXIOParams params;
+    params.HDPLossless = true;
+    return Write(b, params);
+}
+
+// The container's directory entry for a tag: its offset in the file, 0 when it has none.
+size_t FindEntry(const std::string& file, uint16_t tag)
+{
+    const uint32_t ifd = uint8_t(file[4]) | uint32_t(uint8_t(file[5])) << 8;
+    const uint32_t entries = uint8_t(file[ifd]) | uint32_t(uint8_t(file[ifd + 1])) << 8;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t at = ifd + 2 + i * 12;
+        if ((uint8_t(file[at]) | uint32_t(uint8_t(file[at + 1])) << 8) == tag) return at;
+    }
+    return 0;
+}
+
+TEST(HDPhoto, AvailableAndRegistered)
+{
+    EXPECT_TRUE(IsWICAvailable());
+    EXPECT_TRUE(IsWICAvailable());
+    TQXWICReader reader;
+    plat::TStringStream s(ReadFile(kDataDir + "bgr24.wdp"));
+    EXPECT_FALSE(reader.Open(s, qxftTIFF));  // only HD Photo opens
+    EXPECT_EQ(reader.GetFrameWidth(), 0);
+    ASSERT_TRUE(reader.Open(s, qxftHDP));
+    EXPECT_EQ(reader.GetFrameWidth(), 37);
+    EXPECT_EQ(reader.GetFrameHeight(), 21);
+}
+
+// JxrEncApp's files read as JxrDecApp decodes them, in our row layout.
+TEST(HDPhoto, ReadsAsJxrDecApp)
+{
+    struct Case {
+        const char* name;
+        TQXPixelFormat format;
+        int32_t samples, bits;
+    };
+    const Case cases[] = {
+        {"bgr24", qx24RGB, 3, 8},   {"gray8", qx8g, 1, 8},    {"gray16", qx16g, 1, 16},
+        {"rgb48", qxRGB48, 3, 16},  {"bgra32", qx24RGB, 4, 8},  // alpha dropped
+        {"bgr24_q50", qx24RGB, 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRead r;
+        Read(ReadFile(kDataDir + c.name + ".wdp"), r);
+        ASSERT_FALSE(r.Aborting);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), c.format);
+        EXPECT_EQ(r.Bitmap.GetWidth(), 37);
+        EXPECT_EQ(r.Bitmap.GetHeight(), 21);
+        EXPECT_TRUE(Rows(r.Bitmap) == ReadFile(kDataDir + c.name + ".raw"));
+        EXPECT_EQ(r.Params.SamplesPerPixel, c.samples);
+        EXPECT_EQ(r.Params.BitsPerSample, c.bits);
+        EXPECT_EQ(r.Params.StoredWidth, 37);
+        EXPECT_EQ(r.Params.Width, 37);
+        EXPECT_EQ(r.Params.Height, 21);
+    }
+}
+
+TEST(HDPhoto, WithoutNativeFormatsEverythingIsRGB)
+{
+    for (const char* name : {"gray8", "gray16", "rgb48"}) {
+        SCOPED_TRACE(name);
+        TRead r;
+        Read(ReadFile(kDataDir + name + ".wdp"), r, false);
+        ASSERT_FALSE(r.Aborting);
+        EXPECT_EQ(r.Bitmap.GetPixelFormat(), qx24RGB);
+    }
+    // 8-bit grey widens without change.
+    TRead grey;
+    Read(ReadFile(kDataDir + "gray8.wdp"), grey, false);
+    const std::string raw = ReadFile(kDataDir + "gray8.raw");
+    const TQXRGB c = grey.Bitmap.GetPixel24(5, 7);
+    const uint8_t g = uint8_t(raw[7 * 37 + 5]);
+    EXPECT_EQ(c, (TQXRGB{g, g, g}));
+}
+
+// Lossless writes read back exactly; JxrDecApp decodes them to the same pixels (CMYK as ink).
+TEST(HDPhoto, LosslessRoundTripsAndJxrDecAppAgrees)
+{
+    struct Case {
+        TQXPixelFormat format;
+        const char* peerMap;  // ImageMagick's raw output of JxrDecApp's TIFF
+    };
+    const Case cases[] = {
+        {qx1g, "-depth 1 gray"},  {qx8g, "-depth 8 gray"},  {qx16g, "-depth 16 -endian LSB gray"},
+        {qx24RGB, "-depth 8 bgr"}, {qxRGB48, "-depth 16 -endian LSB rgb"}, {qxCMYK, "-depth 8 cmyk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        TQXBitmap b(37, 21, c.format);
+        FillPattern(b);
+        const std::string file = Lossless(b);
+        ASSERT_FALSE(file.empty());
+        TRead r;
+        Read(file, r);
+        ASSERT_FALSE(r.Aborting);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), c.format);
+        EXPECT_TRUE(Rows(r.Bitmap) == Rows(b));
+
+        if (!HavePeers()) continue;
+        const std::string in = imagingtest::TempPNMPath("hdp_ours.wdp");
+        const std::string out = imagingtest::TempPNMPath("hdp_ours.tif");
+        std::ofstream(in, std::ios::binary) << file;
+        RunCommand("JxrDecApp -i '" + in + "' -o '" + out + "' >/dev/null 2>&1");
+        std::string peer = RunCommand("/usr/bin/convert 'tif:" + out + "' " + c.peerMap + ":- 2>/dev/null");
+        std::filesystem::remove(in);
+        std::filesystem::remove(out);
+        std::string expected = Rows(b);
+        if (c.format == qxCMYK)
+            for (char& ch : expected) ch = char(~ch);
+        if (c.format == qx1g) {  // ImageMagick packs 1-bit grey rows the same way, white 1
+            ASSERT_EQ(peer.size(), expected.size());
+        }
+        EXPECT_TRUE(peer == expected) << peer.size() << " bytes from the peer";
+    }
+}
+
+// Formats without an HD Photo pixel format go from the engine's own conversion.
+TEST(HDPhoto, WritesOtherFormatsFromAConvertedCopy)
+{
+    struct Case {
+        TQXPixelFormat format, written;
+    };
+    const Case cases[] = {{qx8p, qx24RGB}, {qx32RGB, qx24RGB}, {qxCIELab, qx24RGB}, {qx32f, qx16g}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        TQXBitmap b(19, 9, c.format);
+        if (c.format == qx32f) {
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < 19; ++x) b.SetPixelFloat(x, y, float(x + y) / 27.0f);
+        } else {
+            FillPattern(b);
+        }
+        if (c.format == qx8p)
+            for (int32_t i = 0; i < b.GetPaletteLen(); ++i) b.SetPaletteColor(i, uint32_t(i * 0x010307));
+        TQXBitmap expected(19, 9, c.written);
+        expected.CopyAndConvertFormat(b);
+        TRead r;
+        Read(Lossless(b), r);
+        ASSERT_FALSE(r.Aborting);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), c.written);
+        EXPECT_TRUE(Rows(r.Bitmap) == Rows(expected));
+    }
+}
+
+TEST(HDPhoto, QualityBelowOneIsLossyAndSmaller)
+{
+    TQXBitmap b(64, 48, qx24RGB);
+    FillPattern(b);
+    TQXIOParams exact;
+    exact.HDPQuality = 1.0;
+    TQXIOParams lossy;
+    lossy.HDPQuality = 0.3;
+    TQXIOParams flagged;  // the lossless flag wins over a low quality
+    flagged.HDPQuality = 0.3;
+    flagged.HDPLossless = true;
+    const std::string exactFile = Write(b, exact), lossyFile = Write(b, lossy), flaggedFile = Write(b, flagged);
+    EXPECT_LT(lossyFile.size(), exactFile.size());
+    TRead a, c;
+    Read(exactFile, a);
+    Read(flaggedFile, c);
+    EXPECT_TRUE(Rows(a.Bitmap) == Rows(b));
+    EXPECT_TRUE(Rows(c.Bitmap) == Rows(b));
+    TRead l;
+    Read(lossyFile, l);
+    ASSERT_FALSE(l.Aborting);
+    EXPECT_TRUE(Rows(l.Bitmap) != Rows(b));
+}
+
+// Written after other bytes: the stream ends where it was, the file starts there, and a read
+// from that offset finds it (container offsets count from the file's start).
+TEST(HDPhoto, PositionsAndOffsets)
+{
+    TQXBitmap b(20, 18, qx24RGB);
+    FillPattern(b);
+    plat::TStringStream s(std::string("prefix"));
+    s.SetPosition(6);
+    TQXIOParams params;
+    params.HDPLossless = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteHDPStream(s, b, params, progress);
+    EXPECT_FALSE(aborting);
+    EXPECT_EQ(s.Position(), 6);
+    EXPECT_EQ(s.DataString().substr(0, 6), "prefix");
+    TRead r;
+    Read(s.DataString().substr(6), r, true, 100);
+    ASSERT_FALSE(r.Aborting);
+    EXPECT_TRUE(Rows(r.Bitmap) == Rows(b));
+}
+
+TEST(HDPhoto, ExifFieldsTravelInTheContainer)
+{
+    TQXBitmap b(16, 16, qx8g);
+    FillPattern(b);
+    TQXIOParams params;
+    params.HDPLossless = true;
+    params.HasEXIFData = true;
+    params.EXIFMake = "Sarnolo Optics";
+    params.EXIFModel = "QS-1";  // 4 characters: the TIFF writer keeps them in the entry, no NUL
+    params.EXIFSoftware = "QS";
+    params.EXIFXPTitle = u"Titel";
+    params.EXIFXPRating = 4;
+    params.SetDpiX(150);
+    params.SetDpiY(150);
+    const std::string file = Write(b, params);
+    TRead r;
+    Read(file, r);
+    ASSERT_FALSE(r.Aborting);
+    EXPECT_TRUE(Rows(r.Bitmap) == Rows(b));
+    EXPECT_TRUE(r.Params.HasEXIFData);
+    EXPECT_EQ(r.Params.EXIFMake, "Sarnolo Optics");
+    EXPECT_EQ(r.Params.EXIFModel, "QS-1");
+    EXPECT_EQ(r.Params.EXIFSoftware, "QS");
+    EXPECT_EQ(r.Params.EXIFXPTitle, u"Titel");
+    EXPECT_EQ(r.Params.EXIFXPRating, 4);
+    EXPECT_EQ(r.Params.DpiX, 150);
+
+    // A short text without its NUL (as other writers leave it) stops jxrlib on an assertion: the
+    // reader refuses the file instead.
+    std::string unended = file;
+    const size_t software = FindEntry(file, 305);
+    ASSERT_NE(software, 0u);
+    ASSERT_EQ(file[software + 4], 3);  // "QS" and its NUL
+    unended[software + 4] = 2;
+    TRead refused;
+    Read(unended, refused);
+    EXPECT_TRUE(refused.Aborting);
+    // So does a descriptive text tag of another type (Software as one LONG).
+    std::string retyped = file;
+    retyped[software + 2] = 4;
+    retyped[software + 4] = 1;
+    TRead refusedType;
+    Read(retyped, refusedType);
+    EXPECT_TRUE(refusedType.Aborting);
+
+    if (!HavePeers()) return;
+    const std::string in = imagingtest::TempPNMPath("hdp_exif.wdp");
+    const std::string out = imagingtest::TempPNMPath("hdp_exif.tif");
+    std::ofstream(in, std::ios::binary) << file;
+    RunCommand("JxrDecApp -i '" + in + "' -o '" + out + "' >/dev/null 2>&1");
+    EXPECT_EQ(RunCommand("/usr/bin/convert 'tif:" + out + "' -depth 8 gray:- 2>/dev/null"), Rows(b));
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+
+// Damaged and refused input sets the flag and leaves no picture; nothing is raised.
+TEST(HDPhoto, BadInputAborts)
+{
+    const std::string good = ReadFile(kDataDir + "bgr24.wdp");
+    ASSERT_FALSE(good.empty());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string badOffset = good;
+    badOffset[4] = char(0xF0);  // the directory moved into the pixel data
+    // A transformation beyond the 8 flips and turns stops jxrlib on an assertion.
+    std::string badTurn = good;
+    const size_t turn = FindEntry(good, 0xBC02);
+    ASSERT_NE(turn, 0u);
+    badTurn[turn + 11] = 1;
+    const Case cases[] = {
+        {"empty", ""},
+        {"not HD Photo", "II*\0\x08\0\0\0"},
+        {"header only", good.substr(0, 8)},
+        {"directory in the pixels", badOffset},
+        {"transformation 2^24", badTurn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRead r;
+        Read(c.bytes, r);
+        EXPECT_TRUE(r.Aborting);
+    }
+
+    TRead frame;  // there is one frame only
+    frame.Params.ImageIndex = 1;
+    Read(good, frame);
+    EXPECT_TRUE(frame.Aborting);
+    EXPECT_TRUE(frame.Bitmap.IsEmpty());
+
+    SetCodecPixelLimit(37 * 21 - 1);
+    TRead big;
+    Read(good, big);
+    SetCodecPixelLimit(-1);
+    EXPECT_TRUE(big.Aborting);
+    EXPECT_TRUE(big.Bitmap.IsEmpty());
+
+    TQXBitmap empty;
+    TQXIOParams params;
+    bool aborted = false;
+    EXPECT_TRUE(Write(empty, params, &aborted).empty());
+    EXPECT_TRUE(aborted);
+}
+
+}  // namespace
