@@ -192,46 +192,6 @@ bool ContainerLooksSound(plat::TStream& stream)
     return sound;
 }
 
-// The TIFF writer stores texts of up to 4 characters in the entry itself without a closing NUL;
-// jxrlib stops the process on such a text, so every text of the file's directory is closed here:
-// up to 3 characters gain their NUL in place, 4 move with it to the end of the file.
-void TerminateShortTexts(plat::TMemoryStream& file)
-{
-    uint8_t* d = file.Memory();
-    const int64_t size = file.Size();
-    auto u16 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
-    auto u32 = [&](const uint8_t* p) { return u16(p) | u16(p + 2) << 16; };
-    if (size < 8)
-        return;
-    const int64_t ifd = u32(d + 4);
-    if (ifd + 2 > size)
-        return;
-    const int64_t count = u16(d + ifd);
-    if (ifd + 2 + count * 12 > size)
-        return;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t at = ifd + 2 + i * 12;
-        const uint32_t n = u32(file.Memory() + at + 4);
-        if (u16(file.Memory() + at + 2) != 2 || n == 0 || n > 4 || file.Memory()[at + 8 + n - 1] == 0)
-            continue;
-        uint8_t text[5] = {};
-        std::memcpy(text, file.Memory() + at + 8, n);
-        uint8_t entry[8] = {uint8_t(n + 1), 0, 0, 0, 0, 0, 0, 0};
-        if (n < 4) {
-            std::memcpy(entry + 4, text, n + 1);
-        } else {
-            const int64_t end = file.Size() + (file.Size() & 1);  // values start on a word boundary
-            file.SetPosition(end);
-            file.Write(text, 5);
-            entry[4] = uint8_t(end);
-            entry[5] = uint8_t(end >> 8);
-            entry[6] = uint8_t(end >> 16);
-            entry[7] = uint8_t(end >> 24);
-        }
-        std::memcpy(file.Memory() + at + 4, entry, 8);
-    }
-}
-
 bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return IsEqualGUID(a, b) != 0; }
 
 // Channels and bits per pixel of a jxrlib pixel format; false for one it does not know.
@@ -678,7 +638,6 @@ void WriteHDPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     if (written) {
         file.SetPosition(0);
         InjectEXIFTags(&file, &file, plat::WideString(), IOParams, 0, plat::WideString());
-        TerminateShortTexts(file);
         const int64_t start = Stream.Position();
         written = Stream.Write(file.Memory(), file.Size()) == file.Size();
         Stream.SetPosition(start);

@@ -207,21 +207,21 @@ public:
     {
         AddRationals(list, tag, std::span<const double>(&v, 1), Signed);
     }
-    // Texts of 1 to 4 characters go inline without their NUL; longer ones are written with it.
+    // Texts end in their NUL, as readers require (some refuse the file otherwise); up to 3
+    // characters with it fit in the value field.
     void AddAscii(TTagList& list, uint16_t tag, const plat::ByteString& s)
     {
         if (s.empty()) return;
-        if (s.size() <= 4) {
-            Add(list, tag, kAscii, uint32_t(s.size()), s.data(), int64_t(s.size()));
-            return;
-        }
         Add(list, tag, kAscii, uint32_t(s.size() + 1), s.c_str(), int64_t(s.size() + 1));
     }
-    // Up to 4 characters in the value field, count = length (0 for an empty text).
+    // Up to 4 characters in the value field: shorter texts with their NUL, four without (the
+    // version fields), count 0 for an empty text.
     void AddInlineAscii(TTagList& list, uint16_t tag, const plat::ByteString& s)
     {
         const size_t n = std::min<size_t>(s.size(), 4);
-        Add(list, tag, kAscii, uint32_t(n), s.data(), int64_t(n));
+        const plat::ByteString text = s.substr(0, n);
+        const size_t count = n == 0 || n == 4 ? n : n + 1;
+        Add(list, tag, kAscii, uint32_t(count), text.c_str(), int64_t(count));
     }
     void AddUtf16(TTagList& list, uint16_t tag, const plat::WideString& s)
     {

@@ -199,7 +199,7 @@ TEST(TiffWriterTiffdump, ExifAndGpsDirectoriesListTheirValues)
                              "34855 (0x8827) SHORT (3) 1<400>", "36867 (0x9003) ASCII (2) 20<2024:01:02 03:04:05\\0>",
                              "37385 (0x9209) SHORT (3) 1<16>"})
         EXPECT_NE(exif.find(line), std::string::npos) << line << "\n" << exif;
-    for (const char* line : {"0 (0) BYTE (1) 4<0x2 0x2 00 00>", "1 (0x1) ASCII (2) 1<N>",
+    for (const char* line : {"0 (0) BYTE (1) 4<0x2 0x2 00 00>", "1 (0x1) ASCII (2) 2<N\\0>",
                              "2 (0x2) RATIONAL (5) 3<51 30 12.5>", "5 (0x5) BYTE (1) 1<0x1>",
                              "6 (0x6) RATIONAL (5) 1<35.5>", "18 (0x12) ASCII (2) 7<WGS-84\\0>"})
         EXPECT_NE(gps.find(line), std::string::npos) << line << "\n" << gps;

@@ -640,21 +640,21 @@ TEST(TiffWriter, TextsAndBlocksAreSizedAsTheTypesSay)
     auto bitmap = MakeBitmap(qx8g, 5, 3);
     TQXIOParams params;
     params.SamplesPerPixel = 1;
-    params.TIFFDocumentName = "abcd";  // inline, no NUL
+    params.TIFFDocumentName = "abc";   // inline with its NUL
     params.TIFFPageName = "abcde";     // written with its NUL
     const std::string seven = "1234567", nine = "123456789";
     params.IPTCInfo.AddDataset(2, 5, seven.data(), 4);  // 7 + 9 bytes: count 4
     const TWriteResult r = Write(bitmap.get(), params);
     auto dir = FirstDirectory(r.Bytes);
     EXPECT_EQ(dir[269].type, 2);
-    EXPECT_EQ(dir[269].count, 4u);
+    EXPECT_EQ(dir[269].count, 4u);  // "abc" and its NUL
     EXPECT_EQ(dir[285].count, 6u);
     EXPECT_EQ(r.Bytes.substr(dir[285].value, 6), std::string("abcde\0", 6));
     EXPECT_EQ(dir[285].value % 2, 0u);
     EXPECT_EQ(dir[33723].type, 4);
     EXPECT_EQ(dir[33723].count, 4u);
 
-    EXPECT_EQ(dir[269].value, 0x64636261u);  // "abcd" in the value field
+    EXPECT_EQ(dir[269].value, 0x00636261u);  // "abc" NUL in the value field
 
     params.IPTCInfo.Clear();
     params.IPTCInfo.AddDataset(2, 5, nine.data(), 6);  // 7 + 11 bytes: count 5, padded to 20
@@ -900,7 +900,7 @@ TEST(TiffWriterExif, DirectoriesCarryTheBlocksValues)
     EXPECT_EQ(Rational(r.Bytes, main[282].value), 300.0);
     EXPECT_EQ(Rational(r.Bytes, main[283].value), 150.0);
     EXPECT_EQ(r.Bytes.substr(main[271].value, main[271].count), std::string("Camera Maker\0", 13));
-    EXPECT_EQ(main[272].count, 2u);  // "M1" inline
+    EXPECT_EQ(main[272].count, 3u);  // "M1" and its NUL, inline
     EXPECT_EQ(main[40091].type, 1);
     EXPECT_EQ(main[40091].count, 16u);
     ASSERT_TRUE(main.contains(256));  // the image's own tags join the EXIF ones
