@@ -543,26 +543,6 @@ int32_t ReadJPEGStream(plat::TStream& Stream, plat::TStream* TablesStream, TQXBi
 
 // ---- Writer
 
-namespace {
-
-struct TWriteState {
-    TQXJpegErrorMgr Err;
-    jpeg_compress_struct C;
-    bool Created = false;
-    std::vector<uint8_t> RowBuffer;
-
-    TWriteState() { std::memset(&C, 0, sizeof C); }
-    ~TWriteState()
-    {
-        JpegFreeStreamDest(&C);
-        if (Created) jpeg_destroy_compress(&C);
-    }
-    TWriteState(const TWriteState&) = delete;
-    TWriteState& operator=(const TWriteState&) = delete;
-};
-
-}  // namespace
-
 void WriteJPEGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress)
 {
     TFlagScope flag(Progress);
@@ -584,8 +564,8 @@ void WriteJPEGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPa
         return;
     }
 
-    auto state = std::make_unique<TWriteState>();
-    TWriteState& s = *state;
+    auto state = std::make_unique<TJpegWriteState>();
+    TJpegWriteState& s = *state;
     JpegInitErrorManager(s.Err, Progress.Aborting);
     jpeg_compress_struct& c = s.C;
     c.err = &s.Err.Pub;

@@ -10,26 +10,6 @@
 
 namespace imaging {
 
-namespace {
-
-struct TInkState {
-    TQXJpegErrorMgr Err;
-    jpeg_compress_struct C;
-    bool Created = false;
-    std::vector<uint8_t> Row;
-
-    TInkState() { std::memset(&C, 0, sizeof C); }
-    ~TInkState()
-    {
-        JpegFreeStreamDest(&C);
-        if (Created) jpeg_destroy_compress(&C);
-    }
-    TInkState(const TInkState&) = delete;
-    TInkState& operator=(const TInkState&) = delete;
-};
-
-}  // namespace
-
 void WriteJPEGInkStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t Quality, TQXProgressRec& Progress)
 {
     const int32_t width = Bitmap.GetWidth(), height = Bitmap.GetHeight();
@@ -37,8 +17,8 @@ void WriteJPEGInkStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t Qualit
         Progress.SetAborting();
         return;
     }
-    auto state = std::make_unique<TInkState>();
-    TInkState& s = *state;
+    auto state = std::make_unique<TJpegWriteState>();
+    TJpegWriteState& s = *state;
     JpegInitErrorManager(s.Err, Progress.Aborting);
     jpeg_compress_struct& c = s.C;
     c.err = &s.Err.Pub;
@@ -62,13 +42,13 @@ void WriteJPEGInkStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t Qualit
     JpegGuarded(s.Err, [&c] { jpeg_start_compress(&c, TRUE); });
 
     const TQXColorConversionProc convert = ColorConversionHook != nullptr ? ColorConversionHook : &ConvertColorFormat;
-    s.Row.resize(size_t(width) * 4);
-    uint8_t* const row = s.Row.data();
+    s.RowBuffer.resize(size_t(width) * 4);
+    uint8_t* const row = s.RowBuffer.data();
     TQXRowProgress rows(Progress, height);
     for (int32_t y = 0; y < height; ++y) {
         if (rows.Stop(y)) break;
         convert(Bitmap.GetScanline(y), 1, row, nullptr, width, 2);
-        for (size_t i = 0; i < s.Row.size(); ++i) row[i] = uint8_t(~row[i]);
+        for (size_t i = 0; i < s.RowBuffer.size(); ++i) row[i] = uint8_t(~row[i]);
         JpegGuarded(s.Err, [&c, row] {
             JSAMPROW r = row;
             jpeg_write_scanlines(&c, &r, 1);

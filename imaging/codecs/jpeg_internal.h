@@ -7,7 +7,10 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -44,5 +47,23 @@ void JpegGuarded(TQXJpegErrorMgr& mgr, F&& call)
     call();
     mgr.Jump = outer;
 }
+
+// A compressor with its error manager and a row buffer, destroyed with whatever stream
+// destination it was given. Held on the heap: libjpeg keeps pointers into it.
+struct TJpegWriteState {
+    TQXJpegErrorMgr Err;
+    jpeg_compress_struct C;
+    bool Created = false;
+    std::vector<uint8_t> RowBuffer;
+
+    TJpegWriteState() { std::memset(&C, 0, sizeof C); }
+    ~TJpegWriteState()
+    {
+        JpegFreeStreamDest(&C);
+        if (Created) jpeg_destroy_compress(&C);
+    }
+    TJpegWriteState(const TJpegWriteState&) = delete;
+    TJpegWriteState& operator=(const TJpegWriteState&) = delete;
+};
 
 }  // namespace imaging
