@@ -214,14 +214,21 @@ public:
         if (s.empty()) return;
         Add(list, tag, kAscii, uint32_t(s.size() + 1), s.c_str(), int64_t(s.size() + 1));
     }
-    // Up to 4 characters in the value field: shorter texts with their NUL, four without (the
-    // version fields), count 0 for an empty text.
+    // Up to 4 characters in the value field: shorter texts with their NUL, four without it.
     void AddInlineAscii(TTagList& list, uint16_t tag, const plat::ByteString& s)
     {
         const size_t n = std::min<size_t>(s.size(), 4);
         const plat::ByteString text = s.substr(0, n);
         const size_t count = n == 0 || n == 4 ? n : n + 1;
         Add(list, tag, kAscii, uint32_t(count), text.c_str(), int64_t(count));
+    }
+    // A version field ("0230"): four bytes of UNDEFINED, as readers expect it; nothing when empty.
+    void AddVersion(TTagList& list, uint16_t tag, const plat::ByteString& s)
+    {
+        if (s.empty()) return;
+        uint8_t v[4] = {};
+        std::memcpy(v, s.data(), std::min<size_t>(s.size(), 4));
+        Add(list, tag, kUndefined, 4, v, 4);
     }
     void AddUtf16(TTagList& list, uint16_t tag, const plat::WideString& s)
     {
@@ -310,7 +317,7 @@ uint32_t WriteExifDirectory(TTiffOut& out, TQXIOParams& p)
     } else if (p.EXIFISOSpeedRatings[0] != 0) {
         out.AddShort(t, 34855, uint32_t(p.EXIFISOSpeedRatings[0]) & 0xFFFF);
     }
-    out.AddInlineAscii(t, 36864, p.EXIFExifVersion);
+    out.AddVersion(t, 36864, p.EXIFExifVersion);
     const struct {
         uint16_t Tag;
         const plat::ByteString& Value;
@@ -319,7 +326,7 @@ uint32_t WriteExifDirectory(TTiffOut& out, TQXIOParams& p)
                  {37522, p.EXIFSubsecTimeDigitized}, {40964, p.EXIFRelatedSoundFile},
                  {42016, p.EXIFImageUniqueID}};
     for (const auto& s : texts) out.AddAscii(t, s.Tag, s.Value);
-    if (!p.EXIFFlashPixVersion.empty()) out.AddInlineAscii(t, 40960, p.EXIFFlashPixVersion);
+    out.AddVersion(t, 40960, p.EXIFFlashPixVersion);
     const struct {
         uint16_t Tag;
         int32_t Value;
@@ -397,7 +404,8 @@ uint32_t WriteGPSDirectory(TTiffOut& out, TQXIOParams& p)
                 {10, p.EXIFGPSMeasureMode}, {12, p.EXIFGPSSpeedRef},       {14, p.EXIFGPSTrackRef},
                 {16, p.EXIFGPSImgDirectionRef}, {19, p.EXIFGPSDestLatitudeRef}, {21, p.EXIFGPSDestLongitudeRef},
                 {23, p.EXIFGPSDestBearingRef}, {25, p.EXIFGPSDestDistanceRef}};
-    for (const auto& r : refs) out.AddInlineAscii(t, r.Tag, r.Value);
+    for (const auto& r : refs)
+        if (!r.Value.empty()) out.AddInlineAscii(t, r.Tag, r.Value);
     const double lat[3] = {p.EXIFGPSLatitudeDegree, p.EXIFGPSLatitudeMinute, p.EXIFGPSLatitudeSecond};
     const double lon[3] = {p.EXIFGPSLongitudeDegree, p.EXIFGPSLongitudeMinute, p.EXIFGPSLongitudeSecond};
     const double time[3] = {p.EXIFGPSTimeStampHour, p.EXIFGPSTimeStampMinute, p.EXIFGPSTimeStampSecond};
