@@ -3,15 +3,20 @@
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/gif_codec.h"
+#include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/codecs/ico_codec.h"
+#include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/pdf_writer.h"
+#include "imaging/codecs/pnm_codec.h"
 #include "imaging/codecs/ps_writer.h"
+#include "imaging/codecs/raw_pixels.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/codecs/tiff_writer.h"
+#include "imaging/codecs/wbmp_codec.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
@@ -875,22 +880,23 @@ QX_SAVE_PAIR(TGA, qxftTGA, {
 QX_SAVE_PAIR(PDF, qxftPDF, WritePDFStream(s, *FBitmap, *FParams, p))
 QX_SAVE_PAIR(PS, qxftPS, WritePSStream(s, *FBitmap, *FParams, p))
 
+QX_LOAD_PAIR(PXM, qxftPXM, ReadPXMStream(s, *FBitmap, *FParams, false, p))
+QX_SAVE_PAIR(PXM, qxftPXM, WritePXMStream(s, *FBitmap, *FParams, p))
+QX_LOAD_PAIR(WBMP, qxftWBMP, ReadWBMPStream(s, *FBitmap, *FParams, false, p))
+QX_SAVE_PAIR(WBMP, qxftWBMP, WriteWBMPStream(s, *FBitmap, *FParams, p))
+QX_LOAD_PAIR(JP2, qxftJP2, ReadJPEG2000Stream(s, *FBitmap, *FParams, p, false))
+QX_SAVE_PAIR(JP2, qxftJP2, WriteJPEG2000Stream(s, *FBitmap, *FParams, p, 0))
+QX_LOAD_PAIR(J2K, qxftJ2K, ReadJPEG2000Stream(s, *FBitmap, *FParams, p, false))
+QX_SAVE_PAIR(J2K, qxftJ2K, WriteJPEG2000Stream(s, *FBitmap, *FParams, p, 1))
+QX_LOAD_PAIR(RawBitmap, qxftRawBitmap, ReadRawBitmapStream(s, *FBitmap, *FParams, p))
+QX_LOAD_PAIR(HDP, qxftHDP, ReadHDPStream(s, *FBitmap, *FParams, p, false))
+QX_SAVE_PAIR(HDP, qxftHDP, WriteHDPStream(s, *FBitmap, *FParams, p))
+
 // ---- Formats whose codecs are not in the engine yet --------------------------------------------
 
-QX_LOAD_PAIR(PXM, qxftPXM, NoCodec(s, p))
-QX_SAVE_PAIR(PXM, qxftPXM, NoWriter(s, p))
-QX_LOAD_PAIR(WBMP, qxftWBMP, NoCodec(s, p))
-QX_SAVE_PAIR(WBMP, qxftWBMP, NoWriter(s, p))
-QX_LOAD_PAIR(JP2, qxftJP2, NoCodec(s, p))
-QX_SAVE_PAIR(JP2, qxftJP2, NoWriter(s, p))
-QX_LOAD_PAIR(J2K, qxftJ2K, NoCodec(s, p))
-QX_SAVE_PAIR(J2K, qxftJ2K, NoWriter(s, p))
-QX_LOAD_PAIR(RawBitmap, qxftRawBitmap, NoCodec(s, p))
 QX_LOAD_PAIR(PSD, qxftPSD, NoCodec(s, p))
 QX_SAVE_PAIR(PSD, qxftPSD, NoWriter(s, p))
 QX_LOAD_PAIR(DICOM, qxftDICOM, NoCodec(s, p))
-QX_LOAD_PAIR(HDP, qxftHDP, NoCodec(s, p))
-QX_SAVE_PAIR(HDP, qxftHDP, NoWriter(s, p))
 
 #undef QX_LOAD_PAIR
 #undef QX_SAVE_PAIR

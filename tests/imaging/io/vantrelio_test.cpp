@@ -147,8 +147,8 @@ TEST_F(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
         {"gif", "GIF"},   {"png", "PNG"},   {"bmp", "BMP3"}, {"DIB", "BMP3"}, {"rle", "BMP3"},  {"tga", "TGA"},
         {"TARGA", "TGA"}, {"vda", "TGA"},   {"icb", "TGA"},  {"vst", "TGA"},  {"win", "TGA"},   {"ico", "ICO"},
         {"tif", "TIFF"},  {"TIFF", "TIFF"}, {"fax", "TIFF"}, {"g3f", "TIFF"}, {"g3n", "TIFF"},  {"ps", "PS"},
-        {"EPS", "PS"},    {"pdf", nullptr}, {"jp2", nullptr}, {"ppm", nullptr}, {"wbmp", nullptr}, {"psd", nullptr},
-        {"hdp", nullptr},
+        {"EPS", "PS"},    {"pdf", nullptr}, {"jp2", "JP2"},   {"j2k", "J2K"},  {"ppm", "PPM"},  {"PGM", "PPM"},
+        {"wbmp", "WBMP"}, {"hdp", "HDP"},   {"wdp", "HDP"},  {"psd", nullptr},
     };
     TempDir dir;
     // The card as ImageMagick reads it, for comparing the lossless files pixel by pixel.
@@ -184,10 +184,19 @@ TEST_F(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
             EXPECT_EQ(ReadFile(path).substr(0, 4), "%!PS");
             continue;
         }
+        if (magick == "HDP") {
+            // ImageMagick has no HD Photo reader here: the container's own start, and our reader.
+            EXPECT_EQ(ReadFile(path).substr(0, 3), "II\xBC");
+            TVantrelIO back(nullptr);
+            back.LoadFromFile(W(path));
+            EXPECT_FALSE(back.Aborting());
+            EXPECT_EQ(back.Bitmap()->GetWidth(), io.Bitmap()->GetWidth());
+            continue;
+        }
         EXPECT_EQ(Shell("/usr/bin/identify -format '%m' '" + prefix + path + "' 2>/dev/null"), c.magick);
         // JPEG loses detail, GIF colours and the icon holds the card scaled; the rest must agree
         // exactly.
-        if (magick != "JPEG" && magick != "ICO" && magick != "GIF") {
+        if (magick != "JPEG" && magick != "ICO" && magick != "GIF" && magick != "WBMP") {
             EXPECT_EQ(Shell("/usr/bin/compare -metric AE '" + prefix + path + "' '" + reference + "' null: 2>&1"), "0");
         }
     }
