@@ -888,7 +888,15 @@ QX_LOAD_PAIR(JP2, qxftJP2, ReadJPEG2000Stream(s, *FBitmap, *FParams, p, false))
 QX_SAVE_PAIR(JP2, qxftJP2, WriteJPEG2000Stream(s, *FBitmap, *FParams, p, 0))
 QX_LOAD_PAIR(J2K, qxftJ2K, ReadJPEG2000Stream(s, *FBitmap, *FParams, p, false))
 QX_SAVE_PAIR(J2K, qxftJ2K, WriteJPEG2000Stream(s, *FBitmap, *FParams, p, 1))
-QX_LOAD_PAIR(RawBitmap, qxftRawBitmap, ReadRawBitmapStream(s, *FBitmap, *FParams, p))
+// Text samples into a format that cannot hold them raise "Format unsupported" inside the
+// reader: here that is a failed load, never an exception out of the component.
+QX_LOAD_PAIR(RawBitmap, qxftRawBitmap, {
+    try {
+        ReadRawBitmapStream(s, *FBitmap, *FParams, p);
+    } catch (const plat::Exception&) {
+        p.SetAborting();
+    }
+})
 QX_LOAD_PAIR(HDP, qxftHDP, ReadHDPStream(s, *FBitmap, *FParams, p, false))
 QX_SAVE_PAIR(HDP, qxftHDP, WriteHDPStream(s, *FBitmap, *FParams, p))
 

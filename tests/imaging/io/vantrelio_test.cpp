@@ -235,6 +235,19 @@ TEST_F(VantrelIOSave, NamesWithoutAWriterFailWithoutCreatingAFile) {
     }
 }
 
+// Headerless text samples into a float bitmap: the reader refuses the layout by raising; the
+// component turns that into a failed load.
+TEST_F(VantrelIOSave, RawTextIntoAFloatBitmapFailsWithoutRaising) {
+    TVantrelIO io(nullptr);
+    io.Bitmap()->Allocate(2, 2, qx32f);
+    io.Params().RawBitmapDataFormat = 2;
+    plat::TMemoryStream in;
+    in.Write("1 2 3 4 ", 8);
+    in.SetPosition(0);
+    EXPECT_NO_THROW(io.LoadFromStreamFormat(in, qxftRawBitmap));
+    EXPECT_TRUE(io.Aborting());
+}
+
 // Each writer of the engine: saved, read back by content, same pixels (JPEG: close enough).
 TEST_F(VantrelIOSave, WritersRoundTripThroughLoadFromStream) {
     struct Case {
