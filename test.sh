@@ -14,6 +14,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   cmake_args+=(-DQS_SANITIZE=ON -DQS_BENCH=OFF)
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp}
 fi
 
 ./scripts/install-deps.sh

@@ -137,7 +137,8 @@ struct TPixelBlock {
 inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void StoreLow64(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void StoreHigh64(uint8_t* p, __m128i v) { _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v)); }
+// The high half through an integer store: the double-typed store asks for an aligned address.
+inline void StoreHigh64(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_unpackhi_epi64(v, v)); }
 
 // Byte transpose of eight rows of 16 bytes: v[k] holds column 2k in its low half and column
 // 2k + 1 in its high half, byte j of a column being byte of row a[j]. Three rounds of
