@@ -1,5 +1,6 @@
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/codec_bytes.h"
+#include "imaging/codecs/codec_copy.h"
 
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/qxquantizer.h"
@@ -197,17 +198,6 @@ int32_t FlushLiterals(const uint8_t* line, int32_t count, int32_t bits, uint8_t*
         count -= piece;
     }
     return o;
-}
-
-// A qx24RGB copy of a bitmap in another format (null when it cannot be had).
-std::unique_ptr<TQXBitmap> CopyAs(TQXBitmap& bitmap, TQXPixelFormat format)
-{
-    auto copy = std::make_unique<TQXBitmap>();
-    copy->SetLocation(qxMemory);
-    if (!copy->Allocate(bitmap.GetWidth(), bitmap.GetHeight(), format))
-        return nullptr;
-    copy->CopyAndConvertFormat(bitmap);
-    return copy;
 }
 
 }  // namespace

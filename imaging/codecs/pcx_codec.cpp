@@ -1,5 +1,6 @@
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/codec_bytes.h"
+#include "imaging/codecs/codec_copy.h"
 
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/qxquantizer.h"
@@ -88,17 +89,6 @@ private:
     int32_t FRun = 0;
     uint8_t FRunByte = 0;
 };
-
-// A copy of a bitmap in another format (null when it cannot be had).
-std::unique_ptr<TQXBitmap> CopyAs(TQXBitmap& bitmap, TQXPixelFormat format)
-{
-    auto copy = std::make_unique<TQXBitmap>();
-    copy->SetLocation(qxMemory);
-    if (!copy->Allocate(bitmap.GetWidth(), bitmap.GetHeight(), format))
-        return nullptr;
-    copy->CopyAndConvertFormat(bitmap);
-    return copy;
-}
 
 // The DCX offset table at the stream's position: the offsets before the 0 entry, at most
 // MaxDCXPages. False when the signature is missing or the table is cut short by the stream's end.

@@ -1,5 +1,6 @@
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/codec_bytes.h"
+#include "imaging/codecs/codec_copy.h"
 
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/qxquantizer.h"
@@ -117,17 +118,6 @@ private:
     bool FRun = false;
     std::array<uint8_t, 4> FValue{};
 };
-
-// A copy of the bitmap in another format (null when it cannot be had).
-std::unique_ptr<TQXBitmap> CopyAs(TQXBitmap& bitmap, TQXPixelFormat format)
-{
-    auto copy = std::make_unique<TQXBitmap>();
-    copy->SetLocation(qxMemory);
-    if (!copy->Allocate(bitmap.GetWidth(), bitmap.GetHeight(), format))
-        return nullptr;
-    copy->CopyAndConvertFormat(bitmap);
-    return copy;
-}
 
 // Reads the extension area named by the footer into the block; nothing when the stream is
 // shorter than a footer, the signature is missing or the area does not lie between the image's
