@@ -13,6 +13,7 @@
 #include "imaging/core/qxthreadpool.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "imaging/proc/vantrelproc_dib.h"
+#include "imaging/views/qxview.h"
 
 #include <exception>
 
@@ -27,6 +28,7 @@ TQXEngineHookTable EngineUnitHooks()
     hooks[euJpeg2000] = {StartQXJ2000Unit, StopQXJ2000Unit};
     hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};
     hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
+    hooks[euViews] = {StartViewUnit, StopViewUnit};
     hooks[euFaxTrees] = {InitFaxCodeTrees, FreeFaxCodeTrees};
     return hooks;
 }
