@@ -526,7 +526,7 @@ void TVantrelView::SetViewXY(int X, int Y)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this);
+    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
     SetScrollThumbs();
 }
 
@@ -545,7 +545,7 @@ void TVantrelView::SetViewX(int X)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this);
+    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
     SetScrollThumbs();
 }
 
@@ -564,7 +564,7 @@ void TVantrelView::SetViewY(int Y)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this);
+    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
     SetScrollThumbs();
 }
 

@@ -342,7 +342,7 @@ void TVantrelView::Paint()
             if (OnDrawCanvas) OnDrawCanvas(this, &Canvas(), TRect(0, 0, uw, uh));
         }
         FFullRepaint = false;
-        Peers::DrawSelection(*this);
+        Peers::DrawSelection(*this, false);
         if (OnPaint) OnPaint(this);
     } catch (...) {
     }

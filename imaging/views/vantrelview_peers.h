@@ -82,9 +82,10 @@ struct TVantrelView::TPeers {
     {
         if constexpr (requires { v.OnSelectionChanging = e; }) v.OnSelectionChanging = std::move(e);
     }
-    static void DrawSelection(V& v)
+    // Draws the outline on the window; NotFromPaint for a redraw outside the paint cycle.
+    static void DrawSelection(V& v, bool notFromPaint)
     {
-        if constexpr (requires { v.DrawSelection(); }) v.DrawSelection();
+        if constexpr (requires { v.DrawSelection(&v, notFromPaint); }) v.DrawSelection(&v, notFromPaint);
     }
     static void DrawPolygonRubberLine(V& v)
     {
