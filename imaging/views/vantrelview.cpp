@@ -5,6 +5,7 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
+#include "platform/streams.h"
 #include "platform/timers.h"
 #include "platform/winuser.h"
 
@@ -613,13 +614,17 @@ static int MapBitmapToClient(int x, int view, int zoomedSize, int imageStart, do
     return ViewRound((ViewRound(-o * inverse) + static_cast<double>(x)) * scale + imageStart);
 }
 
-static int MapClientToBitmap(int x, int view, int zoomedSize, int imageStart, double inverse, int firstVisible,
-                             const std::vector<int32_t>& toBitmap, const std::vector<int32_t>& toZoomed)
+static int MapClientToBitmap(int x, int view, int zoomedSize, int bitmapSize, int imageStart, double inverse,
+                             int firstVisible, const std::vector<int32_t>& toBitmap,
+                             const std::vector<int32_t>& toZoomed)
 {
     const int64_t d = static_cast<int64_t>(x) - imageStart;
     if (!toBitmap.empty()) {
         const int64_t j = d + SnapToPixelStart(view, zoomedSize, toBitmap, toZoomed);
         if (d >= 0 && j >= 0 && j < static_cast<int64_t>(toBitmap.size())) return toBitmap[static_cast<size_t>(j)];
+    } else if (zoomedSize > 0) {
+        // No tables yet: the first visible column as the visible-area computation finds it.
+        firstVisible = ViewRound(static_cast<double>(view) * bitmapSize / zoomedSize);
     }
     return ViewTrunc(static_cast<double>(d) * inverse + firstVisible);
 }
@@ -636,14 +641,14 @@ int TVantrelView::BitmapToClientY(int Y) const
 
 int TVantrelView::ClientToBitmapX(int X) const
 {
-    return MapClientToBitmap(X, FViewX, FZoomedWidth, FImageLeft, FInvXScale, FFirstVisibleCol, FZoomToBitmapX,
-                             FBitmapToZoomX);
+    return MapClientToBitmap(X, FViewX, FZoomedWidth, FBitmapWidth, FImageLeft, FInvXScale, FFirstVisibleCol,
+                             FZoomToBitmapX, FBitmapToZoomX);
 }
 
 int TVantrelView::ClientToBitmapY(int Y) const
 {
-    return MapClientToBitmap(Y, FViewY, FZoomedHeight, FImageTop, FInvYScale, FFirstVisibleRow, FZoomToBitmapY,
-                             FBitmapToZoomY);
+    return MapClientToBitmap(Y, FViewY, FZoomedHeight, FBitmapHeight, FImageTop, FInvYScale, FFirstVisibleRow,
+                             FZoomToBitmapY, FBitmapToZoomY);
 }
 
 }  // namespace imaging

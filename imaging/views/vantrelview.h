@@ -23,6 +23,11 @@
 #include <memory>
 #include <vector>
 
+namespace plat {
+class TMemoryStream;
+class TStream;
+}
+
 namespace imaging {
 
 class TVantrelIO;
@@ -316,6 +321,18 @@ public:
     // Back to the start state: no selection or layers, blank, 100 %, origin 0, undo cleared.
     void Reset();
 
+    // Selection snapshots (the processor's undo and the layer code keep selections this way):
+    // the current polygon, the mask and the current layer's position.
+    void SaveSelectionToStream(plat::TStream* Stream);
+    // Mode 1 moves a selection that sticks out of a smaller bitmap back inside; mode 2 says the
+    // layer changed (the mask is moved from the stored layer position to the current one).
+    // False for a stream that does not hold a whole snapshot (nothing changes then).
+    bool LoadSelectionFromStream(plat::TStream* Stream, int Mode);
+    void PushSelection();
+    // False when the stack is empty; Drop removes the snapshot it restored.
+    bool PopSelection(bool Drop, int Mode);
+    int SelectionStackDepth() const { return static_cast<int>(FSelectionStack.size()); }
+
     plat::TNotifyEvent OnDShowNewFrame;
     plat::TNotifyEvent OnDShowEvent;
     TQXSpecialKeyEvent OnSpecialKey;
@@ -574,6 +591,7 @@ private:
     std::unique_ptr<plat::TTimer> FSmoothTimer;
     plat::WideString FHintText, FHintTemplate;
     int FHintX = 0, FHintY = 0;
+    std::vector<std::unique_ptr<plat::TMemoryStream>> FSelectionStack;
 };
 
 }  // namespace imaging

@@ -3,6 +3,7 @@
 
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxbitmap_boxes.h"
+#include "imaging/core/qxmask.h"
 #include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
 #include "platform/graphics.h"
@@ -112,6 +113,15 @@ void TVantrelView::Update()
         if (w != FBitmapWidth || h != FBitmapHeight) {
             FBitmapWidth = w;
             FBitmapHeight = h;
+            if (FSelectionMask && w > 0 && h > 0 && (FSelectionMask->Width() != w || FSelectionMask->Height() != h)) {
+                if (FHasSelection) {
+                    FSelectionMask->Resize(w, h);
+                    FSelectionMask->RecomputeFull();
+                    FSelectionMask->RecalcBounds();
+                } else {
+                    FSelectionMask->AllocateBits(w, h, FMaskBitDepth);
+                }
+            }
             TQXBitmap* alpha = bmp->AlphaChannel();
             if (alpha && (alpha->GetWidth() != w || alpha->GetHeight() != h)) {
                 alpha->Allocate(w, h, qx8g);

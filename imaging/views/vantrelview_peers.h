@@ -78,6 +78,22 @@ struct TVantrelView::TPeers {
     {
         if constexpr (requires { v.Select(l, t, r, b, 0); }) v.Select(l, t, r, b, 0);
     }
+    // The current layer's position (0, 0 without layers).
+    static void CurrentLayerPos(V& v, int& x, int& y)
+    {
+        x = y = 0;
+        if constexpr (requires { v.GetCurrentLayer()->PosX(); v.GetCurrentLayer()->PosY(); }) {
+            if (auto* l = v.GetCurrentLayer()) {
+                x = l->PosX();
+                y = l->PosY();
+            }
+        } else if constexpr (requires { v.GetCurrentLayer()->PosX; v.GetCurrentLayer()->PosY; }) {
+            if (auto* l = v.GetCurrentLayer()) {
+                x = l->PosX;
+                y = l->PosY;
+            }
+        }
+    }
     static void SetOnSelectionChanging(V& v, plat::TNotifyEvent e)
     {
         if constexpr (requires { v.OnSelectionChanging = e; }) v.OnSelectionChanging = std::move(e);
