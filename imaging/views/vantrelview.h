@@ -194,7 +194,7 @@ public:
     // Fills the mask from the current record; an empty result means no selection.
     virtual void RebuildSelectionMask();
     // Draws every shown record on the window; Source is the animation timer when it ticks.
-    void DrawSelection(plat::TObject* Source, bool NotFromPaint);
+    void DrawSelection(plat::TObject* Source = nullptr, bool NotFromPaint = false);
     virtual void DrawDivisionGrid(int X1, int Y1, int X2, int Y2);
     void ShowSelection();
     // The animation timer's handler (advances the dashes, runs the delayed redraws).
@@ -215,8 +215,6 @@ public:
     plat::TColor SelectionColor2() const { return FSelColor2; }
     void SetSelectionColor1(plat::TColor Value);
     void SetSelectionColor2(plat::TColor Value);
-    bool ShiftAddsSelection() const { return FShiftAdds; }
-    void SetShiftAddsSelection(bool Value) { FShiftAdds = Value; }
     bool ForceSquare() const { return FForceSquare; }
     void SetForceSquare(bool Value) { FForceSquare = Value; }
     int DivisionCount() const { return FDivisionCount; }
@@ -575,7 +573,6 @@ private:
     TQXSelectionBase FUserSelectionBase = qxsbClientArea;  // swapped in for user events
     double FAspectRatio = -1.0;
     int FFixedWidth = 100, FFixedHeight = 100;
-    bool FShiftAdds = true;
     bool FForceSquare = false;
     plat::TColor FSelColor1 = plat::clBlack;
     plat::TColor FSelColor2 = plat::clWhite;
