@@ -366,6 +366,9 @@ public:
     plat::TCursor ShownCursor() const { return FShownCursor; }
     void SetTempCursor(plat::TCursor Value);
     void RestoreCursor();
+    // Shift adds to the selection; the key handlers show it by the plus cursors.
+    bool ShiftAdds() const { return FShiftAdds; }
+    void SetShiftAdds(bool Value) { FShiftAdds = Value; }
 
     bool FlatScrollBars() const { return FFlatScrollBars; }
     void SetFlatScrollBars(bool Value);
@@ -700,6 +703,7 @@ private:
     plat::TCursor FUserCursor = 1785;
     plat::TCursor FShownCursor = 1785;
     bool FHasOwner = false;
+    bool FShiftAdds = true;
     bool FFlatScrollBars = false;
     TVantrelView* FNavigator = nullptr;
     uint8_t FNavigatorOptions = 0;
