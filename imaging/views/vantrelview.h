@@ -153,6 +153,8 @@ public:
     void SetUpdateReason(uint8_t Value) { FUpdateReason = Value; }
     bool InsideUpdate() const { return FInsideUpdate; }
     bool InvalidateOnUpdate() const { return FInvalidateOnUpdate; }
+    // The layer whose masked-alpha cache the next Update frees; -1 (the default) frees every one.
+    void SetLayerCacheToDrop(int Index) { FLayerCacheToDrop = Index; }
     void SetInvalidateOnUpdate(bool Value) { FInvalidateOnUpdate = Value; }
 
     // Renders the back buffer when stale and copies Rect of it to the window.
@@ -354,6 +356,10 @@ public:
     virtual void Assign(plat::TObject* Source);
     void SetZoomFilter(TResampleFilter Value);
     TResampleFilter RequestedZoomFilter() const { return FRequestedZoomFilter; }
+    // The current image also held as a platform bitmap (GetCurrentTBitmap); off keeps it in a
+    // temporary file instead.
+    bool LegacyBitmap() const { return FLegacyBitmapOn; }
+    virtual void SetLegacyBitmap(bool Value);
     void InvalidateClientRect(const plat::TRect& Rect);
 
     void LockUpdate();
@@ -546,6 +552,7 @@ private:
     bool FInsideUpdate = false;
     bool FUpdateRerun = false;
     bool FInvalidateOnUpdate = true;
+    int FLayerCacheToDrop = -1;
     bool FDrawVersion = false;
     bool FEnableInteractionHints = true;
     bool FCursorApplied = false;
@@ -699,6 +706,7 @@ private:
     plat::TNotifyEvent FOnFinishWork;
     TQXSaveUndoEvent FOnSaveUndo;
     TResampleFilter FRequestedZoomFilter = rfNone;
+    bool FLegacyBitmapOn = true;
     int FUpdateLock = 0;
     plat::TCursor FUserCursor = 1785;
     plat::TCursor FShownCursor = 1785;

@@ -4,6 +4,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxbitmap_boxes.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
 #include "platform/graphics.h"
@@ -105,7 +106,10 @@ void TVantrelView::Update()
         }
     } scope(*this);
 
-    Peers::SyncLayers(*this);
+    for (int32_t i = 0; i < GetLayerCount(); ++i)
+        if (FLayerCacheToDrop == -1 || FLayerCacheToDrop == i) GetLayer(i)->MaskedAlphaCache.reset();
+    FLayerCacheToDrop = -1;
+    SyncLayers();
     ApplyAutoZoom();
 
     if (TQXBitmap* bmp = GetCurrentQXBitmap()) {

@@ -150,6 +150,16 @@ void TVantrelView::SetZoomFilter(TResampleFilter Value)
     Update();
 }
 
+void TVantrelView::SetLegacyBitmap(bool Value)
+{
+    if (Value == FLegacyBitmapOn) return;
+    FLegacyBitmapOn = Value;
+    if (TQXBitmap* bmp = GetCurrentQXBitmap()) bmp->SetLocation(Value ? qxTBitmap : qxFile);
+    SyncLayers();  // the platform bitmap goes or comes with the storage
+    CallBitmapChangeHandlers();
+    Update();
+}
+
 void TVantrelView::InvalidateClientRect(const TRect& Rect)
 {
     FBackBufferStale = true;
@@ -387,8 +397,8 @@ void TVantrelView::StopSmoothScroll()
 
 void TVantrelView::Reset()
 {
-    Peers::Deselect(*this);
-    Peers::ClearLayers(*this);
+    Deselect();
+    ClearLayers();
     Blank();
     GetIO()->Params().SetDefaultParams();
     SetZoom(100);
@@ -397,6 +407,8 @@ void TVantrelView::Reset()
     SetCenter(true);
     GetProc()->ClearUndoList();
     GetProc()->ClearRedoList();
+    if (!FLegacyBitmapOn)
+        if (TQXBitmap* bmp = GetCurrentQXBitmap()) bmp->SetLocation(qxMemory);
     Update();
 }
 

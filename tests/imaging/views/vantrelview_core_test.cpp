@@ -578,4 +578,26 @@ TEST_F(VantrelViewCore, NavigatorShowsTheVisibleArea)
     v->SetViewXY(0, 0);
 }
 
+TEST_F(VantrelViewCore, LegacyBitmapMovesTheStorage)
+{
+    TVantrelView* v = new TVantrelView(form.get());
+    v->SetParent(form.get());
+    ASSERT_TRUE(v->LegacyBitmap());
+    int heard = 0;
+    v->AddBitmapChangeHandler([&](TObject*, int code) { heard += code == 0; });
+    v->GetCurrentQXBitmap()->Allocate(20, 10, qx24RGB);
+    v->Update();
+    v->SetLegacyBitmap(false);
+    EXPECT_NE(v->GetCurrentQXBitmap()->Location(), qxTBitmap);  // a file, or memory for a small image
+    EXPECT_EQ(v->GetCurrentTBitmap(), nullptr);
+    EXPECT_EQ(heard, 1);
+    v->SetLegacyBitmap(false);  // unchanged: nothing
+    EXPECT_EQ(heard, 1);
+    v->SetLegacyBitmap(true);
+    EXPECT_EQ(v->GetCurrentQXBitmap()->Location(), qxTBitmap);
+    ASSERT_NE(v->GetCurrentTBitmap(), nullptr);
+    EXPECT_EQ(v->GetCurrentTBitmap()->Width(), 20);
+    EXPECT_EQ(v->GetCurrentQXBitmap()->GetWidth(), 20);
+}
+
 }  // namespace
