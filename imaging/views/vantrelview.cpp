@@ -65,15 +65,11 @@ TVantrelView::TVantrelView(TComponent* AOwner) : TQXView(AOwner)
 TVantrelView::~TVantrelView()
 {
     StopSmoothScroll();
-    Peers::SyncLayers(*this);
+    SyncLayers();
     if (FTransitions) FTransitions->Stop();
     FTransitions.reset();
-    if (FNavigator) {
-        TVantrelView* nav = FNavigator;
-        FNavigator = nullptr;
-        nav->FIsNavigator = false;
-        nav->RemoveFreeNotification(this);
-    }
+    // The navigator keeps handlers that point here: release it as a new link would.
+    if (FNavigator) SetNavigator(nullptr, 0);
     // The components go before the base notifies the remaining handlers (code 1).
     FIO.reset();
     FProc.reset();
@@ -453,11 +449,15 @@ void TVantrelView::ApplyAutoZoom()
 void TVantrelView::ZoomToSelection(bool BothAxes, bool FireZoomIn)
 {
     int l = 0, t = 0, r = 0, b = 0;
-    if (!Peers::SelectionBox(*this, l, t, r, b)) return;
+    if (!Selected()) return;
+    l = GetSelectionLeft();
+    t = GetSelectionTop();
+    r = GetSelectionRight();
+    b = GetSelectionBottom();
     if (l < 0 || t < 0) return;
     const int bw = r - l + 1, bh = b - t + 1;
     if (bw < 2 || bh < 2) return;
-    Peers::Deselect(*this);
+    Deselect();
     const double zx = Width() / (bw / 100.0);
     const double zy = Height() / (bh / 100.0);
     double z = std::min(zy, zx);
@@ -527,7 +527,7 @@ void TVantrelView::SetViewXY(int X, int Y)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
+    if (Selected()) DrawSelection(this, true);
     SetScrollThumbs();
 }
 
@@ -546,7 +546,7 @@ void TVantrelView::SetViewX(int X)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
+    if (Selected()) DrawSelection(this, true);
     SetScrollThumbs();
 }
 
@@ -565,7 +565,7 @@ void TVantrelView::SetViewY(int Y)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
+    if (Selected()) DrawSelection(this, true);
     SetScrollThumbs();
 }
 

@@ -5,6 +5,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/proc/vantrelproc.h"
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
 #include "platform/controls.h"
@@ -291,8 +292,10 @@ void TVantrelView::SetNavigator(TVantrelView* View, uint8_t Options)
     if (FNavigator) {
         TVantrelView* old = FNavigator;
         FNavigator = nullptr;
-        Peers::SetOnSelectionChanging(*old, nullptr);
-        Peers::SetExternalBitmap(*old, nullptr);
+        old->OnSelectionChanging = nullptr;
+        // The wheel handler refers to this view: it must not outlive the link.
+        if (FNavigatorOptions & 1) old->OnMouseWheel = nullptr;
+        old->SetExternalBitmap(nullptr);
         old->FIsNavigator = false;
         old->RemoveFreeNotification(this);
     }
@@ -303,8 +306,8 @@ void TVantrelView::SetNavigator(TVantrelView* View, uint8_t Options)
     View->SetMouseInteract(miSelect);
     View->SetSelectionBase(qxsbBitmap);
     View->SetSelectionOptions(qxsoMoveable | qxsoCanScroll);
-    Peers::SetExternalBitmap(*View, GetCurrentQXBitmap());
-    Peers::SetOnSelectionChanging(*View, [this](TObject* s) { NavigatorSelectionChanging(s); });
+    View->SetExternalBitmap(GetCurrentQXBitmap());
+    View->OnSelectionChanging = [this](TObject* s) { NavigatorSelectionChanging(s); };
     FNavigatorOptions = Options;
     if (Options & 1)
         View->OnMouseWheel = [this](TObject* s, TShiftState sh, int d, TPoint p, bool& h) {
@@ -330,8 +333,8 @@ void TVantrelView::RefreshNavigator()
 void TVantrelView::NavigatorSelectionChanging(TObject*)
 {
     if (FNavigatorBusy || !FNavigator) return;
-    int l = 0, t = 0, r = 0, b = 0;
-    if (!Peers::SelectionBox(*FNavigator, l, t, r, b)) return;
+    if (!FNavigator->Selected()) return;
+    const int l = FNavigator->GetSelectionLeft(), t = FNavigator->GetSelectionTop();
     FNavigatorBusy = true;
     SetViewXY(ViewRound(l * FZoomX / 100.0), ViewRound(t * FZoomY / 100.0));
     FNavigatorBusy = false;
@@ -465,7 +468,10 @@ void TVantrelView::SaveSelectionToStream(TStream* Stream)
     WriteI32(s, FSel ? FSel->BoxBottom : 0);
     WriteU8(s, FHasSelection ? 1 : 0);
     int px = 0, py = 0;
-    Peers::CurrentLayerPos(*this, px, py);
+    if (TQXLayer* layer = GetCurrentLayer()) {
+        px = layer->PosX;
+        py = layer->PosY;
+    }
     WriteI32(s, px);
     WriteI32(s, py);
     WriteI32(s, mask ? mask->BitsPerPixel() : FMaskBitDepth);
@@ -528,7 +534,10 @@ bool TVantrelView::LoadSelectionFromStream(TStream* Stream, int Mode)
         // The layer changed: the mask moves from the stored layer position to the current one.
         ClearPolygon(FSel);
         int px = 0, py = 0;
-        Peers::CurrentLayerPos(*this, px, py);
+        if (TQXLayer* layer = GetCurrentLayer()) {
+        px = layer->PosX;
+        py = layer->PosY;
+    }
         const int64_t ew = static_cast<int64_t>(bw) + std::max(0, sx) + mw;
         const int64_t eh = static_cast<int64_t>(bh) + std::max(0, sy) + mh;
         if (m.Width() > 0 && ew <= INT32_MAX && eh <= INT32_MAX) {

@@ -578,6 +578,24 @@ TEST_F(VantrelViewCore, NavigatorShowsTheVisibleArea)
     v->SetViewXY(0, 0);
 }
 
+// A view freed while linked leaves its navigator no handler that points to it.
+TEST_F(VantrelViewCore, FreedViewReleasesItsNavigator)
+{
+    TTestView* v = MakeView(200, 200, ssNone);
+    v->SetImage(800, 600);
+    TTestView* nav = MakeView(160, 120);
+    v->SetNavigator(nav, 1);  // the navigator's wheel zooms the view
+    ASSERT_TRUE(nav->OnMouseWheel);
+    ASSERT_TRUE(nav->OnSelectionChanging);
+    uitest::Wheel(nav, 10, 10, -120);
+    EXPECT_DOUBLE_EQ(v->Zoom(), 108.0);
+    delete v;
+    EXPECT_FALSE(nav->OnMouseWheel);
+    EXPECT_FALSE(nav->OnSelectionChanging);
+    EXPECT_FALSE(nav->IsNavigator());
+    uitest::Wheel(nav, 10, 10, -120);  // reaches nothing that was freed
+}
+
 TEST_F(VantrelViewCore, LegacyBitmapMovesTheStorage)
 {
     TVantrelView* v = new TVantrelView(form.get());
