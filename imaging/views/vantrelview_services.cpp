@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace imaging {
 
@@ -449,6 +450,41 @@ struct TSnapshotReader {
 
 }  // namespace
 
+namespace {
+
+// A bw x bh mask of source's depth whose pixel (x, y) is source's (x - (sx - px), y - (sy - py)),
+// kept only where that source pixel moved by (sx, sy) stays at or right of / below 0.
+std::unique_ptr<TQXMask> MoveMaskToLayer(TQXMask& source, int32_t sx, int32_t sy, int32_t px, int32_t py, int32_t bw,
+                                         int32_t bh)
+{
+    auto out = std::make_unique<TQXMask>();
+    const int32_t bpp = source.BitsPerPixel() == 8 ? 8 : 1;
+    if (bw < 1 || bh < 1) return out;
+    out->AllocateBits(bw, bh, bpp);
+    const int64_t dx = static_cast<int64_t>(sx) - px, dy = static_cast<int64_t>(sy) - py;
+    const int64_t mw = source.Width(), mh = source.Height();
+    // Source columns that land inside 0..bw-1 and survive the first move.
+    const int64_t x0 = std::max<int64_t>({0, -dx, -static_cast<int64_t>(sx)});
+    const int64_t x1 = std::min<int64_t>(mw, bw - dx);
+    if (x0 >= x1) return out;
+    for (int64_t yo = std::max<int64_t>({0, -dy, -static_cast<int64_t>(sy)}); yo < mh && yo + dy < bh; ++yo) {
+        const uint8_t* src = source.GetScanline(static_cast<int32_t>(yo));
+        uint8_t* dst = out->GetScanline(static_cast<int32_t>(yo + dy));
+        if (bpp == 8) {
+            std::memcpy(dst + x0 + dx, src + x0, static_cast<size_t>(x1 - x0));
+        } else {
+            for (int64_t xo = x0; xo < x1; ++xo) {
+                if (!(src[xo >> 3] & (0x80 >> (xo & 7)))) continue;
+                const int64_t x = xo + dx;
+                dst[x >> 3] = static_cast<uint8_t>(dst[x >> 3] | (0x80 >> (x & 7)));
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void TVantrelView::SaveSelectionToStream(TStream* Stream)
 {
     if (!Stream) return;
@@ -532,25 +568,18 @@ bool TVantrelView::LoadSelectionFromStream(TStream* Stream, int Mode)
     const int bw = bmp ? bmp->GetWidth() : mw, bh = bmp ? bmp->GetHeight() : mh;
     if (Mode == 2) {
         // The layer changed: the mask moves from the stored layer position to the current one.
+        // Moved by the stored position (what goes left of or above 0 is cut), then back by the
+        // current one, then cut to the bitmap: one bounded copy, where a mask enlarged by the
+        // stored position first would take any size the stream asks for.
         ClearPolygon(FSel);
         int px = 0, py = 0;
         if (TQXLayer* layer = GetCurrentLayer()) {
-        px = layer->PosX;
-        py = layer->PosY;
-    }
-        const int64_t ew = static_cast<int64_t>(bw) + std::max(0, sx) + mw;
-        const int64_t eh = static_cast<int64_t>(bh) + std::max(0, sy) + mh;
-        if (m.Width() > 0 && ew <= INT32_MAX && eh <= INT32_MAX) {
-            m.Resize(static_cast<int32_t>(ew), static_cast<int32_t>(eh));
-            int32_t dx = sx, dy = sy;
-            m.Translate(dx, dy, true);
-            dx = -px;
-            dy = -py;
-            m.Translate(dx, dy, true);
+            px = layer->PosX;
+            py = layer->PosY;
         }
-        if (bw > 0 && bh > 0) m.Resize(bw, bh);
-        m.RecomputeFull();
-        m.RecalcBounds();
+        FSelectionMask = MoveMaskToLayer(m, sx, sy, px, py, bw, bh);
+        FSelectionMask->RecomputeFull();
+        FSelectionMask->RecalcBounds();
     } else if (mw != bw || mh != bh) {
         if (m.IsEmpty() || m.Width() == 0) {
             if (bw > 0 && bh > 0) {

@@ -6,6 +6,7 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/proc/vantrelproc.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/views/qxlayer.h"
 #include "platform/forms.h"
 #include "platform/streams.h"
 #include "platform/testing/ui_input.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -538,6 +540,45 @@ TEST_F(VantrelViewCore, SelectionSnapshotsRefuseShortOrForgedStreams)
     whole.SetPosition(0);
     EXPECT_TRUE(v->LoadSelectionFromStream(&whole, 0));
     EXPECT_TRUE(v->SelectionMask()->IsPointInside(20, 20));
+}
+
+// Mode 2 moves the mask from the stored layer position to the current one; a stored position
+// of any size costs no more than the bitmap (it once enlarged the mask by it first).
+TEST_F(VantrelViewCore, SelectionSnapshotFollowsTheLayerPosition)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(100, 80);
+    v->SetSelectionBase(qxsbBitmap);
+    v->Select(10, 10, 20, 20);
+    TMemoryStream snap;
+    v->SaveSelectionToStream(&snap);
+    v->GetCurrentLayer()->PosX = 5;
+    v->GetCurrentLayer()->PosY = -3;
+    snap.SetPosition(0);
+    ASSERT_TRUE(v->LoadSelectionFromStream(&snap, 2));
+    TQXMask* m = v->SelectionMask();
+    EXPECT_EQ(m->Width(), 100);
+    EXPECT_TRUE(m->IsPointInside(5, 13));
+    EXPECT_TRUE(m->IsPointInside(14, 22));
+    EXPECT_FALSE(m->IsPointInside(15, 13));
+    EXPECT_FALSE(m->IsPointInside(5, 12));
+    EXPECT_EQ(v->GetSelectionPointCount(), 0);  // the polygon does not follow
+
+    // The stored position sits at byte offset 12 + 8n + 16 + 1 of the record.
+    std::vector<uint8_t> bytes(snap.Memory(), snap.Memory() + snap.Size());
+    int32_t n = 0;
+    std::memcpy(&n, bytes.data() + 8, 4);
+    const size_t at = 12 + 8 * static_cast<size_t>(n) + 16 + 1;
+    for (int32_t far : {1000000000, 0x7FFFFFF0, -0x7FFFFFF0}) {
+        std::memcpy(bytes.data() + at, &far, 4);
+        std::memcpy(bytes.data() + at + 4, &far, 4);
+        TMemoryStream forged;
+        forged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        forged.SetPosition(0);
+        ASSERT_TRUE(v->LoadSelectionFromStream(&forged, 2));
+        EXPECT_EQ(v->SelectionMask()->Width(), 100);
+        EXPECT_FALSE(v->Selected());  // moved out of the image entirely
+    }
 }
 
 // A snapshot taken on a larger image, loaded in mode 1, is moved back inside the smaller one.
