@@ -19,19 +19,24 @@ struct TFuzzWorld {
     std::unique_ptr<imaging::TVantrelView> View;
 };
 
+// Never destroyed: the GUI session must not be torn down after Qt's own statics at exit.
 TFuzzWorld& World()
 {
-    static TFuzzWorld w;
-    return w;
+    static TFuzzWorld* w = new TFuzzWorld;
+    return *w;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The fuzzer's own options stay out of Qt's reach.
+    static int argc = 1;
+    static char name[] = "fuzz_view_selection_snapshot";
+    static char* argv[] = {name, nullptr};
     TFuzzWorld& w = World();
-    w.Gui = std::make_unique<plat::TGuiSession>(*argc, *argv);
+    w.Gui = std::make_unique<plat::TGuiSession>(argc, argv);
     w.Engine = std::make_unique<imaging::TQXEngineScope>();
     w.View = std::make_unique<imaging::TVantrelView>(nullptr);
     return 0;
