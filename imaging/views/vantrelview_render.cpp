@@ -1,0 +1,107 @@
+// TVantrelView: the visible area, the zoom tables and the draw routine.
+#include "imaging/views/vantrelview.h"
+
+#include "imaging/core/qxbitmap.h"
+#include "imaging/views/view_math.h"
+#include "platform/graphics.h"
+
+#include <algorithm>
+
+namespace imaging {
+
+// ---- what the draw reads of the zoom and viewport -----------------------------------------
+
+TViewAxisState TVantrelView::RenderAxisX() const { return TViewAxisState{}; }
+TViewAxisState TVantrelView::RenderAxisY() const { return TViewAxisState{}; }
+TQXBitmap* TVantrelView::RenderBitmap() const { return nullptr; }
+int32_t TVantrelView::RenderImageLeft() const { return 0; }
+int32_t TVantrelView::RenderImageTop() const { return 0; }
+
+// ---- visible area and zoom tables ----------------------------------------------------------
+
+int32_t TVantrelView::SnapZoomedX(int32_t x) const { return FZoomTablesX.Snap(x, RenderAxisX().ZoomedSize); }
+int32_t TVantrelView::SnapZoomedY(int32_t y) const { return FZoomTablesY.Snap(y, RenderAxisY().ZoomedSize); }
+
+void TVantrelView::ComputeVisibleArea()
+{
+    const TViewAxisState ax = RenderAxisX(), ay = RenderAxisY();
+    const TViewAxisArea x = ComputeVisibleAxis(ax, FZoomTablesX.Snap(ax.Origin, ax.ZoomedSize));
+    const TViewAxisArea y = ComputeVisibleAxis(ay, FZoomTablesY.Snap(ay.Origin, ay.ZoomedSize));
+    FFirstVisibleCol = x.First;
+    FVisibleSrcWidth = x.SourceSize;
+    FVisibleClientWidth = x.ClientSize;
+    FFirstVisibleRow = y.First;
+    FVisibleSrcHeight = y.SourceSize;
+    FVisibleClientHeight = y.ClientSize;
+}
+
+void TVantrelView::BuildZoomTables()
+{
+    const TViewAxisState ax = RenderAxisX(), ay = RenderAxisY();
+    const TZoomTableKey key{ax.Zoom, ay.Zoom, FVisibleClientWidth, FVisibleClientHeight, ax.ImageExtent, ay.ImageExtent};
+    if (!(key == FZoomTableKey)) {
+        FZoomTablesX.Clear();
+        FZoomTablesY.Clear();
+        FZoomTableKey = TZoomTableKey{};
+        TQXBitmap* bitmap = RenderBitmap();
+        if (FVisibleClientWidth > 0 && FVisibleClientHeight > 0 && bitmap != nullptr && bitmap->GetWidth() > 0 &&
+            bitmap->GetHeight() > 0) {
+            FZoomTablesX.Build(ax, FVisibleClientWidth);
+            FZoomTablesY.Build(ay, FVisibleClientHeight);
+            FZoomTableKey = key;
+        }
+    }
+    if (!FZoomTablesX.Empty() && !FZoomTablesY.Empty()) {
+        FZoomTablesX.SetOrigin(FZoomTablesX.Snap(ax.Origin, ax.ZoomedSize), FFirstVisibleCol, FVisibleClientWidth);
+        FZoomTablesY.SetOrigin(FZoomTablesY.Snap(ay.Origin, ay.ZoomedSize), FFirstVisibleRow, FVisibleClientHeight);
+    }
+}
+
+bool TVantrelView::ZoomTableColumn(int32_t d, int32_t& column) const
+{
+    return FZoomTablesX.ZoomedToBitmapAtOrigin(d, column);
+}
+bool TVantrelView::ZoomTableRow(int32_t d, int32_t& row) const { return FZoomTablesY.ZoomedToBitmapAtOrigin(d, row); }
+bool TVantrelView::ZoomTableClientX(int32_t d, int32_t& x) const { return FZoomTablesX.BitmapToZoomedAtOrigin(d, x); }
+bool TVantrelView::ZoomTableClientY(int32_t d, int32_t& y) const { return FZoomTablesY.BitmapToZoomedAtOrigin(d, y); }
+
+// ---- drawing -------------------------------------------------------------------------------
+
+void TVantrelView::PaintBackgroundStep(TQXBitmap& Dest, const plat::TRect* ClipRect, bool SkipTest,
+                                       bool FirstLayerOpaque)
+{
+    const int32_t left = RenderImageLeft(), top = RenderImageTop();
+    if (SkipTest && left < 1 && top < 1 && FVisibleClientWidth >= Dest.GetWidth() &&
+        FVisibleClientHeight >= Dest.GetHeight() && FirstLayerOpaque)
+        return;
+    plat::TCanvas* canvas = Dest.GetCanvas();
+    if (canvas == nullptr) return;
+    plat::HDC dc = canvas->Handle();
+    if (ClipRect != nullptr) plat::IntersectClipRect(dc, ClipRect->Left, ClipRect->Top, ClipRect->Right + 1, ClipRect->Bottom + 1);
+    bool handled = false;
+    if (OnDrawBackground)
+        OnDrawBackground(this, *canvas, plat::TRect{0, 0, Dest.GetWidth(), Dest.GetHeight()}, handled);
+    if (!handled) {
+        const plat::TRect image{left, top, left + FVisibleClientWidth, top + FVisibleClientHeight};
+        PaintViewBackground((ComponentState() & plat::csDesigning) != 0, *canvas, Dest.GetTBitmap(), FWallPaperStyle,
+                            FWallPaper.get(), FGradientEndColor, FChessboardBrushStyle, FChessboardSize, image, 0, 0,
+                            Dest.GetWidth(), Dest.GetHeight(), Background(), FBackgroundStyle);
+    }
+    if (ClipRect != nullptr) plat::SelectClipRgn(dc, nullptr);
+}
+
+void TVantrelView::DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool DrawDecorations,
+                          bool DrawBackground, const plat::TRect* ClipRect)
+{
+    (void)DrawDecorations;
+    ComputeVisibleArea();
+    BuildZoomTables();
+    TQXBitmap* bitmap = RenderBitmap();
+    if ((ComponentState() & plat::csDesigning) != 0 || bitmap == nullptr || bitmap->GetWidth() == 0 ||
+        bitmap->GetHeight() == 0)
+        return;
+    if (DrawBackground) PaintBackgroundStep(Dest, ClipRect, true, false);
+    (void)DestRows;
+}
+
+}  // namespace imaging
