@@ -137,14 +137,6 @@ public:
     int32_t VisibleSourceHeight() const { return FVisibleSrcHeight; }
     int32_t VisibleClientWidth() const { return FVisibleClientWidth; }
     int32_t VisibleClientHeight() const { return FVisibleClientHeight; }
-    // The bitmap column (row) shown d client pixels right of (below) the image area's corner, and
-    // the zoomed offset of the bitmap pixel d columns (rows) right of (below) the first visible
-    // one, as the zoom tables say; false when d lies outside them.
-    bool ZoomTableColumn(int32_t d, int32_t& column) const;
-    bool ZoomTableRow(int32_t d, int32_t& row) const;
-    bool ZoomTableClientX(int32_t d, int32_t& x) const;
-    bool ZoomTableClientY(int32_t d, int32_t& y) const;
-
     // Public values without setter logic; a change shows at the next draw.
     // How the area outside layer 0 shows: 0 normally, 1 other layers cut to layer 0 (their
     // outside at LayersOutsideValue alpha), 2 grey checker, 3 brightened by LayersOutsideValue.
@@ -343,7 +335,9 @@ private:
     int32_t FFirstVisibleCol = 0, FFirstVisibleRow = 0;
     int32_t FVisibleSrcWidth = 0, FVisibleSrcHeight = 0;
     int32_t FVisibleClientWidth = 0, FVisibleClientHeight = 0;
-    TZoomAxisTables FZoomTablesX, FZoomTablesY;
+    std::vector<int32_t> FZoomToBitmapX, FZoomToBitmapY, FBitmapToZoomX, FBitmapToZoomY;
+    // The renderer's column and row tables: the zoomed-to-bitmap entries from the origin on.
+    std::vector<int32_t> FOriginColumns, FOriginRows;
     // What the tables were built for: both zooms, the visible client size and the image extent.
     struct TZoomTableKey {
         double ZoomX = 0, ZoomY = 0;

@@ -19,14 +19,20 @@ int32_t TVantrelView::RenderImageTop() const { return 0; }
 
 // ---- visible area and zoom tables ----------------------------------------------------------
 
-int32_t TVantrelView::SnapZoomedX(int32_t x) const { return FZoomTablesX.Snap(x, RenderAxisX().ZoomedSize); }
-int32_t TVantrelView::SnapZoomedY(int32_t y) const { return FZoomTablesY.Snap(y, RenderAxisY().ZoomedSize); }
+int32_t TVantrelView::SnapZoomedX(int32_t x) const
+{
+    return SnapZoomed(x, RenderAxisX().ZoomedSize, FZoomToBitmapX, FBitmapToZoomX);
+}
+int32_t TVantrelView::SnapZoomedY(int32_t y) const
+{
+    return SnapZoomed(y, RenderAxisY().ZoomedSize, FZoomToBitmapY, FBitmapToZoomY);
+}
 
 void TVantrelView::ComputeVisibleArea()
 {
     const TViewAxisState ax = RenderAxisX(), ay = RenderAxisY();
-    const TViewAxisArea x = ComputeVisibleAxis(ax, FZoomTablesX.Snap(ax.Origin, ax.ZoomedSize));
-    const TViewAxisArea y = ComputeVisibleAxis(ay, FZoomTablesY.Snap(ay.Origin, ay.ZoomedSize));
+    const TViewAxisArea x = ComputeVisibleAxis(ax, SnapZoomedX(ax.Origin));
+    const TViewAxisArea y = ComputeVisibleAxis(ay, SnapZoomedY(ay.Origin));
     FFirstVisibleCol = x.First;
     FVisibleSrcWidth = x.SourceSize;
     FVisibleClientWidth = x.ClientSize;
@@ -40,30 +46,26 @@ void TVantrelView::BuildZoomTables()
     const TViewAxisState ax = RenderAxisX(), ay = RenderAxisY();
     const TZoomTableKey key{ax.Zoom, ay.Zoom, FVisibleClientWidth, FVisibleClientHeight, ax.ImageExtent, ay.ImageExtent};
     if (!(key == FZoomTableKey)) {
-        FZoomTablesX.Clear();
-        FZoomTablesY.Clear();
+        FZoomToBitmapX.clear();
+        FZoomToBitmapY.clear();
+        FBitmapToZoomX.clear();
+        FBitmapToZoomY.clear();
+        FOriginColumns.clear();
+        FOriginRows.clear();
         FZoomTableKey = TZoomTableKey{};
         TQXBitmap* bitmap = RenderBitmap();
         if (FVisibleClientWidth > 0 && FVisibleClientHeight > 0 && bitmap != nullptr && bitmap->GetWidth() > 0 &&
             bitmap->GetHeight() > 0) {
-            FZoomTablesX.Build(ax, FVisibleClientWidth);
-            FZoomTablesY.Build(ay, FVisibleClientHeight);
+            BuildZoomAxis(ax, FVisibleClientWidth, FZoomToBitmapX, FBitmapToZoomX);
+            BuildZoomAxis(ay, FVisibleClientHeight, FZoomToBitmapY, FBitmapToZoomY);
             FZoomTableKey = key;
         }
     }
-    if (!FZoomTablesX.Empty() && !FZoomTablesY.Empty()) {
-        FZoomTablesX.SetOrigin(FZoomTablesX.Snap(ax.Origin, ax.ZoomedSize), FFirstVisibleCol, FVisibleClientWidth);
-        FZoomTablesY.SetOrigin(FZoomTablesY.Snap(ay.Origin, ay.ZoomedSize), FFirstVisibleRow, FVisibleClientHeight);
+    if (!FZoomToBitmapX.empty() && !FZoomToBitmapY.empty()) {
+        ZoomAxisFromOrigin(FZoomToBitmapX, SnapZoomedX(ax.Origin), FVisibleClientWidth, FOriginColumns);
+        ZoomAxisFromOrigin(FZoomToBitmapY, SnapZoomedY(ay.Origin), FVisibleClientHeight, FOriginRows);
     }
 }
-
-bool TVantrelView::ZoomTableColumn(int32_t d, int32_t& column) const
-{
-    return FZoomTablesX.ZoomedToBitmapAtOrigin(d, column);
-}
-bool TVantrelView::ZoomTableRow(int32_t d, int32_t& row) const { return FZoomTablesY.ZoomedToBitmapAtOrigin(d, row); }
-bool TVantrelView::ZoomTableClientX(int32_t d, int32_t& x) const { return FZoomTablesX.BitmapToZoomedAtOrigin(d, x); }
-bool TVantrelView::ZoomTableClientY(int32_t d, int32_t& y) const { return FZoomTablesY.BitmapToZoomedAtOrigin(d, y); }
 
 // ---- drawing -------------------------------------------------------------------------------
 

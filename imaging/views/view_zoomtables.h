@@ -1,7 +1,8 @@
 // The single-image view's zoom lookup tables, one axis at a time: which bitmap pixel each zoomed
-// pixel shows, and where each bitmap pixel's first zoomed pixel lies. They are rebuilt only when
-// the zoom, the visible client extent or the image extent change, so that a redraw maps client
-// pixels to bitmap pixels without a division per pixel.
+// pixel shows (zoomed-to-bitmap), and where each bitmap pixel's first zoomed pixel lies
+// (bitmap-to-zoomed). The view rebuilds them only when the zoom, the visible client extent or
+// the image extent change, so that a redraw maps client pixels to bitmap pixels without a
+// division per pixel.
 #pragma once
 
 #include <cstdint>
@@ -27,38 +28,22 @@ struct TViewAxisArea {
     int32_t ClientSize = 0;  // client pixels covered
 };
 
-class TZoomAxisTables {
-public:
-    // Builds both tables for a visible client extent of clientSize (the caller decides when:
-    // the key of zooms and sizes lives with the view, which holds both axes).
-    void Build(const TViewAxisState& axis, int32_t clientSize);
-    void Clear();
-    bool Empty() const { return FZoomToBitmap.empty(); }
+// Builds both tables of an axis for a visible client extent of clientSize. Enlarged, each
+// zoomed pixel shows Trunc(j / scale) (at most the last pixel) and each bitmap pixel starts at
+// its first zoomed pixel; reduced, bitmap pixel k lands at Trunc(k x scale) and each zoomed
+// pixel shows the smallest bitmap pixel that lands on it.
+void BuildZoomAxis(const TViewAxisState& axis, int32_t clientSize, std::vector<int32_t>& zoomToBitmap,
+                   std::vector<int32_t>& bitmapToZoom);
 
-    // The zoomed coordinate at which the bitmap pixel under zoomed pixel x begins.
-    int32_t Snap(int32_t x, int32_t zoomedSize) const;
-    // Moves the origin entries to the zoomed coordinate a (a snapped origin) with the area's
-    // first visible bitmap pixel, and fills the renderer's table: the bitmap pixel of each of the
-    // `count` client pixels from the origin on (fewer when the table ends first).
-    void SetOrigin(int32_t a, int32_t firstVisible, int32_t count);
+// The zoomed coordinate at which the bitmap pixel under zoomed pixel x begins (x itself when the
+// tables do not cover it; 0 for negative x).
+int32_t SnapZoomed(int32_t x, int32_t zoomedSize, const std::vector<int32_t>& zoomToBitmap,
+                   const std::vector<int32_t>& bitmapToZoom);
 
-    // Bitmap pixel shown d pixels from the image area's edge; false outside the table.
-    bool ZoomedToBitmapAtOrigin(int32_t d, int32_t& bitmap) const;
-    // Zoomed offset of the bitmap pixel d pixels from the first visible one; false outside.
-    bool BitmapToZoomedAtOrigin(int32_t d, int32_t& zoomed) const;
-
-    const std::vector<int32_t>& ZoomToBitmap() const { return FZoomToBitmap; }
-    const std::vector<int32_t>& BitmapToZoom() const { return FBitmapToZoom; }
-    const std::vector<int32_t>& OriginColumns() const { return FOrigin; }
-    std::vector<int32_t>& OriginColumns() { return FOrigin; }
-    int32_t Extent() const { return FExtent; }
-    int32_t BitmapExtent() const { return FBitmapExtent; }
-
-private:
-    std::vector<int32_t> FZoomToBitmap, FBitmapToZoom, FOrigin;
-    int32_t FExtent = 0, FBitmapExtent = 0;
-    int32_t FZoomOrigin = 0, FBitmapOrigin = 0;
-};
+// The renderer's table: the bitmap pixel of each of `count` client pixels from zoomed pixel a on
+// (fewer when the table ends first).
+void ZoomAxisFromOrigin(const std::vector<int32_t>& zoomToBitmap, int32_t a, int32_t count,
+                        std::vector<int32_t>& out);
 
 // The visible area on one axis, from the snapped origin.
 TViewAxisArea ComputeVisibleAxis(const TViewAxisState& axis, int32_t snappedOrigin);

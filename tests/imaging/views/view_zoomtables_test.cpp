@@ -32,35 +32,33 @@ TEST(ViewZoomTables, EveryVisiblePixelMapsInsideTheImageAtAnyZoom)
             SCOPED_TRACE(testing::Message() << "zoom " << zoom << " image " << image);
             TViewAxisState a = Axis(zoom, image, 300, 0);
             const TViewAxisArea first = ComputeVisibleAxis(a, 0);
-            TZoomAxisTables t;
-            t.Build(a, first.ClientSize);
-            ASSERT_FALSE(t.Empty());
-            for (int32_t b = 0; b < image && b < int32_t(t.BitmapToZoom().size()); ++b) {
-                const int32_t z = t.BitmapToZoom()[size_t(b)];
+            std::vector<int32_t> toBitmap, toZoomed, columns;
+            BuildZoomAxis(a, first.ClientSize, toBitmap, toZoomed);
+            ASSERT_FALSE(toBitmap.empty());
+            for (int32_t b = 0; b < image && b < int32_t(toZoomed.size()); ++b) {
+                const int32_t z = toZoomed[size_t(b)];
                 ASSERT_GE(z, 0);
                 // Enlarged, each bitmap pixel owns its first zoomed pixel.
-                if (zoom > 100 && z < int32_t(t.ZoomToBitmap().size())) {
-                    ASSERT_EQ(t.ZoomToBitmap()[size_t(z)], b);
+                if (zoom > 100 && z < int32_t(toBitmap.size())) {
+                    ASSERT_EQ(toBitmap[size_t(z)], b);
                 }
             }
             // Scroll to the far end: the last origin still maps inside.
             const int32_t maxOrigin = std::max(a.ZoomedSize - a.AreaExtent, 0);
             for (int32_t origin : {0, maxOrigin / 2, maxOrigin}) {
-                const int32_t snapped = t.Snap(origin, a.ZoomedSize);
+                const int32_t snapped = SnapZoomed(origin, a.ZoomedSize, toBitmap, toZoomed);
                 ASSERT_LE(snapped, std::max(origin, 0));
                 a.Origin = origin;
                 const TViewAxisArea area = ComputeVisibleAxis(a, snapped);
                 ASSERT_LE(int64_t(area.First) + area.SourceSize, image);
-                t.SetOrigin(snapped, area.First, area.ClientSize);
+                ZoomAxisFromOrigin(toBitmap, snapped, area.ClientSize, columns);
+                ASSERT_EQ(columns.size(), size_t(area.ClientSize));
                 int32_t previous = -1;
-                for (int32_t d = 0; d < area.ClientSize; ++d) {
-                    int32_t b = -1;
-                    ASSERT_TRUE(t.ZoomedToBitmapAtOrigin(d, b)) << d;
+                for (int32_t b : columns) {
                     ASSERT_GE(b, previous);
                     ASSERT_LT(b, image);
                     previous = b;
                 }
-                ASSERT_EQ(t.OriginColumns().size(), size_t(area.ClientSize));
             }
         }
     }
@@ -68,15 +66,15 @@ TEST(ViewZoomTables, EveryVisiblePixelMapsInsideTheImageAtAnyZoom)
 
 TEST(ViewZoomTables, SnapFindsTheStartOfTheBitmapPixel)
 {
-    TZoomAxisTables t;
     const TViewAxisState a = Axis(400, 50, 100, 0);
-    t.Build(a, 100);
-    EXPECT_EQ(t.Snap(-5, a.ZoomedSize), 0);
-    EXPECT_EQ(t.Snap(7, a.ZoomedSize), 4);
-    EXPECT_EQ(t.Snap(8, a.ZoomedSize), 8);
-    EXPECT_EQ(t.Snap(500, a.ZoomedSize), 500);  // beyond the zoomed width: unchanged
-    TZoomAxisTables none;
-    EXPECT_EQ(none.Snap(7, a.ZoomedSize), 7);
+    std::vector<int32_t> toBitmap, toZoomed;
+    BuildZoomAxis(a, 100, toBitmap, toZoomed);
+    EXPECT_EQ(SnapZoomed(-5, a.ZoomedSize, toBitmap, toZoomed), 0);
+    EXPECT_EQ(SnapZoomed(7, a.ZoomedSize, toBitmap, toZoomed), 4);
+    EXPECT_EQ(SnapZoomed(8, a.ZoomedSize, toBitmap, toZoomed), 8);
+    EXPECT_EQ(SnapZoomed(500, a.ZoomedSize, toBitmap, toZoomed), 500);  // beyond the zoomed width
+    const std::vector<int32_t> none;
+    EXPECT_EQ(SnapZoomed(7, a.ZoomedSize, none, none), 7);
 }
 
 }  // namespace
