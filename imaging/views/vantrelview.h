@@ -11,7 +11,13 @@
 #include "imaging/views/qxbackground.h"
 #include "imaging/views/qxselection.h"
 #include "imaging/views/qxview.h"
+#include "imaging/views/vantrelview_events.h"
 #include "imaging/views/view_zoomtables.h"
+#include "imaging/core/qxkutils_draw.h"
+#include "imaging/io/qxprogress.h"
+#include "imaging/proc/qxtransitions.h"
+#include "imaging/proc/resample.h"
+#include "imaging/proc/vantrelproc.h"
 #include "platform/timers.h"
 
 #include <cstdint>
@@ -20,6 +26,8 @@
 #include <vector>
 
 namespace imaging {
+
+class TVantrelIO;
 
 class TVantrelView : public TQXView {
 public:
@@ -32,11 +40,136 @@ public:
     bool HasAlphaChannel() override;
     void RemoveAlphaChannel(bool Merge) override;
 
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetBackground(plat::TColor Value) override;
+    void DoImageChange() override;
+
+    // Zoom in percent; Zoom reads the horizontal axis and sets both.
+    double Zoom() const { return FZoomX; }
+    double ZoomX() const { return FZoomX; }
+    double ZoomY() const { return FZoomY; }
+    void SetZoom(double Value);
+    void ApplyZoomX(double Value);
+    void ApplyZoomY(double Value);
+    // Zooms keeping the client point (X, Y) over the same bitmap pixel, or bringing it to the centre.
+    void ZoomAt(int X, int Y, bool Centre, double Value);
+    void Fit();
+    void FitToWidth();
+    void FitToHeight();
+    double GetFitZoom();
+    void ZoomToSelection(bool BothAxes, bool FireZoomIn);
+
+    bool Center() const { return FCenter; }
+    void SetCenter(bool Value);
+    bool AutoFit() const { return FAutoFit; }
+    void SetAutoFit(bool Value);
+    bool AutoShrink() const { return FAutoShrink; }
+    void SetAutoShrink(bool Value);
+    bool AutoStretch() const { return FAutoStretch; }
+    void SetAutoStretch(bool Value);
+    TResampleFilter ZoomFilter() const { return FZoomFilter; }
+    bool DelayZoomFilter() const { return FDelayZoomFilter; }
+    void SetDelayZoomFilter(bool Value) { FDelayZoomFilter = Value; }
+    bool DoubleBuffer() const { return FDoubleBuffer; }
+    void SetDoubleBuffer(bool Value) { FDoubleBuffer = Value; }
+    // The usable size is the control's outer size instead of its client size.
+    bool WholeControl() const { return FWholeControl; }
+    void SetWholeControl(bool Value) { FWholeControl = Value; }
+
+    // Origin: the zoomed pixel at the left / top of the image area.
+    int ViewX() const { return FViewX; }
+    int ViewY() const { return FViewY; }
+    void SetViewXY(int X, int Y);
+    void SetViewX(int X);
+    void SetViewY(int Y);
+    void GetMaxViewXY(int& MaxX, int& MaxY);
+    bool IsScrollable();
+
+    int BitmapToClientX(int X) const;
+    int BitmapToClientY(int Y) const;
+    int ClientToBitmapX(int X) const;
+    int ClientToBitmapY(int Y) const;
+
+    // Where the image area lies in the client area and how much of it the image covers.
+    int ImageLeft() const { return FImageLeft; }
+    int ImageTop() const { return FImageTop; }
+    int VisibleWidth() const { return FVisibleWidth; }
+    int VisibleHeight() const { return FVisibleHeight; }
+    int ZoomedWidth() const { return FZoomedWidth; }
+    int ZoomedHeight() const { return FZoomedHeight; }
+    // The bitmap size as the last Update saw it.
+    int CachedBitmapWidth() const { return FBitmapWidth; }
+    int CachedBitmapHeight() const { return FBitmapHeight; }
+
+    TQXTransitionEffects* Transitions() const { return FTransitions.get(); }
+    void EnsureTransitions();
+    virtual bool IsEmpty();
+    // Fills the current bitmap with Background and drops its alpha channel.
+    void Clear();
+    // The current bitmap becomes 1 x 1, then Clear.
+    void Blank();
+
+    TViewChangeEvent OnViewChange;
+    TViewChangingEvent OnViewChanging;
+    TQXZoomEvent OnZoomIn;
+    TQXZoomEvent OnZoomOut;
+    plat::TNotifyEvent OnImageChange;
+
     // ---- scroll bars, wheel, updating and painting ---------------------------------------
 
+    void Update() override;
     void LockPaint() override;
     int UnlockPaint() override;
     int ReleasePaintLock() override;
+    int PaintLockCount() const { return FPaintLock; }
+
+    plat::TScrollStyle ScrollBars() const { return FScrollBars; }
+    virtual void SetScrollBars(plat::TScrollStyle Value);
+    bool ScrollBarsAlwaysVisible() const { return FScrollBarsAlwaysVisible; }
+    void SetScrollBarsAlwaysVisible(bool Value) { FScrollBarsAlwaysVisible = Value; }
+    bool HorzScrollBarShown() const { return FHorzBarShown; }
+    bool VertScrollBarShown() const { return FVertBarShown; }
+    // Zoomed pixels per scroll-bar unit (the bars always run 0..65535).
+    double HorzScrollFactor() const { return FHorzScrollFactor; }
+    double VertScrollFactor() const { return FVertScrollFactor; }
+    void HideHorzScrollBar();
+    void HideVertScrollBar();
+    TQXScrollBarParams& HorzScrollBarParams() { return *FHorzScrollParams; }
+    TQXScrollBarParams& VertScrollBarParams() { return *FVertScrollParams; }
+    TQXMouseWheelParams& MouseWheelParams() { return *FWheelParams; }
+    // Action: 0 set, 1 end, 2 start, 3 line forward, 4 line back, 5 page forward, 6 page back.
+    void HorzScrollAction(uint8_t Action, int Value);
+    void VertScrollAction(uint8_t Action, int Value);
+    // The view's wheel: Delta as the message gives it, (X, Y) in client coordinates.
+    void DoMouseWheel(int Delta, int X, int Y, bool Ctrl);
+
+    // 0 general, 1 centring, 2 zoom, 3 selection, 4 size or look; reset by every Update.
+    uint8_t UpdateReason() const { return FUpdateReason; }
+    void SetUpdateReason(uint8_t Value) { FUpdateReason = Value; }
+    bool InsideUpdate() const { return FInsideUpdate; }
+    bool InvalidateOnUpdate() const { return FInvalidateOnUpdate; }
+    void SetInvalidateOnUpdate(bool Value) { FInvalidateOnUpdate = Value; }
+
+    // Renders the back buffer when stale and copies Rect of it to the window.
+    void PaintRect(const plat::TRect& Rect);
+    // The rendered client area (qx24RGB, platform storage) and its platform bitmap.
+    TQXBitmap* BackBuffer() const { return FBackBuffer.get(); }
+    plat::TBitmap* GetBackBufferBitmap();
+    bool BackBufferStale() const { return FBackBufferStale; }
+    // The next paint renders the back buffer again and covers the whole client area.
+    void MarkBackBufferStale() { FBackBufferStale = true; FFullRepaint = true; }
+    bool PaletteChanged(bool Foreground);
+
+    bool DrawVersion() const { return FDrawVersion; }
+    void SetDrawVersion(bool Value);
+    bool EnableInteractionHints() const { return FEnableInteractionHints; }
+    void SetEnableInteractionHints(bool Value) { FEnableInteractionHints = Value; }
+
+    void WndProc(plat::TMessage& Message) override;
+
+    plat::TNotifyEvent OnPaint;
+    TQXOnDrawCanvas OnDrawCanvas;
+    plat::TNotifyEvent OnDrawBackBuffer;
 
     // ---- selection ------------------------------------------------------------------------
 
@@ -170,10 +303,124 @@ public:
 
     // ---- I/O and processing objects, events, navigator ------------------------------------
 
+    // The view's own I/O and processing components, created on first request and owned.
+    TVantrelIO* GetIO();
+    TVantrelProc* GetProc();
+    bool HasIO() const { return FIO != nullptr; }
+    bool HasProc() const { return FProc != nullptr; }
+    virtual void SetOnProgress(TQXProgressEvent Value);
+    virtual void SetOnFinishWork(plat::TNotifyEvent Value);
+    virtual TQXProgressEvent GetOnProgress() const { return FOnProgress; }
+    virtual plat::TNotifyEvent GetOnFinishWork() const { return FOnFinishWork; }
+    void SetOnSaveUndo(TQXSaveUndoEvent Value);
+    TQXSaveUndoEvent GetOnSaveUndo() const { return FOnSaveUndo; }
+    void SetOnTransitionStop(plat::TNotifyEvent Value);
+    void SetOnTransitionStep(TQXTransitionStepEvent Value);
+    void SetOnTransitionPaint(TQXOnTransitionPaint Value);
+    plat::TNotifyEvent GetOnTransitionStop() const;
+    TQXTransitionStepEvent GetOnTransitionStep() const;
+    TQXOnTransitionPaint GetOnTransitionPaint() const;
+
+    // Another view (its current bitmap and look) or a platform bitmap; nil clears the view.
+    virtual void Assign(plat::TObject* Source);
+    void SetZoomFilter(TResampleFilter Value);
+    TResampleFilter RequestedZoomFilter() const { return FRequestedZoomFilter; }
+    void InvalidateClientRect(const plat::TRect& Rect);
+
+    void LockUpdate();
+    void UnlockUpdate();
+    void ReleaseUpdateLock();
+    int UpdateLockCount() const { return FUpdateLock; }
+
+    void SetCursor(plat::TCursor Value) override;
+    plat::TCursor UserCursor() const { return FUserCursor; }
+    plat::TCursor ShownCursor() const { return FShownCursor; }
+    void SetTempCursor(plat::TCursor Value);
+    void RestoreCursor();
+
+    bool FlatScrollBars() const { return FFlatScrollBars; }
+    void SetFlatScrollBars(bool Value);
+    const plat::WideString& VantrelVersion() const;
+    // Four points whose sides alternate strictly between vertical and horizontal.
+    static bool IsRectanglePolygon(const plat::TPoint* Points, int Count);
+    virtual int GetUsableWidth();
+    virtual int GetUsableHeight();
+    virtual bool HasParentWindow();
+    void ShowHintText(const plat::WideString& Text, int X, const plat::WideString& Template, int Y);
+    const plat::WideString& HintText() const { return FHintText; }
+
+    // Links an overview view that shows this view's image and its visible area as its selection.
+    void SetNavigator(TVantrelView* View, uint8_t Options);
+    TVantrelView* Navigator() const { return FNavigator; }
+    bool IsNavigator() const { return FIsNavigator; }
+    void RefreshNavigator();
+    void Notification(plat::TComponent* AComponent, plat::TOperation Operation) override;
+
+    // Scrolls to (X, Y) in 30 ms steps, each covering 1/divisor of the way left.
+    void SmoothScrollTo(int X, int Y);
+    void StopSmoothScroll();
+    bool SmoothScrolling() const { return FSmoothTimer != nullptr; }
+    // One step (the timer's handler).
+    void SmoothScrollStep();
+    int SmoothScrollDivisor() const { return FSmoothDivisor; }
+    void SetSmoothScrollDivisor(int Value) { FSmoothDivisor = Value > 0 ? Value : 1; }
+
+    // Back to the start state: no selection or layers, blank, 100 %, origin 0, undo cleared.
+    void Reset();
+
+    plat::TNotifyEvent OnDShowNewFrame;
+    plat::TNotifyEvent OnDShowEvent;
+    TQXSpecialKeyEvent OnSpecialKey;
+    TQXVirtualKeyEvent OnVirtualKey;
+    TQXSetCursorEvent OnSetCursor;
+
 protected:
     // ---- construction, properties, zoom and viewport -------------------------------------
 
+    virtual void SetZoomCentred(double Value);
+    virtual void SetZoomX(double Value);
+    virtual void SetZoomY(double Value);
+    virtual void DoViewChange(int Change);
+    virtual void DoViewChanging(int Change, double NewValue);
+    virtual void ComputeZoomedExtent();
+    // Margins the fit operations leave; BorderOnly per axis measures the border alone.
+    void GetFitMargins(bool BorderOnlyX, bool BorderOnlyY, int& MarginX, int& MarginY);
+    double GetAutoZoom(int AvailableWidth, int AvailableHeight);
+    void ApplyAutoZoom();
+
+    double FZoomX = 100.0, FZoomY = 100.0;
+    double FXScale = 1.0, FYScale = 1.0;
+    double FInvXScale = 1.0, FInvYScale = 1.0;
+    int FViewX = 0, FViewY = 0;
+    int FZoomedWidth = 0, FZoomedHeight = 0;
+    int FVisibleWidth = 0, FVisibleHeight = 0;
+    int FImageLeft = 0, FImageTop = 0;
+    int FBitmapWidth = 0, FBitmapHeight = 0;
+    // The countdowns of the selection-animation timer: while the first runs the draw routine
+    // resamples without the zoom filter (Update at 0), while the second no outline is drawn.
+    int FDelayedFilterTicks = 4, FOutlineDelayTicks = 2;
+    int FDelayedFilterCountdown = 0, FOutlineDelayCountdown = 0;
+
+    // Zoom lookup tables, filled by the draw routine: for each zoomed pixel the bitmap pixel
+    // shown there, for each bitmap pixel its first zoomed pixel; the first visible bitmap
+    // column and row are where the image area starts.
+    std::vector<int32_t> FZoomToBitmapX, FZoomToBitmapY;
+    std::vector<int32_t> FBitmapToZoomX, FBitmapToZoomY;
+    int FFirstVisibleCol = 0, FFirstVisibleRow = 0;
+
     // ---- scroll bars, wheel, updating and painting ---------------------------------------
+
+    void Paint() override;
+    void ResizeUpdate();
+    void DrawVersionLabel();
+    void SetScrollBarsForUpdate();
+    // Moves the scroll-bar thumbs to the origin.
+    void SetScrollThumbs();
+    using plat::TControl::DoMouseWheel;
+
+    bool FBackBufferStale = true;
+    bool FFullRepaint = true;
+    std::unique_ptr<TQXBitmap> FBackBuffer;
 
     // ---- selection ------------------------------------------------------------------------
 
@@ -217,12 +464,48 @@ protected:
 
     // ---- I/O and processing objects, events, navigator ------------------------------------
 
+    void KeyDown(plat::WORD& Key, plat::TShiftState Shift) override;
+    void KeyUp(plat::WORD& Key, plat::TShiftState Shift) override;
+    void KeyPress(char16_t& Key) override;
+    // The navigator's selection moved: scroll this view there.
+    void NavigatorSelectionChanging(plat::TObject* Sender);
+    void NavigatorMouseWheel(plat::TObject* Sender, plat::TShiftState Shift, int WheelDelta, plat::TPoint MousePos,
+                             bool& Handled);
+
 private:
     // ---- construction, properties, zoom and viewport -------------------------------------
+
+    // Calls into the other concerns of this class by the names they are known by; a concern
+    // not built yet is skipped (see vantrelview_peers.h).
+    template <class V>
+    struct TPeers;
+    using Peers = TPeers<TVantrelView>;
+
+    bool FCenter = true;
+    bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false;
+    TResampleFilter FZoomFilter = rfNone;
+    bool FDelayZoomFilter = false;
+    bool FDoubleBuffer = true;
+    bool FWholeControl = false;
+    std::unique_ptr<TQXTransitionEffects> FTransitions;
 
     // ---- scroll bars, wheel, updating and painting ---------------------------------------
 
     int FPaintLock = 0;
+    plat::TScrollStyle FScrollBars = plat::ssBoth;
+    bool FScrollBarsAlwaysVisible = false;
+    bool FHorzBarShown = false, FVertBarShown = false;
+    double FHorzScrollFactor = 1.0, FVertScrollFactor = 1.0;
+    std::unique_ptr<TQXScrollBarParams> FHorzScrollParams, FVertScrollParams;
+    std::unique_ptr<TQXMouseWheelParams> FWheelParams;
+    uint8_t FUpdateReason = 0;
+    bool FInsideUpdate = false;
+    bool FUpdateRerun = false;
+    bool FInvalidateOnUpdate = true;
+    bool FDrawVersion = false;
+    bool FEnableInteractionHints = true;
+    bool FCursorApplied = false;
+    plat::HWND FLastPaintHandle = nullptr;
 
     // ---- selection ------------------------------------------------------------------------
 
@@ -332,10 +615,8 @@ private:
     int32_t RenderImageLeft() const;
     int32_t RenderImageTop() const;
 
-    int32_t FFirstVisibleCol = 0, FFirstVisibleRow = 0;
     int32_t FVisibleSrcWidth = 0, FVisibleSrcHeight = 0;
     int32_t FVisibleClientWidth = 0, FVisibleClientHeight = 0;
-    std::vector<int32_t> FZoomToBitmapX, FZoomToBitmapY, FBitmapToZoomX, FBitmapToZoomY;
     // The renderer's column and row tables: the zoomed-to-bitmap entries from the origin on.
     std::vector<int32_t> FOriginColumns, FOriginRows;
     // What the tables were built for: both zooms, the visible client size and the image extent.
@@ -354,6 +635,27 @@ private:
     TQXWallPaperStyle FWallPaperStyle = qxwoNormal;
 
     // ---- I/O and processing objects, events, navigator ------------------------------------
+
+    std::unique_ptr<TVantrelIO> FIO;
+    std::unique_ptr<TVantrelProc> FProc;
+    TQXProgressEvent FOnProgress;
+    plat::TNotifyEvent FOnFinishWork;
+    TQXSaveUndoEvent FOnSaveUndo;
+    TResampleFilter FRequestedZoomFilter = rfNone;
+    int FUpdateLock = 0;
+    plat::TCursor FUserCursor = 1785;
+    plat::TCursor FShownCursor = 1785;
+    bool FHasOwner = false;
+    bool FFlatScrollBars = false;
+    TVantrelView* FNavigator = nullptr;
+    uint8_t FNavigatorOptions = 0;
+    bool FIsNavigator = false;
+    bool FNavigatorBusy = false;
+    int FSmoothTargetX = 0, FSmoothTargetY = 0;
+    int FSmoothDivisor = 8;
+    std::unique_ptr<plat::TTimer> FSmoothTimer;
+    plat::WideString FHintText, FHintTemplate;
+    int FHintX = 0, FHintY = 0;
 };
 
 }  // namespace imaging
