@@ -11,11 +11,17 @@ namespace imaging {
 
 // ---- what the draw reads of the zoom and viewport -----------------------------------------
 
-TViewAxisState TVantrelView::RenderAxisX() const { return TViewAxisState{}; }
-TViewAxisState TVantrelView::RenderAxisY() const { return TViewAxisState{}; }
-TQXBitmap* TVantrelView::RenderBitmap() const { return nullptr; }
-int32_t TVantrelView::RenderImageLeft() const { return 0; }
-int32_t TVantrelView::RenderImageTop() const { return 0; }
+TViewAxisState TVantrelView::RenderAxisX() const
+{
+    return TViewAxisState{FZoomX, FXScale, FInvXScale, FZoomedWidth, FViewX, FVisibleWidth, FBitmapWidth};
+}
+TViewAxisState TVantrelView::RenderAxisY() const
+{
+    return TViewAxisState{FZoomY, FYScale, FInvYScale, FZoomedHeight, FViewY, FVisibleHeight, FBitmapHeight};
+}
+TQXBitmap* TVantrelView::RenderBitmap() const { return const_cast<TVantrelView*>(this)->GetCurrentQXBitmap(); }
+int32_t TVantrelView::RenderImageLeft() const { return FImageLeft; }
+int32_t TVantrelView::RenderImageTop() const { return FImageTop; }
 
 // ---- visible area and zoom tables ----------------------------------------------------------
 
