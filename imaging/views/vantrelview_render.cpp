@@ -231,20 +231,21 @@ void TVantrelView::DrawPositionedLayer(TQXLayer& layer, int32_t index, TQXBitmap
 
     if (index > 0 && layer.MagnifierEnabled && layer.Magnification >= 1) PrepareMagnifier(layer, Dest, filter);
 
-    // Destination rectangle, each edge corrected by a pixel when it maps to the far side.
+    // Destination rectangle: an edge whose client pixel shows the bitmap pixel beside it moves
+    // one pixel towards its own. Only when the neighbour does show it: the conversions hold the
+    // last column, so an edge at the image's far end would otherwise widen the layer by a
+    // pixel (a repeated last column).
+    auto edge = [](int32_t b, int32_t c, auto toBitmap) {
+        const int32_t back = toBitmap(c);
+        if (back < b && toBitmap(c + 1) == b) return c + 1;
+        if (back > b && toBitmap(c - 1) == b) return c - 1;
+        return c;
+    };
     auto edgeX = [&](int32_t bx) {
-        int32_t x = BitmapToClientX(bx);
-        const int32_t back = ClientToBitmapX(x);
-        if (back < bx) ++x;
-        else if (back > bx) --x;
-        return x;
+        return edge(bx, BitmapToClientX(bx), [this](int32_t c) { return ClientToBitmapX(c); });
     };
     auto edgeY = [&](int32_t by) {
-        int32_t y = BitmapToClientY(by);
-        const int32_t back = ClientToBitmapY(y);
-        if (back < by) ++y;
-        else if (back > by) --y;
-        return y;
+        return edge(by, BitmapToClientY(by), [this](int32_t c) { return ClientToBitmapY(c); });
     };
     const int32_t bw = bitmap->GetWidth(), bh = bitmap->GetHeight();
     const int32_t dw = layer.GetWidth(), dh = layer.GetHeight();

@@ -144,4 +144,144 @@ TEST(VantrelViewRender, EmptyImageDrawsNothingNotEvenTheBackground)
     EXPECT_EQ(Px(dest, 59, 39), 0x563412u);
 }
 
+void FillRgb(TQXBitmap& b, int w, int h, uint32_t rgb)
+{
+    b.Allocate(w, h, qx24RGB);
+    b.Fill(double((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)));  // as a TColor
+}
+
+// A view of 100 x 80 at 100 %, no bars, not centred, over a 60 x 40 encoded layer 0.
+struct LayerHost : Host {
+    LayerHost() : Host(100, 80, ssNone)
+    {
+        View->SetCenter(false);
+        FillEncoded(*View->GetCurrentQXBitmap(), 60, 40);
+        View->Update();
+    }
+    // A new layer of w x h in one colour at (x, y).
+    TQXLayer& Add(int w, int h, uint32_t rgb, int x, int y)
+    {
+        const int32_t i = View->AddLayer();
+        TQXLayer& l = *View->GetLayer(i);
+        FillRgb(*l.Bitmap, w, h, rgb);
+        l.PosX = x;
+        l.PosY = y;
+        View->Update();
+        return l;
+    }
+    uint32_t At(int x, int y) { return Px(*View->BackBuffer(), x, y); }
+    // Red as drawn through an alpha channel (the blend keeps 254 of an opaque 255).
+    bool Red(int x, int y)
+    {
+        const uint32_t c = At(x, y);
+        return (c >> 16) >= 0xFE && (c & 0xFFFF) == 0;
+    }
+};
+
+TEST(VantrelViewRender, MovingTheOnlyLayerByOnePixelTakesThePositionedPath)
+{
+    LayerHost h;
+    h.Repaint();
+    EXPECT_EQ(h.At(0, 0), Encode(0, 0));
+    EXPECT_EQ(h.At(59, 39), Encode(59, 39));
+    EXPECT_EQ(h.At(60, 0), 0u);
+    TQXLayer& l0 = *h.View->GetLayer(0);
+    l0.PosX = 1;
+    h.Repaint();
+    EXPECT_EQ(h.At(0, 0), 0u);
+    EXPECT_EQ(h.At(1, 0), Encode(0, 0));
+    EXPECT_EQ(h.At(60, 39), Encode(59, 39));
+    EXPECT_EQ(l0.ClientRect, (TRect{1, 0, 61, 40}));
+}
+
+TEST(VantrelViewRender, QuarterTurnSwapsTheDisplaySizeAndFramesTheCorners)
+{
+    LayerHost h;
+    TQXLayer& l = h.Add(20, 10, 0xFF0000, 10, 5);
+    l.SetRotation(90);
+    h.Repaint();
+    EXPECT_EQ(l.DrawGeometry[2], 10);
+    EXPECT_EQ(l.DrawGeometry[3], 20);
+    EXPECT_EQ(l.PosX, 10);  // restored after the draw
+    EXPECT_EQ(l.DisplayWidth, 0);
+    int minX = 1000, maxX = -1000, minY = 1000, maxY = -1000;
+    for (const TPoint& p : l.RotatedFrame) {
+        minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+        minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+    }
+    EXPECT_EQ(maxX - minX, 10);
+    EXPECT_EQ(maxY - minY, 20);
+    // The turned layer covers its frame and nothing beside it.
+    EXPECT_TRUE(h.Red(minX + 5, minY + 10));
+    EXPECT_FALSE(h.Red(minX - 2, minY + 10));
+    EXPECT_FALSE(h.Red(minX + 5, maxY + 2));
+}
+
+TEST(VantrelViewRender, MagnifierBelowOneIsAPlainLayer)
+{
+    LayerHost h;
+    TQXLayer& l = h.Add(10, 10, 0x00FF00, 20, 10);
+    l.MagnifierEnabled = true;
+    l.MagnifierSource = 0;  // magnify layer 0's pixels
+    l.Magnification = 0.5;
+    h.Repaint();
+    EXPECT_EQ(h.At(25, 15), 0x00FF00u);
+    l.Magnification = 2;
+    h.Repaint();
+    // Now the layer shows the 5 x 5 pixels of layer 0 about its centre (25, 15), twice as large.
+    EXPECT_NE(h.At(25, 15), 0x00FF00u);
+    EXPECT_EQ(h.At(20, 10), Encode(23, 13));
+    EXPECT_EQ(h.At(22, 12), Encode(24, 14));
+}
+
+TEST(VantrelViewRender, MaskLayerCutsTheLayerBelowToWhereItReaches)
+{
+    LayerHost h;
+    h.Add(20, 20, 0xFF0000, 5, 5);
+    TQXLayer& mask = h.Add(10, 10, 0xFFFFFF, 5, 5);
+    mask.IsMask = true;
+    mask.Visible = false;
+    h.Repaint();
+    EXPECT_TRUE(h.Red(7, 7));                 // inside the mask
+    EXPECT_EQ(h.At(20, 20), Encode(20, 20));  // the layer where the mask does not reach
+    EXPECT_TRUE(h.Red(14, 7));
+    EXPECT_EQ(h.At(15, 7), Encode(15, 7));
+    // The cut alpha is kept between draws and gives the same picture.
+    EXPECT_NE(h.View->GetLayer(1)->MaskedAlphaCache, nullptr);
+    h.Repaint();
+    EXPECT_EQ(h.At(20, 20), Encode(20, 20));
+    EXPECT_TRUE(h.Red(7, 7));
+}
+
+TEST(VantrelViewRender, OutsideModesAndDimming)
+{
+    LayerHost h;
+    TQXLayer& l = h.Add(10, 10, 0xFF0000, 70, 10);  // a layer beyond layer 0's right edge
+    h.View->LayersOutsideMode = 2;
+    h.Repaint();
+    EXPECT_EQ(h.At(80, 60), 0x808080u);  // outside, even sum
+    EXPECT_EQ(h.At(81, 60), 0u);         // outside, odd sum: the background
+    EXPECT_EQ(h.At(10, 10), Encode(10, 10));
+
+    h.View->LayersOutsideMode = 1;  // other layers cut to layer 0: the layer vanishes to alpha 60
+    h.View->LayersOutsideValue = 0;
+    l.MaskedAlphaCache.reset();
+    h.Repaint();
+    EXPECT_EQ(h.At(72, 12), 0u);
+
+    h.View->LayersOutsideMode = 3;
+    h.View->LayersOutsideValue = 60;
+    h.Repaint();
+    EXPECT_EQ(h.At(90, 70), 0x3C3C3Cu);
+    EXPECT_EQ(h.At(3, 3), Encode(3, 3));
+
+    h.View->LayersOutsideMode = 0;
+    l.MaskedAlphaCache.reset();
+    l.DimOutside = true;
+    h.Repaint();
+    EXPECT_EQ(h.At(72, 12), 0xFF0000u);
+    EXPECT_EQ(h.At(2, 2), 0x616161u);          // outside the current layer, even
+    EXPECT_EQ(h.At(3, 2), Encode(3, 2));       // odd: untouched
+}
+
 }  // namespace
