@@ -530,16 +530,19 @@ void TQXIOParams::SetEXIFOrientation(int32_t value) {
     SetTIFFOrientation(value);
 }
 
-// The resolution also goes into the EXIF values. Passing it on to an owning component's view is
-// the component's part.
+// The resolution also goes into the EXIF values and to the owning component's view.
 void TQXIOParams::SetDpiX(int32_t value) {
     DpiX = value;
     EXIFXResolution = value;
+    if (Owner != nullptr)
+        Owner->ParamsDpiChanged(false, value);
 }
 
 void TQXIOParams::SetDpiY(int32_t value) {
     DpiY = value;
     EXIFYResolution = value;
+    if (Owner != nullptr)
+        Owner->ParamsDpiChanged(true, value);
 }
 
 void TQXIOParams::SetEXIFXResolution(double value) {
