@@ -171,6 +171,7 @@ void TQXIOParams::SetDefaultParams() {
     AVIFrameCount = 0;
     AVIFrameDelay = 0;
     IPTCInfo.Clear();
+    IPTCInfo.SetUserChanged(false);  // emptied for a new image, not edited by anyone
     PXMComments.clear();
 
     ResetEXIF();
@@ -217,6 +218,7 @@ void TQXIOParams::SetDefaultParams() {
 
 void TQXIOParams::ResetInfo() {
     IPTCInfo.Clear();
+    IPTCInfo.SetUserChanged(false);  // emptied for a new image, not edited by anyone
     ImagingAnnot.reset();
     JPEGMarkers.Clear();
     ResetEXIF();
