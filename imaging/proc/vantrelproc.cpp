@@ -99,31 +99,6 @@ bool TVantrelProc::EnsureAllowedFormat(TQXPixelFormatSet allowed)
     return true;
 }
 
-TQXWorkArea TVantrelProc::GetWorkArea()
-{
-    TQXWorkArea area;
-    if (FBitmap == nullptr) return area;
-    RewrapTBitmap();
-    area.X2 = FBitmap->GetWidth();
-    area.Y2 = FBitmap->GetHeight();
-    return area;
-}
-
-bool TVantrelProc::BeginWork(TQXPixelFormatSet allowed, const plat::WideString& caption, TQXWorkArea& area)
-{
-    if (FAutoUndo) SaveUndoWithCaption(caption, qxuImage);
-    if (!PrepareBitmap(allowed)) return false;
-    area = GetWorkArea();
-    area.WorkBitmap = FBitmap;
-    return true;
-}
-
-void TVantrelProc::EndWork(TQXWorkArea& /*area*/)
-{
-    // Without a selection the operation worked on the bitmap itself: nothing to copy back.
-    NotifyChanged();
-}
-
 void TVantrelProc::DoFinishWork()
 {
     if (OnProgress) OnProgress(this, 100);

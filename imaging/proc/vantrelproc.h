@@ -47,11 +47,16 @@ constexpr TQXPixelFormatSet PixelFormatBit(TQXPixelFormat f) { return TQXPixelFo
 using TQXSaveUndoEvent = std::function<void(plat::TObject* Sender, TQXUndoSource Source)>;
 
 // What BeginWork hands to an operation: the rectangle to work on (right and bottom exclusive),
-// the selection mask (none without a view) and the bitmap to change.
+// the selection mask of an attached single-image view (null without a selection) with its
+// outline, and the bitmap to change. With a selection the bitmap is a copy of the selection's
+// bounding box, written back through the mask by EndWork.
 struct TQXWorkArea {
     int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
     TQXMask* Mask = nullptr;
+    plat::TPoint* Polygon = nullptr;
+    int32_t PointCount = 0;
     TQXBitmap* WorkBitmap = nullptr;
+    std::unique_ptr<TQXBitmap> Copy;  // set when WorkBitmap is a copy
 };
 
 class TVantrelProc : public plat::TComponent {
@@ -105,10 +110,13 @@ public:
     // converts the image to the first allowed format of the current format's preference row (or
     // the highest-numbered allowed format) and answers true; without it, false.
     bool EnsureAllowedFormat(TQXPixelFormatSet allowed);
-    // The whole image (a selection exists only with a view).
+    // The whole image, or with a selection on an attached single-image view the selection's
+    // bounding box (held to the image) and mask.
     TQXWorkArea GetWorkArea();
-    // Undo entry first when AutoUndo is on, then PrepareBitmap and the work area.
+    // Undo entry first when AutoUndo is on, then PrepareBitmap and the work area (a copy of the
+    // selected box with a selection).
     bool BeginWork(TQXPixelFormatSet allowed, const plat::WideString& caption, TQXWorkArea& area);
+    // Writes a copy back where the mask selects (and its alpha where not opaque), then notifies.
     void EndWork(TQXWorkArea& area);
     void NotifyChanged();
     // OnProgress(100), then OnFinishWork.

@@ -2,9 +2,13 @@
 // wrapping platform bitmaps, and telling the view or picture that the image changed.
 #include "imaging/proc/vantrelproc.h"
 
+#include "imaging/core/qxmask.h"
 #include "imaging/views/qxview.h"
+#include "imaging/views/vantrelview.h"
 #include "platform/graphics.h"
 #include "platform/stdctrls.h"
+
+#include <algorithm>
 
 namespace imaging {
 
@@ -152,6 +156,85 @@ void TVantrelProc::SetBackground(plat::TColor value)
         FAttachedVantrel->SetBackground(value);
     else
         FBackground = value;
+}
+
+}  // namespace imaging
+
+namespace imaging {
+
+TQXWorkArea TVantrelProc::GetWorkArea()
+{
+    TQXWorkArea area;
+    if (FBitmap == nullptr) return area;
+    RewrapTBitmap();
+    const int32_t width = FBitmap->GetWidth(), height = FBitmap->GetHeight();
+    area.X2 = width;
+    area.Y2 = height;
+    auto* view = dynamic_cast<TVantrelView*>(FAttachedVantrel);
+    if (view == nullptr || !view->Selected()) return area;
+    TQXMask* mask = view->SelectionMask();
+    if (mask == nullptr || mask->IsEmpty()) return area;
+    // The mask may outlive a change of the image's size: the box never leaves the image.
+    const int32_t x1 = std::clamp(mask->Left(), 0, width), y1 = std::clamp(mask->Top(), 0, height);
+    const int32_t x2 = std::clamp(mask->Right() + 1, x1, width), y2 = std::clamp(mask->Bottom() + 1, y1, height);
+    if (x2 <= x1 || y2 <= y1) return area;
+    area.X1 = x1;
+    area.Y1 = y1;
+    area.X2 = x2;
+    area.Y2 = y2;
+    area.Mask = mask;
+    area.Polygon = view->GetSelectionPolygon();
+    area.PointCount = view->GetSelectionPointCount();
+    return area;
+}
+
+bool TVantrelProc::BeginWork(TQXPixelFormatSet allowed, const plat::WideString& caption, TQXWorkArea& area)
+{
+    if (FAutoUndo) SaveUndoWithCaption(caption, qxuImage);
+    if (!PrepareBitmap(allowed)) return false;
+    area = GetWorkArea();
+    area.WorkBitmap = FBitmap;
+    if (area.Mask == nullptr) return true;
+    // The operation works on a copy of the box; EndWork puts back what the mask selects.
+    const int32_t w = area.X2 - area.X1, h = area.Y2 - area.Y1;
+    auto copy = std::make_unique<TQXBitmap>();
+    if (!copy->Allocate(w, h, FBitmap->GetPixelFormat())) {
+        area.Mask = nullptr;
+        area.X1 = area.Y1 = 0;
+        area.X2 = FBitmap->GetWidth();
+        area.Y2 = FBitmap->GetHeight();
+        return false;
+    }
+    FBitmap->CopyRectTo(*copy, area.X1, area.Y1, 0, 0, w, h);
+    if (FBitmap->HasAlphaChannel())
+        FBitmap->GetAlphaChannel()->CopyRectTo(*copy->GetAlphaChannel(), area.X1, area.Y1, 0, 0, w, h);
+    area.X1 = area.Y1 = 0;
+    area.X2 = w;
+    area.Y2 = h;
+    area.Copy = std::move(copy);
+    area.WorkBitmap = area.Copy.get();
+    return true;
+}
+
+void TVantrelProc::EndWork(TQXWorkArea& area)
+{
+    // A copy whose format the operation changed cannot go back through the mask.
+    if (area.Copy && area.Mask != nullptr && FBitmap != nullptr &&
+        area.Copy->GetPixelFormat() == FBitmap->GetPixelFormat()) {
+        TQXBitmap& copy = *area.Copy;
+        area.Mask->CopySelectedPixels(*FBitmap, copy, false, true, false);
+        if (copy.HasAlphaChannel()) {
+            TQXBitmap* alpha = copy.GetAlphaChannel();
+            alpha->RecomputeFull();
+            if (!alpha->Full()) {
+                area.Mask->CopySelectedPixels(*FBitmap->GetAlphaChannel(), *alpha, false, true, false);
+                FBitmap->GetAlphaChannel()->SetFull(false);
+            }
+        }
+    }
+    area.Copy.reset();
+    area.WorkBitmap = FBitmap;
+    NotifyChanged();
 }
 
 }  // namespace imaging

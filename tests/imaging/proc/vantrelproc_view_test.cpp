@@ -1,6 +1,8 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/proc/vantrelproc.h"
+#include "imaging/core/qxmask.h"
 #include "imaging/views/qxview.h"
+#include "imaging/views/vantrelview.h"
 #include "platform/graphics.h"
 #include "platform/stdctrls.h"
 
@@ -149,6 +151,61 @@ TEST(VantrelProcView, APictureControlIsWrappedAndForgotten) {
     proc.Flip(0);
     proc.Rotate(90, false, 0, -1);
     EXPECT_EQ(mine.GetWidth(), 0);
+}
+
+// A single-image view showing a bitmap of the test's.
+class TShowingView : public TVantrelView {
+public:
+    using TVantrelView::TVantrelView;
+    TQXBitmap* GetCurrentQXBitmap() override { return &Image; }
+    TQXBitmap Image;
+};
+
+TEST(VantrelProcView, OperationsKeepToTheViewsSelection) {
+    TShowingView view(nullptr);
+    ASSERT_TRUE(view.Image.Allocate(12, 9, qx24RGB));
+    view.Image.Fill(0);
+    TVantrelProc proc(nullptr);
+    proc.SetAttachedVantrel(&view);
+
+    // No selection: the whole image.
+    TQXWorkArea whole = proc.GetWorkArea();
+    EXPECT_EQ(whole.X2, 12);
+    EXPECT_EQ(whole.Y2, 9);
+    EXPECT_EQ(whole.Mask, nullptr);
+
+    view.SetSelectionBase(qxsbBitmap);
+    view.Select(3, 2, 8, 6);
+    ASSERT_TRUE(view.Selected());
+    const TQXWorkArea area = proc.GetWorkArea();
+    ASSERT_NE(area.Mask, nullptr);
+    EXPECT_EQ(area.X1, view.SelectionMask()->Left());
+    EXPECT_EQ(area.Y1, view.SelectionMask()->Top());
+    EXPECT_EQ(area.X2, view.SelectionMask()->Right() + 1);
+    EXPECT_EQ(area.Y2, view.SelectionMask()->Bottom() + 1);
+    EXPECT_GT(area.PointCount, 0);
+
+    // Filling touches what the mask selects and nothing else.
+    proc.Fill(0xFF8000);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 12; ++x) {
+            const bool selected = view.SelectionMask()->GetPixel(x, y) != 0;
+            const TQXRGB p = view.Image.GetPixelRGB(x, y);
+            EXPECT_EQ(p.r, selected ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(p.g, selected ? 128 : 0) << x << "," << y;
+        }
+    EXPECT_EQ(view.Image.GetPixelRGB(4, 3).r, 255);
+    EXPECT_EQ(view.Image.GetPixelRGB(0, 0).r, 0);
+
+    // A selection mask left over from a larger image never reaches past the image.
+    ASSERT_TRUE(view.Image.Allocate(5, 4, qx24RGB));
+    const TQXWorkArea held = proc.GetWorkArea();
+    EXPECT_LE(held.X2, 5);
+    EXPECT_LE(held.Y2, 4);
+    proc.Fill(0x00FF00);
+
+    view.Deselect();
+    EXPECT_EQ(proc.GetWorkArea().Mask, nullptr);
 }
 
 }  // namespace
