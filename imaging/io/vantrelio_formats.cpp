@@ -51,7 +51,7 @@ constexpr TFormatRule kFormatRules[] = {
     {qxftCUR, kDAV, kDAV, false},  {qxftPNG, kDAV, kDAV, false},  {qxftTGA, kDAV, kDA, true},
     {qxftPXM, kDA, kDA, true},     {qxftJP2, kDAV, kDAV, true},   {qxftJ2K, kDAV, kDAV, true},
     {qxftWBMP, kStepDefaultDpi, kStepDefaultDpi, true},           {qxftPS, 0, 0, true},
-    {qxftPDF, 0, 0, true},         {qxftDCX, kDAV, kDAV, false},  {qxftRAW, kDAV, kDAV, false},
+    {qxftPDF, 0, 0, true},         {qxftDCX, kDAV, kDAV, true},  {qxftRAW, kDAV, kDAV, false},
     {qxftRawBitmap, 0, 0, false},  {qxftPSD, kDAV, kDAV, false},  {qxftDICOM, 0, 0, false},
     {qxftHDP, kDAV, kDAV, false},
 };
@@ -849,6 +849,11 @@ QX_SAVE_PAIR(ICO, qxftICO, {
     size_t count = 0;
     while (count < FParams->ICOSizes.size() && FParams->ICOSizes[count].Height > 0)
         ++count;
+    // An icon file without a single image is no icon file.
+    if (count == 0) {
+        p.SetAborting();
+        return;
+    }
     WriteICOStream(s, *FBitmap, *FParams, std::span<const int32_t>(FParams->ICOBitCount.data(), count),
                    std::span<const TQXICOSize>(FParams->ICOSizes.data(), count), p);
 })
