@@ -682,7 +682,8 @@ bool DecodePixelData(TDICOMContext& c, int64_t valueLength, TQXBitmap& bitmap)
     uint8_t head[4] = {0, 0, 0, 0};
     const bool haveHead = ReadExact(s, head, 4);
     s.Seek(start, plat::soBeginning);
-    if (haveHead && Get16(head) == 0xFFFE && Get16(head + 2) == 0xE000) {
+    // Pixel data of undefined length is encapsulated, whatever follows.
+    if (valueLength == -1 || (haveHead && Get16(head) == 0xFFFE && Get16(head + 2) == 0xE000)) {
         std::vector<uint8_t> data;
         if (!ReadEncapsulatedFrame(c, index, data))
             return false;
@@ -953,7 +954,7 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
         return;
     if (!atPixels && jpegStart >= 0) {
         c.Stream->Seek(jpegStart, plat::soBeginning);
-        pixelLength = -1;
+        pixelLength = 0;  // the rest of the data
         atPixels = true;
     }
     SetImageParams(c);
