@@ -262,7 +262,7 @@ bool RenderFrame(TDICOMContext& c, const uint16_t* raw, int32_t bits, bool isSig
             scale[k] = lut[k].HasDescriptor && lut[k].Bits == 8 && top <= 255 ? 257 : 1;
         }
         const bool wide = bits > 8;
-        if (!bitmap.Allocate(w, h, wide ? qxRGB48 : qx24RGB))
+        if (!bitmap.AllocateForOverwrite(w, h, wide ? qxRGB48 : qx24RGB))
             return false;
         for (int32_t y = 0; y < h; ++y) {
             if (rows.Stop(y))
@@ -299,7 +299,7 @@ bool RenderFrame(TDICOMContext& c, const uint16_t* raw, int32_t bits, bool isSig
             ValueRange(raw, int64_t(w) * h, bits, isSigned, smin, smax);
         const std::vector<uint16_t> lut = BuildGreyLUT(c, bits, isSigned, doStretch, smin, smax, M);
         const uint32_t mask = (1u << bits) - 1;
-        if (!bitmap.Allocate(w, h, wide ? qx16g : qx8g))
+        if (!bitmap.AllocateForOverwrite(w, h, wide ? qx16g : qx8g))
             return false;
         for (int32_t y = 0; y < h; ++y) {
             if (rows.Stop(y))
@@ -324,7 +324,7 @@ bool RenderFrame(TDICOMContext& c, const uint16_t* raw, int32_t bits, bool isSig
             return false;
         const int32_t shift = 8 - bits;
         const uint32_t mask = (1u << bits) - 1;
-        if (!bitmap.Allocate(w, h, qx24RGB))
+        if (!bitmap.AllocateForOverwrite(w, h, qx24RGB))
             return false;
         for (int32_t y = 0; y < h; ++y) {
             if (rows.Stop(y))
@@ -375,18 +375,22 @@ void ApplyGreyInPlace(TDICOMContext& c, TQXBitmap& bitmap)
     }
 }
 
+// One frame's stored samples, left uninitialised: every path writes each of them.
+using TSamples = std::unique_ptr<uint16_t[]>;
+TSamples MakeSamples(int64_t count) { return std::make_unique_for_overwrite<uint16_t[]>(size_t(count)); }
+
 // ---- Native pixel data -----------------------------------------------------------------------------
 
 // Reads frame `index` of uncompressed samples at the stream's position (available bytes at most)
 // into raw, pixel-interleaved.
-bool ReadNativeFrame(TDICOMContext& c, int32_t index, int64_t available, std::vector<uint16_t>& raw)
+bool ReadNativeFrame(TDICOMContext& c, int32_t index, int64_t available, TSamples& raw)
 {
     const int64_t pixels = int64_t(c.Columns) * c.Rows;
     const int64_t samples = pixels * c.SamplesPerPixel;
     const int32_t ba = c.BitsAllocated;
     plat::TStream& s = *c.Stream;
     const int64_t start = s.Position();
-    raw.assign(size_t(samples), 0);
+    raw = MakeSamples(samples);
     if (ba == 12) {
         // Packed pairs: bytes a, b, c hold a + (b & 0F) << 8 and (b >> 4) + c << 4. Samples run on
         // across rows and frames, so a frame may begin with the second sample of a pair.
@@ -418,16 +422,16 @@ bool ReadNativeFrame(TDICOMContext& c, int32_t index, int64_t available, std::ve
             for (int64_t i = 0; i < samples; ++i)
                 raw[size_t(i)] = buf[size_t(i)];
         } else {
-            if (!ReadExact(s, raw.data(), bytes))
+            if (!ReadExact(s, raw.get(), bytes))
                 return false;
             if (!c.LittleEndian)
-                for (uint16_t& v : raw)
-                    v = uint16_t(v << 8 | v >> 8);
+                for (int64_t i = 0; i < samples; ++i)
+                    raw[i] = uint16_t(raw[i] << 8 | raw[i] >> 8);
         }
     }
     if (c.SamplesPerPixel == 3 && c.PlanarConfiguration == 1) {
-        std::vector<uint16_t> planar(std::move(raw));
-        raw.assign(size_t(samples), 0);
+        TSamples planar = std::move(raw);
+        raw = MakeSamples(samples);
         for (int64_t p = 0; p < pixels; ++p)
             for (int32_t k = 0; k < 3; ++k)
                 raw[size_t(p * 3 + k)] = planar[size_t(k * pixels + p)];
@@ -574,14 +578,14 @@ uint8_t JPEGFrameMarker(const std::vector<uint8_t>& d)
 bool DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& data, TQXBitmap& bitmap)
 {
     const int64_t samples = int64_t(c.Columns) * c.Rows * c.SamplesPerPixel;
-    std::vector<uint16_t> raw(size_t(samples), 0);
+    TSamples raw = MakeSamples(samples);
     std::vector<uint8_t> bytes;
     TLosslessJPEGFrame frame;
     // Peek at the precision: bytes for up to 8 bits, words above.
     const bool narrow = c.BitsStored <= 8;
     if (narrow)
         bytes.assign(size_t(samples), 0);
-    if (!DecodeLosslessJPEGBuffer(data.data(), int64_t(data.size()), narrow ? nullptr : raw.data(),
+    if (!DecodeLosslessJPEGBuffer(data.data(), int64_t(data.size()), narrow ? nullptr : raw.get(),
                                   narrow ? bytes.data() : nullptr, samples, c.Progress.OnProgress, c.Progress.Sender,
                                   &frame))
         return false;
@@ -590,7 +594,7 @@ bool DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& data, TQX
     if (narrow)
         for (int64_t i = 0; i < samples; ++i)
             raw[size_t(i)] = bytes[size_t(i)];
-    return RenderFrame(c, raw.data(), c.BitsStored, c.PixelRepresentation == 1, true, bitmap);
+    return RenderFrame(c, raw.get(), c.BitsStored, c.PixelRepresentation == 1, true, bitmap);
 }
 
 // DICOM RLE: a 64-byte header (segment count, fifteen offsets), then one PackBits segment per byte
@@ -643,11 +647,11 @@ bool DecodeJPEG2000Frame(TDICOMContext& c, const std::vector<uint8_t>& data, TQX
     if (g.data == nullptr || int64_t(g.w) != c.Columns || int64_t(g.h) != c.Rows || g.prec < 1 || g.prec > 16)
         return false;
     const int64_t pixels = int64_t(c.Columns) * c.Rows;
-    std::vector<uint16_t> raw(static_cast<size_t>(pixels));
+    TSamples raw = MakeSamples(pixels);
     const uint32_t mask = (1u << g.prec) - 1;
     for (int64_t i = 0; i < pixels; ++i)
         raw[size_t(i)] = uint16_t(uint32_t(g.data[i]) & mask);
-    return RenderFrame(c, raw.data(), int32_t(g.prec), g.sgnd, g.prec > 8, bitmap);
+    return RenderFrame(c, raw.get(), int32_t(g.prec), g.sgnd, g.prec > 8, bitmap);
 }
 
 // Baseline and extended JPEG through the JPEG codec; grey stays qx8g and is windowed.
@@ -725,10 +729,10 @@ bool DecodePixelData(TDICOMContext& c, int64_t valueLength, TQXBitmap& bitmap)
     int64_t available = c.StreamSize - start;
     if (valueLength > 0)
         available = std::min(available, valueLength);
-    std::vector<uint16_t> raw;
+    TSamples raw;
     if (!ReadNativeFrame(c, index, available, raw))
         return false;
-    return RenderFrame(c, raw.data(), bs, c.PixelRepresentation == 1, false, bitmap);
+    return RenderFrame(c, raw.get(), bs, c.PixelRepresentation == 1, false, bitmap);
 }
 
 void SetImageParams(TDICOMContext& c)
