@@ -441,6 +441,24 @@ bool ReadNativeFrame(TDICOMContext& c, int32_t index, int64_t available, TSample
 
 // ---- Encapsulated pixel data -----------------------------------------------------------------------
 
+// The compressed bytes of one frame, gathered from its fragments.
+class TFrameBytes {
+public:
+    void Allocate(int64_t size)
+    {
+        FBytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(size));
+        FSize = size;
+    }
+    uint8_t* data() { return FBytes.get(); }
+    const uint8_t* data() const { return FBytes.get(); }
+    size_t size() const { return size_t(FSize); }
+    uint8_t operator[](size_t i) const { return FBytes[i]; }
+
+private:
+    std::unique_ptr<uint8_t[]> FBytes;
+    int64_t FSize = 0;
+};
+
 struct TFragment {
     int64_t Offset;  // of its item tag from the first fragment's, as the offset table counts
     int64_t Data;    // absolute position of its bytes
@@ -449,7 +467,7 @@ struct TFragment {
 
 // Gathers the bytes of frame `index` from the fragments at the stream's position (just after the
 // pixel data's length field). False when the items do not hold together or the frame is missing.
-bool ReadEncapsulatedFrame(TDICOMContext& c, int32_t index, std::vector<uint8_t>& out)
+bool ReadEncapsulatedFrame(TDICOMContext& c, int32_t index, TFrameBytes& out)
 {
     plat::TStream& s = *c.Stream;
     const int64_t size = c.StreamSize;
@@ -535,7 +553,7 @@ bool ReadEncapsulatedFrame(TDICOMContext& c, int32_t index, std::vector<uint8_t>
     int64_t total = 0;
     for (size_t i = from; i < to; ++i)
         total += fragments[i].Length;
-    out.resize(size_t(total));
+    out.Allocate(total);
     int64_t at = 0;
     for (size_t i = from; i < to; ++i) {
         s.Seek(fragments[i].Data, plat::soBeginning);
@@ -547,7 +565,7 @@ bool ReadEncapsulatedFrame(TDICOMContext& c, int32_t index, std::vector<uint8_t>
 }
 
 // The SOF marker code of a JPEG stream, 0 when none comes before the first scan.
-uint8_t JPEGFrameMarker(const std::vector<uint8_t>& d)
+uint8_t JPEGFrameMarker(const TFrameBytes& d)
 {
     size_t p = 0;
     while (p + 1 < d.size() && !(d[p] == 0xFF && d[p + 1] == 0xD8))
@@ -575,7 +593,7 @@ uint8_t JPEGFrameMarker(const std::vector<uint8_t>& d)
 }
 
 // Lossless JPEG into raw samples; the frame must match the data set's image.
-bool DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& data, TQXBitmap& bitmap)
+bool DecodeLosslessFrame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& bitmap)
 {
     const int64_t samples = int64_t(c.Columns) * c.Rows * c.SamplesPerPixel;
     TSamples raw = MakeSamples(samples);
@@ -599,7 +617,7 @@ bool DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& data, TQX
 
 // DICOM RLE: a 64-byte header (segment count, fifteen offsets), then one PackBits segment per byte
 // of each sample, most significant byte first.
-bool DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& data, TQXBitmap& bitmap)
+bool DecodeRLEFrame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& bitmap)
 {
     const int64_t n = int64_t(data.size());
     if (n < 64 || (c.BitsAllocated != 8 && c.BitsAllocated != 16))
@@ -609,27 +627,34 @@ bool DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& data, TQXBitma
     if (segments != c.SamplesPerPixel * bps || segments < 1 || segments > 15)
         return false;
     const int64_t pixels = int64_t(c.Columns) * c.Rows;
-    std::vector<uint16_t> raw(size_t(pixels * c.SamplesPerPixel), 0);
-    std::vector<uint8_t> plane(static_cast<size_t>(pixels));
+    TSamples raw = MakeSamples(pixels * c.SamplesPerPixel);
+    std::unique_ptr<uint8_t[]> plane = std::make_unique_for_overwrite<uint8_t[]>(size_t(pixels));
     for (int32_t k = 0; k < segments; ++k) {
         const int64_t begin = Get32(data.data() + 4 + 4 * k);
         const int64_t end = k + 1 < segments ? int64_t(Get32(data.data() + 8 + 4 * k)) : n;
         if (begin < 64 || end < begin || end > n)
             return false;
-        std::fill(plane.begin(), plane.end(), 0);
-        DecodePackBitsBuffer(data.data() + begin, end - begin, plane.data(), pixels);
+        int64_t produced = 0;
+        DecodePackBitsBuffer(data.data() + begin, end - begin, plane.get(), pixels, &produced);
+        std::memset(plane.get() + produced, 0, size_t(pixels - produced));  // a short segment
         const int32_t sample = k / bps;
         const int32_t shift = 8 * (bps - 1 - k % bps);
-        uint16_t* dst = raw.data() + sample;
+        uint16_t* dst = raw.get() + sample;
+        const uint8_t* src = plane.get();
         const int32_t spp = c.SamplesPerPixel;
-        for (int64_t p = 0; p < pixels; ++p)
-            dst[p * spp] = uint16_t(dst[p * spp] | plane[size_t(p)] << shift);
+        if (k % bps == 0) {
+            for (int64_t p = 0; p < pixels; ++p)
+                dst[p * spp] = uint16_t(src[p] << shift);
+        } else {
+            for (int64_t p = 0; p < pixels; ++p)
+                dst[p * spp] = uint16_t(dst[p * spp] | src[p] << shift);
+        }
     }
-    return RenderFrame(c, raw.data(), c.BitsStored, c.PixelRepresentation == 1, true, bitmap);
+    return RenderFrame(c, raw.get(), c.BitsStored, c.PixelRepresentation == 1, true, bitmap);
 }
 
 // JPEG 2000: grey at full precision through the samples step, colour through the JPEG 2000 reader.
-bool DecodeJPEG2000Frame(TDICOMContext& c, const std::vector<uint8_t>& data, TQXBitmap& bitmap)
+bool DecodeJPEG2000Frame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& bitmap)
 {
     TQXMemStream mem(data.data(), int64_t(data.size()));
     if (c.SamplesPerPixel != 1) {
@@ -688,7 +713,7 @@ bool DecodePixelData(TDICOMContext& c, int64_t valueLength, TQXBitmap& bitmap)
     s.Seek(start, plat::soBeginning);
     // Pixel data of undefined length is encapsulated, whatever follows.
     if (valueLength == -1 || (haveHead && Get16(head) == 0xFFFE && Get16(head + 2) == 0xE000)) {
-        std::vector<uint8_t> data;
+        TFrameBytes data;
         if (!ReadEncapsulatedFrame(c, index, data))
             return false;
         if (ts == "1.2.840.10008.1.2.5")
@@ -710,7 +735,8 @@ bool DecodePixelData(TDICOMContext& c, int64_t valueLength, TQXBitmap& bitmap)
     // A JPEG file stored as the value.
     if (haveHead && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
         int64_t length = valueLength > 0 ? std::min(valueLength, c.StreamSize - start) : c.StreamSize - start;
-        std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(length, 0)));
+        TFrameBytes data;
+        data.Allocate(std::max<int64_t>(length, 0));
         if (!ReadExact(s, data.data(), int64_t(data.size())))
             return false;
         if (JPEGFrameMarker(data) == 0xC3)
