@@ -987,6 +987,10 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
         pixelLength = 0;  // the rest of the data
         atPixels = true;
     }
+    // Every frame needs at least a byte of pixel data: a frame count far beyond the data (or one
+    // without any) would have callers ask for millions of frames that cannot be there.
+    const int64_t left = atPixels ? c.StreamSize - c.Stream->Position() : 0;
+    c.NumberOfFrames = int32_t(std::min<int64_t>(c.NumberOfFrames, std::max<int64_t>(1, left)));
     SetImageParams(c);
     if (ParamsOnly)
         return;

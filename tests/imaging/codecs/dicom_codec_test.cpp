@@ -342,13 +342,19 @@ TEST(DicomReader, FramesAndIndexClamp)
     EXPECT_EQ(Grey(r->Bitmap), (std::vector<int>{1, 2}));
 
     // The frame count, also when the pixel data is cut off; the position is put back.
-    std::string cut = file.substr(0, file.size() - 4);
+    std::string cut = file.substr(0, file.size() - 2);  // the last frame is missing
     plat::TStringStream in("zz" + cut);
     in.Seek(2, plat::soBeginning);
     EXPECT_EQ(GetDICOMImageCount(in), 3);
     EXPECT_EQ(in.Position(), 2);
     plat::TStringStream one(NativeGrey(kExplicitLE, "\x01\x02", 1, 2, 8, 8));
     EXPECT_EQ(GetDICOMImageCount(one), 1);
+    // A count far beyond the data is held to what the data could hold.
+    TDataSet huge;
+    huge.Image(1, 2, 1, 8, 8, 0, "MONOCHROME2").Add(0x0028, 0x0008, "IS", "2000000000");
+    huge.Add(0x7FE0, 0x0010, "OB", std::string("\x01\x02", 2));
+    plat::TStringStream many(File(kExplicitLE, huge.Bytes));
+    EXPECT_LE(GetDICOMImageCount(many), 2);
 }
 
 TEST(DicomReader, PackedTwelveBitsRunAcrossRowsAndFrames)
