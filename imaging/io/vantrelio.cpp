@@ -6,6 +6,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/qxstreams.h"
+#include "imaging/codecs/pdf_writer.h"
 #include "imaging/io/vantrelio_detect.h"
 #include "imaging/io/vantrelio_internal.h"
 #include "platform/messages.h"
@@ -151,6 +152,11 @@ std::unique_ptr<TVantrelIO> TVantrelIO::CreateFromBitmap(TQXBitmap* bitmap) {
 
 TVantrelIO::~TVantrelIO() {
     WaitThreads(false);
+    // An open PDF output is finished; a failing write must not leave the destructor.
+    try {
+        ClosePDFFile();
+    } catch (...) {
+    }
     if (FAttachedTImage != nullptr)
         FAttachedTImage->RemoveFreeNotification(this);
 }

@@ -37,6 +37,8 @@ namespace imaging {
 class TQXBitmap;
 class TQXIOThread;
 class TQXMask;
+class TQXWideFileStream;
+struct TQXPDFWriterState;
 
 // Sender; Handled: the caller showed its own save-options dialog.
 using TQXDoPreviewsEvent = std::function<void(plat::TObject* Sender, bool& Handled)>;
@@ -199,6 +201,20 @@ public:
     void ImportMetafile(const plat::WideString& fileName, int32_t width, int32_t height, bool withAlpha);
     void ImportMetafileFromStream(plat::TStream& stream, int32_t width, int32_t height, bool withAlpha);
 
+    // ---- Multi-page PDF output --------------------------------------------------------------
+    // Opens a PDF file that collects pages until ClosePDFFile; nothing reaches the file before
+    // then. An output already open is finished first. A file that cannot be created raises, and
+    // no output is open afterwards.
+    TQXPDFWriterState* CreatePDFFile(const plat::WideString& fileName);
+    // Adds the current bitmap as a page, on the caller's thread, with the block's page settings
+    // as they are now (a bitmap neither qx24RGB nor qx1g becomes qx24RGB first). Without an open
+    // output only Aborting is set. No finish event.
+    void SaveToPDF();
+    // Writes the document with the block's information texts as they are now and closes the
+    // file; does nothing without an open output.
+    void ClosePDFFile();
+    bool PDFFileOpen() const { return FPDFState != nullptr; }
+
     // ---- Other operations --------------------------------------------------------------------
     // Waits until no background job runs (setAborting asks running codecs to stop). On the GUI
     // thread it serves the workers' calls onto that thread while it waits.
@@ -270,6 +286,9 @@ private:
     bool FAsynchronous = false;
     std::unique_ptr<TQXIOParams> FParams;
     std::atomic<bool> FAborting{false};
+    // The open PDF output: the created file and the pages collected for it.
+    std::unique_ptr<TQXWideFileStream> FPDFFile;
+    std::unique_ptr<TQXPDFWriterState> FPDFState;
 
     // Background jobs: the workers' list, the event set when the last one leaves, the lock over
     // both, and the turn that lets one job at a time, in hand-off order, use bitmap, block and flag.

@@ -346,8 +346,6 @@ void TVantrelIO::SaveToStreamTIFF(plat::TStream& stream) {
 
 // ---- GIF ---------------------------------------------------------------------------------------
 
-namespace {
-
 // Draws frame (any format, with or without alpha) onto the qx24RGB canvas at x0, y0 at 1:1,
 // blended by the frame's alpha, and raises the canvas alpha to the frame's where it is larger.
 void ComposeFrame(TQXBitmap& canvas, TQXBitmap& frame, int32_t x0, int32_t y0) {
@@ -386,8 +384,6 @@ void ComposeFrame(TQXBitmap& canvas, TQXBitmap& frame, int32_t x0, int32_t y0) {
     }
     canvasAlpha->SetFull(false);
 }
-
-}  // namespace
 
 int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) {
     const int32_t wanted = FParams->GIFImageIndex;

@@ -20,4 +20,9 @@ bool ConvertsOnSave(TQXFileType id);
 // The built-in writer a lower-case extension (with its dot) names; qxftUnknown when none does.
 TQXFileType SaveTypeOfExtension(const plat::WideString& ext);
 
+class TQXBitmap;
+// Draws a GIF frame (any format, with or without alpha) onto the qx24RGB canvas at x0, y0 at 1:1,
+// blended by the frame's alpha; the canvas alpha rises to the frame's where that is larger.
+void ComposeFrame(TQXBitmap& canvas, TQXBitmap& frame, int32_t x0, int32_t y0);
+
 }  // namespace imaging

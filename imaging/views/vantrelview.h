@@ -7,14 +7,27 @@
 // background) and vantrelview_services.cpp (I/O and processing objects, events, navigator).
 #pragma once
 
+#include "imaging/core/qxmask.h"
 #include "imaging/views/qxlayer.h"
+#include "imaging/views/qxselection.h"
 #include "imaging/views/qxview.h"
+#include "imaging/views/vantrelview_events.h"
+#include "imaging/core/qxkutils_draw.h"
+#include "imaging/io/qxprogress.h"
+#include "imaging/proc/qxtransitions.h"
+#include "imaging/proc/resample.h"
+#include "imaging/proc/vantrelproc.h"
+#include "platform/timers.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace imaging {
+
+class TVantrelIO;
 
 class TVantrelView : public TQXView {
 public:
@@ -27,15 +40,212 @@ public:
     bool HasAlphaChannel() override;
     void RemoveAlphaChannel(bool Merge) override;
 
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetBackground(plat::TColor Value) override;
+    void DoImageChange() override;
+
+    // Zoom in percent; Zoom reads the horizontal axis and sets both.
+    double Zoom() const { return FZoomX; }
+    double ZoomX() const { return FZoomX; }
+    double ZoomY() const { return FZoomY; }
+    void SetZoom(double Value);
+    void ApplyZoomX(double Value);
+    void ApplyZoomY(double Value);
+    // Zooms keeping the client point (X, Y) over the same bitmap pixel, or bringing it to the centre.
+    void ZoomAt(int X, int Y, bool Centre, double Value);
+    void Fit();
+    void FitToWidth();
+    void FitToHeight();
+    double GetFitZoom();
+    void ZoomToSelection(bool BothAxes, bool FireZoomIn);
+
+    bool Center() const { return FCenter; }
+    void SetCenter(bool Value);
+    bool AutoFit() const { return FAutoFit; }
+    void SetAutoFit(bool Value);
+    bool AutoShrink() const { return FAutoShrink; }
+    void SetAutoShrink(bool Value);
+    bool AutoStretch() const { return FAutoStretch; }
+    void SetAutoStretch(bool Value);
+    TResampleFilter ZoomFilter() const { return FZoomFilter; }
+    bool DelayZoomFilter() const { return FDelayZoomFilter; }
+    void SetDelayZoomFilter(bool Value) { FDelayZoomFilter = Value; }
+    bool DoubleBuffer() const { return FDoubleBuffer; }
+    void SetDoubleBuffer(bool Value) { FDoubleBuffer = Value; }
+    // The usable size is the control's outer size instead of its client size.
+    bool WholeControl() const { return FWholeControl; }
+    void SetWholeControl(bool Value) { FWholeControl = Value; }
+
+    // Origin: the zoomed pixel at the left / top of the image area.
+    int ViewX() const { return FViewX; }
+    int ViewY() const { return FViewY; }
+    void SetViewXY(int X, int Y);
+    void SetViewX(int X);
+    void SetViewY(int Y);
+    void GetMaxViewXY(int& MaxX, int& MaxY);
+    bool IsScrollable();
+
+    int BitmapToClientX(int X) const;
+    int BitmapToClientY(int Y) const;
+    int ClientToBitmapX(int X) const;
+    int ClientToBitmapY(int Y) const;
+
+    // Where the image area lies in the client area and how much of it the image covers.
+    int ImageLeft() const { return FImageLeft; }
+    int ImageTop() const { return FImageTop; }
+    int VisibleWidth() const { return FVisibleWidth; }
+    int VisibleHeight() const { return FVisibleHeight; }
+    int ZoomedWidth() const { return FZoomedWidth; }
+    int ZoomedHeight() const { return FZoomedHeight; }
+    // The bitmap size as the last Update saw it.
+    int CachedBitmapWidth() const { return FBitmapWidth; }
+    int CachedBitmapHeight() const { return FBitmapHeight; }
+
+    TQXTransitionEffects* Transitions() const { return FTransitions.get(); }
+    void EnsureTransitions();
+    virtual bool IsEmpty();
+    // Fills the current bitmap with Background and drops its alpha channel.
+    void Clear();
+    // The current bitmap becomes 1 x 1, then Clear.
+    void Blank();
+
+    TViewChangeEvent OnViewChange;
+    TViewChangingEvent OnViewChanging;
+    TQXZoomEvent OnZoomIn;
+    TQXZoomEvent OnZoomOut;
+    plat::TNotifyEvent OnImageChange;
+
     // ---- scroll bars, wheel, updating and painting ---------------------------------------
 
+    void Update() override;
     void LockPaint() override;
     int UnlockPaint() override;
     int ReleasePaintLock() override;
+    int PaintLockCount() const { return FPaintLock; }
+
+    plat::TScrollStyle ScrollBars() const { return FScrollBars; }
+    virtual void SetScrollBars(plat::TScrollStyle Value);
+    bool ScrollBarsAlwaysVisible() const { return FScrollBarsAlwaysVisible; }
+    void SetScrollBarsAlwaysVisible(bool Value) { FScrollBarsAlwaysVisible = Value; }
+    bool HorzScrollBarShown() const { return FHorzBarShown; }
+    bool VertScrollBarShown() const { return FVertBarShown; }
+    // Zoomed pixels per scroll-bar unit (the bars always run 0..65535).
+    double HorzScrollFactor() const { return FHorzScrollFactor; }
+    double VertScrollFactor() const { return FVertScrollFactor; }
+    void HideHorzScrollBar();
+    void HideVertScrollBar();
+    TQXScrollBarParams& HorzScrollBarParams() { return *FHorzScrollParams; }
+    TQXScrollBarParams& VertScrollBarParams() { return *FVertScrollParams; }
+    TQXMouseWheelParams& MouseWheelParams() { return *FWheelParams; }
+    // Action: 0 set, 1 end, 2 start, 3 line forward, 4 line back, 5 page forward, 6 page back.
+    void HorzScrollAction(uint8_t Action, int Value);
+    void VertScrollAction(uint8_t Action, int Value);
+    // The view's wheel: Delta as the message gives it, (X, Y) in client coordinates.
+    void DoMouseWheel(int Delta, int X, int Y, bool Ctrl);
+
+    // 0 general, 1 centring, 2 zoom, 3 selection, 4 size or look; reset by every Update.
+    uint8_t UpdateReason() const { return FUpdateReason; }
+    void SetUpdateReason(uint8_t Value) { FUpdateReason = Value; }
+    bool InsideUpdate() const { return FInsideUpdate; }
+    bool InvalidateOnUpdate() const { return FInvalidateOnUpdate; }
+    void SetInvalidateOnUpdate(bool Value) { FInvalidateOnUpdate = Value; }
+
+    // Renders the back buffer when stale and copies Rect of it to the window.
+    void PaintRect(const plat::TRect& Rect);
+    // The rendered client area (qx24RGB, platform storage) and its platform bitmap.
+    TQXBitmap* BackBuffer() const { return FBackBuffer.get(); }
+    plat::TBitmap* GetBackBufferBitmap();
+    bool BackBufferStale() const { return FBackBufferStale; }
+    // The next paint renders the back buffer again and covers the whole client area.
+    void MarkBackBufferStale() { FBackBufferStale = true; FFullRepaint = true; }
+    bool PaletteChanged(bool Foreground);
+
+    bool DrawVersion() const { return FDrawVersion; }
+    void SetDrawVersion(bool Value);
+    bool EnableInteractionHints() const { return FEnableInteractionHints; }
+    void SetEnableInteractionHints(bool Value) { FEnableInteractionHints = Value; }
+
+    void WndProc(plat::TMessage& Message) override;
+
+    plat::TNotifyEvent OnPaint;
+    TQXOnDrawCanvas OnDrawCanvas;
+    plat::TNotifyEvent OnDrawBackBuffer;
 
     // ---- selection ------------------------------------------------------------------------
 
+    // Rectangle selection; Operation 0 replaces, 1 adds a sub-polygon. Coordinates are client
+    // pixels with SelectionBase qxsbClientArea, else bitmap pixels.
+    virtual void Select(int X1, int Y1, int X2, int Y2, uint8_t Operation = 0);
+    virtual void AddSelectionPoint(int X, int Y);
+    void Deselect();
+    void EndPolygonSelection(bool AddMode, bool DropLast);
+    // A double click's second press added a duplicate point: end the polygon without it.
+    void DblClickEndPolygon(bool Shift);
+    void MoveSelection(int DX, int DY);
+    void MagicWandSelect(int X, int Y, bool Add);
+    // The current record's points (separators included) and their count.
+    plat::TPoint* GetSelectionPolygon();
+    int GetSelectionPointCount() const;
+    // Bounding box in bitmap pixels, right and bottom inclusive.
+    int GetSelectionLeft() const;
+    int GetSelectionTop() const;
+    int GetSelectionRight() const;
+    int GetSelectionBottom() const;
+    // Fills the mask from the current record; an empty result means no selection.
+    virtual void RebuildSelectionMask();
+    // Draws every shown record on the window; Source is the animation timer when it ticks.
+    void DrawSelection(plat::TObject* Source, bool NotFromPaint);
+    virtual void DrawDivisionGrid(int X1, int Y1, int X2, int Y2);
+    void ShowSelection();
+    // The animation timer's handler (advances the dashes, runs the delayed redraws).
+    void SelectionTimerTick(plat::TObject* Sender);
+
+    bool Selected() const { return FHasSelection; }
+    TQXMask* SelectionMask() { return FSelectionMask.get(); }
+    TQXSelectionRecord* CurrentSelectionRecord() { return FSel; }
+    TQXSelectionOptions SelectionOptions() const { return FSelectionOptions; }
+    void SetSelectionOptions(TQXSelectionOptions Value);
+    // The user's value; the mouse handlers work in client pixels meanwhile.
+    TQXSelectionBase SelectionBase() const { return FUserSelectionBase; }
+    void SetSelectionBase(TQXSelectionBase Value);
+    double SelectionAspectRatio() const { return FAspectRatio; }
+    void SetSelectionAspectRatio(double Value);
+    void SetSelectionFixedSize(int Width, int Height);
+    plat::TColor SelectionColor1() const { return FSelColor1; }
+    plat::TColor SelectionColor2() const { return FSelColor2; }
+    void SetSelectionColor1(plat::TColor Value);
+    void SetSelectionColor2(plat::TColor Value);
+    bool ShiftAddsSelection() const { return FShiftAdds; }
+    void SetShiftAddsSelection(bool Value) { FShiftAdds = Value; }
+    bool ForceSquare() const { return FForceSquare; }
+    void SetForceSquare(bool Value) { FForceSquare = Value; }
+    int DivisionCount() const { return FDivisionCount; }
+    void SetDivisionCount(int Value) { FDivisionCount = Value; }
+    // Magic wand: tolerance, mode (0 outline, 1 connected fill, 2 every similar colour), grow.
+    void SetMagicWand(int Tolerance, uint8_t Mode, bool Grow);
+    plat::TTimer* SelectionTimer() { return FSelTimer.get(); }
+    // Grip 1..8 under a client point, 0 none (GripAtMouse answers 0 while Shift is held).
+    int GetGripAt(int X, int Y);
+
+    plat::TNotifyEvent OnBeforeSelectionChange;
+    plat::TNotifyEvent OnSelectionChanging;
+    plat::TNotifyEvent OnSelectionChange;
+    plat::TNotifyEvent OnMouseInSel;
+    std::function<void(plat::TObject* Sender, int Grip)> OnMouseInResizingGrip;
+    std::function<void(plat::TObject* Sender, int Polygon, int Point, plat::TCanvas* Canvas, int X, int Y)> OnDrawPolygon;
+
     // ---- mouse interaction ----------------------------------------------------------------
+
+    TQXMouseInteract MouseInteract() const { return FMouseInteract; }
+    virtual void SetMouseInteract(TQXMouseInteract Value);
+    // Scrolls while the cursor is outside the image area during a drag; True when it scrolled.
+    bool AutoScrollToCursor();
+    // Moves the rubber point, the last point and the last raw point back by (DX, DY).
+    virtual void OffsetDragPoints(int DX, int DY);
+    double DragScrollRate() const { return FDragScrollRate; }
+    void SetDragScrollRate(double Value) { FDragScrollRate = Value; }
+    bool ZoomBoxBothAxes() const { return FZoomBoxBothAxes; }
+    void SetZoomBoxBothAxes(bool Value) { FZoomBoxBothAxes = Value; }
 
     // ---- layers and the layer stream ------------------------------------------------------
 
@@ -119,14 +329,160 @@ public:
 
     // ---- I/O and processing objects, events, navigator ------------------------------------
 
+    // The view's own I/O and processing components, created on first request and owned.
+    TVantrelIO* GetIO();
+    TVantrelProc* GetProc();
+    bool HasIO() const { return FIO != nullptr; }
+    bool HasProc() const { return FProc != nullptr; }
+    virtual void SetOnProgress(TQXProgressEvent Value);
+    virtual void SetOnFinishWork(plat::TNotifyEvent Value);
+    virtual TQXProgressEvent GetOnProgress() const { return FOnProgress; }
+    virtual plat::TNotifyEvent GetOnFinishWork() const { return FOnFinishWork; }
+    void SetOnSaveUndo(TQXSaveUndoEvent Value);
+    TQXSaveUndoEvent GetOnSaveUndo() const { return FOnSaveUndo; }
+    void SetOnTransitionStop(plat::TNotifyEvent Value);
+    void SetOnTransitionStep(TQXTransitionStepEvent Value);
+    void SetOnTransitionPaint(TQXOnTransitionPaint Value);
+    plat::TNotifyEvent GetOnTransitionStop() const;
+    TQXTransitionStepEvent GetOnTransitionStep() const;
+    TQXOnTransitionPaint GetOnTransitionPaint() const;
+
+    // Another view (its current bitmap and look) or a platform bitmap; nil clears the view.
+    virtual void Assign(plat::TObject* Source);
+    void SetZoomFilter(TResampleFilter Value);
+    TResampleFilter RequestedZoomFilter() const { return FRequestedZoomFilter; }
+    void InvalidateClientRect(const plat::TRect& Rect);
+
+    void LockUpdate();
+    void UnlockUpdate();
+    void ReleaseUpdateLock();
+    int UpdateLockCount() const { return FUpdateLock; }
+
+    void SetCursor(plat::TCursor Value) override;
+    plat::TCursor UserCursor() const { return FUserCursor; }
+    plat::TCursor ShownCursor() const { return FShownCursor; }
+    void SetTempCursor(plat::TCursor Value);
+    void RestoreCursor();
+
+    bool FlatScrollBars() const { return FFlatScrollBars; }
+    void SetFlatScrollBars(bool Value);
+    const plat::WideString& VantrelVersion() const;
+    // Four points whose sides alternate strictly between vertical and horizontal.
+    static bool IsRectanglePolygon(const plat::TPoint* Points, int Count);
+    virtual int GetUsableWidth();
+    virtual int GetUsableHeight();
+    virtual bool HasParentWindow();
+    void ShowHintText(const plat::WideString& Text, int X, const plat::WideString& Template, int Y);
+    const plat::WideString& HintText() const { return FHintText; }
+
+    // Links an overview view that shows this view's image and its visible area as its selection.
+    void SetNavigator(TVantrelView* View, uint8_t Options);
+    TVantrelView* Navigator() const { return FNavigator; }
+    bool IsNavigator() const { return FIsNavigator; }
+    void RefreshNavigator();
+    void Notification(plat::TComponent* AComponent, plat::TOperation Operation) override;
+
+    // Scrolls to (X, Y) in 30 ms steps, each covering 1/divisor of the way left.
+    void SmoothScrollTo(int X, int Y);
+    void StopSmoothScroll();
+    bool SmoothScrolling() const { return FSmoothTimer != nullptr; }
+    // One step (the timer's handler).
+    void SmoothScrollStep();
+    int SmoothScrollDivisor() const { return FSmoothDivisor; }
+    void SetSmoothScrollDivisor(int Value) { FSmoothDivisor = Value > 0 ? Value : 1; }
+
+    // Back to the start state: no selection or layers, blank, 100 %, origin 0, undo cleared.
+    void Reset();
+
+    plat::TNotifyEvent OnDShowNewFrame;
+    plat::TNotifyEvent OnDShowEvent;
+    TQXSpecialKeyEvent OnSpecialKey;
+    TQXVirtualKeyEvent OnVirtualKey;
+    TQXSetCursorEvent OnSetCursor;
+
 protected:
     // ---- construction, properties, zoom and viewport -------------------------------------
 
+    virtual void SetZoomCentred(double Value);
+    virtual void SetZoomX(double Value);
+    virtual void SetZoomY(double Value);
+    virtual void DoViewChange(int Change);
+    virtual void DoViewChanging(int Change, double NewValue);
+    virtual void ComputeZoomedExtent();
+    // Margins the fit operations leave; BorderOnly per axis measures the border alone.
+    void GetFitMargins(bool BorderOnlyX, bool BorderOnlyY, int& MarginX, int& MarginY);
+    double GetAutoZoom(int AvailableWidth, int AvailableHeight);
+    void ApplyAutoZoom();
+
+    double FZoomX = 100.0, FZoomY = 100.0;
+    double FXScale = 1.0, FYScale = 1.0;
+    double FInvXScale = 1.0, FInvYScale = 1.0;
+    int FViewX = 0, FViewY = 0;
+    int FZoomedWidth = 0, FZoomedHeight = 0;
+    int FVisibleWidth = 0, FVisibleHeight = 0;
+    int FImageLeft = 0, FImageTop = 0;
+    int FBitmapWidth = 0, FBitmapHeight = 0;
+    // The countdowns of the selection-animation timer: while the first runs the draw routine
+    // resamples without the zoom filter (Update at 0), while the second no outline is drawn.
+    int FDelayedFilterTicks = 4, FOutlineDelayTicks = 2;
+    int FDelayedFilterCountdown = 0, FOutlineDelayCountdown = 0;
+
+    // Zoom lookup tables, filled by the draw routine: for each zoomed pixel the bitmap pixel
+    // shown there, for each bitmap pixel its first zoomed pixel; the first visible bitmap
+    // column and row are where the image area starts.
+    std::vector<int32_t> FZoomToBitmapX, FZoomToBitmapY;
+    std::vector<int32_t> FBitmapToZoomX, FBitmapToZoomY;
+    int FFirstVisibleCol = 0, FFirstVisibleRow = 0;
+
     // ---- scroll bars, wheel, updating and painting ---------------------------------------
+
+    void Paint() override;
+    void ResizeUpdate();
+    void DrawVersionLabel();
+    void SetScrollBarsForUpdate();
+    // Moves the scroll-bar thumbs to the origin.
+    void SetScrollThumbs();
+    using plat::TControl::DoMouseWheel;
+
+    bool FBackBufferStale = true;
+    bool FFullRepaint = true;
+    std::unique_ptr<TQXBitmap> FBackBuffer;
 
     // ---- selection ------------------------------------------------------------------------
 
+    void SelectRect(int X1, int Y1, int X2, int Y2, uint8_t Operation, bool Square, bool KeepInside);
+    void AppendPoint(TQXSelectionRecord* Rec, int X, int Y);
+    void AppendSeparator(TQXSelectionRecord* Rec);
+    void ClearPolygon(TQXSelectionRecord* Rec);
+    void DropLastPoint(TQXSelectionRecord* Rec);
+    void RemoveLastSubPolygon(TQXSelectionRecord* Rec);
+    void StartSubPolygon(TQXSelectionRecord* Rec);
+    void OffsetPolygon(TQXSelectionRecord* Rec, int DX, int DY, bool CutBorders, int Width, int Height);
+    TQXSelectionRecord* NewSelectionRecord(plat::TColor Color1, plat::TColor Color2, bool Sizeable, bool Animated);
+    int MoveSelectionBy(int State, int DX, int DY, bool CutBorders);
+    // Returns the grip to use for the next move.
+    int ResizeSelectionByGrip(int Grip, int X, int Y, bool KeepAspect);
+    void BuildEllipseSelection(int X, int Y);
+    void UpdateRectSelection(int X, int Y);
+    int GripAtMouse(int X, int Y, plat::TShiftState Shift);
+    // 0 when the client point is over a moveable selection, else -1.
+    int InsideSelectionAt(int X, int Y);
+    void DrawPolygonRubberLine();
+    void PlotOutlinePoint(TQXSelectionRecord* Rec, int X, int Y);
+    bool GestureRunning() const;
+    // Selection events fire with the user's SelectionBase in force.
+    void SwapSelectionBase();
+    void DoSelectionChanging();
+    void DoBeforeSelectionChange();
+    void DoSelectionChange();
+    void DoMouseInSel();
+    void DoMouseInResizingGrip(int Grip);
+
     // ---- mouse interaction ----------------------------------------------------------------
+
+    void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
+    void MouseMove(plat::TShiftState Shift, int X, int Y) override;
+    void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
 
     // ---- layers and the layer stream ------------------------------------------------------
 
@@ -134,16 +490,141 @@ protected:
 
     // ---- I/O and processing objects, events, navigator ------------------------------------
 
+    void KeyDown(plat::WORD& Key, plat::TShiftState Shift) override;
+    void KeyUp(plat::WORD& Key, plat::TShiftState Shift) override;
+    void KeyPress(char16_t& Key) override;
+    // The navigator's selection moved: scroll this view there.
+    void NavigatorSelectionChanging(plat::TObject* Sender);
+    void NavigatorMouseWheel(plat::TObject* Sender, plat::TShiftState Shift, int WheelDelta, plat::TPoint MousePos,
+                             bool& Handled);
+
 private:
     // ---- construction, properties, zoom and viewport -------------------------------------
+
+    // Calls into the other concerns of this class by the names they are known by; a concern
+    // not built yet is skipped (see vantrelview_peers.h).
+    template <class V>
+    struct TPeers;
+    using Peers = TPeers<TVantrelView>;
+
+    bool FCenter = true;
+    bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false;
+    TResampleFilter FZoomFilter = rfNone;
+    bool FDelayZoomFilter = false;
+    bool FDoubleBuffer = true;
+    bool FWholeControl = false;
+    std::unique_ptr<TQXTransitionEffects> FTransitions;
 
     // ---- scroll bars, wheel, updating and painting ---------------------------------------
 
     int FPaintLock = 0;
+    plat::TScrollStyle FScrollBars = plat::ssBoth;
+    bool FScrollBarsAlwaysVisible = false;
+    bool FHorzBarShown = false, FVertBarShown = false;
+    double FHorzScrollFactor = 1.0, FVertScrollFactor = 1.0;
+    std::unique_ptr<TQXScrollBarParams> FHorzScrollParams, FVertScrollParams;
+    std::unique_ptr<TQXMouseWheelParams> FWheelParams;
+    uint8_t FUpdateReason = 0;
+    bool FInsideUpdate = false;
+    bool FUpdateRerun = false;
+    bool FInvalidateOnUpdate = true;
+    bool FDrawVersion = false;
+    bool FEnableInteractionHints = true;
+    bool FCursorApplied = false;
+    plat::HWND FLastPaintHandle = nullptr;
 
     // ---- selection ------------------------------------------------------------------------
 
+    // View services the selection code reaches through one place each: the conversion of a
+    // client point through the current layer, the image extent, the mapping and repainting.
+    plat::TPoint SelClientToLayer(int X, int Y);
+    plat::TPoint SelLayerToClient(int X, int Y);
+    int SelImageWidth();
+    int SelImageHeight();
+    double SelScaleX();
+    double SelScaleY();
+    void SelPaint();
+    void SelUpdate(int Reason);
+    void SelInvalidateBackBuffer();
+    bool SelPaintLocked() const;
+    bool SelHasParentWindow();
+    void SelSetTempCursor(plat::TCursor Cursor);
+    void SelRestoreCursor();
+    plat::TCursor SelShownCursor();
+    void SelEnsureMaskSize();
+
+    std::vector<std::unique_ptr<TQXSelectionRecord>> FSelections;
+    TQXSelectionRecord* FSel = nullptr;
+    std::unique_ptr<TQXMask> FSelectionMask;
+    std::unique_ptr<plat::TBitmap> FSelPixelBitmap;
+    std::unique_ptr<plat::TTimer> FSelTimer;
+    bool FHasSelection = false;
+    bool FSelectionHidden = false;
+    bool FPolygonBuilding = false;
+    bool FLasso = false;
+    bool FRectDrag = false;
+    bool FEllipseDrag = false;
+    uint8_t FGripDrag = 0;
+    int FInsideState = -1;
+    bool FRectMoved = false;
+    int FMaskBitDepth = 1;
+    int FMaskValue = 1;
+    TQXSelBox FGripStartBox;
+    TQXSelectionOptions FSelectionOptions = qxsoDefault;
+    TQXSelectionBase FSelectionBase = qxsbClientArea;      // the value in force now
+    TQXSelectionBase FUserSelectionBase = qxsbClientArea;  // swapped in for user events
+    double FAspectRatio = -1.0;
+    int FFixedWidth = 100, FFixedHeight = 100;
+    bool FShiftAdds = true;
+    bool FForceSquare = false;
+    plat::TColor FSelColor1 = plat::clBlack;
+    plat::TColor FSelColor2 = plat::clWhite;
+    plat::TColor FGripPenColor = plat::clBlack;
+    plat::TColor FGripBrushColor = 0xBAFFFF;
+    plat::TBrushStyle FGripBrushStyle = plat::bsSolid;
+    int FGripSize = 5;
+    uint8_t FGripShape = 1;  // 0 rectangle, 1 ellipse
+    bool FEdgeGrips = true;
+    int FDivisionCount = 1;
+    plat::TRect FSelClientRect;
+    int FTimingFactor = -20;
+    bool FOutlineDelay = true;
+    int FMaskOutlinePhase = 0;
+    int FWandTolerance = 15;
+    uint8_t FWandMode = 0;
+    bool FWandGrow = false;
+    bool FAutoScrolling = false;
+    bool FSelTimerTicking = false;
+
     // ---- mouse interaction ----------------------------------------------------------------
+
+    // View services the mouse tools reach through one place each (origin, zoom clicks, the
+    // zoom box, the selection stack, layer rotations, the image area and the current layer's
+    // client rectangle).
+    plat::TPoint SelViewOrigin();
+    void SelSetViewOrigin(int X, int Y);
+    bool SelIsScrollable();
+    void SelZoomClick(plat::TMouseButton Button, int X, int Y);
+    void SelZoomToSelection();
+    void SelPushSelection();
+    void SelPopSelection();
+    void SelApplyLayerRotations(bool Prepare);
+    plat::TRect SelImageArea();
+    plat::TRect SelLayerClientRect();
+    plat::TPoint SelLimitToLayer(int X, int Y);
+    bool SelAltHeld(plat::TShiftState Shift) const;
+
+    TQXMouseInteract FMouseInteract = 0;
+    plat::TShiftState FSelShift = 0;
+    bool FLeftHeld = false;
+    bool FButtonDown = false;
+    plat::TPoint FDownPoint, FAnchor, FImageAnchor, FLastPoint, FLastRawPoint, FRubberPoint;
+    plat::TPoint FOriginAtPress;
+    int FPointCountAtPress = 0;
+    uint8_t FSavedZoomFilter = 0;
+    double FDragScrollRate = 1.0;
+    bool FZoomBoxBothAxes = true;
+    bool FSelChanged = false;
 
     // ---- layers and the layer stream ------------------------------------------------------
 
@@ -187,6 +668,12 @@ private:
     void LayerPushSelection();
     void LayerPopSelection();
     void LayerRender(TQXBitmap& dest, int32_t shiftX, int32_t shiftY);
+    void RenderLayersPlain(TQXBitmap& dest, int32_t shiftX, int32_t shiftY);
+    // Runs draw with the view's geometry at 100 percent and the image area at (shiftX, shiftY),
+    // then puts the geometry back.
+    void WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::function<void()>& draw);
+    template <class V>
+    struct TLayerPeers;
     void LayerIOSave(plat::TStream& stream, int32_t fileType);
     void LayerIOLoad(plat::TStream& stream, int32_t fileType, bool nativePixelFormat);
     void LayerRefreshIOParams();
@@ -194,6 +681,27 @@ private:
     // ---- rendering and background ---------------------------------------------------------
 
     // ---- I/O and processing objects, events, navigator ------------------------------------
+
+    std::unique_ptr<TVantrelIO> FIO;
+    std::unique_ptr<TVantrelProc> FProc;
+    TQXProgressEvent FOnProgress;
+    plat::TNotifyEvent FOnFinishWork;
+    TQXSaveUndoEvent FOnSaveUndo;
+    TResampleFilter FRequestedZoomFilter = rfNone;
+    int FUpdateLock = 0;
+    plat::TCursor FUserCursor = 1785;
+    plat::TCursor FShownCursor = 1785;
+    bool FHasOwner = false;
+    bool FFlatScrollBars = false;
+    TVantrelView* FNavigator = nullptr;
+    uint8_t FNavigatorOptions = 0;
+    bool FIsNavigator = false;
+    bool FNavigatorBusy = false;
+    int FSmoothTargetX = 0, FSmoothTargetY = 0;
+    int FSmoothDivisor = 8;
+    std::unique_ptr<plat::TTimer> FSmoothTimer;
+    plat::WideString FHintText, FHintTemplate;
+    int FHintX = 0, FHintY = 0;
 };
 
 }  // namespace imaging
