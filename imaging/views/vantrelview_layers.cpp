@@ -19,7 +19,12 @@ namespace imaging {
 
 TQXBitmap* TVantrelView::GetCurrentQXBitmap() { return FBitmap; }
 
-plat::TBitmap* TVantrelView::GetCurrentTBitmap() { return FLegacyBitmap; }
+plat::TBitmap* TVantrelView::GetCurrentTBitmap()
+{
+    // Asked of the bitmap itself: its storage may have moved since the last synchronisation.
+    FLegacyBitmap = FBitmap != nullptr && FBitmap->Location() == qxTBitmap ? FBitmap->GetTBitmap() : nullptr;
+    return FLegacyBitmap;
+}
 
 void TVantrelView::TakeCurrentLayerBitmap()
 {
