@@ -213,6 +213,8 @@ public:
     plat::TColor SelectionColor2() const { return FSelColor2; }
     void SetSelectionColor1(plat::TColor Value);
     void SetSelectionColor2(plat::TColor Value);
+    bool ShiftAddsSelection() const { return FShiftAdds; }
+    void SetShiftAddsSelection(bool Value) { FShiftAdds = Value; }
     bool ForceSquare() const { return FForceSquare; }
     void SetForceSquare(bool Value) { FForceSquare = Value; }
     int DivisionCount() const { return FDivisionCount; }
@@ -495,6 +497,7 @@ private:
     TQXSelectionBase FUserSelectionBase = qxsbClientArea;  // swapped in for user events
     double FAspectRatio = -1.0;
     int FFixedWidth = 100, FFixedHeight = 100;
+    bool FShiftAdds = true;
     bool FForceSquare = false;
     plat::TColor FSelColor1 = plat::clBlack;
     plat::TColor FSelColor2 = plat::clWhite;

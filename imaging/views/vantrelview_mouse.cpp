@@ -142,7 +142,7 @@ void TVantrelView::UpdateRectSelection(int X, int Y)
     }
     const bool square = SelAltHeld(FSelShift);
     const bool keepInside = !(FSelectionOptions & qxsoSizeable);
-    if ((FSelShift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
+    if ((FSelShift & plat::ssShift) && FShiftAdds) {
         if (FSel && FSel->Count != FPointCountAtPress) RemoveLastSubPolygon(FSel);
         SelectRect(ax, ay, X, Y, 1, square, keepInside);
     } else {
@@ -163,7 +163,7 @@ void TVantrelView::BuildEllipseSelection(int X, int Y)
         ax = X, ay = Y;
         X += hx, Y += hy;
     }
-    if ((FSelShift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
+    if ((FSelShift & plat::ssShift) && FShiftAdds) {
         if (FSel->Count != FPointCountAtPress) RemoveLastSubPolygon(FSel);
         StartSubPolygon(FSel);
     } else {
@@ -228,7 +228,7 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
                     SnapLineAngle(lc.X, lc.Y, px, py);
                 }
                 if (!FPolygonBuilding) {
-                    if ((Shift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
+                    if ((Shift & plat::ssShift) && FShiftAdds) {
                         if (FSel) StartSubPolygon(FSel);
                     } else {
                         Deselect();
@@ -326,9 +326,9 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
                 const plat::TCursor shown = SelShownCursor();
                 if (InsideSelectionAt(x, y) == 0)
                     SelSetTempCursor(crViewMove);
-                else if ((Shift & plat::ssShift) && selpeers::ShiftAdds(*this) && (shown == crViewCross || shown == crViewCross2))
+                else if ((Shift & plat::ssShift) && FShiftAdds && (shown == crViewCross || shown == crViewCross2))
                     SelSetTempCursor(shown == crViewCross ? crViewCrossPlus : crViewCross2Plus);
-                else if (!((Shift & plat::ssShift) && selpeers::ShiftAdds(*this)))
+                else if (!((Shift & plat::ssShift) && FShiftAdds))
                     SelRestoreCursor();
             } else {
                 SelSetTempCursor(GripCursor(grip));
@@ -372,7 +372,7 @@ void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, 
     const bool left = Button == plat::mbLeft;
     const bool rawNotMoved = X == FAnchor.X && Y == FAnchor.Y;
     const bool notMoved = pt.X == FAnchor.X && pt.Y == FAnchor.Y;
-    const bool addShift = (Shift & plat::ssShift) && selpeers::ShiftAdds(*this);
+    const bool addShift = (Shift & plat::ssShift) && FShiftAdds;
     bool changed = false;
 
     if (!hadButton) {

@@ -231,7 +231,7 @@ void TVantrelView::EndPolygonSelection(bool AddMode, bool DropLast)
 {
     if (FSel && DropLast) DropLastPoint(FSel);
     SelEnsureMaskSize();
-    if (!(AddMode && selpeers::ShiftAdds(*this))) FSelectionMask->Clear();
+    if (!(AddMode && FShiftAdds)) FSelectionMask->Clear();
     RebuildSelectionMask();
     SelUpdate(3);
     FPolygonBuilding = false;

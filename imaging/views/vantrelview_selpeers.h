@@ -87,13 +87,6 @@ plat::TCursor ShownCursor(V& v)
 }
 
 template <class V>
-bool ShiftAdds(V& v)
-{
-    if constexpr (requires { v.ShiftAdds(); }) return v.ShiftAdds();
-    else return true;
-}
-
-template <class V>
 plat::TPoint ViewOrigin(V& v)
 {
     if constexpr (requires { v.ViewX(); }) return plat::TPoint{v.ViewX(), v.ViewY()};

@@ -224,23 +224,27 @@ TEST_F(SelectionView, PolygonPointsAreLimitedAndAnEmptyFillMeansNoSelection)
     EXPECT_FALSE(V.SelectionMask()->IsPointInside(5, 50));
 }
 
-// The outline is drawn on the window, pixel by pixel along the line walker: phases 0-3 in the
-// first colour, 4-7 in the second.
+// While a rectangle is dragged its outline is drawn on the window, pixel by pixel along the
+// line walker: phases 0-3 in the first colour, 4-7 in the second.
 TEST_F(SelectionView, OutlineDashesOnTheWindow)
 {
     V.SetSelectionOptions(V.SelectionOptions() & ~qxsoAnimated);
     V.SetSelectionColor1(plat::clRed);
     V.SetSelectionColor2(plat::clBlue);
-    V.SetSelectionBase(qxsbBitmap);
-    V.Select(10, 20, 50, 40, 0);
+    V.SetMouseInteract(miSelect);
+    ui::MouseDown(&V, 10, 20);
+    ui::MouseMove(&V, 50, 40, plat::ssLeft);
     const ui::TShot shot = ui::GrabClientArea(&V);
     for (int k = 0; k < 39; ++k) {
         const uint32_t want = (k % 8) < 4 ? 0xFF0000u : 0x0000FFu;
         ASSERT_EQ(shot.At(10 + k, 20), want) << "top side, pixel " << k;
     }
     // The right side continues the pattern where the top side stopped.
-    const int phase = 39 % 8;
-    EXPECT_EQ(shot.At(49, 20), phase < 4 ? 0xFF0000u : 0x0000FFu);
+    for (int k = 0; k < 19; ++k) {
+        const uint32_t want = ((39 + k) % 8) < 4 ? 0xFF0000u : 0x0000FFu;
+        ASSERT_EQ(shot.At(49, 20 + k), want) << "right side, pixel " << k;
+    }
+    ui::MouseUp(&V, 50, 40);
 }
 
 TEST_F(SelectionView, TimerTicksMoveTheAnimatedOutline)
