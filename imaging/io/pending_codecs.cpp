@@ -8,6 +8,5 @@ bool IsPSDStream(plat::TStream&) { return false; }
 
 bool IsVectObjectsStream(plat::TStream&) { return false; }
 bool IsLayersAndObjectsStream(plat::TStream&) { return false; }
-bool IsLayersStream(plat::TStream&) { return false; }
 
 }  // namespace imaging

@@ -17,6 +17,5 @@ bool IsPSDStream(plat::TStream& stream);
 // The engine's own stream formats.
 bool IsVectObjectsStream(plat::TStream& stream);
 bool IsLayersAndObjectsStream(plat::TStream& stream);
-bool IsLayersStream(plat::TStream& stream);
 
 }  // namespace imaging

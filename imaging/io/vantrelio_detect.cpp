@@ -11,6 +11,7 @@
 #include "imaging/codecs/pnm_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/io/pending_codecs.h"
+#include "imaging/views/qxlayer.h"
 #include "platform/streams.h"
 
 #include <array>
