@@ -621,7 +621,7 @@ private:
     plat::TPoint FDownPoint, FAnchor, FImageAnchor, FLastPoint, FLastRawPoint, FRubberPoint;
     plat::TPoint FOriginAtPress;
     int FPointCountAtPress = 0;
-    uint8_t FSavedZoomFilter = 0;
+    TResampleFilter FSavedZoomFilter = rfNone;
     double FDragScrollRate = 1.0;
     bool FZoomBoxBothAxes = true;
     bool FSelChanged = false;

@@ -200,6 +200,9 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
     FButtonDown = true;
     if (Button == plat::mbLeft) FLeftHeld = true;
     FSelShift = Shift;
+    // The gesture shows without the zoom filter; release brings it back.
+    FSavedZoomFilter = FZoomFilter;
+    if (!(FMouseInteract & miScroll) && FDelayZoomFilter) FZoomFilter = rfNone;
     const TQXSelectionBase savedBase = FSelectionBase;
     FSelectionBase = qxsbClientArea;
 
@@ -349,6 +352,18 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
         DoSelectionChanging();
     }
 
+    if ((FMouseInteract & miMovingScroll) && !captured && (X != FLastRawPoint.X || Y != FLastRawPoint.Y)) {
+        // The view follows the mouse: its position across the usable area picks the origin.
+        int mx = 0, my = 0;
+        selpeers::GetMaxViewXY(*this, mx, my);
+        const int uw = selpeers::UsableWidth(*this), uh = selpeers::UsableHeight(*this);
+        if (uw > 0 && uh > 0) {
+            const int px = std::clamp(x, 0, uw - 1), py = std::clamp(y, 0, uh - 1);
+            selpeers::SmoothScrollTo(*this, ViewTrunc((static_cast<double>(px) / uw - 0.02) * 1.05 * mx),
+                                     ViewTrunc((static_cast<double>(py) / uh - 0.02) * 1.05 * my));
+        }
+    }
+
     if (FSelectionMask && FHasSelection) {
         const TPoint p = SelClientToLayer(x, y);
         if (FSelectionMask->IsPointInside(p.X, p.Y)) DoMouseInSel();
@@ -362,6 +377,7 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
 void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     TQXView::MouseUp(Button, Shift, X, Y);
+    ShowHintText(plat::WideString(), 0, plat::WideString(), 0);
     FSelShift = Shift;
     const bool hadButton = FButtonDown;
     if (Button == plat::mbLeft) FLeftHeld = false;
@@ -460,6 +476,7 @@ void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, 
     }
     if (!left && (FSelectionOptions & qxsoRightButtonTerminatePolySelect) && FPolygonBuilding)
         EndPolygonSelection((Shift & plat::ssShift) != 0, false);
+    if (hadButton) FZoomFilter = FSavedZoomFilter;
     FSelectionBase = savedBase;
 }
 

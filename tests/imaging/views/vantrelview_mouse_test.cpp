@@ -176,3 +176,96 @@ TEST_F(MouseView, RightPressUnderAHeldLeftIsIgnored)
 }
 
 }  // namespace
+
+namespace {
+
+// A 1000 x 1000 image in the 200 x 150 view: it scrolls at every zoom from 25 % up.
+struct MouseViewLarge : MouseView {
+    void SetUp() override
+    {
+        MouseView::SetUp();
+        V.GetCurrentQXBitmap()->Allocate(1000, 1000, qx24RGB);
+        V.Update();
+    }
+    TPoint BitmapAt(int x, int y) { return {V.ClientToBitmapX(x), V.ClientToBitmapY(y)}; }
+};
+
+TEST_F(MouseViewLarge, DragScrollMovesTheOriginWithTheMouse)
+{
+    V.SetMouseInteract(miScroll);
+    ui::MouseDown(&V, 100, 100);
+    EXPECT_EQ(V.ShownCursor(), 1782);
+    ui::MouseMove(&V, 80, 90, plat::ssLeft);
+    EXPECT_EQ(V.ViewX(), 20);
+    EXPECT_EQ(V.ViewY(), 10);
+    ui::MouseUp(&V, 60, 70);
+    EXPECT_EQ(V.ViewX(), 40);
+    EXPECT_EQ(V.ViewY(), 30);
+    EXPECT_EQ(V.ShownCursor(), V.UserCursor());
+    // Dragging the other way stops at the origin.
+    ui::Drag(&V, {10, 10}, {150, 120});
+    EXPECT_EQ(V.ViewX(), 0);
+    EXPECT_EQ(V.ViewY(), 0);
+}
+
+TEST_F(MouseView, CursorsOverGripsAndSelection)
+{
+    V.SetMouseInteract(miSelect);
+    ui::Drag(&V, {10, 10}, {50, 40});
+    struct Case {
+        int x, y;
+        plat::TShiftState shift;
+        int cursor;
+    } cases[] = {
+        {10, 10, 0, 1786},  // grip 1
+        {49, 39, 0, 1786},  // grip 3
+        {49, 10, 0, 1788},  // grip 2
+        {49, 25, 0, 1789},  // grip 6
+        {30, 10, 0, 1787},  // grip 7
+        {30, 25, 0, 1790},  // inside: move
+        {80, 80, 0, 1785},  // outside: the user cursor
+        {80, 80, plat::ssShift, 1791},  // Shift adds
+        {49, 25, plat::ssShift, 1790},  // no grips with Shift
+    };
+    for (const Case& c : cases) {
+        ui::MouseMove(&V, c.x, c.y, c.shift);
+        EXPECT_EQ(V.ShownCursor(), c.cursor) << c.x << "," << c.y;
+    }
+    int lastGrip = -1;
+    V.OnMouseInResizingGrip = [&](plat::TObject*, int g) { lastGrip = g; };
+    ui::MouseMove(&V, 30, 39);
+    EXPECT_EQ(lastGrip, 8);
+}
+
+// A right press during a left gesture must not take the saved filter: the release would
+// otherwise leave the view without its zoom filter.
+TEST_F(MouseView, ZoomFilterComesBackAfterAGesture)
+{
+    V.SetMouseInteract(miZoom | miSelect);
+    V.SetDelayZoomFilter(true);
+    V.SetZoomFilter(rfTriangle);
+    ui::MouseDown(&V, 10, 10);
+    EXPECT_EQ(V.ZoomFilter(), rfNone);
+    ui::MouseDown(&V, 20, 20, plat::mbRight, plat::ssLeft);
+    ui::MouseUp(&V, 20, 20, plat::mbRight, plat::ssLeft);
+    ui::MouseUp(&V, 30, 30);
+    EXPECT_EQ(V.ZoomFilter(), rfTriangle);
+}
+
+TEST_F(MouseViewLarge, MovingScrollFollowsTheMouse)
+{
+    V.SetMouseInteract(miMovingScroll);
+    V.SetViewXY(300, 300);
+    ui::MouseMove(&V, 1, 1);
+    for (int i = 0; i < 100 && V.SmoothScrolling(); ++i) V.SmoothScrollStep();
+    EXPECT_EQ(V.ViewX(), 0);
+    EXPECT_EQ(V.ViewY(), 0);
+    int mx = 0, my = 0;
+    V.GetMaxViewXY(mx, my);
+    ui::MouseMove(&V, V.GetUsableWidth() - 1, V.GetUsableHeight() - 1);
+    for (int i = 0; i < 200 && V.SmoothScrolling(); ++i) V.SmoothScrollStep();
+    EXPECT_EQ(V.ViewX(), mx);
+    EXPECT_EQ(V.ViewY(), my);
+}
+
+}  // namespace
