@@ -246,6 +246,16 @@ public:
     void SetDragScrollRate(double Value) { FDragScrollRate = Value; }
     bool ZoomBoxBothAxes() const { return FZoomBoxBothAxes; }
     void SetZoomBoxBothAxes(bool Value) { FZoomBoxBothAxes = Value; }
+    // Layers dragged with the mouse: resizing by a grip with the aspect kept by Alt (1),
+    // always (2), for corner grips only (3) or never; rotation steps with Shift; an undo
+    // snapshot of the layers at the first move.
+    void ResizeLayerByGrip(int X, int Y, bool KeepAspect);
+    uint8_t LayerResizeAspectMode() const { return FLayerAspectMode; }
+    void SetLayerResizeAspectMode(uint8_t Value) { FLayerAspectMode = Value; }
+    int RotationSnap() const { return FRotationSnap; }
+    void SetRotationSnap(int Value) { FRotationSnap = Value; }
+    bool SaveUndoOnLayerDrags() const { return FSaveUndoOnLayerDrags; }
+    void SetSaveUndoOnLayerDrags(bool Value) { FSaveUndoOnLayerDrags = Value; }
 
     // ---- layers and the layer stream ------------------------------------------------------
 
@@ -618,6 +628,21 @@ private:
     plat::TShiftState FSelShift = 0;
     bool FLeftHeld = false;
     bool FButtonDown = false;
+    // Running layer gestures (-1 none) and their state at the press.
+    int FLayerMoving = -1, FLayerRotating = -1, FLayerCenterDrag = -1;
+    uint8_t FLayerGrip = 0;
+    bool FLayerMoved = false, FLayerChanged = false, FLayerFirstMove = false;
+    double FRotationAccum = 0.0;
+    int FRotationSnap = 45;
+    uint8_t FLayerAspectMode = 1;
+    double FLayerAspect = 1.0;
+    bool FSaveUndoOnLayerDrags = false;
+    plat::TRect FLayerPressRect;
+    plat::TPoint FLayerPressFrame[4];
+    bool LayerPress(int X, int Y);
+    void LayerDrag(plat::TShiftState Shift, int X, int Y);
+    void LayerRelease(bool NotMoved, int X, int Y);
+    void LayerHover(plat::TShiftState Shift, int X, int Y);
     plat::TPoint FDownPoint, FAnchor, FImageAnchor, FLastPoint, FLastRawPoint, FRubberPoint;
     plat::TPoint FOriginAtPress;
     int FPointCountAtPress = 0;

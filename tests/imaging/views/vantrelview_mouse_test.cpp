@@ -1,3 +1,4 @@
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/qxselection.h"
 #include "view_test_support.h"
 
@@ -266,6 +267,110 @@ TEST_F(MouseViewLarge, MovingScrollFollowsTheMouse)
     for (int i = 0; i < 200 && V.SmoothScrolling(); ++i) V.SmoothScrollStep();
     EXPECT_EQ(V.ViewX(), mx);
     EXPECT_EQ(V.ViewY(), my);
+}
+
+}  // namespace
+
+namespace {
+
+// Layer 1, 40 x 30 at (20, 20) over the 100 x 100 layer 0, placed as the draw routine would
+// place it at 100 %.
+struct LayerMouseView : MouseView {
+    std::vector<std::pair<int, int>> events;
+    TQXLayer* L1 = nullptr;
+    void SetUp() override
+    {
+        MouseView::SetUp();
+        V.AddLayer();
+        L1 = V.GetLayer(1);
+        L1->PosX = 20;
+        L1->PosY = 20;
+        L1->DisplayWidth = 40;
+        L1->DisplayHeight = 30;
+        Place();
+        V.GetLayer(0)->ClientRect = plat::TRect{0, 0, 99, 99};
+        V.OnLayerNotify = [this](plat::TObject*, int32_t layer, TQXLayerEvent e) { events.push_back({layer, e}); };
+    }
+    void Place() { L1->ClientRect = plat::TRect{L1->PosX, L1->PosY, L1->PosX + 39, L1->PosY + 29}; }
+};
+
+TEST_F(LayerMouseView, DraggingALayerMovesItAndSelectsIt)
+{
+    V.SetMouseInteract(miMoveLayers);
+    V.SetCurrentLayer(0);
+    events.clear();
+    ui::MouseDown(&V, 30, 30);
+    EXPECT_EQ(V.CurrentLayerIndex(), 1);
+    EXPECT_EQ(V.ShownCursor(), 1790);
+    ui::MouseMove(&V, 40, 35, plat::ssLeft);
+    ui::MouseMove(&V, 50, 40, plat::ssLeft);
+    ui::MouseUp(&V, 50, 40);
+    EXPECT_EQ(L1->PosX, 40);
+    EXPECT_EQ(L1->PosY, 30);
+    using E = std::pair<int, int>;
+    EXPECT_EQ(events, (std::vector<E>{{1, qxlSelected}, {1, qxlBeginMoving}, {1, qxlMoving}, {1, qxlMoving}, {1, qxlMoved}}));
+
+    // A locked layer stays where it is and shows no move cursor.
+    L1->Locked = true;
+    Place();
+    ui::MouseMove(&V, 45, 35);
+    EXPECT_NE(V.ShownCursor(), 1790);
+    ui::Drag(&V, {45, 35}, {80, 80});
+    EXPECT_EQ(L1->PosX, 40);
+    EXPECT_EQ(L1->PosY, 30);
+}
+
+TEST_F(LayerMouseView, ResizingByTheCornerGripKeepsTheAspectWhenAsked)
+{
+    V.SetMouseInteract(miMoveLayers | miResizeLayers);
+    ASSERT_EQ(V.GetLayerGripAt(59, 49), 3);
+    ui::MouseMove(&V, 59, 49);
+    EXPECT_EQ(V.ShownCursor(), 1786);
+    ui::Drag(&V, {59, 49}, {79, 69});
+    EXPECT_EQ(L1->DisplayWidth, 59);
+    EXPECT_EQ(L1->DisplayHeight, 49);
+    EXPECT_EQ(L1->PosX, 20);
+
+    // Aspect held: the height follows the width (30 per 40).
+    L1->DisplayWidth = 40;
+    L1->DisplayHeight = 30;
+    V.SetLayerResizeAspectMode(2);
+    events.clear();
+    ui::Drag(&V, {59, 49}, {79, 60});
+    EXPECT_EQ(L1->DisplayWidth, 59);
+    EXPECT_EQ(L1->DisplayHeight, 44);
+    EXPECT_EQ(events.front(), (std::pair<int, int>{1, qxlBeginResizing}));
+    EXPECT_EQ(events.back(), (std::pair<int, int>{1, qxlResized}));
+
+    // The top-left grip moves the position and never makes the layer smaller than 1 x 1.
+    V.SetLayerResizeAspectMode(0);
+    L1->DisplayWidth = 40;
+    L1->DisplayHeight = 30;
+    ui::Drag(&V, {20, 20}, {95, 95});
+    EXPECT_EQ(L1->DisplayWidth, 1);
+    EXPECT_EQ(L1->DisplayHeight, 1);
+    EXPECT_LE(L1->PosX + L1->DisplayWidth, 60);  // never past the opposite side
+    EXPECT_GT(L1->PosX, 20);
+}
+
+TEST_F(LayerMouseView, RotatingWithShiftSnapsTo45Degrees)
+{
+    V.SetMouseInteract(miRotateLayers);
+    ASSERT_EQ(V.MouseInteract(), miRotateLayers);
+    for (plat::TShiftState shift : {plat::TShiftState(0), plat::ssShift}) {
+        L1->SetRotation(0);
+        Place();
+        events.clear();
+        // Outside the layer, left of and above its centre (40, 35).
+        ui::MouseMove(&V, 10, 10);
+        EXPECT_EQ(V.ShownCursor(), 1814);
+        ui::MouseDown(&V, 10, 10);
+        ui::MouseMove(&V, 10, 140, plat::ssLeft | shift);
+        ui::MouseMove(&V, 190, 140, plat::ssLeft | shift);
+        ui::MouseUp(&V, 190, 140, plat::mbLeft, shift);
+        EXPECT_EQ(L1->Rotation(), shift ? 45.0 : 77.5);
+        EXPECT_EQ(events.back(), (std::pair<int, int>{1, qxlRotated}));
+    }
 }
 
 }  // namespace
