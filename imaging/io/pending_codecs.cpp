@@ -2,7 +2,6 @@
 
 namespace imaging {
 
-bool IsDICOMStream(plat::TStream&) { return false; }
 bool IsCameraRAWStream(plat::TStream&) { return false; }
 bool IsPSDStream(plat::TStream&) { return false; }
 

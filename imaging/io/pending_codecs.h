@@ -10,7 +10,6 @@ class TStream;
 
 namespace imaging {
 
-bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);
 bool IsPSDStream(plat::TStream& stream);
 

@@ -1,6 +1,7 @@
 #include "imaging/io/vantrelio_detect.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
