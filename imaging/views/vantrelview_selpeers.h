@@ -4,6 +4,7 @@
 // at 100 %), so the concerns build in any order. Included only by the view's own .cpp files.
 #pragma once
 
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/types.h"
 

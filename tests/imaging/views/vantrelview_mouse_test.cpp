@@ -191,6 +191,32 @@ struct MouseViewLarge : MouseView {
     TPoint BitmapAt(int x, int y) { return {V.ClientToBitmapX(x), V.ClientToBitmapY(y)}; }
 };
 
+TEST_F(MouseViewLarge, ZoomClicksKeepTheClickedPixel)
+{
+    V.SetMouseInteract(miZoom);
+    V.SetZoom(50);
+    V.SetViewXY(100, 100);
+    const TPoint before = BitmapAt(20, 30);
+    std::vector<double> asked;
+    V.OnZoomIn = [&](plat::TObject*, double& z) { asked.push_back(z); };
+    ui::Click(&V, 20, 30);
+    EXPECT_EQ(V.Zoom(), 75);
+    EXPECT_EQ(asked, std::vector<double>{75});
+    EXPECT_EQ(BitmapAt(20, 30), before);
+
+    // A right click zooms out one step; a handler may change the step.
+    V.SetZoom(100);
+    ui::Click(&V, 20, 30, plat::mbRight);
+    EXPECT_EQ(V.Zoom(), 75);
+    V.OnZoomOut = [](plat::TObject*, double& z) { z = 10; };
+    ui::Click(&V, 20, 30, plat::mbRight);
+    EXPECT_EQ(V.Zoom(), 10);
+    // A press that moved before its release is no click.
+    V.SetZoom(100);
+    ui::Drag(&V, {20, 30}, {40, 30});
+    EXPECT_EQ(V.Zoom(), 100);
+}
+
 TEST_F(MouseViewLarge, DragScrollMovesTheOriginWithTheMouse)
 {
     V.SetMouseInteract(miScroll);
@@ -361,14 +387,16 @@ TEST_F(LayerMouseView, RotatingWithShiftSnapsTo45Degrees)
         L1->SetRotation(0);
         Place();
         events.clear();
-        // Outside the layer, left of and above its centre (40, 35).
-        ui::MouseMove(&V, 10, 10);
+        // Outside the layer, left of and above its centre (40, 35); a quarter of each bitmap
+        // pixel moved turns it by a degree, the sign by the side of the centre.
+        ui::MouseMove(&V, 5, 5);
         EXPECT_EQ(V.ShownCursor(), 1814);
-        ui::MouseDown(&V, 10, 10);
-        ui::MouseMove(&V, 10, 140, plat::ssLeft | shift);
-        ui::MouseMove(&V, 190, 140, plat::ssLeft | shift);
-        ui::MouseUp(&V, 190, 140, plat::mbLeft, shift);
-        EXPECT_EQ(L1->Rotation(), shift ? 45.0 : 77.5);
+        ui::MouseDown(&V, 5, 5);
+        ui::MouseMove(&V, 5, 95, plat::ssLeft | shift);   // +22.5
+        ui::MouseMove(&V, 95, 95, plat::ssLeft | shift);  // +22.5
+        ui::MouseMove(&V, 95, 60, plat::ssLeft | shift);  // +8.75
+        ui::MouseUp(&V, 95, 60, plat::mbLeft, shift);
+        EXPECT_EQ(L1->Rotation(), shift ? 45.0 : 53.75);
         EXPECT_EQ(events.back(), (std::pair<int, int>{1, qxlRotated}));
     }
 }
