@@ -100,6 +100,8 @@ TEST(SelectionGeometry, SmallEllipseStillHasFiftyPoints)
         EXPECT_LE(std::abs(p.X - 50), 3);
         EXPECT_LE(std::abs(p.Y - 50), 3);
     }
+    // A huge radius (a tiny zoom) is bounded instead of asking for billions of points.
+    EXPECT_EQ(EllipseSelectionPoints(0, 0, 100000000, 100000000, 100, 100).size(), size_t{1} << 20);
     // Near an edge every point is limited to the image.
     for (const TPoint& p : EllipseSelectionPoints(2, 2, 40, 40, 100, 100)) {
         EXPECT_GE(p.X, 0);
@@ -275,6 +277,22 @@ TEST_F(SelectionView, TimerTicksMoveTheAnimatedOutline)
     // Ticks wrap the phase after 9.
     for (int i = 0; i < 9; ++i) V.SelectionTimerTick(V.SelectionTimer());
     EXPECT_EQ(V.CurrentSelectionRecord()->Phase, 1);
+}
+
+// The animated outline of a large selection at a high zoom is drawn through a zoomed copy of
+// the mask: only the visible part may be zoomed, never the whole image.
+TEST_F(SelectionView, OutlineOfAZoomedMaskCoversOnlyTheVisibleArea)
+{
+    V.GetCurrentQXBitmap()->Allocate(1000, 1000, qx24RGB);
+    V.Update();
+    V.SetZoom(400);
+    V.SetSelectionBase(qxsbBitmap);
+    V.Select(0, 0, 1000, 1000, 0);
+    ASSERT_FALSE(V.SelectionMask()->IsEmpty());
+    for (int i = 0; i < 4; ++i) V.SelectionTimerTick(V.SelectionTimer());  // past the outline delay
+    EXPECT_GT(V.SelectionMask()->CacheWidth(), 0);
+    EXPECT_LE(V.SelectionMask()->CacheWidth(), V.ClientWidth());
+    EXPECT_LE(V.SelectionMask()->CacheHeight(), V.ClientHeight());
 }
 
 }  // namespace
