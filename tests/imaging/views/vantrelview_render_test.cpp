@@ -144,6 +144,37 @@ TEST(VantrelViewRender, EmptyImageDrawsNothingNotEvenTheBackground)
     EXPECT_EQ(Px(dest, 59, 39), 0x563412u);
 }
 
+// Background and image drawn with a clip rectangle (edges inclusive) leave every pixel outside it
+// as it was, also where the background is written straight into the rows.
+TEST(VantrelViewRender, ClippedDrawStaysInsideTheClip)
+{
+    for (TQXBackgroundStyle style : {qxbsSolid, qxbsChessboard, qxbsDiagCross}) {
+        Host host(80, 60, ssNone);
+        TVantrelView& v = *host.View;
+        v.SetBackgroundStyle(style);
+        v.SetBackground(TColor(0x0000FF));
+        FillEncoded(*v.GetCurrentQXBitmap(), 20, 10);  // centred: background all round
+        v.Update();
+        TQXBitmap dest(80, 60, qx24RGB);
+        dest.SetLocation(qxTBitmap);
+        dest.Fill(double(0x00FF00));
+        const TRect clip{10, 5, 69, 54};
+        v.DrawTo(dest, nullptr, true, true, &clip);
+        SCOPED_TRACE(int(style));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool inside = x >= clip.Left && x <= clip.Right && y >= clip.Top && y <= clip.Bottom;
+                if (!inside) {
+                    ASSERT_EQ(Px(dest, x, y), 0x00FF00u) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(Px(dest, 30, 25), Encode(0, 0));
+        if (style == qxbsSolid) {
+            EXPECT_EQ(Px(dest, 10, 5), 0xFF0000u);
+        }
+    }
+}
+
 void FillRgb(TQXBitmap& b, int w, int h, uint32_t rgb)
 {
     b.Allocate(w, h, qx24RGB);
