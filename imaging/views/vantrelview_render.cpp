@@ -196,7 +196,9 @@ void TVantrelView::DrawPositionedLayer(TQXLayer& layer, int32_t index, TQXBitmap
         std::unique_ptr<TQXBitmap> resized;
         TQXBitmap* source = bitmap;
         if (bitmap->GetWidth() != w || bitmap->GetHeight() != h) {
+            if (w <= 0 || h <= 0) return;
             resized = std::make_unique<TQXBitmap>(w, h, bitmap->GetPixelFormat());
+            if (resized->IsEmpty()) return;  // a display size no store can hold
             bitmap->CopyPaletteTo(resized.get());
             ResampleBitmap(*bitmap, *resized, rfNone);
             source = resized.get();
@@ -204,6 +206,7 @@ void TVantrelView::DrawPositionedLayer(TQXLayer& layer, int32_t index, TQXBitmap
         TQXBitmap* sourceAlpha = source->GetAlphaChannel();
         rotated = std::make_unique<TQXBitmap>();
         RotateToBitmap(*source, *rotated, 0, nullptr, nullptr, layer.Rotation());
+        if (rotated->IsEmpty()) return;
         if (sourceAlpha != nullptr) {
             auto alpha = std::make_unique<TQXBitmap>();
             RotateToBitmap(*sourceAlpha, *alpha, 0, nullptr, nullptr, layer.Rotation());
@@ -458,8 +461,10 @@ void TVantrelView::DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool
                                        current->AlphaChannel()->GetHeight() != current->GetHeight()))
         return;
 
+    // A caller's row table is used only over a platform bitmap: drawing through Dest's canvas
+    // (background, magnifiers) would move a memory bitmap's rows.
     std::vector<uint8_t*> ownRows;
-    std::vector<uint8_t*>& rows = DestRows != nullptr ? *DestRows : ownRows;
+    std::vector<uint8_t*>& rows = DestRows != nullptr && Dest.Location() == qxTBitmap ? *DestRows : ownRows;
     bool first = true;
     const int32_t count = GetLayerCount();
     for (int32_t i = 0; i < count; ++i) {
