@@ -315,4 +315,67 @@ TEST(VantrelViewRender, OutsideModesAndDimming)
     EXPECT_EQ(h.At(3, 2), Encode(3, 2));       // odd: untouched
 }
 
+TEST(VantrelViewRender, FramesAndGripsOfTheCurrentLayerByTheMouseTools)
+{
+    LayerHost h;
+    TQXLayer& l = h.Add(20, 10, 0xFF0000, 30, 20);
+    std::vector<int> boxes, grips;
+    h.View->OnDrawLayerBox = [&](TObject*, TBitmap*, int32_t layer) { boxes.push_back(layer); };
+    h.View->OnDrawLayerGrip = [&](TObject*, TBitmap*, int32_t, int32_t grip, TRect) { grips.push_back(grip); };
+    h.Repaint();
+    EXPECT_TRUE(boxes.empty());  // no layer tool: no frame
+    h.View->SetMouseInteract(miResizeLayers);
+    h.Repaint();
+    EXPECT_EQ(boxes, (std::vector<int>{1}));  // layer 0 has no frame; layer 1 is current
+    EXPECT_EQ(grips.size(), 9u);
+    l.Locked = true;
+    boxes.clear(), grips.clear();
+    h.Repaint();
+    EXPECT_EQ(boxes, (std::vector<int>{1}));
+    EXPECT_TRUE(grips.empty());
+
+    // Drawn by the view itself: the dotted frame inverts pixels on the layer's edge.
+    h.View->OnDrawLayerBox = nullptr;
+    h.Repaint();
+    int inverted = 0;
+    for (int x = 30; x < 50; ++x) inverted += h.At(x, 20) == 0x00FFFFu;
+    EXPECT_GT(inverted, 3);
+    EXPECT_LT(inverted, 20);
+}
+
+TEST(VantrelViewRender, PixelGridFromTheGridZoomInvertsEachPixelBorder)
+{
+    LayerHost h;
+    h.View->PixelGrid = true;
+    h.View->SetZoom(200);  // below the grid zoom: nothing
+    h.View->SetViewXY(0, 0);
+    h.Repaint();
+    EXPECT_EQ(h.At(4, 1), Encode(2, 0));
+    h.View->SetZoom(400);
+    h.View->SetViewXY(0, 0);
+    h.Repaint();
+    const uint32_t inverted = ~Encode(1, 0) & 0xFFFFFF;
+    EXPECT_EQ(h.At(4, 1), inverted);         // the line at the border of pixel 1
+    EXPECT_EQ(h.At(5, 1), Encode(1, 0));     // inside the pixel
+    EXPECT_EQ(h.At(6, 6), Encode(1, 1));
+}
+
+TEST(VantrelViewRender, SelectionShadingFilledAndMarkedOuter)
+{
+    LayerHost h;
+    h.View->SetSelectionBase(qxsbBitmap);
+    h.View->SetSelectionOptions(qxsoFilled);
+    h.View->Select(10, 10, 20, 20, 0);
+    h.Repaint();
+    EXPECT_EQ(h.At(15, 15), ~Encode(15, 15) & 0xFFFFFF);
+    EXPECT_EQ(h.At(25, 15), Encode(25, 15));
+
+    h.View->SetSelectionOptions(qxsoMarkOuter);
+    h.View->MarkOuterOpacity = 128;
+    h.View->MarkOuterColor = clBlack;
+    h.Repaint();
+    EXPECT_EQ(h.At(15, 15), Encode(15, 15));
+    EXPECT_NE(h.At(25, 15), Encode(25, 15));
+}
+
 }  // namespace
