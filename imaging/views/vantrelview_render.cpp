@@ -159,6 +159,10 @@ std::unique_ptr<TQXBitmap> TVantrelView::ApplyLayerMask(TQXLayer& layer, TQXBitm
                                                         const TMaskPlacement& maskPlace)
 {
     TQXBitmap& bitmap = *layer.Bitmap;
+    // A cache of another size was cut for the bitmap as it was before a resize: cut it again.
+    if (layer.MaskedAlphaCache && (layer.MaskedAlphaCache->GetWidth() != bitmap.GetWidth() ||
+                                   layer.MaskedAlphaCache->GetHeight() != bitmap.GetHeight()))
+        layer.MaskedAlphaCache.reset();
     if (layer.MaskedAlphaCache) {
         bitmap.GetAlphaChannel();  // created opaque when missing
         return bitmap.AttachAlphaChannel(std::move(layer.MaskedAlphaCache));
@@ -471,6 +475,12 @@ void TVantrelView::DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool
         TQXLayer& layer = *GetLayer(i);
         if (!layer.Visible || FVisibleClientWidth == 0 || FVisibleClientHeight == 0 || layer.Bitmap == nullptr) continue;
         if (layer.Bitmap->GetWidth() < kMinLayerSize && layer.Bitmap->GetHeight() < kMinLayerSize) continue;
+        // The renderer reads a layer's alpha at the bitmap's columns and rows: one of another
+        // size (a layer stream or a caller may leave one) is not drawn.
+        if (TQXBitmap* alpha = layer.Bitmap->AlphaChannel();
+            alpha != nullptr &&
+            (alpha->GetWidth() != layer.Bitmap->GetWidth() || alpha->GetHeight() != layer.Bitmap->GetHeight()))
+            continue;
 
         // 1. The mask: the mask layer just above, or in the cut mode a full mask of the layer's
         // own place that the kernel cuts to layer 0.

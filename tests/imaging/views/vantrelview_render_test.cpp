@@ -284,6 +284,32 @@ TEST(VantrelViewRender, MaskLayerCutsTheLayerBelowToWhereItReaches)
     EXPECT_TRUE(h.Red(7, 7));
 }
 
+TEST(VantrelViewRender, AlphaOfAnotherSizeIsNeverReadPastItsEnd)
+{
+    LayerHost h;
+    TQXLayer& l = h.Add(20, 10, 0xFF0000, 5, 5);
+    // A layer whose alpha channel is smaller than its bitmap is left out.
+    std::unique_ptr<TQXBitmap> small = TQXBitmap::CreateAsAlphaChannel(4, 3, qxMemory);
+    small->Fill(128);
+    small->SetFull(false);
+    l.Bitmap->AttachAlphaChannel(std::move(small));
+    h.View->SetCurrentLayer(0);  // (a current bitmap like that stops the whole draw)
+    h.Repaint();
+    EXPECT_EQ(h.At(20, 12), Encode(20, 12));
+    EXPECT_EQ(h.At(2, 2), Encode(2, 2));
+    l.Bitmap->RemoveAlphaChannel(false, clBlack);
+
+    // A masked-alpha cache from before a resize is cut again for the new size.
+    TQXLayer& mask = h.Add(30, 30, 0xFFFFFF, 0, 0);
+    mask.IsMask = true;
+    mask.Visible = false;
+    l.MaskedAlphaCache = std::make_unique<TQXBitmap>(3, 3, qx8g);
+    h.Repaint();
+    ASSERT_NE(l.MaskedAlphaCache, nullptr);
+    EXPECT_EQ(l.MaskedAlphaCache->GetWidth(), 20);
+    EXPECT_TRUE(h.Red(20, 12));
+}
+
 TEST(VantrelViewRender, OutsideModesAndDimming)
 {
     LayerHost h;
