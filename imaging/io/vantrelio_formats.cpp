@@ -2,6 +2,7 @@
 // composition, the JPEG metadata rewrite and the header-only reads.
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/codecs/ico_codec.h"
@@ -899,13 +900,13 @@ QX_LOAD_PAIR(RawBitmap, qxftRawBitmap, {
     }
 })
 QX_LOAD_PAIR(HDP, qxftHDP, ReadHDPStream(s, *FBitmap, *FParams, p, false))
+QX_LOAD_PAIR(DICOM, qxftDICOM, ReadDICOMStream(s, *FParams, FBitmap, false, p))
 QX_SAVE_PAIR(HDP, qxftHDP, WriteHDPStream(s, *FBitmap, *FParams, p))
 
 // ---- Formats whose codecs are not in the engine yet --------------------------------------------
 
 QX_LOAD_PAIR(PSD, qxftPSD, NoCodec(s, p))
 QX_SAVE_PAIR(PSD, qxftPSD, NoWriter(s, p))
-QX_LOAD_PAIR(DICOM, qxftDICOM, NoCodec(s, p))
 
 #undef QX_LOAD_PAIR
 #undef QX_SAVE_PAIR
@@ -975,6 +976,7 @@ void TVantrelIO::ReadParams(plat::TStream& stream, TQXFileType fileType) {
     case qxftPNG: ReadPNGStream(s, bitmap, *FParams, p, true); break;
     case qxftTGA: ReadTGAStream(s, bitmap, *FParams, p, true, mask, false); break;
     case qxftDCX: ReadDCXStream(s, bitmap, *FParams, p, true); break;
+    case qxftDICOM: ReadDICOMStream(s, *FParams, &bitmap, true, p); break;
     default: {
         const TQXFileFormatInfo* info = FindFileFormatById(fileType);
         if (info != nullptr && !info->IsInternal && info->ReadProc != nullptr)
