@@ -13,9 +13,15 @@ namespace viewtest {
 
 class TSelView : public imaging::TVantrelView {
 public:
-    using imaging::TVantrelView::TVantrelView;
-    imaging::TQXBitmap Image{100, 100, imaging::qx24RGB};
-    imaging::TQXBitmap* GetCurrentQXBitmap() override { return &Image; }
+    // The known image is the view's own layer 0, at the top-left of the client area (not
+    // centred), so that client and bitmap pixels coincide at 100 %.
+    explicit TSelView(plat::TComponent* AOwner) : imaging::TVantrelView(AOwner), Image(*GetCurrentQXBitmap())
+    {
+        Image.Allocate(100, 100, imaging::qx24RGB);
+        SetCenter(false);
+        Update();
+    }
+    imaging::TQXBitmap& Image;
     using imaging::TVantrelView::DrawSelection;
     using imaging::TVantrelView::SelectRect;
 };
