@@ -563,6 +563,24 @@ TEST_F(MViewLoader, ThreadLoadsQueuedImagesAndFreesItsLoaders)
     EXPECT_EQ(Seam::Passes(*g), passes);
 }
 
+TEST_F(MViewLoader, ReplacingTheCurrentPictureNotifiesOnTheGuiThread)
+{
+    std::vector<uint64_t> threads;
+    auto g = NamedGrid(2, 2);
+    Seam::Select(*g, 1);
+    g->AddBitmapChangeHandler([&](plat::TObject*, int) { threads.push_back(plat::TThread::CurrentThreadID()); });
+    // A missing file fails on the loader thread: its placeholder is stored all the same.
+    Seam::Name(*g, 0, W((FDir / "missing.png").string()));
+    g->RequestImageLoad(0, -1);
+    g->RequestImageLoad(1, -1);
+    EXPECT_TRUE(WaitUntil([&] { return Seam::HasPicture(*g, 0) && Seam::HasPicture(*g, 1) && !threads.empty(); }));
+    EXPECT_TRUE(Seam::HasPicture(*g, 0));
+    EXPECT_TRUE(Seam::HasPicture(*g, 1));
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0], plat::TThread::CurrentThreadID());
+    EXPECT_EQ(g->GetCurrentQXBitmap()->GetWidth(), 40);
+}
+
 TEST_F(MViewLoader, ClearDuringLoadsStoresNothingLater)
 {
     auto g = NamedGrid(30, 5);
