@@ -26,6 +26,9 @@ public:
     TGraphic* Graphic() const { return FGraphic.get(); }
     int Width() const { return FGraphic ? FGraphic->Width() : 0; }
     int Height() const { return FGraphic ? FGraphic->Height() : 0; }
+    // Stands for assigning the Graphic property with a picture made by the caller: the picture
+    // takes it over (nullptr empties the picture).
+    void SetGraphic(std::unique_ptr<TGraphic> graphic) { FGraphic = std::move(graphic); }
 
     // Makes a picture of the class registered for the file's extension and loads the file into
     // it. An extension without a class raises EInvalidGraphic ("Unknown picture file extension

@@ -1,0 +1,6 @@
+// TVantrelMView: cell painting and texts.
+#include "imaging/views/vantrelmview.h"
+
+namespace imaging {
+
+}  // namespace imaging
