@@ -724,8 +724,8 @@ void TVantrelMView::GridUpdateNoDrop()
 
 void TVantrelMView::GridViewOrigin(int& X, int& Y)
 {
-    X = 0;
-    Y = 0;
+    X = ViewX();
+    Y = ViewY();
 }
 
 }  // namespace imaging
