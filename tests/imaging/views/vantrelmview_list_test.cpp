@@ -232,6 +232,22 @@ TEST(MViewList, BadIndexesAreAnsweredNeutrally)
     EXPECT_EQ(g->GetImageCount(), 2);
 }
 
+TEST(MViewList, SavingAThumbnailGridWritesTheThumbnail)
+{
+    TempDir dir;
+    auto g = MakeGrid();
+    g->SetStoreType(qxtThumb);
+    g->InsertImage(0);
+    g->SetImageBitmap(0, Picture(400, 200).get());
+    const std::string out = dir / "thumb.png";
+    g->SaveImageToFile(0, W(out));
+    EXPECT_FALSE(Seam::IOAborting(*g));
+    TVantrelIO io(nullptr);
+    io.LoadFromFile(W(out));
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 100);
+    EXPECT_EQ(io.Bitmap()->GetHeight(), 50);
+}
+
 TEST(MViewList, LentPicturesAreSharedAndWrittenBack)
 {
     auto g = MakeGrid(2);
