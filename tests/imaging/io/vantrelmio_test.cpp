@@ -1,5 +1,6 @@
 #include "imaging/io/vantrelmio.h"
 
+#include "imaging/codecs/dicom_builders.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/views/vantrelmview.h"
@@ -186,6 +187,27 @@ TEST(MIOLoad, UnrecognisedAndEmptyStreamsAddNothing)
     mio->LoadFromStreamFormat(junk, 1);
     EXPECT_EQ(grid->GetImageCount(), 0);
     EXPECT_EQ(finished, 1);
+}
+
+TEST(MIOLoad, DicomFramesEachBecomeAnImage)
+{
+    using namespace dicomtest;
+    TDataSet d;
+    d.Image(1, 2, 1, 8, 8, 0, "MONOCHROME2").Add(0x0028, 0x0008, "IS", "3");
+    d.Add(0x7FE0, 0x0010, "OB", std::string("\x01\x02\x03\x04\x05\x06", 6));
+    const std::string file = File("1.2.840.10008.1.2.1", d.Bytes);
+    auto grid = std::make_unique<TVantrelMView>(nullptr);
+    TVantrelMIO* mio = grid->GetMIO();
+    Load(*mio, std::vector<uint8_t>(file.begin(), file.end()));
+    ASSERT_EQ(grid->GetImageCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(mio->GetParams(i)->FileType, 28);
+        EXPECT_EQ(mio->GetParams(i)->ImageIndex, i);
+        EXPECT_EQ(TQXMViewTestSeam::Image(*grid, i)->delay, 100);
+        TQXBitmap* b = grid->GetQXBitmap(i);
+        EXPECT_EQ(b->GetPixelRGB(0, 0).r, 1 + 2 * i);
+        grid->ReleaseBitmap(i);
+    }
 }
 
 class MIOFiles : public ::testing::Test {
