@@ -215,3 +215,49 @@ TEST_F(GridLayout, HiddenGridIsFilledWithoutPainting)
 
 }  // namespace
 }  // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+TEST_F(GridLayout, PaintingLoadsMissingPicturesAndReportsWhenAllShow)
+{
+    for (bool removeCorrupted : {false, true}) {
+        SCOPED_TRACE(removeCorrupted ? "corrupted removed" : "placeholder kept");
+        MakeGrid(400, 300, 60, 60);
+        grid->SetThreadPoolSize(0);
+        grid->SetRemoveCorrupted(removeCorrupted);
+        int allDisplayed = 0;
+        grid->OnAllDisplayed = [&](TObject*) { ++allDisplayed; };
+        Fill(3, 8, 8);
+        // Image 1 has no picture yet and a source that cannot be read.
+        grid->InsertImage(1);
+        grid->GetImage(1)->fileName = u"/nonexistent/picture.png";
+        allDisplayed = 0;
+        grid->Invalidate();
+        uitest::ProcessMessages();
+        EXPECT_EQ(grid->GetImageCount(), removeCorrupted ? 3 : 4);
+        if (!removeCorrupted) {
+            EXPECT_NE(grid->GetImage(1)->image, nullptr);  // the placeholder
+        }
+        // Every visible cell had its picture by the end of the pass: reported once.
+        EXPECT_EQ(allDisplayed, 1);
+        grid->Invalidate();
+        uitest::ProcessMessages();
+        EXPECT_EQ(allDisplayed, 1);
+    }
+}
+
+TEST_F(GridLayout, SingleModeShowsTheDisplayedFrameAtTheOrigin)
+{
+    MakeGrid(300, 300, 100, 100);
+    Fill(4, 10, 10);
+    grid->SetDisplayMode(mdSingle);
+    grid->SetDisplayedFrame(2);
+    EXPECT_EQ(grid->ImageAtPos(250, 250), 2);
+    const uitest::TShot shot = uitest::GrabClientArea(grid);
+    EXPECT_EQ(shot.At(50, 50), EncodedColor(2, 5, 5));
+    EXPECT_TRUE(grid->PaletteChanged(false));
+}
+
+}  // namespace
+}  // namespace gridtest
