@@ -479,8 +479,9 @@ private:
     TQXBackgroundStyle FBackgroundStyle = qxbsSolid;
     TQXWallPaperStyle FWallPaperStyle = qxwoNormal;
     bool FRemoveCorrupted = false;
-    int FViewX = 0;
-    int FViewY = 0;
+    // Read by the loader thread (the visibility of a queued image) while the GUI thread scrolls.
+    std::atomic<int> FViewX{0};
+    std::atomic<int> FViewY{0};
     int FContentWidth = 0;
     int FContentHeight = 0;
     double FScrollRatioX = 1.0;

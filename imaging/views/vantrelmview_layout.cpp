@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 namespace imaging {
 
@@ -138,6 +139,8 @@ int TVantrelMView::LayoutColumns()
 
 void TVantrelMView::UpdateCoords()
 {
+    // The loader thread reads cell positions to tell which queued images are still visible.
+    std::lock_guard<TCriticalSection> lock(GridLock());
     const int columns = LayoutColumns();
     const bool grid = FDisplayMode == mdGrid;
     int64_t k = 0, r = 0, width = 0, height = 0;
@@ -401,7 +404,7 @@ void TVantrelMView::UpdateEx(bool DropThumbnails)
                 const int cw = ClientWidth(), ch = ClientHeight();
                 int maxX = 0, maxY = 0;
                 GetMaxViewXY(maxX, maxY);
-                const int vx = std::min(FViewX, maxX), vy = std::min(FViewY, maxY);
+                const int vx = std::min(FViewX.load(), maxX), vy = std::min(FViewY.load(), maxY);
                 if (vx != FViewX || vy != FViewY) {
                     FViewX = vx;
                     FViewY = vy;

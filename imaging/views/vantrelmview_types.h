@@ -9,6 +9,7 @@
 #include "platform/object.h"
 #include "platform/picture.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
