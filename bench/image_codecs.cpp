@@ -4,6 +4,7 @@
 //     bench_image_codecs make DIR [N]     # N photo-like 3000x2000 images in every format the table writes
 //     bench_image_codecs decode FILE...
 //     bench_image_codecs decode --raw W H rgb|bgr|gray|cmyk|rgb16 FILE...
+//     bench_image_codecs decode --frame K FILE...   # frame K of multi-frame files (DICOM)
 //     bench_image_codecs encode --to EXT [--quality Q] [--level L] [--compression N] --out DIR FILE...
 //
 // One tab-separated line per file: name, width=, height=, format=, ms= (or error=). Decoding
@@ -13,6 +14,7 @@
 #include "image_codecs_pnm.h"
 
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/codecs/tiff_writer.h"
 #include "imaging/codecs/tiff_reader.h"
@@ -399,6 +401,22 @@ bool EncodeHDP(plat::TStream& out, TQXBitmap& image, const TEncodeOptions& optio
     return !aborting;
 }
 
+// ---- DICOM (reader only)
+
+int32_t gFrame = 0;  // decode --frame K
+
+bool DecodeDICOM(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    params.ImageIndex = gFrame;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadDICOMStream(in, params, &image, false, progress);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -424,6 +442,7 @@ const TCodecRow kCodecs[] = {
     {"j2k", "j2k", DecodeJPEG2000, EncodeJPEG2000<1>},
     {"wdp", "hdphoto", DecodeHDP, EncodeHDP},
     {"hdp", "hdphoto", DecodeHDP, EncodeHDP},
+    {"dcm", "dicom", DecodeDICOM, nullptr},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
@@ -627,7 +646,10 @@ int main(int argc, char** argv)
         rc = Make(argc - 2, argv + 2);
     else if (command == "decode" && argc > 2 && std::string(argv[2]) == "--raw")
         rc = benchpnm::DecodeRawFiles(argc - 3, argv + 3);
-    else if (command == "decode")
+    else if (command == "decode" && argc > 3 && std::string(argv[2]) == "--frame") {
+        gFrame = std::atoi(argv[3]);
+        rc = Decode(argc - 4, argv + 4);
+    } else if (command == "decode")
         rc = Decode(argc - 2, argv + 2);
     else if (command == "encode")
         rc = Encode(argc - 2, argv + 2);

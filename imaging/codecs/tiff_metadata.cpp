@@ -92,8 +92,10 @@ void ReadBlocks(TTIFFDirectory& dir, TQXIOParams& p)
     std::vector<uint8_t> b;
     if (BlockBytes(dir, 33723, b))
         p.IPTCInfo.LoadFromBuffer(b.data(), int64_t(b.size()));
-    else
+    else {
         p.IPTCInfo.Clear();
+        p.IPTCInfo.SetUserChanged(false);  // nothing was read, nothing was edited
+    }
 
     // XMP is a byte block; an ASCII entry of that tag is not a packet this reads.
     p.XMPInfo.clear();

@@ -2,12 +2,10 @@
 
 namespace imaging {
 
-bool IsDICOMStream(plat::TStream&) { return false; }
 bool IsCameraRAWStream(plat::TStream&) { return false; }
 bool IsPSDStream(plat::TStream&) { return false; }
 
 bool IsVectObjectsStream(plat::TStream&) { return false; }
 bool IsLayersAndObjectsStream(plat::TStream&) { return false; }
-bool IsLayersStream(plat::TStream&) { return false; }
 
 }  // namespace imaging

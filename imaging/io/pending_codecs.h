@@ -10,13 +10,11 @@ class TStream;
 
 namespace imaging {
 
-bool IsDICOMStream(plat::TStream& stream);
 bool IsCameraRAWStream(plat::TStream& stream);
 bool IsPSDStream(plat::TStream& stream);
 
 // The engine's own stream formats.
 bool IsVectObjectsStream(plat::TStream& stream);
 bool IsLayersAndObjectsStream(plat::TStream& stream);
-bool IsLayersStream(plat::TStream& stream);
 
 }  // namespace imaging

@@ -171,6 +171,7 @@ void TQXIOParams::SetDefaultParams() {
     AVIFrameCount = 0;
     AVIFrameDelay = 0;
     IPTCInfo.Clear();
+    IPTCInfo.SetUserChanged(false);  // emptied for a new image, not edited by anyone
     PXMComments.clear();
 
     ResetEXIF();
@@ -217,6 +218,7 @@ void TQXIOParams::SetDefaultParams() {
 
 void TQXIOParams::ResetInfo() {
     IPTCInfo.Clear();
+    IPTCInfo.SetUserChanged(false);  // emptied for a new image, not edited by anyone
     ImagingAnnot.reset();
     JPEGMarkers.Clear();
     ResetEXIF();
@@ -530,16 +532,19 @@ void TQXIOParams::SetEXIFOrientation(int32_t value) {
     SetTIFFOrientation(value);
 }
 
-// The resolution also goes into the EXIF values. Passing it on to an owning component's view is
-// the component's part.
+// The resolution also goes into the EXIF values and to the owning component's view.
 void TQXIOParams::SetDpiX(int32_t value) {
     DpiX = value;
     EXIFXResolution = value;
+    if (Owner != nullptr)
+        Owner->ParamsDpiChanged(false, value);
 }
 
 void TQXIOParams::SetDpiY(int32_t value) {
     DpiY = value;
     EXIFYResolution = value;
+    if (Owner != nullptr)
+        Owner->ParamsDpiChanged(true, value);
 }
 
 void TQXIOParams::SetEXIFXResolution(double value) {

@@ -9,6 +9,7 @@
 #include "imaging/codecs/pdf_writer.h"
 #include "imaging/io/vantrelio_detect.h"
 #include "imaging/io/vantrelio_internal.h"
+#include "imaging/views/qxview.h"
 #include "platform/messages.h"
 #include "platform/stdctrls.h"
 #include "platform/threads.h"
@@ -157,6 +158,7 @@ TVantrelIO::~TVantrelIO() {
         ClosePDFFile();
     } catch (...) {
     }
+    DetachView();
     if (FAttachedTImage != nullptr)
         FAttachedTImage->RemoveFreeNotification(this);
 }
@@ -179,17 +181,22 @@ void TVantrelIO::ReplaceBitmap(TQXBitmap* bitmap) {
     FBitmap = bitmap;
 }
 
+void TVantrelIO::TakeOwnBitmap() {
+    FAttachedTBitmap = nullptr;
+    FOwnedBitmap = std::make_unique<TQXBitmap>();
+    FBitmap = FOwnedBitmap.get();
+    FOwnsBitmap = true;
+}
+
 void TVantrelIO::SetAttachedBitmap(TQXBitmap* bitmap) {
-    if (bitmap == nullptr && FAttachedTImage != nullptr)
+    // Without a bitmap a view or picture stays attached (and registered).
+    if (bitmap == nullptr && (FAttachedTImage != nullptr || FAttachedVantrel.load() != nullptr))
         return;
     if (bitmap == nullptr) {
-        // Back to a bitmap of its own.
-        FAttachedTBitmap = nullptr;
-        FOwnedBitmap = std::make_unique<TQXBitmap>();
-        FBitmap = FOwnedBitmap.get();
-        FOwnsBitmap = true;
+        TakeOwnBitmap();
         return;
     }
+    DetachView();
     ReplaceBitmap(bitmap);
     if (FAttachedTImage != nullptr) {
         FAttachedTImage->RemoveFreeNotification(this);
@@ -198,6 +205,7 @@ void TVantrelIO::SetAttachedBitmap(TQXBitmap* bitmap) {
 }
 
 void TVantrelIO::SetAttachedTImage(plat::TImage* image) {
+    DetachView();
     if (FAttachedTImage != nullptr && FAttachedTImage != image)
         FAttachedTImage->RemoveFreeNotification(this);
     if (image == nullptr) {
@@ -208,12 +216,9 @@ void TVantrelIO::SetAttachedTImage(plat::TImage* image) {
             FBitmap->FreeImage(true);
         return;
     }
-    // A caller's bitmap is never turned into a wrapper: the picture gets a bitmap of ours.
-    if (!FOwnsBitmap) {
-        FOwnedBitmap = std::make_unique<TQXBitmap>();
-        FBitmap = FOwnedBitmap.get();
-        FOwnsBitmap = true;
-    }
+    // A caller's or a view's bitmap is never turned into a wrapper: the picture gets one of ours.
+    if (!FOwnsBitmap)
+        TakeOwnBitmap();
     FAttachedTImage = image;
     FAttachedTBitmap = &image->Picture();
     FBitmap->EncapsulateTBitmap(FAttachedTBitmap, true);
@@ -222,13 +227,18 @@ void TVantrelIO::SetAttachedTImage(plat::TImage* image) {
 
 void TVantrelIO::Notification(plat::TComponent* component, plat::TOperation operation) {
     plat::TComponent::Notification(component, operation);
-    if (operation == plat::opRemove && component != nullptr && component == FAttachedTImage) {
+    if (operation != plat::opRemove || component == nullptr)
+        return;
+    if (component == FAttachedTImage) {
         FAttachedTImage = nullptr;
         FAttachedTBitmap = nullptr;
         // The wrapper's pixels were the picture's: forget them without touching them.
         if (FBitmap != nullptr)
             FBitmap->FreeImage(true);
     }
+    TQXView* view = FAttachedVantrel.load();
+    if (view != nullptr && component == static_cast<plat::TComponent*>(view))
+        BitmapChangeHandler(component, 1);
 }
 
 plat::TBitmap* TVantrelIO::GetTBitmap() const {
@@ -254,6 +264,12 @@ bool TVantrelIO::MakeConsistentBitmap(const std::vector<uint8_t>& allowed) {
 void TVantrelIO::UpdateAttached() {
     if (FAttachedTBitmap != nullptr && FBitmap != nullptr)
         FBitmap->RemoveAlphaChannel(false, plat::clWhite);
+    if (FAttachedVantrel.load() != nullptr) {
+        UpdateAttachedView();
+        return;
+    }
+    if (FAttachedTBitmap != nullptr)
+        FAttachedTBitmap->SetModified(true);
     // A picture control repaints on the GUI thread only; a worker's load shows at the next paint.
     if (FAttachedTImage != nullptr && !IsWorkerThread())
         FAttachedTImage->Invalidate();
@@ -266,21 +282,25 @@ void TVantrelIO::EnsureDefaultDpi() {
         FParams->SetDpiY(DefaultDpiY);
 }
 
-void TVantrelIO::SyncViewDpi(int32_t, int32_t) {}
-
 // Resampling to square pixels belongs to the resolution correction, which is not in the engine
 // yet; the image is left as read.
 void TVantrelIO::AdjustDpiAspect() {}
 
 void TVantrelIO::DoProgress(plat::TObject* sender, int32_t per) {
-    if (OnProgress)
-        OnProgress(sender, per);
+    if (!OnProgress)
+        return;
+    if (PostToViewFromWorker(kQXIOMsgProgress, per))
+        return;
+    OnProgress(sender, per);
 }
 
 void TVantrelIO::DoFinishWork() {
     DoProgress(this, 100);
-    if (OnFinishWork)
-        OnFinishWork(this);
+    if (!OnFinishWork)
+        return;
+    if (PostToViewFromWorker(kQXIOMsgFinishWork, 0))
+        return;
+    OnFinishWork(this);
 }
 
 void TVantrelIO::FailWithFinish() {

@@ -26,6 +26,8 @@
 #include <vector>
 
 namespace plat {
+struct HWND__;
+using HWND = HWND__*;
 class TBitmap;
 class TEvent;
 class TImage;
@@ -37,11 +39,19 @@ namespace imaging {
 class TQXBitmap;
 class TQXIOThread;
 class TQXMask;
+class TQXView;
 class TQXWideFileStream;
+struct TQXBitmapChangeHandlerRec;
 struct TQXPDFWriterState;
 
 // Sender; Handled: the caller showed its own save-options dialog.
 using TQXDoPreviewsEvent = std::function<void(plat::TObject* Sender, bool& Handled)>;
+
+// What a background job posts to the attached view's window (the view handles them on the GUI
+// thread): an update wanted, progress (percentage in WParam), the work finished.
+constexpr unsigned kQXIOMsgUpdate = 8024;
+constexpr unsigned kQXIOMsgProgress = 8027;
+constexpr unsigned kQXIOMsgFinishWork = 8028;
 
 // The 12-byte header the stream saves of JPEG, TIFF and PCX put before the image data when
 // StreamHeaders is on: a 4-byte tag, 4 zero bytes, the data length (32-bit little-endian).
@@ -61,6 +71,11 @@ public:
     // The platform bitmap that holds the image while a TImage is attached; null otherwise.
     plat::TBitmap* AttachedTBitmap() const { return FAttachedTBitmap; }
     plat::TImage* AttachedTImage() const { return FAttachedTImage; }
+    TQXView* AttachedVantrel() const { return FAttachedVantrel.load(); }
+    // The component then works on the view's current bitmap (or wraps the view's platform
+    // bitmap when it has none) and follows its replacements; null forgets the view and gives
+    // the component a new bitmap of its own.
+    void SetAttachedVantrel(TQXView* view);
     // The component then works on the picture's bitmap; null forgets the picture and frees the
     // pixels of the wrapper.
     void SetAttachedTImage(plat::TImage* image);
@@ -77,8 +92,9 @@ public:
     // The outcome of the last operation: true when it failed or was cancelled.
     bool Aborting() const { return FAborting.load(std::memory_order_relaxed); }
     void SetAborting(bool value) { FAborting.store(value, std::memory_order_relaxed); }
-    plat::TColor Background() const { return FOwnBackground; }
-    void SetBackground(plat::TColor value) { FOwnBackground = value; }
+    // The attached view's background when there is one; setting it then changes nothing.
+    plat::TColor Background() const;
+    void SetBackground(plat::TColor value);
     bool StreamHeaders() const { return FStreamHeaders; }
     void SetStreamHeaders(bool value) { FStreamHeaders = value; }
     bool AutoAdjustDPI() const { return FAutoAdjustDPI; }
@@ -227,13 +243,19 @@ public:
     void UpdateAttached();
     // A DpiX or DpiY below 2 becomes the engine default.
     void EnsureDefaultDpi();
+    // The parameter block's resolution setters pass each new value on to an attached
+    // single-image view through this.
+    void ParamsDpiChanged(bool vertical, int32_t value);
 
 protected:
     void Notification(plat::TComponent* component, plat::TOperation operation) override;
     virtual void DoFinishWork();
     virtual void DoProgress(plat::TObject* sender, int32_t per);
-    // The attached view follows the resolution (there is none to follow until views attach).
+    // An attached single-image view takes the resolution, inside an update lock.
     virtual void SyncViewDpi(int32_t dpiX, int32_t dpiY);
+    // Registered with the attached view: code 0 takes the view's new bitmap and resolution,
+    // code 1 (the view is going) forgets the view.
+    void BitmapChangeHandler(plat::TObject* sender, int code);
 
 private:
     friend class TQXIOThread;
@@ -255,6 +277,23 @@ private:
     void RunStreamSave(plat::TStream& stream, TQXFileType id, const TSaveBody& body);
     void PrepareSave(TQXFileType id);
     void ApplyMask(std::unique_ptr<TQXMask>& mask);
+    // Takes the view's current bitmap, or wraps its platform bitmap in one of our own.
+    void TakeViewBitmap(TQXView& view);
+    // Drops the registration with the view and the view itself (the bitmap stays as it is).
+    void DetachView();
+    // A new empty bitmap of the component's own.
+    void TakeOwnBitmap();
+    // From a worker: the view's window, its handle created on the GUI thread when missing;
+    // null without a view or when the view has no parent.
+    plat::HWND ViewWindowFromWorker();
+    // Runs fn on the GUI thread when called from one of the component's workers, else at once.
+    void OnGUIThread(const std::function<void()>& fn);
+    static void SetViewDpi(TQXView& view, int32_t dpiX, int32_t dpiY, bool setX, bool setY);
+    // On a worker with a view that has a parent: posts msg to the view's window and answers
+    // true; otherwise false (the caller then runs the event itself).
+    bool PostToViewFromWorker(unsigned msg, intptr_t wParam);
+    // The view's Update and image-change notice (posted from a worker).
+    void UpdateAttachedView();
     void AdjustDpiAspect();
     void FailWithFinish();
     void LoadOutsideFile(const plat::WideString& fileName, TQXFileFormatInfo& info, bool catchReader,
@@ -278,6 +317,11 @@ private:
     bool FOwnsBitmap = true;
     plat::TBitmap* FAttachedTBitmap = nullptr;
     plat::TImage* FAttachedTImage = nullptr;
+    // Written on the GUI thread only; workers read it to choose between posting to the view and
+    // calling the events themselves.
+    std::atomic<TQXView*> FAttachedVantrel{nullptr};
+    TQXBitmapChangeHandlerRec* FBitmapChangeHandle = nullptr;
+    bool FTakingViewChange = false;  // the view's own resolution is not sent back to it
     plat::TColor FOwnBackground = 0;
     bool FStreamHeaders = false;
     bool FAutoAdjustDPI = false;

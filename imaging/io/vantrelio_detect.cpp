@@ -1,6 +1,7 @@
 #include "imaging/io/vantrelio_detect.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -11,6 +12,7 @@
 #include "imaging/codecs/pnm_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/io/pending_codecs.h"
+#include "imaging/views/qxlayer.h"
 #include "platform/streams.h"
 
 #include <array>

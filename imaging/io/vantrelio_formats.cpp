@@ -2,6 +2,7 @@
 // composition, the JPEG metadata rewrite and the header-only reads.
 #include "imaging/codecs/bmp_codec.h"
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/codecs/ico_codec.h"
@@ -51,7 +52,7 @@ constexpr TFormatRule kFormatRules[] = {
     {qxftCUR, kDAV, kDAV, false},  {qxftPNG, kDAV, kDAV, false},  {qxftTGA, kDAV, kDA, true},
     {qxftPXM, kDA, kDA, true},     {qxftJP2, kDAV, kDAV, true},   {qxftJ2K, kDAV, kDAV, true},
     {qxftWBMP, kStepDefaultDpi, kStepDefaultDpi, true},           {qxftPS, 0, 0, true},
-    {qxftPDF, 0, 0, true},         {qxftDCX, kDAV, kDAV, false},  {qxftRAW, kDAV, kDAV, false},
+    {qxftPDF, 0, 0, true},         {qxftDCX, kDAV, kDAV, true},  {qxftRAW, kDAV, kDAV, false},
     {qxftRawBitmap, 0, 0, false},  {qxftPSD, kDAV, kDAV, false},  {qxftDICOM, 0, 0, false},
     {qxftHDP, kDAV, kDAV, false},
 };
@@ -849,6 +850,11 @@ QX_SAVE_PAIR(ICO, qxftICO, {
     size_t count = 0;
     while (count < FParams->ICOSizes.size() && FParams->ICOSizes[count].Height > 0)
         ++count;
+    // An icon file without a single image is no icon file.
+    if (count == 0) {
+        p.SetAborting();
+        return;
+    }
     WriteICOStream(s, *FBitmap, *FParams, std::span<const int32_t>(FParams->ICOBitCount.data(), count),
                    std::span<const TQXICOSize>(FParams->ICOSizes.data(), count), p);
 })
@@ -894,13 +900,13 @@ QX_LOAD_PAIR(RawBitmap, qxftRawBitmap, {
     }
 })
 QX_LOAD_PAIR(HDP, qxftHDP, ReadHDPStream(s, *FBitmap, *FParams, p, false))
+QX_LOAD_PAIR(DICOM, qxftDICOM, ReadDICOMStream(s, *FParams, FBitmap, false, p))
 QX_SAVE_PAIR(HDP, qxftHDP, WriteHDPStream(s, *FBitmap, *FParams, p))
 
 // ---- Formats whose codecs are not in the engine yet --------------------------------------------
 
 QX_LOAD_PAIR(PSD, qxftPSD, NoCodec(s, p))
 QX_SAVE_PAIR(PSD, qxftPSD, NoWriter(s, p))
-QX_LOAD_PAIR(DICOM, qxftDICOM, NoCodec(s, p))
 
 #undef QX_LOAD_PAIR
 #undef QX_SAVE_PAIR
@@ -970,6 +976,7 @@ void TVantrelIO::ReadParams(plat::TStream& stream, TQXFileType fileType) {
     case qxftPNG: ReadPNGStream(s, bitmap, *FParams, p, true); break;
     case qxftTGA: ReadTGAStream(s, bitmap, *FParams, p, true, mask, false); break;
     case qxftDCX: ReadDCXStream(s, bitmap, *FParams, p, true); break;
+    case qxftDICOM: ReadDICOMStream(s, *FParams, &bitmap, true, p); break;
     default: {
         const TQXFileFormatInfo* info = FindFileFormatById(fileType);
         if (info != nullptr && !info->IsInternal && info->ReadProc != nullptr)

@@ -4,6 +4,7 @@
 
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/vantrelproc_rotate.h"
+#include "platform/stdctrls.h"
 
 #include <charconv>
 #include <cmath>
@@ -58,19 +59,10 @@ std::unique_ptr<TVantrelProc> TVantrelProc::CreateFromBitmap(TQXBitmap* bitmap)
 TVantrelProc::~TVantrelProc()
 {
     Destroying();
+    DetachView();
+    if (FAttachedTImage != nullptr) FAttachedTImage->RemoveFreeNotification(this);
     ClearUndoList();
     ClearRedoList();
-}
-
-void TVantrelProc::SetAttachedBitmap(TQXBitmap* bitmap)
-{
-    if (bitmap == nullptr) {
-        if (!FOwnBitmap) FOwnBitmap = std::make_unique<TQXBitmap>();
-        FBitmap = FOwnBitmap.get();
-        return;
-    }
-    FOwnBitmap.reset();
-    FBitmap = bitmap;
 }
 
 // ---- The frame of every operation ----
@@ -78,6 +70,7 @@ void TVantrelProc::SetAttachedBitmap(TQXBitmap* bitmap)
 bool TVantrelProc::PrepareBitmap(TQXPixelFormatSet allowed)
 {
     if (FBitmap == nullptr) return false;
+    RewrapTBitmap();
     return EnsureAllowedFormat(allowed);
 }
 
@@ -104,35 +97,6 @@ bool TVantrelProc::EnsureAllowedFormat(TQXPixelFormatSet allowed)
     if (!found) return false;  // only bits of formats that do not exist
     FBitmap->SetPixelFormat(target);
     return true;
-}
-
-TQXWorkArea TVantrelProc::GetWorkArea()
-{
-    TQXWorkArea area;
-    if (FBitmap == nullptr) return area;
-    area.X2 = FBitmap->GetWidth();
-    area.Y2 = FBitmap->GetHeight();
-    return area;
-}
-
-bool TVantrelProc::BeginWork(TQXPixelFormatSet allowed, const plat::WideString& caption, TQXWorkArea& area)
-{
-    if (FAutoUndo) SaveUndoWithCaption(caption, qxuImage);
-    if (!PrepareBitmap(allowed)) return false;
-    area = GetWorkArea();
-    area.WorkBitmap = FBitmap;
-    return true;
-}
-
-void TVantrelProc::EndWork(TQXWorkArea& /*area*/)
-{
-    // Without a selection the operation worked on the bitmap itself: nothing to copy back.
-    NotifyChanged();
-}
-
-void TVantrelProc::NotifyChanged()
-{
-    // Nothing listens to a bare bitmap; the views hook in here.
 }
 
 void TVantrelProc::DoFinishWork()

@@ -17,9 +17,16 @@
 #include <span>
 #include <vector>
 
+namespace plat {
+class TBitmap;
+class TImage;
+}  // namespace plat
+
 namespace imaging {
 
 class TQXMask;
+class TQXView;
+struct TQXBitmapChangeHandlerRec;
 
 // What an undo entry saves. Only image states exist without a view; the other kinds are kept
 // for the views and the vector layer.
@@ -40,11 +47,16 @@ constexpr TQXPixelFormatSet PixelFormatBit(TQXPixelFormat f) { return TQXPixelFo
 using TQXSaveUndoEvent = std::function<void(plat::TObject* Sender, TQXUndoSource Source)>;
 
 // What BeginWork hands to an operation: the rectangle to work on (right and bottom exclusive),
-// the selection mask (none without a view) and the bitmap to change.
+// the selection mask of an attached single-image view (null without a selection) with its
+// outline, and the bitmap to change. With a selection the bitmap is a copy of the selection's
+// bounding box, written back through the mask by EndWork.
 struct TQXWorkArea {
     int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
     TQXMask* Mask = nullptr;
+    plat::TPoint* Polygon = nullptr;
+    int32_t PointCount = 0;
     TQXBitmap* WorkBitmap = nullptr;
+    std::unique_ptr<TQXBitmap> Copy;  // set when WorkBitmap is a copy
 };
 
 class TVantrelProc : public plat::TComponent {
@@ -55,13 +67,27 @@ public:
     static std::unique_ptr<TVantrelProc> CreateFromBitmap(TQXBitmap* bitmap);
     ~TVantrelProc() override;
 
-    // Works on a caller's bitmap from now on (not owned); nullptr goes back to an own empty one.
+    // Works on a caller's bitmap from now on (not owned); nullptr goes back to an own empty one,
+    // except while a view or a picture control is attached (then nothing changes).
     void SetAttachedBitmap(TQXBitmap* bitmap);
     // The bitmap the operations change.
     TQXBitmap* WorkingBitmap() const { return FBitmap; }
 
-    plat::TColor Background() const { return FBackground; }
-    void SetBackground(plat::TColor value) { FBackground = value; }
+    // Works on the view's current bitmap (a wrapper of ours around the view's platform bitmap
+    // when it has none) and follows its replacements; null forgets the view and gives the
+    // processor an own empty bitmap.
+    TQXView* AttachedVantrel() const { return FAttachedVantrel; }
+    void SetAttachedVantrel(TQXView* view);
+    // Works on the picture's bitmap, wrapped; null forgets the picture and frees the wrapper's
+    // pixels (never the picture's).
+    plat::TImage* AttachedTImage() const { return FAttachedTImage; }
+    void SetAttachedTImage(plat::TImage* image);
+    // The platform bitmap the working bitmap wraps, if any.
+    plat::TBitmap* AttachedTBitmap() const { return FAttachedTBitmap; }
+
+    // The attached view's background when there is one (the setter then sets the view's).
+    plat::TColor Background() const;
+    void SetBackground(plat::TColor value);
     bool AutoUndo() const { return FAutoUndo; }
     void SetAutoUndo(bool value) { FAutoUndo = value; }
     int32_t UndoLimit() const { return FUndoLimit; }
@@ -84,10 +110,13 @@ public:
     // converts the image to the first allowed format of the current format's preference row (or
     // the highest-numbered allowed format) and answers true; without it, false.
     bool EnsureAllowedFormat(TQXPixelFormatSet allowed);
-    // The whole image (a selection exists only with a view).
+    // The whole image, or with a selection on an attached single-image view the selection's
+    // bounding box (held to the image) and mask.
     TQXWorkArea GetWorkArea();
-    // Undo entry first when AutoUndo is on, then PrepareBitmap and the work area.
+    // Undo entry first when AutoUndo is on, then PrepareBitmap and the work area (a copy of the
+    // selected box with a selection).
     bool BeginWork(TQXPixelFormatSet allowed, const plat::WideString& caption, TQXWorkArea& area);
+    // Writes a copy back where the mask selects (and its alpha where not opaque), then notifies.
     void EndWork(TQXWorkArea& area);
     void NotifyChanged();
     // OnProgress(100), then OnFinishWork.
@@ -161,7 +190,20 @@ public:
     // result); nothing for a count of 0.
     void ConvertToPalette(int32_t count, std::span<TQXRGB> palette, bool useThreshold);
 
+protected:
+    void Notification(plat::TComponent* component, plat::TOperation operation) override;
+    // Registered with the attached view: code 0 takes its new bitmap, code 1 forgets it.
+    void ViewBitmapChanged(plat::TObject* sender, int code);
+
 private:
+    // Drops the registration with the view and the view (the bitmap stays as it is).
+    void DetachView();
+    void TakeOwnBitmap();
+    // Takes the view's current bitmap, or wraps its platform bitmap in one of our own.
+    void TakeViewBitmap(TQXView& view);
+    // Wraps the attached platform bitmap again (it may have changed size or format).
+    void RewrapTBitmap();
+
     struct TEntry {
         std::unique_ptr<plat::TObject> Saved;
         TQXUndoSource Source = qxuUnknown;
@@ -178,6 +220,10 @@ private:
 
     TQXBitmap* FBitmap = nullptr;
     std::unique_ptr<TQXBitmap> FOwnBitmap;
+    TQXView* FAttachedVantrel = nullptr;
+    TQXBitmapChangeHandlerRec* FBitmapChangeHandle = nullptr;
+    plat::TImage* FAttachedTImage = nullptr;
+    plat::TBitmap* FAttachedTBitmap = nullptr;
     plat::TColor FBackground = 0;
     bool FAutoUndo = true;
     int32_t FUndoLimit = 1;

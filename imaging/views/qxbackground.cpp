@@ -103,6 +103,8 @@ void PaintWallPaper(TCanvas& canvas, plat::TPicture* wallPaper, TQXWallPaperStyl
 
 }  // namespace
 
+void TQXPictureDeleter::operator()(plat::TPicture* picture) const { delete picture; }
+
 void PaintViewBackground(bool designing, TCanvas& canvas, plat::TBitmap* bitmap, TQXWallPaperStyle wallPaperStyle,
                          plat::TPicture* wallPaper, TColor gradientEndColor, TBrushStyle chessboardBrushStyle,
                          int32_t chessboardSize, const TRect& imageRect, int32_t x, int32_t y, int32_t width,

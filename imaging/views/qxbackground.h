@@ -34,6 +34,12 @@ enum TQXBackgroundStyle : uint8_t {
 
 enum TQXWallPaperStyle : uint8_t { qxwoNormal, qxwoStretch, qxwoTile };
 
+// Frees a wallpaper picture where the picture's class is complete, so that a view can own one
+// through a header that only names it.
+struct TQXPictureDeleter {
+    void operator()(plat::TPicture* picture) const;
+};
+
 // Paints the area (x, y, width, height) of canvas. bitmap, when given, is the 24-bit platform
 // bitmap under the canvas: the chessboard and the soft shadow write its rows directly. imageRect
 // is the image's place in the same coordinates (right and bottom exclusive), used by the styles

@@ -1,6 +1,7 @@
 // TVantrelView: mouse interaction (the tool set, press, move and release, automatic scrolling).
 #include "imaging/core/qxkutils_draw.h"
 #include "imaging/views/vantrelview.h"
+#include "imaging/views/vantrelview_selpeers.h"
 #include "imaging/views/view_math.h"
 #include "platform/winuser.h"
 
@@ -34,29 +35,30 @@ constexpr TQXMouseInteract kSelectionTools = miSelect | miSelectPolygon | miSele
 }  // namespace
 
 // ---- view services used by the mouse tools ----------------------------------------------------
-//
-// Until the view keeps an origin and zoom of its own, the image sits at the client origin at
-// 100 %: nothing scrolls and zoom clicks change nothing.
 
-TPoint TVantrelView::SelViewOrigin() { return TPoint{0, 0}; }
-void TVantrelView::SelSetViewOrigin(int, int) {}
-bool TVantrelView::SelIsScrollable() { return false; }
-void TVantrelView::SelZoomClick(plat::TMouseButton, int, int) {}
-void TVantrelView::SelZoomToSelection() {}
-void TVantrelView::SelPushSelection() {}
-void TVantrelView::SelPopSelection() {}
-void TVantrelView::SelApplyLayerRotations(bool) {}
+TPoint TVantrelView::SelViewOrigin() { return selpeers::ViewOrigin(*this); }
+void TVantrelView::SelSetViewOrigin(int X, int Y) { selpeers::SetViewXY(*this, X, Y); }
+bool TVantrelView::SelIsScrollable() { return selpeers::IsScrollable(*this); }
 
-plat::TRect TVantrelView::SelImageArea()
+void TVantrelView::SelZoomClick(plat::TMouseButton Button, int X, int Y)
 {
-    const TPoint o = SelLayerToClient(0, 0);
-    const int w = std::min(ViewRound(SelImageWidth() * SelScaleX()), ClientWidth());
-    const int h = std::min(ViewRound(SelImageHeight() * SelScaleY()), ClientHeight());
-    return plat::TRect{o.X, o.Y, o.X + w, o.Y + h};
+    if (selpeers::IsEmpty(*this)) return;
+    if (Button == plat::mbLeft || Button == plat::mbRight) selpeers::ZoomClick(*this, Button == plat::mbLeft, X, Y);
 }
 
+void TVantrelView::SelZoomToSelection() { selpeers::ZoomToSelection(*this, FZoomBoxBothAxes); }
+void TVantrelView::SelPushSelection() { selpeers::PushSelection(*this); }
+void TVantrelView::SelPopSelection() { selpeers::PopSelection(*this); }
+void TVantrelView::SelApplyLayerRotations(bool Prepare) { selpeers::ApplyLayerRotations(*this, Prepare); }
+
+plat::TRect TVantrelView::SelImageArea() { return selpeers::ImageArea(*this, SelImageWidth(), SelImageHeight()); }
+
+// Where the current layer was last drawn, or before any draw where the mapping puts it
+// (right and bottom inclusive).
 plat::TRect TVantrelView::SelLayerClientRect()
 {
+    const plat::TRect r = selpeers::LayerClientRect(*this);
+    if (r.Right > r.Left && r.Bottom > r.Top) return r;
     const TPoint tl = SelLayerToClient(0, 0);
     const TPoint br = SelLayerToClient(SelImageWidth(), SelImageHeight());
     return plat::TRect{tl.X, tl.Y, br.X - 1, br.Y - 1};
@@ -140,7 +142,7 @@ void TVantrelView::UpdateRectSelection(int X, int Y)
     }
     const bool square = SelAltHeld(FSelShift);
     const bool keepInside = !(FSelectionOptions & qxsoSizeable);
-    if ((FSelShift & plat::ssShift) && FShiftAdds) {
+    if ((FSelShift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
         if (FSel && FSel->Count != FPointCountAtPress) RemoveLastSubPolygon(FSel);
         SelectRect(ax, ay, X, Y, 1, square, keepInside);
     } else {
@@ -161,7 +163,7 @@ void TVantrelView::BuildEllipseSelection(int X, int Y)
         ax = X, ay = Y;
         X += hx, Y += hy;
     }
-    if ((FSelShift & plat::ssShift) && FShiftAdds) {
+    if ((FSelShift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
         if (FSel->Count != FPointCountAtPress) RemoveLastSubPolygon(FSel);
         StartSubPolygon(FSel);
     } else {
@@ -226,7 +228,7 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
                     SnapLineAngle(lc.X, lc.Y, px, py);
                 }
                 if (!FPolygonBuilding) {
-                    if ((Shift & plat::ssShift) && FShiftAdds) {
+                    if ((Shift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
                         if (FSel) StartSubPolygon(FSel);
                     } else {
                         Deselect();
@@ -324,9 +326,9 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
                 const plat::TCursor shown = SelShownCursor();
                 if (InsideSelectionAt(x, y) == 0)
                     SelSetTempCursor(crViewMove);
-                else if ((Shift & plat::ssShift) && FShiftAdds && (shown == crViewCross || shown == crViewCross2))
+                else if ((Shift & plat::ssShift) && selpeers::ShiftAdds(*this) && (shown == crViewCross || shown == crViewCross2))
                     SelSetTempCursor(shown == crViewCross ? crViewCrossPlus : crViewCross2Plus);
-                else if (!((Shift & plat::ssShift) && FShiftAdds))
+                else if (!((Shift & plat::ssShift) && selpeers::ShiftAdds(*this)))
                     SelRestoreCursor();
             } else {
                 SelSetTempCursor(GripCursor(grip));
@@ -370,7 +372,7 @@ void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, 
     const bool left = Button == plat::mbLeft;
     const bool rawNotMoved = X == FAnchor.X && Y == FAnchor.Y;
     const bool notMoved = pt.X == FAnchor.X && pt.Y == FAnchor.Y;
-    const bool addShift = (Shift & plat::ssShift) && FShiftAdds;
+    const bool addShift = (Shift & plat::ssShift) && selpeers::ShiftAdds(*this);
     bool changed = false;
 
     if (!hadButton) {

@@ -4,6 +4,7 @@
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/vantrelproc_wand.h"
 #include "imaging/views/vantrelview.h"
+#include "imaging/views/vantrelview_selpeers.h"
 #include "imaging/views/view_math.h"
 #include "platform/graphics.h"
 #include "platform/user_draw.h"
@@ -18,12 +19,9 @@ using plat::TColor;
 using plat::TPoint;
 
 // ---- view services used by the selection -----------------------------------------------------
-//
-// Each service the selection needs from the rest of the view goes through one of these. Until
-// the view maps zoom, origin and layers, client pixels and pixels of the current layer coincide.
 
-TPoint TVantrelView::SelClientToLayer(int X, int Y) { return TPoint{X, Y}; }
-TPoint TVantrelView::SelLayerToClient(int X, int Y) { return TPoint{X, Y}; }
+TPoint TVantrelView::SelClientToLayer(int X, int Y) { return selpeers::ClientToLayer(*this, X, Y); }
+TPoint TVantrelView::SelLayerToClient(int X, int Y) { return selpeers::LayerToClient(*this, X, Y); }
 
 int TVantrelView::SelImageWidth()
 {
@@ -37,19 +35,21 @@ int TVantrelView::SelImageHeight()
     return b ? b->GetHeight() : 0;
 }
 
-double TVantrelView::SelScaleX() { return 1.0; }
-double TVantrelView::SelScaleY() { return 1.0; }
+double TVantrelView::SelScaleX() { return selpeers::ScaleX(*this); }
+double TVantrelView::SelScaleY() { return selpeers::ScaleY(*this); }
+
 void TVantrelView::SelPaint()
 {
     if (SelHasParentWindow()) Paint();
 }
-void TVantrelView::SelUpdate(int /*Reason*/) { Update(); }
-void TVantrelView::SelInvalidateBackBuffer() {}
+
+void TVantrelView::SelUpdate(int Reason) { selpeers::Update(*this, Reason); }
+void TVantrelView::SelInvalidateBackBuffer() { selpeers::MarkBackBufferStale(*this); }
 bool TVantrelView::SelPaintLocked() const { return FPaintLock > 0; }
-bool TVantrelView::SelHasParentWindow() { return Parent() != nullptr && HandleAllocated(); }
-void TVantrelView::SelSetTempCursor(plat::TCursor Cursor) { plat::TControl::SetCursor(Cursor); }
-void TVantrelView::SelRestoreCursor() { plat::TControl::SetCursor(static_cast<plat::TCursor>(1785)); }
-plat::TCursor TVantrelView::SelShownCursor() { return Cursor(); }
+bool TVantrelView::SelHasParentWindow() { return selpeers::HasParentWindow(*this); }
+void TVantrelView::SelSetTempCursor(plat::TCursor Cursor) { selpeers::SetTempCursor(*this, Cursor); }
+void TVantrelView::SelRestoreCursor() { selpeers::RestoreCursor(*this); }
+plat::TCursor TVantrelView::SelShownCursor() { return selpeers::ShownCursor(*this); }
 
 // ---- state ----------------------------------------------------------------------------------
 
@@ -231,7 +231,7 @@ void TVantrelView::EndPolygonSelection(bool AddMode, bool DropLast)
 {
     if (FSel && DropLast) DropLastPoint(FSel);
     SelEnsureMaskSize();
-    if (!(AddMode && FShiftAdds)) FSelectionMask->Clear();
+    if (!(AddMode && selpeers::ShiftAdds(*this))) FSelectionMask->Clear();
     RebuildSelectionMask();
     SelUpdate(3);
     FPolygonBuilding = false;

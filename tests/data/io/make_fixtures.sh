@@ -43,3 +43,20 @@ wmf_body > blank.wmf
     le32 1024; le32 768; le32 270; le32 203                         # device in pixels and millimetres
     le32 14; le32 20; le32 0; le32 16; le32 20                      # end-of-file record
 } > blank.emf
+
+# A DICOM file (no tool here writes one): preamble, "DICM", explicit VR little endian, the rose
+# as 8-bit grey.
+el() { le16 $1; le16 $2; printf "%s" "$3"; le16 $4; }  # group, element, VR, 16-bit length
+{
+    head -c 128 /dev/zero; printf DICM
+    el 2 0x10 UI 20; printf "1.2.840.10008.1.2.1"; byte 0
+    el 0x28 2 US 2; le16 1
+    el 0x28 4 CS 12; printf "MONOCHROME2 "
+    el 0x28 0x10 US 2; le16 16
+    el 0x28 0x11 US 2; le16 24
+    el 0x28 0x100 US 2; le16 8
+    el 0x28 0x101 US 2; le16 8
+    el 0x28 0x103 US 2; le16 0
+    le16 0x7FE0; le16 0x10; printf OB; le16 0; le32 384
+    $CONVERT $SRC -colorspace gray -depth 8 gray:-
+} > rose.dcm

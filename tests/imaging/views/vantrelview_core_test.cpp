@@ -1,0 +1,465 @@
+// The single-image view's zoom, origin, scroll bars, wheel, Update and paint cycle, and its
+// services, on a real (offscreen) window.
+#include "imaging/views/vantrelview.h"
+
+#include "imaging/core/qxbitmap.h"
+#include "imaging/io/vantrelio.h"
+#include "imaging/proc/vantrelproc.h"
+#include "platform/forms.h"
+#include "platform/testing/ui_input.h"
+#include "platform/winuser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+using namespace plat;
+
+// A view whose current bitmap is the layer's when the view has one, else one of the test's.
+class TTestView : public TVantrelView {
+public:
+    using TVantrelView::TVantrelView;
+    TQXBitmap* GetCurrentQXBitmap() override
+    {
+        TQXBitmap* b = TVantrelView::GetCurrentQXBitmap();
+        return b ? b : &FOwn;
+    }
+    void SetImage(int w, int h)
+    {
+        GetCurrentQXBitmap()->Allocate(w, h, qx24RGB);
+        Update();
+    }
+    using TVantrelView::Paint;
+
+private:
+    TQXBitmap FOwn{1, 1, qx24RGB};
+};
+
+struct VantrelViewCore : ::testing::Test {
+    void SetUp() override
+    {
+        form = std::make_unique<TForm>(nullptr, 0);
+        form->SetBorderStyle(bsSingle);
+        form->SetBounds(10, 10, 900, 700);
+        form->Show();
+    }
+    // A borderless view whose outer and (without bars) client size is w x h.
+    TTestView* MakeView(int w, int h, TScrollStyle bars = ssBoth)
+    {
+        auto* v = new TTestView(form.get());
+        v->SetBorderStyle(bsNone);
+        v->SetParent(form.get());
+        v->SetBounds(0, 0, w, h);
+        v->SetScrollBars(bars);
+        uitest::ProcessMessages();
+        return v;
+    }
+    std::unique_ptr<TForm> form;
+};
+
+TEST(VantrelZoomSteps, ClickSequencesInAndOut)
+{
+    std::vector<double> in, out;
+    for (double z = 1; in.size() < 10;) in.push_back(z = NextZoomIn(z));
+    for (double z = 300; out.size() < 10;) out.push_back(z = NextZoomOut(z));
+    EXPECT_EQ(in, (std::vector<double>{2, 5, 10, 25, 33, 50, 75, 100, 200, 300}));
+    EXPECT_EQ(out, (std::vector<double>{200, 100, 75, 50, 33, 25, 10, 5, 2, 2}));
+}
+
+TEST_F(VantrelViewCore, ZeroOrUnchangedZoomChangesNothing)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(100, 100);
+    std::vector<double> changing;
+    int changes = 0;
+    v->OnViewChanging = [&](TObject*, int c, double n) { if (c == 2) changing.push_back(n); };
+    v->OnViewChange = [&](TObject*, int) { ++changes; };
+    v->SetZoom(0);
+    v->SetZoom(-5);
+    v->SetZoom(100);
+    EXPECT_EQ(changing, (std::vector<double>{0, -5, 100}));  // fired before any check
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(v->Zoom(), 100.0);
+    v->SetZoom(150);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(v->ZoomY(), 150.0);
+}
+
+// 400 x 300 in a 200 x 200 client at origin 0: the bitmap pixel at the centre stays there.
+TEST_F(VantrelViewCore, ZoomKeepsTheCentrePixel)
+{
+    TTestView* v = MakeView(200, 200, ssNone);
+    v->SetImage(400, 300);
+    ASSERT_EQ(v->GetUsableWidth(), 200);
+    v->SetZoom(200);
+    EXPECT_EQ(v->ViewX(), 100);
+    EXPECT_EQ(v->ViewY(), 100);
+    // One axis: only x moves.
+    v->ApplyZoomX(100);
+    EXPECT_EQ(v->ZoomX(), 100.0);
+    EXPECT_EQ(v->ZoomY(), 200.0);
+    EXPECT_EQ(v->ViewX(), 0);  // Trunc((100 + 100) / 2 - 100)
+    EXPECT_EQ(v->ViewY(), 100);
+}
+
+TEST_F(VantrelViewCore, CentringOffsetsAndMapping)
+{
+    TTestView* v = MakeView(200, 100);
+    v->SetImage(50, 50);
+    EXPECT_EQ(v->ImageLeft(), 75);
+    EXPECT_EQ(v->ImageTop(), 25);
+    EXPECT_EQ(v->ClientToBitmapX(75), 0);
+    EXPECT_EQ(v->ClientToBitmapY(25), 0);
+    EXPECT_EQ(v->BitmapToClientX(0), 75);
+    EXPECT_EQ(v->VisibleWidth(), 50);
+    v->SetCenter(false);
+    EXPECT_EQ(v->ImageLeft(), 0);
+    EXPECT_EQ(v->ImageTop(), 0);
+}
+
+TEST_F(VantrelViewCore, FitAndAutomaticZoom)
+{
+    TTestView* v = MakeView(200, 100);
+    v->SetImage(1, 1);
+    v->Fit();
+    EXPECT_DOUBLE_EQ(v->Zoom(), 10000.0);  // fits the control, not 100
+    v->SetAutoFit(true);
+    EXPECT_EQ(v->Zoom(), 100.0);  // a 1 x 1 image is never zoomed automatically
+
+    TTestView* big = MakeView(400, 300);
+    big->SetImage(4000, 3000);
+    big->SetAutoStretch(true);
+    EXPECT_EQ(big->Zoom(), 100.0);  // stretching only: a larger image stays
+    big->SetAutoFit(true);
+    EXPECT_DOUBLE_EQ(big->Zoom(), 10.0);
+    EXPECT_DOUBLE_EQ(big->ZoomY(), 10.0);
+    EXPECT_FALSE(big->IsScrollable());
+
+    // Nothing at all for an empty image.
+    TTestView* empty = MakeView(100, 100);
+    empty->GetCurrentQXBitmap()->Allocate(0, 0, qx24RGB);
+    empty->Fit();
+    EXPECT_EQ(empty->Zoom(), 100.0);
+}
+
+// 1000 pixels wide at 100 % in a 500-pixel usable width: the extra pixel of the maximum origin,
+// the 16-bit scroll range and its scale factor.
+TEST_F(VantrelViewCore, ScrollBarArithmetic)
+{
+    TTestView* v = MakeView(500, 300);
+    v->SetImage(1000, 100);
+    ASSERT_TRUE(v->HorzScrollBarShown());
+    ASSERT_FALSE(v->VertScrollBarShown());
+    ASSERT_EQ(v->GetUsableWidth(), 500);
+    int mx = 0, my = 0;
+    v->GetMaxViewXY(mx, my);
+    EXPECT_EQ(mx, 501);
+    EXPECT_EQ(my, 0);
+    EXPECT_DOUBLE_EQ(v->HorzScrollFactor(), 1001.0 / 65536.0);
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(v->Handle(), SB_HORZ, &si));
+    EXPECT_EQ(si.nMin, 0);
+    EXPECT_EQ(si.nMax, 65535);
+    EXPECT_EQ(si.nPage, 32735u);
+    v->SetViewX(250);
+    EXPECT_EQ(GetScrollPos(v->Handle(), SB_HORZ), 16367);
+    // Origins are limited, never refused.
+    v->SetViewXY(5000, -3);
+    EXPECT_EQ(v->ViewX(), 501);
+    EXPECT_EQ(v->ViewY(), 0);
+}
+
+// A zoomed image inside the control's outer size cannot scroll, even with bars forced visible.
+TEST_F(VantrelViewCore, NoScrollingWhenTheOuterSizeHoldsTheImage)
+{
+    TTestView* v = MakeView(300, 300);
+    v->SetScrollBarsAlwaysVisible(true);
+    v->SetImage(290, 290);
+    EXPECT_TRUE(v->HorzScrollBarShown());
+    EXPECT_EQ(v->GetUsableWidth(), 283);
+    int mx = -1, my = -1;
+    v->GetMaxViewXY(mx, my);
+    EXPECT_EQ(mx, 0);
+    EXPECT_EQ(my, 0);
+}
+
+// Bars appearing during a zoom change the usable size; the second Update lays out against it.
+TEST_F(VantrelViewCore, BarsAppearingRerunTheLayout)
+{
+    TTestView* v = MakeView(300, 300);
+    v->SetImage(290, 290);
+    ASSERT_FALSE(v->HorzScrollBarShown());
+    EXPECT_EQ(v->ImageLeft(), 5);
+    v->SetZoom(200);
+    ASSERT_TRUE(v->HorzScrollBarShown());
+    ASSERT_TRUE(v->VertScrollBarShown());
+    const int uw = v->GetUsableWidth();
+    EXPECT_EQ(uw, 283);
+    EXPECT_EQ(v->VisibleWidth(), 283);
+    EXPECT_EQ(v->ImageLeft(), 0);
+    int mx = 0, my = 0;
+    v->GetMaxViewXY(mx, my);
+    EXPECT_DOUBLE_EQ(v->HorzScrollFactor(), (uw + mx) / 65536.0);
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(v->Handle(), SB_HORZ, &si);
+    EXPECT_EQ(si.nPage, static_cast<UINT>(static_cast<int>(uw / v->HorzScrollFactor())));
+    uitest::ProcessMessages();
+    ASSERT_NE(v->BackBuffer(), nullptr);
+    EXPECT_EQ(v->BackBuffer()->GetWidth(), 283);
+}
+
+TEST_F(VantrelViewCore, ShrinkingMovesTheOriginToTheNewMaximum)
+{
+    TTestView* v = MakeView(500, 300, ssNone);
+    v->SetImage(1000, 100);
+    v->SetViewX(500);
+    ASSERT_EQ(v->ViewX(), 500);
+    std::vector<std::pair<int, double>> changing;
+    std::vector<int> changes;
+    v->OnViewChanging = [&](TObject*, int c, double n) { changing.push_back({c, n}); };
+    v->OnViewChange = [&](TObject*, int c) { changes.push_back(c); };
+    v->SetBounds(0, 0, 600, 300);
+    EXPECT_EQ(v->ViewX(), 400);
+    ASSERT_FALSE(changing.empty());
+    EXPECT_EQ(changing.front(), (std::pair<int, double>{0, 400}));
+    EXPECT_EQ(changes, (std::vector<int>{qxvcScroll}));
+}
+
+TEST_F(VantrelViewCore, ScrollMessagesMoveTheOrigin)
+{
+    TTestView* v = MakeView(500, 300);
+    v->SetImage(1000, 100);
+    uitest::ScrollBarClick(v, SB_HORZ, SB_LINEDOWN);
+    EXPECT_EQ(v->ViewX(), 1);
+    uitest::ScrollBarClick(v, SB_HORZ, SB_PAGEDOWN);
+    EXPECT_EQ(v->ViewX(), 501);  // one usable width, limited to the maximum
+    uitest::ScrollBarClick(v, SB_HORZ, SB_PAGEUP);
+    EXPECT_EQ(v->ViewX(), 1);
+    v->HorzScrollBarParams().LineStep = 3;
+    v->SetZoom(200);
+    const int before = v->ViewX();
+    uitest::ScrollBarClick(v, SB_HORZ, SB_LINEDOWN);
+    EXPECT_EQ(v->ViewX(), before + 6);  // three bitmap pixels of two zoomed pixels
+
+    // Without tracking only the released thumb scrolls.
+    v->HorzScrollBarParams().Tracking = false;
+    v->HorzScrollAction(2, 0);
+    ASSERT_EQ(v->ViewX(), 0);
+    std::vector<int> seen;
+    v->OnViewChange = [&](TObject*, int) { seen.push_back(v->ViewX()); };
+    uitest::DragScrollThumb(v, SB_HORZ, {1000, 2000, 3000});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], v->ViewX());
+    EXPECT_GT(v->ViewX(), 0);
+}
+
+TEST_F(VantrelViewCore, WheelZoomsAndScrolls)
+{
+    TTestView* v = MakeView(400, 300);
+    v->SetImage(800, 800);
+    uitest::Wheel(v, 100, 100, 120);  // away from the user: out by 8 %
+    EXPECT_DOUBLE_EQ(v->Zoom(), 92.0);
+    uitest::Wheel(v, 100, 100, -120);
+    EXPECT_DOUBLE_EQ(v->Zoom(), 99.0);  // 92 + Round(7.36)
+    double asked = 0;
+    v->OnZoomIn = [&](TObject*, double& z) { asked = z; z = 150; };
+    uitest::Wheel(v, 100, 100, -120);
+    EXPECT_DOUBLE_EQ(asked, 107.0);
+    EXPECT_DOUBLE_EQ(v->Zoom(), 150.0);
+
+    v->MouseWheelParams().Action = 1;  // scroll: 8 % of the usable height a notch
+    v->SetZoom(100);
+    v->SetViewXY(0, 0);
+    uitest::Wheel(v, 10, 10, -120);
+    EXPECT_EQ(v->ViewY(), 23);  // Round(283 * 8 / 100)
+    EXPECT_EQ(v->ViewX(), 0);
+    uitest::Wheel(v, 10, 10, -120, ssCtrl);
+    EXPECT_EQ(v->ViewX(), 31);  // Round(383 * 8 / 100)
+
+    v->SetAutoFit(true);
+    const double fitted = v->Zoom();
+    v->MouseWheelParams().Action = 2;
+    uitest::Wheel(v, 10, 10, 120);
+    EXPECT_EQ(v->Zoom(), fitted);
+}
+
+TEST_F(VantrelViewCore, PostedWorkerMessagesRunOnTheGuiThread)
+{
+    TTestView* v = MakeView(100, 100);
+    std::vector<int> progress;
+    int finished = 0;
+    TObject* sender = nullptr;
+    v->SetOnProgress([&](TObject* s, int32_t per) { progress.push_back(per); sender = s; });
+    v->SetOnFinishWork([&](TObject*) { ++finished; });
+    PostMessage(v->Handle(), QXM_PROGRESS, 42, 0);
+    PostMessage(v->Handle(), QXM_PROGRESS, 100, 0);
+    PostMessage(v->Handle(), QXM_FINISHWORK, 0, 0);
+    v->GetCurrentQXBitmap()->Allocate(30, 20, qx24RGB);
+    PostMessage(v->Handle(), QXM_UPDATEVIEW, 0, 0);
+    EXPECT_TRUE(progress.empty());
+    uitest::ProcessMessages();
+    EXPECT_EQ(progress, (std::vector<int>{42, 100}));
+    EXPECT_EQ(sender, v);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(v->CachedBitmapWidth(), 30);
+}
+
+// A view without parent never makes a window, yet its components work.
+TEST(VantrelViewHidden, NoWindowButComponentsWork)
+{
+    TTestView v(nullptr);
+    int progressCalls = 0;
+    v.SetOnProgress([&](TObject*, int32_t) { ++progressCalls; });
+    v.SetImage(300, 200);
+    v.SetZoom(200);
+    v.Paint();
+    v.Update();
+    EXPECT_FALSE(v.HandleAllocated());
+    EXPECT_EQ(v.GetUsableWidth(), 50);
+    EXPECT_EQ(v.GetUsableHeight(), 50);
+    TVantrelIO* io = v.GetIO();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io, v.GetIO());
+    ASSERT_TRUE(io->OnProgress);
+    io->OnProgress(io, 5);
+    EXPECT_EQ(progressCalls, 1);
+    TVantrelProc* proc = v.GetProc();
+    ASSERT_NE(proc, nullptr);
+    EXPECT_TRUE(proc->OnProgress);
+    // Set later: copied into the components that exist.
+    int finished = 0;
+    v.SetOnFinishWork([&](TObject*) { ++finished; });
+    io->OnFinishWork(io);
+    proc->OnFinishWork(proc);
+    EXPECT_EQ(finished, 2);
+    EXPECT_FALSE(v.HandleAllocated());
+}
+
+TEST_F(VantrelViewCore, PaintLockedStillFiresOnPaint)
+{
+    TTestView* v = MakeView(120, 80);
+    v->SetImage(10, 10);
+    int paints = 0, renders = 0;
+    v->OnPaint = [&](TObject*) { ++paints; };
+    v->OnDrawBackBuffer = [&](TObject*) { ++renders; };
+    v->LockPaint();
+    v->MarkBackBufferStale();
+    v->Paint();
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(v->ReleasePaintLock(), 0);
+    EXPECT_EQ(v->ReleasePaintLock(), 0);  // stops at 0
+    v->Paint();
+    EXPECT_EQ(paints, 2);
+    EXPECT_EQ(renders, 1);
+    EXPECT_FALSE(v->BackBufferStale());
+    EXPECT_EQ(v->BackBuffer()->GetWidth(), 120);
+}
+
+TEST_F(VantrelViewCore, ZoomFilterUpdatesOnlyOnChange)
+{
+    TTestView* v = MakeView(120, 80);
+    v->Paint();
+    ASSERT_FALSE(v->BackBufferStale());
+    v->SetZoomFilter(rfNone);
+    EXPECT_FALSE(v->BackBufferStale());
+    v->SetZoomFilter(rfTriangle);
+    EXPECT_TRUE(v->BackBufferStale());
+    EXPECT_EQ(v->ZoomFilter(), rfTriangle);
+    EXPECT_EQ(v->RequestedZoomFilter(), rfTriangle);
+}
+
+TEST_F(VantrelViewCore, UpdateLockNestsAndHoldsUpdate)
+{
+    TTestView* v = MakeView(120, 80);
+    v->LockUpdate();
+    v->LockUpdate();
+    v->GetCurrentQXBitmap()->Allocate(40, 30, qx24RGB);
+    v->Update();
+    EXPECT_EQ(v->CachedBitmapWidth(), 1);
+    v->UnlockUpdate();
+    EXPECT_EQ(v->CachedBitmapWidth(), 1);
+    v->UnlockUpdate();
+    EXPECT_EQ(v->CachedBitmapWidth(), 40);
+    v->ReleaseUpdateLock();
+    EXPECT_EQ(v->UpdateLockCount(), 0);
+}
+
+TEST_F(VantrelViewCore, SmoothScrollToTheCurrentOriginStopsAtOnce)
+{
+    TTestView* v = MakeView(200, 200, ssNone);
+    v->SetImage(1000, 1000);
+    v->SmoothScrollTo(0, 0);
+    EXPECT_FALSE(v->SmoothScrolling());
+    v->SmoothScrollTo(400, 80);
+    EXPECT_TRUE(v->SmoothScrolling());
+    EXPECT_EQ(v->ViewX(), 50);  // an eighth of the way at once
+    EXPECT_EQ(v->ViewY(), 10);
+    for (int i = 0; i < 200 && v->SmoothScrolling(); ++i) v->SmoothScrollStep();
+    EXPECT_FALSE(v->SmoothScrolling());
+    EXPECT_EQ(v->ViewX(), 396);  // steps of Round(d / 8) stop short once they round to 0
+    v->SetZoom(50);              // a zoom stops it as well
+    EXPECT_FALSE(v->SmoothScrolling());
+}
+
+TEST(VantrelViewPolygon, RectangleTest)
+{
+    struct Case {
+        std::vector<TPoint> pts;
+        bool rect;
+    } cases[] = {
+        {{{0, 0}, {10, 0}, {10, 5}, {0, 5}}, true},
+        {{{0, 0}, {0, 5}, {10, 5}, {10, 0}}, true},
+        {{{0, 0}, {10, 0}, {10, 0}, {0, 5}}, false},  // a zero-length side
+        {{{0, 0}, {10, 0}, {10, 5}, {1, 5}}, false},  // closing side slanted
+        {{{0, 0}, {10, 0}, {20, 0}, {0, 0}}, false},  // two horizontal sides in a row
+        {{{0, 0}, {10, 0}, {10, 5}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TVantrelView::IsRectanglePolygon(c.pts.data(), static_cast<int>(c.pts.size())), c.rect);
+}
+
+TEST_F(VantrelViewCore, CursorsAndShiftPlusForm)
+{
+    TTestView* v = MakeView(120, 80);
+    EXPECT_EQ(v->Cursor(), 1785);
+    TCursor asked = 0;
+    v->OnSetCursor = [&](TObject*, int16_t& c) { asked = c; };
+    uitest::KeyDown(v, VK_SHIFT, ssShift);
+    EXPECT_EQ(asked, 1791);
+    EXPECT_EQ(v->ShownCursor(), 1791);
+    EXPECT_EQ(v->UserCursor(), 1785);
+    uitest::KeyUp(v, VK_SHIFT, 0);
+    EXPECT_EQ(v->ShownCursor(), 1785);
+    v->OnSetCursor = [&](TObject*, int16_t& c) { c = 1808; };
+    v->SetCursor(1786);
+    EXPECT_EQ(v->UserCursor(), 1808);
+    EXPECT_EQ(v->Cursor(), 1808);
+}
+
+TEST_F(VantrelViewCore, ResetReturnsToTheStartState)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(800, 600);
+    v->SetZoom(300);
+    v->SetViewXY(100, 100);
+    v->SetCenter(false);
+    v->Reset();
+    EXPECT_EQ(v->Zoom(), 100.0);
+    EXPECT_EQ(v->ViewX(), 0);
+    EXPECT_EQ(v->ViewY(), 0);
+    EXPECT_TRUE(v->Center());
+    EXPECT_EQ(v->GetCurrentQXBitmap()->GetWidth(), 1);
+    EXPECT_TRUE(v->IsEmpty());
+    EXPECT_TRUE(v->HasIO());
+    EXPECT_TRUE(v->HasProc());
+}
+
+}  // namespace
