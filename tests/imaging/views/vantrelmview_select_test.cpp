@@ -117,6 +117,19 @@ TEST_F(GridSelect, DraggingSelectsTheRange)
     EXPECT_EQ(grid->CurrentIndex(), 6);
 }
 
+TEST_F(GridSelect, DraggingScrollsWhenOnlyScrollingIsAllowed)
+{
+    Fill(40, 6, 6);  // 13 rows: room to scroll
+    grid->SetMouseInteract(mmiScroll);
+    const TPoint from = CellCentre(5);
+    uitest::Drag(grid, from, Point(from.X, from.Y - 60), 3);
+    EXPECT_EQ(grid->ViewY(), 60);
+    // Neither the press nor the release selects.
+    EXPECT_EQ(grid->CurrentIndex(), -1);
+    uitest::Click(grid, from.X, from.Y);
+    EXPECT_EQ(grid->CurrentIndex(), -1);
+}
+
 TEST_F(GridSelect, DoubleClickReportsOnceAndSelectsOnce)
 {
     int doubles = 0;
