@@ -298,7 +298,8 @@ void TVantrelMView::MoveSelection(int Kind)
     const int count = GetImageCount();
     if (count == 0) return;
     const int c = LayoutColumns();
-    const int64_t page = int64_t{c} * ViewDiv(int64_t{ClientHeight()} - FVertBorder, int64_t{FVertBorder} + FThumbHeight);
+    // A columns setting below -1 must not turn a page down into a page up.
+    const int64_t page = int64_t{std::max(c, 0)} * ViewDiv(int64_t{ClientHeight()} - FVertBorder, int64_t{FVertBorder} + FThumbHeight);
     const int k = FCurrentImage;
     int64_t next = -1;
     switch (Kind) {

@@ -126,6 +126,18 @@ TEST_F(GridScrolling, BarsFollowTheContent)
     EXPECT_TRUE(ScrollBarVisible(grid->Handle(), SB_HORZ));
 }
 
+TEST_F(GridScrolling, FlatBarsScrollAlike)
+{
+    // Hiding the bars resizes the client area, and the update that follows shows them again.
+    grid->SetFlatScrollBars(true);
+    EXPECT_TRUE(ScrollBarVisible(grid->Handle(), SB_VERT));
+    uitest::ScrollBarClick(grid, SB_VERT, SB_LINEDOWN);
+    EXPECT_EQ(grid->ViewY(), 104);
+    // A style without the vertical bar takes it away at once.
+    grid->SetScrollBars(ssHorizontal);
+    EXPECT_FALSE(ScrollBarVisible(grid->Handle(), SB_VERT));
+}
+
 TEST_F(GridScrolling, EachScrollCodeMovesTheView)
 {
     const int page = grid->ClientHeight();
