@@ -2,6 +2,7 @@
 // memory offered (bytes, words or both) taken from the first bytes, and PackBits segments. Output
 // buffers are exactly as large as announced, so a write past them is caught by the sanitizer.
 #include "imaging/codecs/dicom_lossless.h"
+#include "imaging/codecs/packbits.h"
 #include "platform/streams.h"
 
 #include <cstdint>
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ok && int64_t(frame.Lines) * frame.Columns * frame.Components > count)
         std::abort();
 
-    int64_t produced = 0;
-    const int64_t used = DecodePackBitsBuffer(body, length, out8.get(), count, &produced);
+    int64_t used = 0;
+    const int64_t produced = PackBitsDecode(body, length, out8.get(), count, &used);
     if (used < 0 || used > length || produced < 0 || produced > count)
         std::abort();
     plat::TStringStream in(std::string(reinterpret_cast<const char*>(body), size_t(length)));

@@ -6,6 +6,7 @@
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/dicom_dictionary.h"
 #include "imaging/codecs/dicom_lossless.h"
+#include "imaging/codecs/packbits.h"
 #include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/imaging_utils.h"
@@ -634,8 +635,7 @@ bool DecodeRLEFrame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& bitmap
         const int64_t end = k + 1 < segments ? int64_t(Get32(data.data() + 8 + 4 * k)) : n;
         if (begin < 64 || end < begin || end > n)
             return false;
-        int64_t produced = 0;
-        DecodePackBitsBuffer(data.data() + begin, end - begin, plane.get(), pixels, &produced);
+        const int64_t produced = PackBitsDecode(data.data() + begin, end - begin, plane.get(), pixels);
         std::memset(plane.get() + produced, 0, size_t(pixels - produced));  // a short segment
         const int32_t sample = k / bps;
         const int32_t shift = 8 * (bps - 1 - k % bps);

@@ -1,5 +1,6 @@
 // Lossless JPEG (ITU T.81 process 14, Annex H) and DICOM RLE segments.
 #include "imaging/codecs/dicom_lossless.h"
+#include "imaging/codecs/packbits.h"
 
 #include "platform/streams.h"
 
@@ -386,29 +387,6 @@ bool DecodeLosslessJPEG(plat::TStream& Stream, uint16_t* Output16, uint8_t* Outp
                                     Frame);
 }
 
-int64_t DecodePackBitsBuffer(const uint8_t* src, int64_t srcLen, uint8_t* out, int64_t Count, int64_t* Produced)
-{
-    int64_t in = 0, done = 0;
-    while (done < Count && in < srcLen) {
-        const int32_t n = int8_t(src[in++]);
-        if (n >= 0) {
-            const int64_t k = std::min<int64_t>({n + 1, Count - done, srcLen - in});
-            std::memcpy(out + done, src + in, size_t(k));
-            done += k;
-            in += std::min<int64_t>(n + 1, srcLen - in);
-        } else if (n != -128) {
-            if (in >= srcLen)
-                break;
-            const int64_t k = std::min<int64_t>(1 - n, Count - done);
-            std::memset(out + done, src[in++], size_t(k));
-            done += k;
-        }
-    }
-    if (Produced != nullptr)
-        *Produced = done;
-    return in;
-}
-
 int64_t DecodeDICOMRLESegment(plat::TStream& Stream, uint8_t* Output, int64_t Count, int64_t Limit)
 {
     int64_t left = std::max<int64_t>(0, Stream.Size() - Stream.Position());
@@ -416,7 +394,8 @@ int64_t DecodeDICOMRLESegment(plat::TStream& Stream, uint8_t* Output, int64_t Co
         left = std::min(left, Limit);
     std::vector<uint8_t> buffer(static_cast<size_t>(left));
     const int64_t got = left > 0 ? Stream.Read(buffer.data(), left) : 0;
-    const int64_t used = DecodePackBitsBuffer(buffer.data(), std::max<int64_t>(got, 0), Output, Count);
+    int64_t used = 0;
+    PackBitsDecode(buffer.data(), std::max<int64_t>(got, 0), Output, Count, &used);
     Stream.Seek(used - got, plat::soCurrent);
     return used;
 }

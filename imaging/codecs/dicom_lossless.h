@@ -42,13 +42,6 @@ bool DecodeLosslessJPEG(plat::TStream& Stream, uint16_t* Output16, uint8_t* Outp
                         const TQXProgressEvent& ProgressEvent, plat::TObject* Sender, int64_t ByteCount,
                         TLosslessJPEGFrame* Frame = nullptr);
 
-// PackBits from src[0 .. srcLen) into out until Count bytes are produced or the source ends: a
-// header n of 0..127 copies n + 1 bytes, -1..-127 repeats the next byte 1 - n times, -128 is
-// skipped. Runs and copies are cut at Count (and copies at the source's end). Returns the source
-// bytes consumed; Produced, when given, receives the bytes written.
-int64_t DecodePackBitsBuffer(const uint8_t* src, int64_t srcLen, uint8_t* out, int64_t Count,
-                             int64_t* Produced = nullptr);
-
 // One RLE segment from the stream's position, reading at most Limit bytes (the segment's length in
 // its fragment; negative: up to the end of the stream). Returns the stream bytes consumed.
 int64_t DecodeDICOMRLESegment(plat::TStream& Stream, uint8_t* Output, int64_t Count, int64_t Limit = -1);

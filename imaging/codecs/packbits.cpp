@@ -36,7 +36,7 @@ int64_t PackBitsEncode(const uint8_t* row, int32_t count, uint8_t* out)
     return o - out;
 }
 
-int64_t PackBitsDecode(const uint8_t* src, int64_t size, uint8_t* dst, int64_t capacity, bool repeat128)
+int64_t PackBitsDecode(const uint8_t* src, int64_t size, uint8_t* dst, int64_t capacity, int64_t* consumed)
 {
     int64_t in = 0, out = 0;
     while (out < capacity && in < size) {
@@ -47,13 +47,14 @@ int64_t PackBitsDecode(const uint8_t* src, int64_t size, uint8_t* dst, int64_t c
             std::memcpy(dst + out, src + in, static_cast<size_t>(keep));
             out += keep;
             in += len;
-        } else if (n != -128 || repeat128) {
+        } else if (n != -128) {
             if (in >= size) break;
             const int64_t keep = std::min<int64_t>(1 - n, capacity - out);
             std::memset(dst + out, src[in++], static_cast<size_t>(keep));
             out += keep;
         }
     }
+    if (consumed != nullptr) *consumed = in;
     return out;
 }
 

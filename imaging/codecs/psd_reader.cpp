@@ -110,7 +110,7 @@ void ReadChannelRow(TPSDReadContext& ctx, std::vector<uint8_t>& row, std::vector
     } else if (ctx.Compression == 1) {
         packed.resize(count);
         const int64_t got = count ? ctx.Stream->Read(packed.data(), count) : 0;
-        PackBitsDecode(packed.data(), got, row.data(), static_cast<int64_t>(row.size()), true);
+        PackBitsDecode(packed.data(), got, row.data(), static_cast<int64_t>(row.size()));
     }
 }
 
@@ -169,16 +169,20 @@ bool ReadChannel(TPSDReadContext& ctx, TQXBitmap& target, int64_t width, int64_t
     const int32_t colours = ColourChannels(fmt);
     const bool alpha = (c == -1 || c == colours) && fmt != qx1g && fmt != qx8p;
     if (!alpha && (c < 0 || c >= colours)) return false;
-    if (fmt == qx8p && ctx.ColorTable.size() != 768) return false;
     if (!CodecImageFits(width, height)) return false;
     if (target.GetWidth() != width || target.GetHeight() != height || target.GetPixelFormat() != fmt) {
         if (!target.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), fmt)) return false;
     }
     if (fmt == qx8p) {
+        // Without its 768-byte colour table an indexed image shows as a grey ramp.
+        const bool table = ctx.ColorTable.size() == 768;
         TQXRGB* pal = target.GetPalette();
-        for (int i = 0; pal && i < 256 && i < target.GetPaletteLen(); ++i)
-            pal[i] = TQXRGB{ctx.ColorTable[static_cast<size_t>(512 + i)], ctx.ColorTable[static_cast<size_t>(256 + i)],
-                            ctx.ColorTable[static_cast<size_t>(i)]};
+        for (int i = 0; pal && i < 256 && i < target.GetPaletteLen(); ++i) {
+            const uint8_t g = static_cast<uint8_t>(i);
+            pal[i] = table ? TQXRGB{ctx.ColorTable[static_cast<size_t>(512 + i)],
+                                    ctx.ColorTable[static_cast<size_t>(256 + i)], ctx.ColorTable[static_cast<size_t>(i)]}
+                           : TQXRGB{g, g, g};
+        }
     }
     TQXBitmap* alphaMap = alpha || (fmt == qx8p && ctx.TransparentIndex >= 0) ? target.GetAlphaChannel() : nullptr;
     const int64_t rowBytes = RowBytes(width, depth);
@@ -363,13 +367,15 @@ bool ReadLayerRecord(TPSDReadContext& ctx, LayerRecord& rec, TQXLayer& layer)
             rec.MaskBottom = static_cast<int32_t>(GetBE32(m + 8));
             rec.MaskRight = static_cast<int32_t>(GetBE32(m + 12));
         }
-        if (maskLen > take) s.Seek(std::min<int64_t>(maskLen - take, BytesLeft(s)), plat::soCurrent);
+        if (maskLen > take) s.SetPosition(std::min<int64_t>(s.Position() + (maskLen - take), extraEnd));
     }
     uint32_t rangesLen = 0;
-    if (ReadBE32(s, rangesLen)) s.Seek(std::min<int64_t>(rangesLen, BytesLeft(s)), plat::soCurrent);
+    if (s.Position() + 4 <= extraEnd && ReadBE32(s, rangesLen))
+        s.SetPosition(std::min<int64_t>(s.Position() + rangesLen, extraEnd));
     uint8_t nameLen = 0;
     plat::ByteString name;
     if (s.Position() < extraEnd && ReadExact(s, &nameLen, 1)) {
+        nameLen = static_cast<uint8_t>(std::min<int64_t>(nameLen, extraEnd - s.Position()));
         name.resize(nameLen);
         const int64_t got = nameLen ? s.Read(name.data(), nameLen) : 0;
         name.resize(static_cast<size_t>(std::max<int64_t>(0, got)));
@@ -462,13 +468,14 @@ void ReadLayers(TPSDReadContext& ctx)
         ++w;
         Report(ctx, static_cast<int32_t>(static_cast<double>(li) / static_cast<double>(n) * 100.0));
     }
-    // Drop empty layers, and the mask layer that followed one.
+    // Drop empty layers, and the mask layer that followed one (also when it is the last: left
+    // behind it would mask the layer before).
     for (size_t i = first; i < list.size();) {
         TQXBitmap* b = list[i]->Bitmap;
         if (!b || b->GetWidth() == 0 || b->GetHeight() == 0) {
             delete list[i];
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            if (i < list.size() && list[i]->IsMask && i + 1 < list.size()) {
+            if (i < list.size() && list[i]->IsMask) {
                 delete list[i];
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
             }

@@ -97,7 +97,8 @@ void WriteRows(plat::TStream& s, TQXBitmap& bmp, int kind, int32_t t, int32_t de
 {
     const int32_t w = bmp.GetWidth(), h = bmp.GetHeight();
     const TQXPixelFormat f = bmp.GetPixelFormat();
-    const int32_t rowBytes = kind == 2 ? w : (depth == 1 ? (w + 7) / 8 : w * (depth / 8));
+    const int32_t rowBytes =
+        kind == 2 ? (depth == 16 ? w * 2 : w) : (depth == 1 ? (w + 7) / 8 : w * (depth / 8));
     std::vector<uint8_t> row(static_cast<size_t>(std::max(rowBytes, 1)));
     std::vector<uint8_t> packed(row.size() + row.size() / 128 + 2);
     const int32_t bytesPer = f == qx32RGB ? 4 : PixelFormatBitCount[f] / 8;
@@ -111,7 +112,11 @@ void WriteRows(plat::TStream& s, TQXBitmap& bmp, int kind, int32_t t, int32_t de
             else
                 std::memcpy(r, a, static_cast<size_t>(w));
         } else if (kind == 2) {
-            std::memcpy(r, bmp.GetScanline(y), static_cast<size_t>(w));
+            const uint8_t* m = bmp.GetScanline(y);
+            if (depth == 16)
+                for (int32_t x = 0; x < w; ++x) PutBE16(r + x * 2, uint32_t(m[x]) * 257);
+            else
+                std::memcpy(r, m, static_cast<size_t>(w));
         } else {
             const uint8_t* src = bmp.GetScanline(y);
             if (depth == 1) {
@@ -144,28 +149,36 @@ struct TPSDWriter {
     TQXBitmap* Bitmap;
     TPSDKind Kind;
 
+    // The layers' bitmaps as written: copies, so that a save leaves the caller's layers (a view's)
+    // as they were. Index by list position; masks become qx8g.
+    std::vector<std::unique_ptr<TQXBitmap>> Work;
+
     void PrepareLayers()
     {
+        Work.clear();
+        Work.resize(Layers.size());
         TQXBitmap* ref = Bitmap ? Bitmap : (!Layers.empty() ? Layers.front()->Bitmap : nullptr);
         if (!ref) return;
         const TPSDKind k = KindOf(ref->GetPixelFormat());
         if (k.Mode < 0) return;
         TVantrelProc proc(nullptr);
         proc.SetAutoUndo(false);
-        for (TQXLayer* layer : Layers) {
-            TQXBitmap* b = layer->Bitmap;
-            if (!b) continue;
-            if (!layer->IsMask) {
-                const TQXPixelFormat f = LayerFormat(k);
-                if (b->GetPixelFormat() != f) b->SetPixelFormat(f);
-            }
+        for (size_t i = 0; i < Layers.size(); ++i) {
+            TQXLayer* layer = Layers[i];
+            if (!layer->Bitmap || layer->Bitmap->IsEmpty()) continue;
+            auto b = std::make_unique<TQXBitmap>();
+            b->Assign(layer->Bitmap);
+            const TQXPixelFormat f = layer->IsMask ? qx8g : LayerFormat(k);
+            if (b->GetPixelFormat() != f) b->SetPixelFormat(f);
             const int32_t dw = layer->GetWidth(), dh = layer->GetHeight();
             if (dw > 0 && dh > 0 && (b->GetWidth() != dw || b->GetHeight() != dh)) {
-                proc.SetAttachedBitmap(b);
+                proc.SetAttachedBitmap(b.get());
                 proc.Resample(dw, dh, layer->UseResampleFilter ? layer->ResampleFilter : rfNone);
                 proc.SetAttachedBitmap(nullptr);
             }
-            b->GetAlphaChannel();
+            // Every layer carries a transparency channel, except in 1-bit files, which have none.
+            if (k.Depth != 1 && !layer->IsMask) b->GetAlphaChannel();
+            Work[i] = std::move(b);
         }
     }
 
@@ -191,7 +204,8 @@ struct TPSDWriter {
         PutBE16(res + 12, 1);
         PutBE16(res + 14, 1);
         Resource(1005, res, 16);
-        if (Bitmap->GetPixelFormat() == qx8p) {
+        // Index 255 is named transparent only when the picture has transparency to show.
+        if (Bitmap->GetPixelFormat() == qx8p && Bitmap->HasAlphaChannel()) {
             uint8_t t[2];
             PutBE16(t, 255);
             Resource(1047, t, 2);
@@ -250,22 +264,23 @@ struct TPSDWriter {
         const int64_t T = S.Position();
         W32(S, 0);
         int32_t count = 0;
-        for (TQXLayer* l : Layers)
-            if (!l->IsMask) ++count;
+        for (size_t i = 0; i < Layers.size(); ++i)
+            if (!Layers[i]->IsMask && Work[i]) ++count;
         W16(S, static_cast<uint32_t>(count));
         // Where each layer's channel lengths go: transparency, up to four colours, mask.
         std::vector<std::array<int64_t, 6>> lengthAt(Layers.size());
         for (size_t i = 0; i < Layers.size(); ++i) {
             TQXLayer& l = *Layers[i];
-            if (l.IsMask || !l.Bitmap) continue;
-            TQXLayer* mask = i + 1 < Layers.size() && Layers[i + 1]->IsMask ? Layers[i + 1] : nullptr;
-            TQXBitmap& b = *l.Bitmap;
+            if (l.IsMask || !Work[i]) continue;
+            TQXBitmap* maskBitmap = i + 1 < Layers.size() && Layers[i + 1]->IsMask ? Work[i + 1].get() : nullptr;
+            TQXLayer* mask = maskBitmap ? Layers[i + 1] : nullptr;
+            TQXBitmap& b = *Work[i];
             W32(S, static_cast<uint32_t>(l.PosY));
             W32(S, static_cast<uint32_t>(l.PosX));
             W32(S, static_cast<uint32_t>(l.PosY + b.GetHeight()));
             W32(S, static_cast<uint32_t>(l.PosX + b.GetWidth()));
             const int32_t colours = ColourChannels(b);
-            const bool hasAlpha = b.HasAlphaChannel();
+            const bool hasAlpha = b.HasAlphaChannel() && Kind.Depth != 1;
             W16(S, static_cast<uint32_t>(colours + (hasAlpha ? 1 : 0) + (mask ? 1 : 0)));
             auto& at = lengthAt[i];
             at.fill(-1);
@@ -291,12 +306,12 @@ struct TPSDWriter {
             W8(S, 0);
             const int64_t E = S.Position();
             W32(S, 0);
-            if (mask && mask->Bitmap) {
+            if (mask) {
                 W32(S, 20);
                 W32(S, static_cast<uint32_t>(mask->PosY));
                 W32(S, static_cast<uint32_t>(mask->PosX));
-                W32(S, static_cast<uint32_t>(mask->PosY + mask->Bitmap->GetHeight()));
-                W32(S, static_cast<uint32_t>(mask->PosX + mask->Bitmap->GetWidth()));
+                W32(S, static_cast<uint32_t>(mask->PosY + maskBitmap->GetHeight()));
+                W32(S, static_cast<uint32_t>(mask->PosX + maskBitmap->GetWidth()));
                 W8(S, 0);
                 W8(S, 0);
                 W16(S, 0);
@@ -313,9 +328,9 @@ struct TPSDWriter {
         }
         for (size_t i = 0; i < Layers.size(); ++i) {
             TQXLayer& l = *Layers[i];
-            if (!l.IsMask && l.Bitmap) {
-                TQXLayer* mask = i + 1 < Layers.size() && Layers[i + 1]->IsMask ? Layers[i + 1] : nullptr;
-                TQXBitmap& b = *l.Bitmap;
+            if (!l.IsMask && Work[i]) {
+                TQXBitmap* maskBitmap = i + 1 < Layers.size() && Layers[i + 1]->IsMask ? Work[i + 1].get() : nullptr;
+                TQXBitmap& b = *Work[i];
                 const auto& at = lengthAt[i];
                 auto channel = [&](int64_t lenPos, TQXBitmap& src, int kind, int32_t t) {
                     const int64_t C = S.Position();
@@ -327,12 +342,7 @@ struct TPSDWriter {
                 };
                 if (at[0] >= 0) channel(at[0], b, 1, 0);
                 for (int32_t c = 0; c < ColourChannels(b) && c < 4; ++c) channel(at[static_cast<size_t>(1 + c)], b, 0, c);
-                if (mask && mask->Bitmap && at[5] >= 0) {
-                    TQXBitmap grey;
-                    grey.Assign(mask->Bitmap);
-                    if (grey.GetPixelFormat() != qx8g) grey.SetPixelFormat(qx8g);
-                    channel(at[5], grey, 2, 0);
-                }
+                if (maskBitmap && at[5] >= 0) channel(at[5], *maskBitmap, 2, 0);
             }
             Report(Progress, static_cast<int32_t>(static_cast<double>(i) / static_cast<double>(Layers.size()) * 100.0));
         }
@@ -395,7 +405,7 @@ struct TPSDWriter {
 void WritePSDStream(plat::TStream& Stream, TQXIOParams& Params, TQXProgressRec& Progress, TPSDLayerList& Layers,
                     TQXBitmap* Bitmap)
 {
-    TPSDWriter w{Stream, Params, Progress, Layers, Bitmap, {}};
+    TPSDWriter w{Stream, Params, Progress, Layers, Bitmap, {}, {}};
     w.Run();
 }
 

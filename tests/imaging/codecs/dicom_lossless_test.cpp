@@ -2,6 +2,7 @@
 // one to three components, table layouts, restart intervals, point transform), refusals of
 // damaged and foreign streams, output bounds; PackBits segments.
 #include "imaging/codecs/dicom_lossless.h"
+#include "imaging/codecs/packbits.h"
 
 #include "platform/streams.h"
 #include "tests/imaging/codecs/codec_test_buffers.h"
@@ -188,10 +189,10 @@ TEST(DicomLossless, PackBitsRunsCopiesAndBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
         std::string out(size_t(c.count), '\0');
-        int64_t produced = 0;
-        EXPECT_EQ(DecodePackBitsBuffer(reinterpret_cast<const uint8_t*>(c.in.data()), int64_t(c.in.size()),
-                                       reinterpret_cast<uint8_t*>(out.data()), c.count, &produced),
-                  c.consumed);
+        int64_t consumed = 0;
+        const int64_t produced = PackBitsDecode(reinterpret_cast<const uint8_t*>(c.in.data()), int64_t(c.in.size()),
+                                                reinterpret_cast<uint8_t*>(out.data()), c.count, &consumed);
+        EXPECT_EQ(consumed, c.consumed);
         EXPECT_EQ(out.substr(0, size_t(produced)), c.out);
     }
     // The stream entry keeps to its limit and leaves the position after what it used.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -71,7 +72,7 @@ TEST(PackBits, RoundTripsAndUsesRepeatsOnlyForRunsOfFour)
     for (const auto& row : rows) {
         std::vector<uint8_t> out(row.size() + row.size() / 128 + 2), back(row.size());
         const int64_t n = PackBitsEncode(row.data(), static_cast<int32_t>(row.size()), out.data());
-        EXPECT_EQ(PackBitsDecode(out.data(), n, back.data(), static_cast<int64_t>(back.size()), true),
+        EXPECT_EQ(PackBitsDecode(out.data(), n, back.data(), static_cast<int64_t>(back.size())),
                   static_cast<int64_t>(row.size()));
         EXPECT_EQ(back, row);
     }
@@ -81,13 +82,14 @@ TEST(PackBits, RoundTripsAndUsesRepeatsOnlyForRunsOfFour)
     const uint8_t four[4] = {7, 7, 7, 7};
     ASSERT_EQ(PackBitsEncode(four, 4, out), 2);
     EXPECT_EQ(out[0], uint8_t(-3));
-    // Header -128 repeats 129 times in Photoshop files and is a no-op in TIFF.
-    const uint8_t rep[2] = {0x80, 4};
+    // Header -128 is skipped, not read as 129 copies that would shift the row.
+    const uint8_t rep[4] = {0x80, 0x00, 0xFD, 4};  // -128, then a literal of one byte
     std::vector<uint8_t> big(200, 0);
-    EXPECT_EQ(PackBitsDecode(rep, 2, big.data(), 200, true), 129);
-    EXPECT_EQ(PackBitsDecode(rep, 2, big.data(), 200, false), 0);
+    EXPECT_EQ(PackBitsDecode(rep, 4, big.data(), 200), 1);
+    EXPECT_EQ(big[0], 0xFD);
     // Never past the destination.
-    EXPECT_EQ(PackBitsDecode(rep, 2, big.data(), 10, true), 10);
+    const uint8_t run[2] = {0x81, 4};  // 128 copies
+    EXPECT_EQ(PackBitsDecode(run, 2, big.data(), 10), 10);
 }
 
 TEST(PSDCodec, MergedImageRoundTripsInEveryWritableFormat)
@@ -114,7 +116,16 @@ TEST(PSDCodec, MergedImageRoundTripsInEveryWritableFormat)
         EXPECT_EQ(r.params.DpiX, 150);
         EXPECT_EQ(r.params.DpiY, 72);
         if (f == qx8p) {
-            // Index 255 is the transparent one the writer names.
+            // An opaque palette picture names no transparent index.
+            EXPECT_FALSE(back.HasAlphaChannel());
+            EXPECT_EQ(std::memcmp(back.GetPalette(), src.GetPalette(), 256 * 3), 0);
+            // With transparency, index 255 is the transparent one the writer names.
+            src.GetAlphaChannel();
+            plat::TMemoryStream ts;
+            WritePSDStream(ts, w.params, w.progress, none, &src);
+            ts.SetPosition(0);
+            back.Allocate(1, 1, qx8g);
+            ReadPSDStream(ts, &back, r.params, nullptr, false, r.progress);
             ASSERT_TRUE(back.HasAlphaChannel());
             for (int32_t y = 0; y < 7; ++y)
                 for (int32_t x = 0; x < 10; ++x)
@@ -164,8 +175,10 @@ TEST(PSDCodec, LayersWithMaskAlphaAndNamesRoundTrip)
     Reader w;
     WritePSDStream(ms, w.params, w.progress, layers, &merged);
     ASSERT_FALSE(w.abort);
-    EXPECT_EQ(b->Bitmap->GetWidth(), 8);
-    EXPECT_EQ(b->Bitmap->GetPixelFormat(), qx24RGB);
+    // The caller's layers are left as they were: the writer works on copies.
+    EXPECT_EQ(b->Bitmap->GetWidth(), 4);
+    EXPECT_EQ(b->Bitmap->GetPixelFormat(), qx8g);
+    EXPECT_FALSE(b->Bitmap->HasAlphaChannel());
 
     ms.SetPosition(0);
     Reader r;
@@ -477,6 +490,196 @@ TEST(PSDCodec, ThumbnailResourceReplacesThePicture)
     ASSERT_TRUE(rp.EXIFThumbnail);
     EXPECT_EQ(rp.EXIFThumbnail->GetWidth(), 8);
     for (TQXLayer* l : got) delete l;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// A 300-byte name is cut to what the length byte holds; a 1-bit file has no transparency
+// channels; a palette picture without transparency names no transparent index.
+TEST(PSDCodec, WriterLimits)
+{
+    TQXBitmap merged;
+    ASSERT_TRUE(merged.Allocate(9, 3, qx1g));
+    auto l = std::make_unique<TQXLayer>(nullptr, false, nullptr);
+    ASSERT_TRUE(l->Bitmap->Allocate(9, 3, qx1g));
+    l->Name = plat::ByteString(300, 'n');
+    TPSDLayerList layers{l.get()};
+    plat::TMemoryStream ms;
+    std::atomic<bool> abort{false};
+    TQXProgressRec progress;
+    progress.Aborting = &abort;
+    TQXIOParams params;
+    WritePSDStream(ms, params, progress, layers, &merged);
+    ASSERT_FALSE(abort);
+    ms.SetPosition(0);
+    TPSDLayerList got;
+    TQXBitmap back;
+    TQXIOParams rp;
+    ReadPSDStream(ms, &back, rp, &got, true, progress);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->Name.size(), 255u);
+    EXPECT_FALSE(got[0]->Bitmap->HasAlphaChannel());
+    for (TQXLayer* x : got) delete x;
+
+    TQXBitmap pal;
+    ASSERT_TRUE(pal.Allocate(4, 4, qx8p));
+    for (int32_t y = 0; y < 4; ++y) std::memset(pal.GetScanline(y), 255, 4);
+    plat::TMemoryStream ps;
+    TPSDLayerList none;
+    WritePSDStream(ps, params, progress, none, &pal);
+    ps.SetPosition(0);
+    TQXBitmap pback;
+    TQXIOParams pp;
+    pp.NativePixelFormat = true;
+    ReadPSDStream(ps, &pback, pp, nullptr, false, progress);
+    EXPECT_FALSE(pback.HasAlphaChannel() && !pback.GetAlphaChannel()->Full());
+}
+
+// Hand-made layer sections: an empty last layer takes its mask with it; an indexed file without
+// a colour table reads as a grey ramp.
+TEST(PSDCodec, EmptyLayerMaskAndMissingColourTable)
+{
+    auto be16 = [](std::string& b, int v) { b.push_back(char(v >> 8)); b.push_back(char(v)); };
+    auto be32 = [&](std::string& b, uint32_t v) { be16(b, int(v >> 16)); be16(b, int(v & 0xFFFF)); };
+    std::string f = "8BPS";
+    be16(f, 1);
+    f.append(6, '\0');
+    be16(f, 1);
+    be32(f, 2);
+    be32(f, 2);
+    be16(f, 8);
+    be16(f, 2);  // indexed, and no colour table follows
+    be32(f, 0);
+    be32(f, 0);
+    // Layer section: one layer with an empty rectangle and a 2x2 user mask.
+    std::string rec;
+    for (int i = 0; i < 4; ++i) be32(rec, 0);  // top, left, bottom, right: empty
+    be16(rec, 1);
+    be16(rec, 0xFFFE);
+    be32(rec, 2 + 4);
+    rec += "8BIMnorm";
+    rec += std::string("\xFF\0\0\0", 4);
+    std::string extra;
+    be32(extra, 20);
+    be32(extra, 0); be32(extra, 0); be32(extra, 2); be32(extra, 2);
+    extra += std::string(4, '\0');
+    be32(extra, 0);
+    extra += std::string("\0\0\0\0", 4);  // empty name, padded
+    be32(rec, uint32_t(extra.size()));
+    rec += extra;
+    std::string chans;
+    be16(chans, 0);
+    chans += "\x11\x22\x33\x44";
+    std::string info;
+    be16(info, 1);
+    info += rec + chans;
+    std::string section;
+    be32(section, uint32_t(info.size()));
+    section += info;
+    be32(section, 0);
+    be32(f, uint32_t(section.size()));
+    f += section;
+    be16(f, 0);
+    f += std::string("\x00\x40\x80\xFF", 4);
+    plat::TMemoryStream ms;
+    ms.Write(f.data(), int64_t(f.size()));
+    ms.SetPosition(0);
+    std::atomic<bool> abort{false};
+    TQXProgressRec progress;
+    progress.Aborting = &abort;
+    TQXIOParams params;
+    params.NativePixelFormat = true;
+    TPSDLayerList got;
+    TQXBitmap back;
+    ReadPSDStream(ms, &back, params, &got, true, progress);
+    EXPECT_FALSE(abort);
+    EXPECT_TRUE(got.empty());  // the empty layer went, and its mask with it
+    for (TQXLayer* x : got) delete x;
+    ASSERT_EQ(back.GetPixelFormat(), qx8p);
+    TQXRGB c{};
+    back.GetPaletteColor(0x80, c);
+    EXPECT_EQ(c, (TQXRGB{0x80, 0x80, 0x80}));
+    EXPECT_EQ(back.GetScanline(1)[0], 0x80);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// Real files: the merged picture equals ImageMagick's frame 0, the layers sit where it puts
+// frames 1 and up, and damaged files fail or load quickly without harm.
+TEST(PSDCodec, CorpusFilesAgreeWithImageMagick)
+{
+    const std::string dir = std::string(QS_CORPUS_DIR) + "/images/pillow";
+    const std::string listing = peertest::FileBytes(std::string(QS_CORPUS_DIR) + "/images/ORACLE-imagemagick.tsv");
+    if (listing.empty() || !peertest::HaveTool("/usr/bin/convert")) GTEST_SKIP() << "corpus or ImageMagick missing";
+    int checked = 0;
+    size_t at = 0;
+    while ((at = listing.find("pillow/", at)) != std::string::npos) {
+        const size_t end = listing.find('\n', at);
+        const std::string line = listing.substr(at, end - at);
+        at = end;
+        const size_t tab = line.find('\t');
+        const std::string name = line.substr(7, tab - 7);
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".psd") continue;
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        const std::string bytes = peertest::FileBytes(path);
+        const bool readable = line.find("unreadable") == std::string::npos;
+        for (bool withLayers : {false, true}) {
+            plat::TMemoryStream ms;
+            ms.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+            ms.SetPosition(0);
+            std::atomic<bool> abort{false};
+            TQXProgressRec progress;
+            progress.Aborting = &abort;
+            TQXIOParams params;
+            TPSDLayerList layers;
+            TQXBitmap bmp;
+            ReadPSDStream(ms, &bmp, params, withLayers ? &layers : nullptr, withLayers, progress);
+            if (readable && !withLayers && !abort && bmp.GetPixelFormat() == qx24RGB) {
+                const std::string rgb = peertest::ImageMagickSamples(path + "[0]");
+                if (rgb.size() == size_t(bmp.GetWidth()) * size_t(bmp.GetHeight()) * 3) {
+                    int64_t differ = 0;
+                    for (int32_t y = 0; y < bmp.GetHeight(); ++y)
+                        for (int32_t x = 0; x < bmp.GetWidth(); ++x)
+                            for (int c = 0; c < 3; ++c)
+                                differ += static_cast<uint8_t>(rgb[(size_t(y) * size_t(bmp.GetWidth()) + size_t(x)) * 3 +
+                                                                   size_t(c)]) != bmp.GetScanline(y)[x * 3 + 2 - c];
+                    EXPECT_EQ(differ, 0);
+                    ++checked;
+                }
+            }
+            if (readable && withLayers && !layers.empty()) {
+                // ImageMagick's frames 1.. are the layers, masks aside.
+                std::vector<std::string> offsets;
+                for (TQXLayer* l : layers)
+                    if (!l->IsMask) offsets.push_back(std::to_string(l->PosX) + "," + std::to_string(l->PosY));
+                std::string theirs = peertest::Run("/usr/bin/identify -format '%X,%Y\\n' '" + path + "' 2>/dev/null");
+                std::vector<std::string> frames;
+                for (size_t p = 0, q; (q = theirs.find('\n', p)) != std::string::npos; p = q + 1)
+                    frames.push_back(theirs.substr(p, q - p));
+                if (frames.size() == offsets.size() + 1) {
+                    for (size_t k = 0; k < offsets.size(); ++k) {
+                        std::string f = frames[k + 1];
+                        for (char& ch : f)
+                            if (ch == '+') ch = ' ';
+                        int fx = 0, fy = 0;
+                        std::sscanf(f.c_str(), "%d,%d", &fx, &fy);
+                        EXPECT_EQ(offsets[k], std::to_string(fx) + "," + std::to_string(fy)) << "layer " << k;
+                    }
+                }
+            }
+            for (TQXLayer* l : layers) delete l;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace
