@@ -225,6 +225,23 @@ TEST(VantrelViewRender, MovingTheOnlyLayerByOnePixelTakesThePositionedPath)
     EXPECT_EQ(l0.ClientRect, (TRect{1, 0, 61, 40}));
 }
 
+// Past the right or bottom edge a client position converts to a coordinate past the image (as
+// left of it to a negative one), so that callers clamping to the image reach its last column.
+TEST(VantrelViewRender, ClientPositionsPastTheImageConvertPastIt)
+{
+    LayerHost h;
+    h.Repaint();
+    EXPECT_EQ(h.View->ClientToBitmapX(59), 59);
+    EXPECT_EQ(h.View->ClientToBitmapX(70), 70);
+    EXPECT_EQ(h.View->ClientToBitmapY(50), 50);
+    h.View->SetZoom(50);
+    h.View->SetViewXY(0, 0);
+    h.Repaint();
+    EXPECT_EQ(h.View->ClientToBitmapX(29), 58);
+    EXPECT_GE(h.View->ClientToBitmapX(31), 60);
+    EXPECT_GE(h.View->ClientToBitmapY(21), 40);
+}
+
 TEST(VantrelViewRender, QuarterTurnSwapsTheDisplaySizeAndFramesTheCorners)
 {
     LayerHost h;
