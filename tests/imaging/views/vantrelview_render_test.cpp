@@ -265,6 +265,27 @@ TEST(VantrelViewRender, QuarterTurnSwapsTheDisplaySizeAndFramesTheCorners)
     EXPECT_FALSE(h.Red(minX + 5, maxY + 2));
 }
 
+TEST(VantrelViewRender, CroppedLayerShowsOnlyOverLayer0)
+{
+    LayerHost h;
+    TQXLayer& right = h.Add(20, 10, 0xFF0000, 50, 5);
+    TQXLayer& left = h.Add(20, 10, 0x00FF00, -5, 20);
+    h.Repaint();
+    EXPECT_EQ(h.At(65, 7), 0xFF0000u);  // not cropped: past layer 0's edge
+    right.Cropped = true;
+    left.Cropped = true;
+    h.Repaint();
+    EXPECT_EQ(h.At(55, 7), 0xFF0000u);
+    EXPECT_EQ(h.At(59, 7), 0xFF0000u);
+    EXPECT_EQ(h.At(60, 7), 0u);
+    EXPECT_EQ(h.At(65, 7), 0u);
+    // Cut on the left: layer pixel 5 lands at client 0.
+    EXPECT_EQ(h.At(0, 22), 0x00FF00u);
+    EXPECT_EQ(h.At(14, 22), 0x00FF00u);
+    EXPECT_EQ(h.At(15, 22), Encode(15, 22));
+    EXPECT_EQ(left.DrawGeometry[4], 5);  // source x
+}
+
 TEST(VantrelViewRender, MagnifierBelowOneIsAPlainLayer)
 {
     LayerHost h;
