@@ -25,17 +25,6 @@ namespace {
 // Layers smaller than this on both axes (a blank 1 x 1 layer) are not drawn.
 constexpr int32_t kMinLayerSize = 2;
 
-// Members of the view's mouse concern that the draw reads when they exist.
-template <class V>
-struct TRenderPeers {
-    // The layer grip being dragged (0 none).
-    static int LayerGripDrag(const V& v)
-    {
-        if constexpr (requires { v.FLayerGripDrag; }) return int(v.FLayerGripDrag);
-        else return 0;
-    }
-};
-
 // Scanline ellipse inside (0, 0)-(w - 1, h - 1), the way a one-pixel pen and a solid brush fill
 // it: pixel centres within the ellipse of that box.
 void FillEllipseMask(TQXBitmap& alpha, uint8_t value)
@@ -305,7 +294,7 @@ void TVantrelView::DrawPositionedLayer(TQXLayer& layer, int32_t index, TQXBitmap
 void TVantrelView::PrepareMagnifier(TQXLayer& layer, TQXBitmap& Dest, TResampleFilter filter)
 {
     TQXBitmap& bitmap = *layer.Bitmap;
-    if (TRenderPeers<TVantrelView>::LayerGripDrag(*this) == 0) {
+    if (FLayerGrip == 0) {  // no layer grip being dragged
         if (layer.DisplayWidth > 0 && layer.DisplayWidth != bitmap.GetWidth()) bitmap.SetWidth(layer.DisplayWidth);
         if (layer.DisplayHeight > 0 && layer.DisplayHeight != bitmap.GetHeight()) bitmap.SetHeight(layer.DisplayHeight);
     }

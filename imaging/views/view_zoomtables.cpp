@@ -18,6 +18,11 @@ void BuildZoomAxis(const TViewAxisState& axis, int32_t clientSize, std::vector<i
     zoomToBitmap.assign(size_t(j + 2), 0);
     bitmapToZoom.assign(size_t(k + 2), 0);
     const int32_t last = std::max(axis.ImageExtent - 1, 0);
+    const int64_t zoomed = axis.ZoomedSize;
+    // Entries inside the zoomed image are held to its last pixel; those beyond it (the table runs
+    // one client extent further) keep the pixel they stand for, so that a client position right
+    // of or below the image converts to a coordinate past it, as one left or above converts to a
+    // negative one: a selection dragged past the edge then reaches the last column and row.
     // Float products can land one past an end: every index is checked.
     const size_t zl = zoomToBitmap.size(), bl = bitmapToZoom.size();
     if (axis.Zoom > 100) {
@@ -25,13 +30,13 @@ void BuildZoomAxis(const TViewAxisState& axis, int32_t clientSize, std::vector<i
         for (int64_t z = j; z >= 0; --z) {
             const int32_t b = ViewTrunc(double(z) * axis.InverseScale);
             if (b >= 0 && size_t(b) < bl) bitmapToZoom[size_t(b)] = int32_t(z);
-            zoomToBitmap[size_t(z)] = std::min(b, last);
+            zoomToBitmap[size_t(z)] = z < zoomed ? std::min(b, last) : b;
         }
     } else {
         for (int64_t b = k; b >= 0; --b) {
             const int32_t z = ViewTrunc(double(b) * axis.Scale);
             bitmapToZoom[size_t(b)] = z;
-            if (z >= 0 && size_t(z) < zl) zoomToBitmap[size_t(z)] = std::min(int32_t(b), last);
+            if (z >= 0 && size_t(z) < zl) zoomToBitmap[size_t(z)] = z < zoomed ? std::min(int32_t(b), last) : int32_t(b);
         }
     }
 }

@@ -29,9 +29,10 @@ struct TViewAxisArea {
 };
 
 // Builds both tables of an axis for a visible client extent of clientSize. Enlarged, each
-// zoomed pixel shows Trunc(j / scale) (at most the last pixel) and each bitmap pixel starts at
-// its first zoomed pixel; reduced, bitmap pixel k lands at Trunc(k x scale) and each zoomed
-// pixel shows the smallest bitmap pixel that lands on it.
+// zoomed pixel shows Trunc(j / scale) and each bitmap pixel starts at its first zoomed pixel;
+// reduced, bitmap pixel k lands at Trunc(k x scale) and each zoomed pixel shows the smallest
+// bitmap pixel that lands on it. Inside the zoomed image entries are held to the last pixel;
+// beyond it they run on past the image.
 void BuildZoomAxis(const TViewAxisState& axis, int32_t clientSize, std::vector<int32_t>& zoomToBitmap,
                    std::vector<int32_t>& bitmapToZoom);
 

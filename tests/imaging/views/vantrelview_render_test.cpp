@@ -225,6 +225,23 @@ TEST(VantrelViewRender, MovingTheOnlyLayerByOnePixelTakesThePositionedPath)
     EXPECT_EQ(l0.ClientRect, (TRect{1, 0, 61, 40}));
 }
 
+// Past the right or bottom edge a client position converts to a coordinate past the image (as
+// left of it to a negative one), so that callers clamping to the image reach its last column.
+TEST(VantrelViewRender, ClientPositionsPastTheImageConvertPastIt)
+{
+    LayerHost h;
+    h.Repaint();
+    EXPECT_EQ(h.View->ClientToBitmapX(59), 59);
+    EXPECT_EQ(h.View->ClientToBitmapX(70), 70);
+    EXPECT_EQ(h.View->ClientToBitmapY(50), 50);
+    h.View->SetZoom(50);
+    h.View->SetViewXY(0, 0);
+    h.Repaint();
+    EXPECT_EQ(h.View->ClientToBitmapX(29), 58);
+    EXPECT_GE(h.View->ClientToBitmapX(31), 60);
+    EXPECT_GE(h.View->ClientToBitmapY(21), 40);
+}
+
 TEST(VantrelViewRender, QuarterTurnSwapsTheDisplaySizeAndFramesTheCorners)
 {
     LayerHost h;
@@ -246,6 +263,27 @@ TEST(VantrelViewRender, QuarterTurnSwapsTheDisplaySizeAndFramesTheCorners)
     EXPECT_TRUE(h.Red(minX + 5, minY + 10));
     EXPECT_FALSE(h.Red(minX - 2, minY + 10));
     EXPECT_FALSE(h.Red(minX + 5, maxY + 2));
+}
+
+TEST(VantrelViewRender, CroppedLayerShowsOnlyOverLayer0)
+{
+    LayerHost h;
+    TQXLayer& right = h.Add(20, 10, 0xFF0000, 50, 5);
+    TQXLayer& left = h.Add(20, 10, 0x00FF00, -5, 20);
+    h.Repaint();
+    EXPECT_EQ(h.At(65, 7), 0xFF0000u);  // not cropped: past layer 0's edge
+    right.Cropped = true;
+    left.Cropped = true;
+    h.Repaint();
+    EXPECT_EQ(h.At(55, 7), 0xFF0000u);
+    EXPECT_EQ(h.At(59, 7), 0xFF0000u);
+    EXPECT_EQ(h.At(60, 7), 0u);
+    EXPECT_EQ(h.At(65, 7), 0u);
+    // Cut on the left: layer pixel 5 lands at client 0.
+    EXPECT_EQ(h.At(0, 22), 0x00FF00u);
+    EXPECT_EQ(h.At(14, 22), 0x00FF00u);
+    EXPECT_EQ(h.At(15, 22), Encode(15, 22));
+    EXPECT_EQ(left.DrawGeometry[4], 5);  // source x
 }
 
 TEST(VantrelViewRender, MagnifierBelowOneIsAPlainLayer)
