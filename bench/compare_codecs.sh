@@ -91,3 +91,12 @@ if ls photo*.wdp >/dev/null 2>&1 && command -v JxrDecApp >/dev/null; then
   compare "encode-wdp" "$qx encode --to wdp --quality 100 --out $work/qx $bmps" \
     "sh -c 'for f in $bmps; do JxrEncApp -i \$f -o $work/im/\${f%.bmp}.wdp -q 1 >/dev/null; done'"
 fi
+
+# Photoshop: a three-layer 3000 x 2000 file ImageMagick makes (its frame 0 is the merged
+# picture), decoded and encoded against ImageMagick.
+if [ -f photo1.bmp ]; then
+  [ -f layers.psd ] || $im photo1.bmp \( photo1.bmp -crop 1500x1000+0+0 +repage \) \
+    \( photo1.bmp -crop 1000x800+500+500 +repage \) layers.psd
+  compare "decode-psd" "$qx decode layers.psd" "$im 'layers.psd[0]' null:"
+  compare "encode-psd" "$qx encode --to psd --out $work/qx photo1.bmp" "$im photo1.bmp $work/im/peer.psd"
+fi

@@ -26,6 +26,7 @@
 #include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/psd_codec.h"
 #include "imaging/codecs/ps_writer.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/engine_startup.h"
@@ -417,6 +418,31 @@ bool DecodeDICOM(plat::TStream& in, TQXBitmap& image, std::string& error)
     return !aborting;
 }
 
+// ---- Photoshop: the merged picture; written with no layers.
+
+bool DecodePSD(plat::TStream& in, TQXBitmap& image, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadPSDStream(in, &image, params, nullptr, false, progress);
+    if (aborting) error = "decode failed";
+    return !aborting;
+}
+
+bool EncodePSD(plat::TStream& out, TQXBitmap& image, const TEncodeOptions&, std::string& error)
+{
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    TPSDLayerList none;
+    WritePSDStream(out, params, progress, none, &image);
+    if (aborting) error = "encode failed";
+    return !aborting;
+}
+
 // ---- The table: one row per codec, keyed by extension.
 
 const TCodecRow kCodecs[] = {
@@ -443,6 +469,7 @@ const TCodecRow kCodecs[] = {
     {"wdp", "hdphoto", DecodeHDP, EncodeHDP},
     {"hdp", "hdphoto", DecodeHDP, EncodeHDP},
     {"dcm", "dicom", DecodeDICOM, nullptr},
+    {"psd", "psd", DecodePSD, EncodePSD},
 };
 
 const TCodecRow* FindCodec(const std::string& name)
