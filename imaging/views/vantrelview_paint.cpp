@@ -330,7 +330,7 @@ void TVantrelView::Paint()
     if (ComponentState() & csDesigning) return;
     try {
         if (FPaintLock == 0) {
-            TRect r(0, 0, uw, uh);
+            TRect r{0, 0, uw, uh};
             if (!FFullRepaint) {
                 r = Canvas().ClipRect();
                 if (r.Right == 0 || r.Bottom == 0) {
@@ -339,7 +339,7 @@ void TVantrelView::Paint()
                 }
             }
             PaintRect(r);
-            if (OnDrawCanvas) OnDrawCanvas(this, &Canvas(), TRect(0, 0, uw, uh));
+            if (OnDrawCanvas) OnDrawCanvas(this, &Canvas(), TRect{0, 0, uw, uh});
         }
         FFullRepaint = false;
         Peers::DrawSelection(*this, false);
@@ -457,7 +457,7 @@ void TVantrelView::WndProc(TMessage& Message)
     }
     case WM_MOUSEWHEEL: {
         TQXView::WndProc(Message);
-        TPoint pt(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam));
+        TPoint pt{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
         pt = ScreenToClient(pt);
         DoMouseWheel(GET_WHEEL_DELTA_WPARAM(Message.WParam), pt.X, pt.Y, (LOWORD(Message.WParam) & MK_CONTROL) != 0);
         return;

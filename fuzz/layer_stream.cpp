@@ -1,0 +1,96 @@
+// Fuzzes the single-image view's layer readers. The first byte chooses the reader: the layer
+// stream into a hidden view that already holds three layers, or one layer snapshot record read
+// over a layer of that view. A loaded view is then written back as a layer stream and flattened,
+// so that whatever a stream put into the layers goes through the writer and the flattener too.
+// Only the readers' own errors (stream, decompression, codec) may come out.
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/core/engine_startup.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/io/zlib_streams.h"
+#include "imaging/views/qxlayer.h"
+#include "imaging/views/vantrelview.h"
+#include "platform/exceptions.h"
+#include "platform/gui_session.h"
+#include "platform/streams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Images far larger than a fuzz input can describe are refused by the codecs at this size.
+constexpr int64_t kFuzzPixelLimit = 1 << 20;
+
+void Start()
+{
+    static char arg0[] = "fuzz_layer_stream";
+    static char* argv[] = {arg0, nullptr};
+    static int argc = 1;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static plat::TGuiSession session(argc, argv);
+    static imaging::TQXEngineScope engine;
+    imaging::SetCodecPixelLimit(kFuzzPixelLimit);
+}
+
+std::unique_ptr<imaging::TVantrelView> ThreeLayers()
+{
+    using namespace imaging;
+    auto v = std::make_unique<TVantrelView>(nullptr);
+    v->GetCurrentQXBitmap()->Allocate(6, 5, qx24RGB);
+    v->AddLayer();
+    v->GetLayer(1)->PosX = -3;
+    v->AddLayer();
+    v->GetLayer(2)->IsMask = true;
+    return v;
+}
+
+// Small enough to flatten: a stream may place layers anywhere.
+bool SmallExtent(imaging::TVantrelView& v)
+{
+    int64_t pixels = 0;
+    for (int32_t i = 0; i < v.GetLayerCount(); ++i) {
+        imaging::TQXLayer* l = v.GetLayer(i);
+        const int64_t w = int64_t(l->GetWidth()) + (l->PosX < 0 ? -int64_t(l->PosX) : l->PosX);
+        const int64_t h = int64_t(l->GetHeight()) + (l->PosY < 0 ? -int64_t(l->PosY) : l->PosY);
+        pixels += w * h;
+    }
+    return pixels <= kFuzzPixelLimit;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace imaging;
+    static const bool started = (Start(), true);
+    (void)started;
+    if (size < 1) return 0;
+    const uint8_t selector = data[0];
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    auto view = ThreeLayers();
+    plat::TStringStream stream(bytes);
+    try {
+        if (selector % 2 == 0) {
+            const bool recognised = IsLayersStream(stream);
+            if (stream.Position() != 0) std::abort();
+            const bool loaded = view->LoadLayersFromStream(stream);
+            if (loaded && !recognised) std::abort();
+        } else {
+            view->GetLayer(selector / 2 % 3)->LoadFromStream(stream);
+        }
+    } catch (const plat::EStreamError&) {
+    } catch (const EZLibError&) {
+    } catch (const plat::EOutOfMemory&) {
+    }
+    if (view->GetCurrentQXBitmap() != view->GetCurrentLayer()->Bitmap) std::abort();
+    if (SmallExtent(*view)) {
+        plat::TMemoryStream out;
+        view->SaveLayersToStream(out, -1);
+        TQXBitmap flat(1, 1, qx24RGB);
+        view->DrawLayersTo(flat);
+    }
+    return 0;
+}
