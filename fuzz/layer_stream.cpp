@@ -13,6 +13,7 @@
 #include "platform/gui_session.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,17 +48,20 @@ std::unique_ptr<imaging::TVantrelView> ThreeLayers()
     return v;
 }
 
-// Small enough to flatten: a stream may place layers anywhere.
+// Small enough to flatten: a stream may place layers anywhere. The flattened size as the view
+// computes it (layers that are not cropped widen it, negative positions shift it).
 bool SmallExtent(imaging::TVantrelView& v)
 {
-    int64_t pixels = 0;
+    int64_t right = 0, bottom = 0, shiftX = 0, shiftY = 0;
     for (int32_t i = 0; i < v.GetLayerCount(); ++i) {
         imaging::TQXLayer* l = v.GetLayer(i);
-        const int64_t w = int64_t(l->GetWidth()) + (l->PosX < 0 ? -int64_t(l->PosX) : l->PosX);
-        const int64_t h = int64_t(l->GetHeight()) + (l->PosY < 0 ? -int64_t(l->PosY) : l->PosY);
-        pixels += w * h;
+        if (i > 0 && l->Cropped) continue;
+        right = std::max(right, int64_t(l->PosX) + l->GetWidth());
+        bottom = std::max(bottom, int64_t(l->PosY) + l->GetHeight());
+        shiftX = std::max(shiftX, -int64_t(l->PosX));
+        shiftY = std::max(shiftY, -int64_t(l->PosY));
     }
-    return pixels <= kFuzzPixelLimit;
+    return (right + shiftX) * (bottom + shiftY) <= kFuzzPixelLimit;
 }
 
 }  // namespace

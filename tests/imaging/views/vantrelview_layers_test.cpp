@@ -495,3 +495,54 @@ TEST(QXLayer, SnapshotRecordRoundTripWithoutThePointer)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// A 4 x 2 layer turned a quarter about its centre (12, 11): flattening draws it turned and records
+// the turned frame; applying the rotation to the bitmap gives the same pixels.
+TEST(VantrelViewLayers, QuarterTurnDrawnRecordsItsFrameAndMatchesTheAppliedTurn)
+{
+    auto make = [] {
+        auto v = std::make_unique<TVantrelView>(nullptr);
+        v->SetBackground(0);
+        Paint(*v, 20, 20, 0x0000FF);
+        v->AddLayer();
+        Paint(*v, 4, 2, 0x00FF00);
+        v->GetCurrentQXBitmap()->SetPixel24(0, 0, TQXRGB{255, 0, 0});
+        TQXLayer* l = v->GetLayer(1);
+        l->PosX = 10;
+        l->PosY = 10;
+        l->SetRotation(90);
+        return v;
+    };
+    auto drawn = make();
+    TQXBitmap a(20, 20, qx24RGB);
+    drawn->DrawLayersTo(a);
+    const TQXLayer* l = drawn->GetLayer(1);
+    EXPECT_EQ(l->RotatedFrame[0], (plat::TPoint{11, 13}));
+    EXPECT_EQ(l->RotatedFrame[1], (plat::TPoint{11, 9}));
+    EXPECT_EQ(l->RotatedFrame[2], (plat::TPoint{13, 9}));
+    EXPECT_EQ(l->RotatedFrame[3], (plat::TPoint{13, 13}));
+    EXPECT_TRUE(drawn->IsPointInLayer(12, 11, 1));
+    EXPECT_FALSE(drawn->IsPointInLayer(10, 11, 1));
+    // Position and size are the layer's own again after the draw.
+    EXPECT_EQ(l->PosX, 10);
+    EXPECT_EQ(l->GetWidth(), 4);
+
+    auto applied = make();
+    applied->ApplyLayerRotations(-1);
+    TQXBitmap b(20, 20, qx24RGB);
+    applied->DrawLayersTo(b);
+    // The draw blends the turned layer through its alpha: allow a level of rounding.
+    auto near = [](uint8_t p, uint8_t q) { return std::abs(int(p) - int(q)) <= 2; };
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            const TQXRGB p = a.GetPixelRGB(x, y), q = b.GetPixelRGB(x, y);
+            ASSERT_TRUE(near(p.r, q.r) && near(p.g, q.g) && near(p.b, q.b)) << x << "," << y;
+        }
+    EXPECT_EQ(b.GetPixelRGB(11, 12), (TQXRGB{255, 0, 0}));
+}
+
+}  // namespace
