@@ -14,6 +14,7 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,16 +49,23 @@ std::unique_ptr<imaging::TVantrelView> ThreeLayers()
     return v;
 }
 
-// Small enough to flatten: a stream may place layers anywhere. The flattened size as the view
-// computes it (layers that are not cropped widen it, negative positions shift it).
+// Small enough to flatten: a stream may place and size layers anywhere. Measured on the larger
+// of each layer's display and bitmap sizes (a magnifier takes its display size), cropped or not.
 bool SmallExtent(imaging::TVantrelView& v)
 {
+    constexpr int64_t kFar = int64_t(1) << 24;
     int64_t right = 0, bottom = 0, shiftX = 0, shiftY = 0;
     for (int32_t i = 0; i < v.GetLayerCount(); ++i) {
         imaging::TQXLayer* l = v.GetLayer(i);
-        if (i > 0 && l->Cropped) continue;
-        right = std::max(right, int64_t(l->PosX) + l->GetWidth());
-        bottom = std::max(bottom, int64_t(l->PosY) + l->GetHeight());
+        const int64_t w = std::max<int64_t>(l->GetWidth(), l->Bitmap->GetWidth());
+        const int64_t h = std::max<int64_t>(l->GetHeight(), l->Bitmap->GetHeight());
+        if (w > kFar || h > kFar || std::abs(int64_t(l->PosX)) > kFar || std::abs(int64_t(l->PosY)) > kFar)
+            return false;
+        if (w * h > kFuzzPixelLimit) return false;
+        // The turned frame is computed in 32-bit points: keep centres near the layer.
+        if (!(std::fabs(l->RotationCenterX) < 4 && std::fabs(l->RotationCenterY) < 4)) return false;
+        right = std::max(right, int64_t(l->PosX) + w);
+        bottom = std::max(bottom, int64_t(l->PosY) + h);
         shiftX = std::max(shiftX, -int64_t(l->PosX));
         shiftY = std::max(shiftY, -int64_t(l->PosY));
     }

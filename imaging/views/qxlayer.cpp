@@ -244,8 +244,12 @@ void TQXLayer::LoadFromStream(plat::TStream& stream)
 {
     (void)Get<int32_t>(stream);  // record length: the fields say where the record ends
     stream.ReadBuffer(GUID.data(), 16);
-    DisplayWidth = Get<int32_t>(stream);
-    DisplayHeight = Get<int32_t>(stream);
+    const int32_t displayWidth = Get<int32_t>(stream);
+    const int32_t displayHeight = Get<int32_t>(stream);
+    // A negative display size would turn every size computed from it around.
+    if (displayWidth < 0 || displayHeight < 0) ReadError();
+    DisplayWidth = displayWidth;
+    DisplayHeight = displayHeight;
     Visible = GetBool(stream);
     FrameVisible = GetBool(stream);
     Selectable = GetBool(stream);

@@ -492,6 +492,15 @@ TEST(QXLayer, SnapshotRecordRoundTripWithoutThePointer)
     bad.WriteBuffer(cut.data(), int64_t(cut.size()));
     bad.SetPosition(0);
     EXPECT_THROW(b.LoadFromStream(bad), plat::EReadError);
+
+    // So is a negative display size.
+    std::string negative = bytes;
+    const int32_t minusOne = -1;
+    std::memcpy(negative.data() + 4 + 16 + 4, &minusOne, 4);
+    plat::TMemoryStream bad2;
+    bad2.WriteBuffer(negative.data(), int64_t(negative.size()));
+    bad2.SetPosition(0);
+    EXPECT_THROW(b.LoadFromStream(bad2), plat::EReadError);
 }
 
 }  // namespace
