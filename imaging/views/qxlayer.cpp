@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <cmath>
 
 namespace imaging {
@@ -134,11 +135,21 @@ int32_t TQXLayer::GetHeight() const
 
 // ---- Coordinates ----
 
+namespace {
+
+// Positions come from layer data: offsets are summed in 64 bits and held to int32.
+int32_t Offset(int64_t a, int64_t b)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 int32_t TQXLayer::ClientToLayerX(int32_t x)
 {
     const int32_t dw = GetWidth();
     if (dw == 0 || Owner == nullptr) return 0;
-    const int32_t v = Owner->LayerClientToBitmapX(x - ViewTrunc(PosX * Owner->LayerScaleX()));
+    const int32_t v = Owner->LayerClientToBitmapX(Offset(x, -int64_t(ViewTrunc(PosX * Owner->LayerScaleX()))));
     return ViewTrunc(static_cast<double>(v) / dw * Bitmap->GetWidth());
 }
 
@@ -146,7 +157,7 @@ int32_t TQXLayer::ClientToLayerY(int32_t y)
 {
     const int32_t dh = GetHeight();
     if (dh == 0 || Owner == nullptr) return 0;
-    const int32_t v = Owner->LayerClientToBitmapY(y - ViewTrunc(PosY * Owner->LayerScaleY()));
+    const int32_t v = Owner->LayerClientToBitmapY(Offset(y, -int64_t(ViewTrunc(PosY * Owner->LayerScaleY()))));
     return ViewTrunc(static_cast<double>(v) / dh * Bitmap->GetHeight());
 }
 
@@ -155,7 +166,7 @@ int32_t TQXLayer::LayerToClientX(int32_t x)
     const int32_t bw = Bitmap != nullptr ? Bitmap->GetWidth() : 0;
     if (bw == 0 || Owner == nullptr) return 0;
     const int32_t v = ViewTrunc(static_cast<double>(x) / bw * GetWidth());
-    return Owner->LayerBitmapToClientX(v) + ViewTrunc(PosX * Owner->LayerScaleX());
+    return Offset(Owner->LayerBitmapToClientX(v), ViewTrunc(PosX * Owner->LayerScaleX()));
 }
 
 int32_t TQXLayer::LayerToClientY(int32_t y)
@@ -163,7 +174,7 @@ int32_t TQXLayer::LayerToClientY(int32_t y)
     const int32_t bh = Bitmap != nullptr ? Bitmap->GetHeight() : 0;
     if (bh == 0 || Owner == nullptr) return 0;
     const int32_t v = ViewTrunc(static_cast<double>(y) / bh * GetHeight());
-    return Owner->LayerBitmapToClientY(v) + ViewTrunc(PosY * Owner->LayerScaleY());
+    return Offset(Owner->LayerBitmapToClientY(v), ViewTrunc(PosY * Owner->LayerScaleY()));
 }
 
 // ---- Snapshot record ----
