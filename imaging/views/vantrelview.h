@@ -28,6 +28,11 @@
 #include <memory>
 #include <vector>
 
+namespace plat {
+class TMemoryStream;
+class TStream;
+}
+
 namespace imaging {
 
 class TVantrelIO;
@@ -151,6 +156,8 @@ public:
     void SetUpdateReason(uint8_t Value) { FUpdateReason = Value; }
     bool InsideUpdate() const { return FInsideUpdate; }
     bool InvalidateOnUpdate() const { return FInvalidateOnUpdate; }
+    // The layer whose masked-alpha cache the next Update frees; -1 (the default) frees every one.
+    void SetLayerCacheToDrop(int Index) { FLayerCacheToDrop = Index; }
     void SetInvalidateOnUpdate(bool Value) { FInvalidateOnUpdate = Value; }
 
     // Renders the back buffer when stale and copies Rect of it to the window.
@@ -218,8 +225,6 @@ public:
     plat::TColor SelectionColor2() const { return FSelColor2; }
     void SetSelectionColor1(plat::TColor Value);
     void SetSelectionColor2(plat::TColor Value);
-    bool ShiftAddsSelection() const { return FShiftAdds; }
-    void SetShiftAddsSelection(bool Value) { FShiftAdds = Value; }
     bool ForceSquare() const { return FForceSquare; }
     void SetForceSquare(bool Value) { FForceSquare = Value; }
     int DivisionCount() const { return FDivisionCount; }
@@ -249,6 +254,16 @@ public:
     void SetDragScrollRate(double Value) { FDragScrollRate = Value; }
     bool ZoomBoxBothAxes() const { return FZoomBoxBothAxes; }
     void SetZoomBoxBothAxes(bool Value) { FZoomBoxBothAxes = Value; }
+    // Layers dragged with the mouse: resizing by a grip with the aspect kept by Alt (1),
+    // always (2), for corner grips only (3) or never; rotation steps with Shift; an undo
+    // snapshot of the layers at the first move.
+    void ResizeLayerByGrip(int X, int Y, bool KeepAspect);
+    uint8_t LayerResizeAspectMode() const { return FLayerAspectMode; }
+    void SetLayerResizeAspectMode(uint8_t Value) { FLayerAspectMode = Value; }
+    int RotationSnap() const { return FRotationSnap; }
+    void SetRotationSnap(int Value) { FRotationSnap = Value; }
+    bool SaveUndoOnLayerDrags() const { return FSaveUndoOnLayerDrags; }
+    void SetSaveUndoOnLayerDrags(bool Value) { FSaveUndoOnLayerDrags = Value; }
 
     // ---- layers and the layer stream ------------------------------------------------------
 
@@ -404,6 +419,10 @@ public:
     virtual void Assign(plat::TObject* Source);
     void SetZoomFilter(TResampleFilter Value);
     TResampleFilter RequestedZoomFilter() const { return FRequestedZoomFilter; }
+    // The current image also held as a platform bitmap (GetCurrentTBitmap); off keeps it in a
+    // temporary file instead.
+    bool LegacyBitmap() const { return FLegacyBitmapOn; }
+    virtual void SetLegacyBitmap(bool Value);
     void InvalidateClientRect(const plat::TRect& Rect);
 
     void LockUpdate();
@@ -416,6 +435,9 @@ public:
     plat::TCursor ShownCursor() const { return FShownCursor; }
     void SetTempCursor(plat::TCursor Value);
     void RestoreCursor();
+    // Shift adds to the selection; the key handlers show it by the plus cursors.
+    bool ShiftAdds() const { return FShiftAdds; }
+    void SetShiftAdds(bool Value) { FShiftAdds = Value; }
 
     bool FlatScrollBars() const { return FFlatScrollBars; }
     void SetFlatScrollBars(bool Value);
@@ -446,6 +468,18 @@ public:
 
     // Back to the start state: no selection or layers, blank, 100 %, origin 0, undo cleared.
     void Reset();
+
+    // Selection snapshots (the processor's undo and the layer code keep selections this way):
+    // the current polygon, the mask and the current layer's position.
+    void SaveSelectionToStream(plat::TStream* Stream);
+    // Mode 1 moves a selection that sticks out of a smaller bitmap back inside; mode 2 says the
+    // layer changed (the mask is moved from the stored layer position to the current one).
+    // False for a stream that does not hold a whole snapshot (nothing changes then).
+    bool LoadSelectionFromStream(plat::TStream* Stream, int Mode);
+    void PushSelection();
+    // False when the stack is empty; Drop removes the snapshot it restored.
+    bool PopSelection(bool Drop, int Mode);
+    int SelectionStackDepth() const { return static_cast<int>(FSelectionStack.size()); }
 
     plat::TNotifyEvent OnDShowNewFrame;
     plat::TNotifyEvent OnDShowEvent;
@@ -581,6 +615,7 @@ private:
     bool FInsideUpdate = false;
     bool FUpdateRerun = false;
     bool FInvalidateOnUpdate = true;
+    int FLayerCacheToDrop = -1;
     bool FDrawVersion = false;
     bool FEnableInteractionHints = true;
     bool FCursorApplied = false;
@@ -628,7 +663,6 @@ private:
     TQXSelectionBase FUserSelectionBase = qxsbClientArea;  // swapped in for user events
     double FAspectRatio = -1.0;
     int FFixedWidth = 100, FFixedHeight = 100;
-    bool FShiftAdds = true;
     bool FForceSquare = false;
     plat::TColor FSelColor1 = plat::clBlack;
     plat::TColor FSelColor2 = plat::clWhite;
@@ -671,10 +705,25 @@ private:
     plat::TShiftState FSelShift = 0;
     bool FLeftHeld = false;
     bool FButtonDown = false;
+    // Running layer gestures (-1 none) and their state at the press.
+    int FLayerMoving = -1, FLayerRotating = -1, FLayerCenterDrag = -1;
+    uint8_t FLayerGrip = 0;
+    bool FLayerMoved = false, FLayerChanged = false, FLayerFirstMove = false;
+    double FRotationAccum = 0.0;
+    int FRotationSnap = 45;
+    uint8_t FLayerAspectMode = 1;
+    double FLayerAspect = 1.0;
+    bool FSaveUndoOnLayerDrags = false;
+    plat::TRect FLayerPressRect;
+    plat::TPoint FLayerPressFrame[4];
+    bool LayerPress(int X, int Y);
+    void LayerDrag(plat::TShiftState Shift, int X, int Y);
+    void LayerRelease(bool NotMoved, int X, int Y);
+    void LayerHover(plat::TShiftState Shift, int X, int Y);
     plat::TPoint FDownPoint, FAnchor, FImageAnchor, FLastPoint, FLastRawPoint, FRubberPoint;
     plat::TPoint FOriginAtPress;
     int FPointCountAtPress = 0;
-    uint8_t FSavedZoomFilter = 0;
+    TResampleFilter FSavedZoomFilter = rfNone;
     double FDragScrollRate = 1.0;
     bool FZoomBoxBothAxes = true;
     bool FSelChanged = false;
@@ -783,10 +832,12 @@ private:
     plat::TNotifyEvent FOnFinishWork;
     TQXSaveUndoEvent FOnSaveUndo;
     TResampleFilter FRequestedZoomFilter = rfNone;
+    bool FLegacyBitmapOn = true;
     int FUpdateLock = 0;
     plat::TCursor FUserCursor = 1785;
     plat::TCursor FShownCursor = 1785;
     bool FHasOwner = false;
+    bool FShiftAdds = true;
     bool FFlatScrollBars = false;
     TVantrelView* FNavigator = nullptr;
     uint8_t FNavigatorOptions = 0;
@@ -797,6 +848,7 @@ private:
     std::unique_ptr<plat::TTimer> FSmoothTimer;
     plat::WideString FHintText, FHintTemplate;
     int FHintX = 0, FHintY = 0;
+    std::vector<std::unique_ptr<plat::TMemoryStream>> FSelectionStack;
 };
 
 }  // namespace imaging
