@@ -61,7 +61,8 @@ bool SmallExtent(imaging::TVantrelView& v)
         const int64_t h = std::max<int64_t>(l->GetHeight(), l->Bitmap->GetHeight());
         if (w > kFar || h > kFar || std::abs(int64_t(l->PosX)) > kFar || std::abs(int64_t(l->PosY)) > kFar)
             return false;
-        if (w * h > kFuzzPixelLimit) return false;
+        // Turned and magnified layers are redrawn whole at their display size: keep them quick.
+        if (w * h > (int64_t(1) << 16)) return false;
         // The turned frame is computed in 32-bit points: keep centres near the layer.
         if (!(std::fabs(l->RotationCenterX) < 4 && std::fabs(l->RotationCenterY) < 4)) return false;
         right = std::max(right, int64_t(l->PosX) + w);

@@ -276,7 +276,10 @@ void TQXLayer::LoadFromStream(plat::TStream& stream)
     uint8_t magnifier[24];
     stream.ReadBuffer(magnifier, sizeof magnifier);
     MagnifierEnabled = magnifier[0] != 0;
-    std::memcpy(&Magnification, magnifier + 8, 8);
+    double magnification;
+    std::memcpy(&magnification, magnifier + 8, 8);
+    if (!std::isfinite(magnification)) ReadError();
+    Magnification = magnification;
     MagnifierShape = magnifier[16];
     MagnifierSource = magnifier[17];
     Operation = Get<uint8_t>(stream);
@@ -290,9 +293,14 @@ void TQXLayer::LoadFromStream(plat::TStream& stream)
     Name = std::move(name);
     IsMask = GetBool(stream);
     DimOutside = GetBool(stream);
-    SetRotation(Get<double>(stream));
-    RotationCenterX = Get<double>(stream);
-    RotationCenterY = Get<double>(stream);
+    // Angles and centres feed integer geometry: a NaN or infinity has no place there.
+    const double rotation = Get<double>(stream);
+    const double centreX = Get<double>(stream);
+    const double centreY = Get<double>(stream);
+    if (!std::isfinite(rotation) || !std::isfinite(centreX) || !std::isfinite(centreY)) ReadError();
+    SetRotation(rotation);
+    RotationCenterX = centreX;
+    RotationCenterY = centreY;
     if (GetBool(stream) && Bitmap != nullptr) Bitmap->LoadRawFromStream(nullptr, &stream);
 }
 

@@ -76,7 +76,8 @@ public:
     // and the bitmap in the raw bitmap layout when withBitmap.
     void SaveToStream(plat::TStream& stream, bool withBitmap);
     // Reads a record back (the bitmap only when stored). UserData is left alone. A negative
-    // display size or a name longer than the bytes left raises the stream's read error.
+    // display size, a name longer than the bytes left, or a magnification, angle or centre that is
+    // not a finite number raises the stream's read error.
     void LoadFromStream(plat::TStream& stream);
 
     // Client coordinates to this layer's bitmap pixels and back (truncating).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <array>
@@ -493,14 +494,28 @@ TEST(QXLayer, SnapshotRecordRoundTripWithoutThePointer)
     bad.SetPosition(0);
     EXPECT_THROW(b.LoadFromStream(bad), plat::EReadError);
 
-    // So is a negative display size.
-    std::string negative = bytes;
+    // So are a negative display size and angles, centres or factors that are not numbers.
+    const size_t rotationAt = 4 + 16 + 8 + 3 + 12 + 16 + 2 + 24 + 1 + 4 + 2 + 4 + 4 + 2;
     const int32_t minusOne = -1;
-    std::memcpy(negative.data() + 4 + 16 + 4, &minusOne, 4);
-    plat::TMemoryStream bad2;
-    bad2.WriteBuffer(negative.data(), int64_t(negative.size()));
-    bad2.SetPosition(0);
-    EXPECT_THROW(b.LoadFromStream(bad2), plat::EReadError);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        size_t at;
+        const void* value;
+        size_t size;
+    } corrupt[] = {{4 + 16 + 4, &minusOne, 4}, {4 + 16 + 8 + 3 + 12 + 16 + 2 + 8, &inf, 8},
+                   {rotationAt, &nan, 8}, {rotationAt + 16, &inf, 8}};
+    for (auto c : corrupt) {
+        std::string broken = bytes;
+        std::memcpy(broken.data() + c.at, c.value, c.size);
+        plat::TMemoryStream bad2;
+        bad2.WriteBuffer(broken.data(), int64_t(broken.size()));
+        bad2.SetPosition(0);
+        EXPECT_THROW(b.LoadFromStream(bad2), plat::EReadError) << c.at;
+    }
+    // The offsets above are those of the record.
+    double rotation;
+    std::memcpy(&rotation, bytes.data() + rotationAt, 8);
+    EXPECT_EQ(rotation, 30);
 }
 
 }  // namespace
