@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <cmath>
 
 namespace imaging {
@@ -134,11 +135,21 @@ int32_t TQXLayer::GetHeight() const
 
 // ---- Coordinates ----
 
+namespace {
+
+// Positions come from layer data: offsets are summed in 64 bits and held to int32.
+int32_t Offset(int64_t a, int64_t b)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 int32_t TQXLayer::ClientToLayerX(int32_t x)
 {
     const int32_t dw = GetWidth();
     if (dw == 0 || Owner == nullptr) return 0;
-    const int32_t v = Owner->LayerClientToBitmapX(x - ViewTrunc(PosX * Owner->LayerScaleX()));
+    const int32_t v = Owner->LayerClientToBitmapX(Offset(x, -int64_t(ViewTrunc(PosX * Owner->LayerScaleX()))));
     return ViewTrunc(static_cast<double>(v) / dw * Bitmap->GetWidth());
 }
 
@@ -146,7 +157,7 @@ int32_t TQXLayer::ClientToLayerY(int32_t y)
 {
     const int32_t dh = GetHeight();
     if (dh == 0 || Owner == nullptr) return 0;
-    const int32_t v = Owner->LayerClientToBitmapY(y - ViewTrunc(PosY * Owner->LayerScaleY()));
+    const int32_t v = Owner->LayerClientToBitmapY(Offset(y, -int64_t(ViewTrunc(PosY * Owner->LayerScaleY()))));
     return ViewTrunc(static_cast<double>(v) / dh * Bitmap->GetHeight());
 }
 
@@ -155,7 +166,7 @@ int32_t TQXLayer::LayerToClientX(int32_t x)
     const int32_t bw = Bitmap != nullptr ? Bitmap->GetWidth() : 0;
     if (bw == 0 || Owner == nullptr) return 0;
     const int32_t v = ViewTrunc(static_cast<double>(x) / bw * GetWidth());
-    return Owner->LayerBitmapToClientX(v) + ViewTrunc(PosX * Owner->LayerScaleX());
+    return Offset(Owner->LayerBitmapToClientX(v), ViewTrunc(PosX * Owner->LayerScaleX()));
 }
 
 int32_t TQXLayer::LayerToClientY(int32_t y)
@@ -163,7 +174,7 @@ int32_t TQXLayer::LayerToClientY(int32_t y)
     const int32_t bh = Bitmap != nullptr ? Bitmap->GetHeight() : 0;
     if (bh == 0 || Owner == nullptr) return 0;
     const int32_t v = ViewTrunc(static_cast<double>(y) / bh * GetHeight());
-    return Owner->LayerBitmapToClientY(v) + ViewTrunc(PosY * Owner->LayerScaleY());
+    return Offset(Owner->LayerBitmapToClientY(v), ViewTrunc(PosY * Owner->LayerScaleY()));
 }
 
 // ---- Snapshot record ----
@@ -244,8 +255,12 @@ void TQXLayer::LoadFromStream(plat::TStream& stream)
 {
     (void)Get<int32_t>(stream);  // record length: the fields say where the record ends
     stream.ReadBuffer(GUID.data(), 16);
-    DisplayWidth = Get<int32_t>(stream);
-    DisplayHeight = Get<int32_t>(stream);
+    const int32_t displayWidth = Get<int32_t>(stream);
+    const int32_t displayHeight = Get<int32_t>(stream);
+    // A negative display size would turn every size computed from it around.
+    if (displayWidth < 0 || displayHeight < 0) ReadError();
+    DisplayWidth = displayWidth;
+    DisplayHeight = displayHeight;
     Visible = GetBool(stream);
     FrameVisible = GetBool(stream);
     Selectable = GetBool(stream);
@@ -261,7 +276,10 @@ void TQXLayer::LoadFromStream(plat::TStream& stream)
     uint8_t magnifier[24];
     stream.ReadBuffer(magnifier, sizeof magnifier);
     MagnifierEnabled = magnifier[0] != 0;
-    std::memcpy(&Magnification, magnifier + 8, 8);
+    double magnification;
+    std::memcpy(&magnification, magnifier + 8, 8);
+    if (!std::isfinite(magnification)) ReadError();
+    Magnification = magnification;
     MagnifierShape = magnifier[16];
     MagnifierSource = magnifier[17];
     Operation = Get<uint8_t>(stream);
@@ -275,9 +293,14 @@ void TQXLayer::LoadFromStream(plat::TStream& stream)
     Name = std::move(name);
     IsMask = GetBool(stream);
     DimOutside = GetBool(stream);
-    SetRotation(Get<double>(stream));
-    RotationCenterX = Get<double>(stream);
-    RotationCenterY = Get<double>(stream);
+    // Angles and centres feed integer geometry: a NaN or infinity has no place there.
+    const double rotation = Get<double>(stream);
+    const double centreX = Get<double>(stream);
+    const double centreY = Get<double>(stream);
+    if (!std::isfinite(rotation) || !std::isfinite(centreX) || !std::isfinite(centreY)) ReadError();
+    SetRotation(rotation);
+    RotationCenterX = centreX;
+    RotationCenterY = centreY;
     if (GetBool(stream) && Bitmap != nullptr) Bitmap->LoadRawFromStream(nullptr, &stream);
 }
 

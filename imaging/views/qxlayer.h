@@ -75,8 +75,9 @@ public:
     // UserData field (always written 0: a pointer means nothing in a stream), the name, rotation,
     // and the bitmap in the raw bitmap layout when withBitmap.
     void SaveToStream(plat::TStream& stream, bool withBitmap);
-    // Reads a record back (the bitmap only when stored). UserData is left alone. A name or bitmap
-    // that does not fit in the bytes left raises the stream's read error.
+    // Reads a record back (the bitmap only when stored). UserData is left alone. A negative
+    // display size, a name longer than the bytes left, or a magnification, angle or centre that is
+    // not a finite number raises the stream's read error.
     void LoadFromStream(plat::TStream& stream);
 
     // Client coordinates to this layer's bitmap pixels and back (truncating).

@@ -112,6 +112,12 @@ void TVantrelView::ClearLayers()
 
 namespace {
 
+// Positions moved by amounts taken from layer data stay inside int32 instead of wrapping.
+int32_t SaturatedSum(int64_t a, int64_t b)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
 // A flattened image must be a bitmap the engine can hold: sides within int32 and a row length
 // that can be computed (for the widest pixel format the renderers write).
 bool FlattenedSizeFits(int64_t width, int64_t height)
@@ -255,7 +261,9 @@ std::array<plat::TRect, 9> TVantrelView::GetLayerGrips(int32_t index)
     p[8].X = layer->LayerToClientX(ViewRound(layer->Bitmap->GetWidth() * layer->RotationCenterX));
     p[8].Y = layer->LayerToClientY(ViewRound(layer->Bitmap->GetHeight() * layer->RotationCenterY));
     std::array<plat::TRect, 9> grips;
-    for (int i = 0; i < 9; ++i) grips[i] = plat::TRect{p[i].X - h, p[i].Y - h, p[i].X + h, p[i].Y + h};
+    for (int i = 0; i < 9; ++i)
+        grips[i] = plat::TRect{SaturatedSum(p[i].X, -h), SaturatedSum(p[i].Y, -h), SaturatedSum(p[i].X, h),
+                               SaturatedSum(p[i].Y, h)};
     return grips;
 }
 
@@ -343,14 +351,14 @@ void TVantrelView::ApplyLayerRotations(int32_t index)
                 minX = std::min(minX, c.X);
                 minY = std::min(minY, c.Y);
             }
-            layer->PosX += minX;
-            layer->PosY += minY;
+            layer->PosX = SaturatedSum(layer->PosX, minX);
+            layer->PosY = SaturatedSum(layer->PosY, minY);
             layer->DisplayWidth = layer->DisplayHeight = 0;
             layer->SetRotation(0);
             const plat::TRect opaque = GetNonTransparentRect(*FBitmap);
             WithLayerProc([&](TVantrelProc& proc) { proc.CropRect(opaque); });
-            layer->PosX += opaque.Left;
-            layer->PosY += opaque.Top;
+            layer->PosX = SaturatedSum(layer->PosX, opaque.Left);
+            layer->PosY = SaturatedSum(layer->PosY, opaque.Top);
         }
         SetCurrentLayer(saved);
     }

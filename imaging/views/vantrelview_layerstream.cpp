@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -196,7 +197,9 @@ bool TVantrelView::LoadLayersFromStream(plat::TStream& stream)
                 l->Cropped = GetBool(stream);
                 l->Locked = GetBool(stream);
                 l->MagnifierEnabled = GetBool(stream);
-                l->Magnification = Get<double>(stream);
+                const double magnification = Get<double>(stream);
+                if (!std::isfinite(magnification)) ReadError();
+                l->Magnification = magnification;
                 l->MagnifierShape = Get<uint8_t>(stream);
                 if (version >= 3) l->MagnifierSource = Get<uint8_t>(stream);
                 l->Operation = Get<uint8_t>(stream);

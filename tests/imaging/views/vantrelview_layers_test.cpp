@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <array>
@@ -492,6 +493,80 @@ TEST(QXLayer, SnapshotRecordRoundTripWithoutThePointer)
     bad.WriteBuffer(cut.data(), int64_t(cut.size()));
     bad.SetPosition(0);
     EXPECT_THROW(b.LoadFromStream(bad), plat::EReadError);
+
+    // So are a negative display size and angles, centres or factors that are not numbers.
+    const size_t rotationAt = 4 + 16 + 8 + 3 + 12 + 16 + 2 + 24 + 1 + 4 + 2 + 4 + 4 + 2;
+    const int32_t minusOne = -1;
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        size_t at;
+        const void* value;
+        size_t size;
+    } corrupt[] = {{4 + 16 + 4, &minusOne, 4}, {4 + 16 + 8 + 3 + 12 + 16 + 2 + 8, &inf, 8},
+                   {rotationAt, &nan, 8}, {rotationAt + 16, &inf, 8}};
+    for (auto c : corrupt) {
+        std::string broken = bytes;
+        std::memcpy(broken.data() + c.at, c.value, c.size);
+        plat::TMemoryStream bad2;
+        bad2.WriteBuffer(broken.data(), int64_t(broken.size()));
+        bad2.SetPosition(0);
+        EXPECT_THROW(b.LoadFromStream(bad2), plat::EReadError) << c.at;
+    }
+    // The offsets above are those of the record.
+    double rotation;
+    std::memcpy(&rotation, bytes.data() + rotationAt, 8);
+    EXPECT_EQ(rotation, 30);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// A 4 x 2 layer turned a quarter about its centre (12, 11): flattening draws it turned and records
+// the turned frame; applying the rotation to the bitmap gives the same pixels.
+TEST(VantrelViewLayers, QuarterTurnDrawnRecordsItsFrameAndMatchesTheAppliedTurn)
+{
+    auto make = [] {
+        auto v = std::make_unique<TVantrelView>(nullptr);
+        v->SetBackground(0);
+        Paint(*v, 20, 20, 0x0000FF);
+        v->AddLayer();
+        Paint(*v, 4, 2, 0x00FF00);
+        v->GetCurrentQXBitmap()->SetPixel24(0, 0, TQXRGB{255, 0, 0});
+        TQXLayer* l = v->GetLayer(1);
+        l->PosX = 10;
+        l->PosY = 10;
+        l->SetRotation(90);
+        return v;
+    };
+    auto drawn = make();
+    TQXBitmap a(20, 20, qx24RGB);
+    drawn->DrawLayersTo(a);
+    const TQXLayer* l = drawn->GetLayer(1);
+    EXPECT_EQ(l->RotatedFrame[0], (plat::TPoint{11, 13}));
+    EXPECT_EQ(l->RotatedFrame[1], (plat::TPoint{11, 9}));
+    EXPECT_EQ(l->RotatedFrame[2], (plat::TPoint{13, 9}));
+    EXPECT_EQ(l->RotatedFrame[3], (plat::TPoint{13, 13}));
+    EXPECT_TRUE(drawn->IsPointInLayer(12, 11, 1));
+    EXPECT_FALSE(drawn->IsPointInLayer(10, 11, 1));
+    // Position and size are the layer's own again after the draw.
+    EXPECT_EQ(l->PosX, 10);
+    EXPECT_EQ(l->GetWidth(), 4);
+
+    auto applied = make();
+    applied->ApplyLayerRotations(-1);
+    TQXBitmap b(20, 20, qx24RGB);
+    applied->DrawLayersTo(b);
+    // The draw blends the turned layer through its alpha: allow a level of rounding.
+    auto near = [](uint8_t p, uint8_t q) { return std::abs(int(p) - int(q)) <= 2; };
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            const TQXRGB p = a.GetPixelRGB(x, y), q = b.GetPixelRGB(x, y);
+            ASSERT_TRUE(near(p.r, q.r) && near(p.g, q.g) && near(p.b, q.b)) << x << "," << y;
+        }
+    EXPECT_EQ(b.GetPixelRGB(11, 12), (TQXRGB{255, 0, 0}));
 }
 
 }  // namespace

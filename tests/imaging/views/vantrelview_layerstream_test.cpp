@@ -395,3 +395,46 @@ TEST(LayerStream, LoadFromFile)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// Inputs that once made the layer fuzz target fail (each a selector byte and a layer snapshot):
+// they load or are refused with the stream's read error, and the view stays consistent.
+TEST(LayerStream, FuzzRegressions)
+{
+    const struct {
+        const char* file;
+        bool refused;
+    } cases[] = {
+        {"snapshot_far_layer.bin", true},  // negative display height
+        {"snapshot_huge_magnifier.bin", true},  // name longer than the record
+        {"snapshot_turned_magnifier.bin", false},
+        {"snapshot_turned_magnifier_2.bin", false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes =
+            peertest::FileBytes(std::string(QS_TEST_DATA_DIR) + "/views/layer_stream/" + c.file);
+        ASSERT_GT(bytes.size(), 1u);
+        auto v = std::make_unique<TVantrelView>(nullptr);
+        v->GetCurrentQXBitmap()->Allocate(6, 5, qx24RGB);
+        v->AddLayer();
+        v->AddLayer();
+        plat::TMemoryStream s;
+        s.WriteBuffer(bytes.data() + 1, int64_t(bytes.size() - 1));
+        s.SetPosition(0);
+        TQXLayer* layer = v->GetLayer(uint8_t(bytes[0]) / 2 % 3);
+        if (c.refused) {
+            EXPECT_THROW(layer->LoadFromStream(s), plat::EReadError);
+        } else {
+            EXPECT_NO_THROW(layer->LoadFromStream(s));
+            EXPECT_GE(layer->DisplayWidth, 0);
+            EXPECT_GE(layer->DisplayHeight, 0);
+        }
+        EXPECT_EQ(v->GetCurrentQXBitmap(), v->GetCurrentLayer()->Bitmap);
+    }
+}
+
+}  // namespace
