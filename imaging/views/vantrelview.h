@@ -809,7 +809,6 @@ private:
     plat::TCursor FUserCursor = 1785;
     plat::TCursor FShownCursor = 1785;
     bool FHasOwner = false;
-    bool FShiftAdds = true;
     bool FFlatScrollBars = false;
     TVantrelView* FNavigator = nullptr;
     uint8_t FNavigatorOptions = 0;
