@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -579,6 +582,23 @@ TEST_F(VantrelViewCore, SelectionSnapshotFollowsTheLayerPosition)
         EXPECT_EQ(v->SelectionMask()->Width(), 100);
         EXPECT_FALSE(v->Selected());  // moved out of the image entirely
     }
+}
+
+// Inputs the fuzzer found: points far beyond any bitmap made the mask fill walk billions of rows.
+// The file is the fuzzer's input: a selector byte, then the snapshot.
+TEST_F(VantrelViewCore, SelectionSnapshotWithFarPointsIsRefused)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(24, 48);
+    std::ifstream in(std::filesystem::path(QS_TEST_DATA_DIR) / "views" / "selection_snapshot_far_points.bin",
+                     std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 1u);
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data() + 1, static_cast<int64_t>(bytes.size() - 1));
+    s.SetPosition(0);
+    EXPECT_FALSE(v->LoadSelectionFromStream(&s, bytes[0] % 3));
+    EXPECT_FALSE(v->Selected());
 }
 
 // A snapshot taken on a larger image, loaded in mode 1, is moved back inside the smaller one.
