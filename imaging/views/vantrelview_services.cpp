@@ -138,7 +138,15 @@ void TVantrelView::Assign(TObject* Source)
     } else if (auto* tb = dynamic_cast<TBitmap*>(Source)) {
         if (bmp) {
             bmp->CopyFromTBitmap(*tb);
-            if (bmp->GetPixelFormat() != qx1g && bmp->GetPixelFormat() != qx24RGB) bmp->ConvertInPlace(qx24RGB);
+            if (bmp->GetPixelFormat() != qx1g && bmp->GetPixelFormat() != qx24RGB) {
+                if (bmp->Location() == qxTBitmap && bmp->GetTBitmap()) {
+                    // Held as a platform bitmap, the conversion is that bitmap's own.
+                    bmp->GetTBitmap()->SetPixelFormat(pf24bit);
+                    bmp->SyncFromTBitmap();
+                } else {
+                    bmp->ConvertInPlace(qx24RGB);
+                }
+            }
         }
         Update();
         DoImageChange();

@@ -679,4 +679,50 @@ TEST_F(VantrelViewCore, LegacyBitmapMovesTheStorage)
     EXPECT_EQ(v->GetCurrentQXBitmap()->GetWidth(), 20);
 }
 
+TEST_F(VantrelViewCore, AssignTakesImageAndLook)
+{
+    TTestView* a = MakeView(120, 80);
+    TTestView* b = MakeView(120, 80);
+    a->SetImage(30, 20);
+    a->GetCurrentQXBitmap()->SetPixel24(3, 4, TQXRGB{1, 2, 3});
+    a->SetBackground(clRed);
+    a->SetDpi(72, 150);
+    int changes = 0;
+    b->OnImageChange = [&](TObject*) { ++changes; };
+    b->Assign(a);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetWidth(), 30);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetPixel24(3, 4), (TQXRGB{1, 2, 3}));
+    EXPECT_EQ(b->Background(), clRed);
+    EXPECT_EQ(b->DpiX(), 72);
+    EXPECT_EQ(b->DpiY(), 150);
+    EXPECT_EQ(b->CachedBitmapWidth(), 30);
+    EXPECT_EQ(changes, 1);
+
+    // A platform bitmap arrives as 24-bit.
+    TBitmap tb;
+    tb.SetPixelFormat(pf32bit);
+    tb.SetSize(7, 5);
+    b->Assign(&tb);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetWidth(), 7);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetPixelFormat(), qx24RGB);
+    EXPECT_EQ(changes, 2);
+    b->Assign(form.get());  // anything else: nothing
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(VantrelViewCore, TransitionEventsLiveInThePlayer)
+{
+    TTestView* v = MakeView(120, 80);
+    EXPECT_EQ(v->Transitions(), nullptr);
+    EXPECT_FALSE(v->GetOnTransitionStop());
+    int stops = 0;
+    v->SetOnTransitionStop([&](TObject*) { ++stops; });
+    ASSERT_NE(v->Transitions(), nullptr);
+    EXPECT_TRUE(v->GetOnTransitionStop());
+    EXPECT_FALSE(v->Transitions()->Running());
+    v->Blank();  // stops nothing: nothing runs
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(v->IsEmpty());
+}
+
 }  // namespace
