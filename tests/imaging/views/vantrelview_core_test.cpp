@@ -725,4 +725,25 @@ TEST_F(VantrelViewCore, TransitionEventsLiveInThePlayer)
     EXPECT_TRUE(v->IsEmpty());
 }
 
+// The version label sits in the bottom-right corner, dark (smoothed black) text on white.
+TEST_F(VantrelViewCore, VersionLabelInTheCorner)
+{
+    TTestView* v = MakeView(300, 120);
+    v->SetBackground(clGray);
+    v->SetImage(10, 10);
+    EXPECT_EQ(v->VantrelVersion(), u"3.1.2");
+    v->SetDrawVersion(true);
+    const uitest::TShot shot = uitest::GrabClientArea(v);
+    auto dark = [](uint32_t c) { return ((c >> 16) & 255) < 0x60 && ((c >> 8) & 255) < 0x60 && (c & 255) < 0x60; };
+    auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(shot.At(x, y));
+        return n;
+    };
+    EXPECT_GT(count(200, 100, 300, 120, dark), 20);
+    EXPECT_GT(count(200, 100, 300, 120, [](uint32_t c) { return c == 0xFFFFFF; }), 20);
+    EXPECT_EQ(count(0, 0, 100, 40, dark), 0);  // background only (the black 10 x 10 image is centred)
+}
+
 }  // namespace
