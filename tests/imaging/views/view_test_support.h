@@ -14,10 +14,17 @@ namespace viewtest {
 class TSelView : public imaging::TVantrelView {
 public:
     using imaging::TVantrelView::TVantrelView;
-    imaging::TQXBitmap Image{100, 100, imaging::qx24RGB};
-    imaging::TQXBitmap* GetCurrentQXBitmap() override { return &Image; }
+    // The view's current bitmap when it has one, else the test's own.
+    imaging::TQXBitmap* GetCurrentQXBitmap() override
+    {
+        imaging::TQXBitmap* b = imaging::TVantrelView::GetCurrentQXBitmap();
+        return b ? b : &FOwn;
+    }
     using imaging::TVantrelView::DrawSelection;
     using imaging::TVantrelView::SelectRect;
+
+private:
+    imaging::TQXBitmap FOwn{1, 1, imaging::qx24RGB};
 };
 
 struct ViewFixture {
@@ -33,6 +40,10 @@ struct ViewFixture {
         View->SetParent(Form.get());
         View->SetBorderStyle(plat::bsNone);
         View->SetBounds(0, 0, width, height);
+        // A 100 x 100 image at the client origin at 100 %: client and bitmap pixels coincide.
+        View->SetCenter(false);
+        View->GetCurrentQXBitmap()->Allocate(100, 100, imaging::qx24RGB);
+        View->Update();
         Form->Show();
         plat::uitest::ProcessMessages();
     }
