@@ -116,10 +116,18 @@ int Screenshot(const std::string& importTool, const std::string& shot)
         {"horizontal bar", {uw / 2, uh + 8}, kGreen, true},
     };
     bad += capture(atOrigin, std::size(atOrigin));
-    // Scrolled so that bitmap (160, 110) is at the top left.
-    view->SetViewXY(320, 220);
+    // Scrolled to the largest origin (222, 122 in a 379 x 279 client): the quadrants' borders
+    // (zoomed 300 and 200) move to client 78 across and down.
+    int mx = 0, my = 0;
+    view->GetMaxViewXY(mx, my);
+    view->SetViewXY(mx, my);
     Settle();
-    const Check scrolled[] = {{"bottom right quadrant after scrolling", {5, 5}, kYellow}};
+    const Check scrolled[] = {
+        {"top right quadrant after scrolling", {100, 5}, kBlue},
+        {"bottom right quadrant after scrolling", {100, 100}, kYellow},
+        {"bottom left quadrant after scrolling", {20, 100}, kGreen},
+        {"top left quadrant after scrolling", {20, 20}, kRed},
+    };
     bad += capture(scrolled, std::size(scrolled));
     if (bad == 0) std::printf("view screenshot: ok\n");
     return bad == 0 ? 0 : 1;

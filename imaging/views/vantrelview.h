@@ -837,7 +837,7 @@ private:
     plat::TCursor FUserCursor = 1785;
     plat::TCursor FShownCursor = 1785;
     bool FHasOwner = false;
-    bool FShiftAdds = true;
+    bool FShiftAdds = true;  // read by the selection and mouse code through ShiftAdds()
     bool FFlatScrollBars = false;
     TVantrelView* FNavigator = nullptr;
     uint8_t FNavigatorOptions = 0;

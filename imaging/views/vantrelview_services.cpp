@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace imaging {
@@ -137,7 +138,15 @@ void TVantrelView::Assign(TObject* Source)
     } else if (auto* tb = dynamic_cast<TBitmap*>(Source)) {
         if (bmp) {
             bmp->CopyFromTBitmap(*tb);
-            if (bmp->GetPixelFormat() != qx1g && bmp->GetPixelFormat() != qx24RGB) bmp->ConvertInPlace(qx24RGB);
+            if (bmp->GetPixelFormat() != qx1g && bmp->GetPixelFormat() != qx24RGB) {
+                if (bmp->Location() == qxTBitmap && bmp->GetTBitmap()) {
+                    // Held as a platform bitmap, the conversion is that bitmap's own.
+                    bmp->GetTBitmap()->SetPixelFormat(pf24bit);
+                    bmp->SyncFromTBitmap();
+                } else {
+                    bmp->ConvertInPlace(qx24RGB);
+                }
+            }
         }
         Update();
         DoImageChange();
@@ -529,9 +538,15 @@ bool TVantrelView::LoadSelectionFromStream(TStream* Stream, int Mode)
     // Every count and size is held to the bytes that follow before anything is allocated.
     if (!r.Ok || mw < 0 || mh < 0 || n < 0 || n > r.Left() / 8) return false;
     std::unique_ptr<TPoint[]> points(n > 0 ? new TPoint[static_cast<size_t>(n)] : nullptr);
+    // Points lie within the largest bitmap (the separator, $FFFFF, is the outermost value);
+    // a polygon reaching further would make the mask fill walk billions of rows.
+    constexpr int64_t kPointLimit = TQXMask::kPolygonSeparator;
     for (int32_t i = 0; i < n; ++i) {
         points[i].X = r.I32();
         points[i].Y = r.I32();
+        if (std::abs(static_cast<int64_t>(points[i].X)) > kPointLimit ||
+            std::abs(static_cast<int64_t>(points[i].Y)) > kPointLimit)
+            return false;
     }
     const int32_t bl = r.I32(), bt = r.I32(), br = r.I32(), bb = r.I32();
     const bool selected = r.U8() != 0;

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -581,6 +584,23 @@ TEST_F(VantrelViewCore, SelectionSnapshotFollowsTheLayerPosition)
     }
 }
 
+// Inputs the fuzzer found: points far beyond any bitmap made the mask fill walk billions of rows.
+// The file is the fuzzer's input: a selector byte, then the snapshot.
+TEST_F(VantrelViewCore, SelectionSnapshotWithFarPointsIsRefused)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(24, 48);
+    std::ifstream in(std::filesystem::path(QS_TEST_DATA_DIR) / "views" / "selection_snapshot_far_points.bin",
+                     std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 1u);
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data() + 1, static_cast<int64_t>(bytes.size() - 1));
+    s.SetPosition(0);
+    EXPECT_FALSE(v->LoadSelectionFromStream(&s, bytes[0] % 3));
+    EXPECT_FALSE(v->Selected());
+}
+
 // A snapshot taken on a larger image, loaded in mode 1, is moved back inside the smaller one.
 TEST_F(VantrelViewCore, SelectionSnapshotKeptInsideASmallerImage)
 {
@@ -657,6 +677,73 @@ TEST_F(VantrelViewCore, LegacyBitmapMovesTheStorage)
     ASSERT_NE(v->GetCurrentTBitmap(), nullptr);
     EXPECT_EQ(v->GetCurrentTBitmap()->Width(), 20);
     EXPECT_EQ(v->GetCurrentQXBitmap()->GetWidth(), 20);
+}
+
+TEST_F(VantrelViewCore, AssignTakesImageAndLook)
+{
+    TTestView* a = MakeView(120, 80);
+    TTestView* b = MakeView(120, 80);
+    a->SetImage(30, 20);
+    a->GetCurrentQXBitmap()->SetPixel24(3, 4, TQXRGB{1, 2, 3});
+    a->SetBackground(clRed);
+    a->SetDpi(72, 150);
+    int changes = 0;
+    b->OnImageChange = [&](TObject*) { ++changes; };
+    b->Assign(a);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetWidth(), 30);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetPixel24(3, 4), (TQXRGB{1, 2, 3}));
+    EXPECT_EQ(b->Background(), clRed);
+    EXPECT_EQ(b->DpiX(), 72);
+    EXPECT_EQ(b->DpiY(), 150);
+    EXPECT_EQ(b->CachedBitmapWidth(), 30);
+    EXPECT_EQ(changes, 1);
+
+    // A platform bitmap arrives as 24-bit.
+    TBitmap tb;
+    tb.SetPixelFormat(pf32bit);
+    tb.SetSize(7, 5);
+    b->Assign(&tb);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetWidth(), 7);
+    EXPECT_EQ(b->GetCurrentQXBitmap()->GetPixelFormat(), qx24RGB);
+    EXPECT_EQ(changes, 2);
+    b->Assign(form.get());  // anything else: nothing
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(VantrelViewCore, TransitionEventsLiveInThePlayer)
+{
+    TTestView* v = MakeView(120, 80);
+    EXPECT_EQ(v->Transitions(), nullptr);
+    EXPECT_FALSE(v->GetOnTransitionStop());
+    int stops = 0;
+    v->SetOnTransitionStop([&](TObject*) { ++stops; });
+    ASSERT_NE(v->Transitions(), nullptr);
+    EXPECT_TRUE(v->GetOnTransitionStop());
+    EXPECT_FALSE(v->Transitions()->Running());
+    v->Blank();  // stops nothing: nothing runs
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(v->IsEmpty());
+}
+
+// The version label sits in the bottom-right corner, dark (smoothed black) text on white.
+TEST_F(VantrelViewCore, VersionLabelInTheCorner)
+{
+    TTestView* v = MakeView(300, 120);
+    v->SetBackground(clGray);
+    v->SetImage(10, 10);
+    EXPECT_EQ(v->VantrelVersion(), u"3.1.2");
+    v->SetDrawVersion(true);
+    const uitest::TShot shot = uitest::GrabClientArea(v);
+    auto dark = [](uint32_t c) { return ((c >> 16) & 255) < 0x60 && ((c >> 8) & 255) < 0x60 && (c & 255) < 0x60; };
+    auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(shot.At(x, y));
+        return n;
+    };
+    EXPECT_GT(count(200, 100, 300, 120, dark), 20);
+    EXPECT_GT(count(200, 100, 300, 120, [](uint32_t c) { return c == 0xFFFFFF; }), 20);
+    EXPECT_EQ(count(0, 0, 100, 40, dark), 0);  // background only (the black 10 x 10 image is centred)
 }
 
 }  // namespace
