@@ -526,6 +526,7 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
             if (FInsideState < 0) {
                 FEllipseDrag = true;
                 FSelectionHidden = false;
+                if (FSel) FSel->Shown = true;
                 if (FAspectRatio == 0) BuildEllipseSelection(x, y);
             }
             DoSelectionChanging();

@@ -163,6 +163,47 @@ TEST_F(MouseView, EllipseDragOfRadiusThree)
     EXPECT_EQ(changed, 1);
 }
 
+// White with two red squares: (30..59, 30..59) and (70..79, 70..79).
+TEST_F(MouseView, MagicWandModes)
+{
+    TQXBitmap& img = *V.GetCurrentQXBitmap();
+    for (int y = 0; y < 100; ++y) {
+        uint8_t* row = img.GetScanline(y);
+        for (int x = 0; x < 100; ++x) {
+            const bool red = (x >= 30 && x < 60 && y >= 30 && y < 60) || (x >= 70 && x < 80 && y >= 70 && y < 80);
+            row[3 * x] = red ? 0 : 255;
+            row[3 * x + 1] = red ? 0 : 255;
+            row[3 * x + 2] = 255;
+        }
+    }
+    V.SetMouseInteract(miSelectMagicWand);
+    struct Case {
+        uint8_t mode;
+        bool far;  // the second square is selected too
+    } cases[] = {{0, false}, {1, false}, {2, true}};
+    for (const Case& c : cases) {
+        V.Deselect();
+        V.SetMagicWand(15, c.mode, false);
+        changed = 0;
+        ui::Click(&V, 40, 40);
+        TQXMask& m = *V.SelectionMask();
+        EXPECT_TRUE(V.Selected()) << int(c.mode);
+        EXPECT_TRUE(m.IsPointInside(30, 30)) << int(c.mode);
+        EXPECT_TRUE(m.IsPointInside(59, 59)) << int(c.mode);
+        EXPECT_FALSE(m.IsPointInside(29, 45)) << int(c.mode);
+        EXPECT_FALSE(m.IsPointInside(60, 45)) << int(c.mode);
+        EXPECT_EQ(m.IsPointInside(75, 75), c.far) << int(c.mode);
+        EXPECT_EQ(changed, 1);
+    }
+    // Shift adds: the far square joins the outline selection.
+    V.Deselect();
+    V.SetMagicWand(15, 0, false);
+    ui::Click(&V, 40, 40);
+    ui::Click(&V, 75, 75, plat::mbLeft, plat::ssShift);
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(45, 45));
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(75, 75));
+}
+
 TEST_F(MouseView, RightPressUnderAHeldLeftIsIgnored)
 {
     V.SetMouseInteract(miZoom | miSelect);
