@@ -2,7 +2,8 @@
 # Opt-in check that the platform layer shows on a real display what the program drew: under a
 # virtual X server, `bench_ui_probe --show` opens a form whose control paints a known pattern
 # (partly in WM_PAINT, partly at once, inside a client edge, beside a scroll bar), has
-# ImageMagick's `import` capture the screen, and compares the pattern's points.
+# ImageMagick's `import` capture the screen, and compares the pattern's points; then
+# `bench_view_screenshot --show` does the same for the single-image view at 200 % with scroll bars.
 # Prints "screenshot: ok" or the points that differ (exit status 1).
 #   scripts/ui-screenshot.sh [build-dir]     (default: build; the probe is built when missing)
 set -euo pipefail
@@ -19,9 +20,16 @@ if [ ! -x "$build/bench/bench_ui_probe" ]; then
   cmake -S . -B "$build" -G Ninja >/dev/null
   cmake --build "$build" --target bench_ui_probe >/dev/null
 fi
+if [ ! -x "$build/bench/bench_view_screenshot" ]; then
+  cmake -S . -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" --target bench_view_screenshot >/dev/null
+fi
 
 shot=$(mktemp --suffix=.png)
 trap 'rm -f "$shot"' EXIT
 # The probe runs the capture itself once its window is up and painted, with the path given.
 QT_QPA_PLATFORM=xcb /usr/bin/xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/bench/bench_ui_probe" --show --import /usr/bin/import --shot "$shot"
+# The single-image view: a known image at 200 % with both scroll bars, then scrolled.
+QT_QPA_PLATFORM=xcb /usr/bin/xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$build/bench/bench_view_screenshot" --show --import /usr/bin/import --shot "$shot"

@@ -10,6 +10,7 @@
 #include "imaging/io/vantrelio_detect.h"
 #include "imaging/io/vantrelio_internal.h"
 #include "imaging/views/qxview.h"
+#include "imaging/views/vantrelview_events.h"
 #include "platform/messages.h"
 #include "platform/stdctrls.h"
 #include "platform/threads.h"
@@ -289,7 +290,7 @@ void TVantrelIO::AdjustDpiAspect() {}
 void TVantrelIO::DoProgress(plat::TObject* sender, int32_t per) {
     if (!OnProgress)
         return;
-    if (PostToViewFromWorker(kQXIOMsgProgress, per))
+    if (PostToViewFromWorker(QXM_PROGRESS, per))
         return;
     OnProgress(sender, per);
 }
@@ -298,7 +299,7 @@ void TVantrelIO::DoFinishWork() {
     DoProgress(this, 100);
     if (!OnFinishWork)
         return;
-    if (PostToViewFromWorker(kQXIOMsgFinishWork, 0))
+    if (PostToViewFromWorker(QXM_FINISHWORK, 0))
         return;
     OnFinishWork(this);
 }

@@ -47,12 +47,6 @@ struct TQXPDFWriterState;
 // Sender; Handled: the caller showed its own save-options dialog.
 using TQXDoPreviewsEvent = std::function<void(plat::TObject* Sender, bool& Handled)>;
 
-// What a background job posts to the attached view's window (the view handles them on the GUI
-// thread): an update wanted, progress (percentage in WParam), the work finished.
-constexpr unsigned kQXIOMsgUpdate = 8024;
-constexpr unsigned kQXIOMsgProgress = 8027;
-constexpr unsigned kQXIOMsgFinishWork = 8028;
-
 // The 12-byte header the stream saves of JPEG, TIFF and PCX put before the image data when
 // StreamHeaders is on: a 4-byte tag, 4 zero bytes, the data length (32-bit little-endian).
 constexpr int32_t kQXStreamHeaderSize = 12;

@@ -12,6 +12,7 @@
 #include "imaging/codecs/pdf_writer.h"
 #include "imaging/codecs/pnm_codec.h"
 #include "imaging/codecs/ps_writer.h"
+#include "imaging/codecs/psd_codec.h"
 #include "imaging/codecs/raw_pixels.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/tga_codec.h"
@@ -108,10 +109,6 @@ int64_t HeaderDataLength(plat::TStream& stream, const uint8_t* header) {
 int32_t NoCodec(plat::TStream&, TQXProgressRec& progress) {
     progress.SetAborting();
     return 0;
-}
-
-void NoWriter(plat::TStream&, TQXProgressRec& progress) {
-    progress.SetAborting();
 }
 
 }  // namespace
@@ -903,10 +900,13 @@ QX_LOAD_PAIR(HDP, qxftHDP, ReadHDPStream(s, *FBitmap, *FParams, p, false))
 QX_LOAD_PAIR(DICOM, qxftDICOM, ReadDICOMStream(s, *FParams, FBitmap, false, p))
 QX_SAVE_PAIR(HDP, qxftHDP, WriteHDPStream(s, *FBitmap, *FParams, p))
 
-// ---- Formats whose codecs are not in the engine yet --------------------------------------------
+// ---- Photoshop ---------------------------------------------------------------------------------
 
-QX_LOAD_PAIR(PSD, qxftPSD, NoCodec(s, p))
-QX_SAVE_PAIR(PSD, qxftPSD, NoWriter(s, p))
+QX_LOAD_PAIR(PSD, qxftPSD, ReadPSDStream(s, FBitmap, *FParams, nullptr, false, p))
+QX_SAVE_PAIR(PSD, qxftPSD, {
+    TPSDLayerList layers;
+    WritePSDStream(s, *FParams, p, layers, FBitmap);
+})
 
 #undef QX_LOAD_PAIR
 #undef QX_SAVE_PAIR
@@ -976,6 +976,7 @@ void TVantrelIO::ReadParams(plat::TStream& stream, TQXFileType fileType) {
     case qxftPNG: ReadPNGStream(s, bitmap, *FParams, p, true); break;
     case qxftTGA: ReadTGAStream(s, bitmap, *FParams, p, true, mask, false); break;
     case qxftDCX: ReadDCXStream(s, bitmap, *FParams, p, true); break;
+    case qxftPSD: ReadPSDStream(s, nullptr, *FParams, nullptr, false, p); break;
     case qxftDICOM: ReadDICOMStream(s, *FParams, &bitmap, true, p); break;
     default: {
         const TQXFileFormatInfo* info = FindFileFormatById(fileType);

@@ -3,6 +3,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/qxview.h"
+#include "imaging/views/vantrelview_events.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/messages.h"
 #include "platform/stdctrls.h"
@@ -81,13 +82,21 @@ void TVantrelIO::BitmapChangeHandler(plat::TObject*, int code) {
 }
 
 void TVantrelIO::SetViewDpi(TQXView& view, int32_t dpiX, int32_t dpiY, bool setX, bool setY) {
-    // Only the single-image view follows its component's resolution.
-    if (dynamic_cast<TVantrelView*>(&view) == nullptr)
+    // Only the single-image view follows its component's resolution, inside an update lock.
+    auto* single = dynamic_cast<TVantrelView*>(&view);
+    if (single == nullptr)
         return;
-    if (setX)
-        view.SetDpiX(dpiX);
-    if (setY)
-        view.SetDpiY(dpiY);
+    single->LockUpdate();
+    try {
+        if (setX)
+            single->SetDpiX(dpiX);
+        if (setY)
+            single->SetDpiY(dpiY);
+    } catch (...) {
+        single->ReleaseUpdateLock();
+        throw;
+    }
+    single->ReleaseUpdateLock();
 }
 
 void TVantrelIO::OnGUIThread(const std::function<void()>& fn) {
@@ -139,7 +148,7 @@ bool TVantrelIO::PostToViewFromWorker(unsigned msg, intptr_t wParam) {
 void TVantrelIO::UpdateAttachedView() {
     if (IsWorkerThread()) {
         if (plat::HWND window = ViewWindowFromWorker())
-            plat::PostMessage(window, kQXIOMsgUpdate, 0, 0);
+            plat::PostMessage(window, QXM_UPDATEVIEW, 0, 0);
         // The image-change notice is the view's event: it runs on the GUI thread too.
         plat::TThread::Synchronize(nullptr, [this] {
             if (TQXView* view = FAttachedVantrel.load())

@@ -128,18 +128,24 @@ TQXUndoSource TVantrelProc::GetUndoSource(int32_t index) const
 bool TVantrelProc::PushState(std::vector<TEntry>& list, TQXUndoSource source)
 {
     if (FUndoLimit <= 0) return false;
-    // Selections, layers and vector objects are saved only through a view; a bare bitmap has
-    // image states alone.
-    if (source != qxuImage) return false;
-    if (!PrepareBitmap(0)) return false;
-    if (FBitmap->GetWidth() < 2 || FBitmap->GetHeight() < 2) return false;
-    auto copy = std::make_unique<TQXBitmap>();
-    copy->SetMemoryThreshold(0);
-    copy->SetLocation(FUndoLocation);
-    copy->Assign(FBitmap);
-    copy->SetUserValue(-1);  // no view: no layer to put it back into
+    std::unique_ptr<plat::TObject> saved;
+    if (source == qxuImage) {
+        if (!PrepareBitmap(0)) return false;
+        if (FBitmap->GetWidth() < 2 || FBitmap->GetHeight() < 2) return false;
+        auto copy = std::make_unique<TQXBitmap>();
+        copy->SetMemoryThreshold(0);
+        copy->SetLocation(FUndoLocation);
+        copy->Assign(FBitmap);
+        // The layer it came from, so that the restore finds it again; -1 without layers.
+        copy->SetUserValue(CurrentViewLayer());
+        saved = std::move(copy);
+    } else {
+        // Selections and layers are saved through a single-image view only.
+        saved = SaveViewState(source);
+        if (!saved) return false;
+    }
     while (list.size() >= size_t(FUndoLimit)) list.erase(list.begin());
-    list.push_back(TEntry{std::move(copy), source, {}});
+    list.push_back(TEntry{std::move(saved), source, {}});
     return true;
 }
 
@@ -176,10 +182,16 @@ void TVantrelProc::Undo(bool saveRedo) { RestoreUndoEntry(0, saveRedo); }
 
 void TVantrelProc::RestoreEntry(TEntry& entry)
 {
-    if (entry.Source != qxuImage) return;  // kinds that need a view
+    if (entry.Source != qxuImage) {
+        RestoreViewState(entry.Source, entry.Saved.get());
+        return;
+    }
     auto* saved = dynamic_cast<TQXBitmap*>(entry.Saved.get());
     if (saved == nullptr) return;
-    FBitmap->Assign(saved);
+    if (TQXBitmap* layerBitmap = LayerBitmapFor(saved->UserValue()))
+        layerBitmap->Assign(saved);
+    else
+        FBitmap->Assign(saved);
     NotifyChanged();
 }
 

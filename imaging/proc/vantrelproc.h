@@ -203,6 +203,14 @@ private:
     void TakeViewBitmap(TQXView& view);
     // Wraps the attached platform bitmap again (it may have changed size or format).
     void RewrapTBitmap();
+    // The attached single-image view's current layer index, -1 without such a view.
+    int32_t CurrentViewLayer() const;
+    // The bitmap of the view's layer min(index, count - 1); null for a negative index or
+    // without a single-image view (the working bitmap is restored then).
+    TQXBitmap* LayerBitmapFor(int32_t index) const;
+    // The saved object of a selection or layer entry; null when the view cannot give one.
+    std::unique_ptr<plat::TObject> SaveViewState(TQXUndoSource source);
+    void RestoreViewState(TQXUndoSource source, plat::TObject* saved);
 
     struct TEntry {
         std::unique_ptr<plat::TObject> Saved;

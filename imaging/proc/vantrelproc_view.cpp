@@ -2,11 +2,14 @@
 // wrapping platform bitmaps, and telling the view or picture that the image changed.
 #include "imaging/proc/vantrelproc.h"
 
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/qxview.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/graphics.h"
 #include "platform/stdctrls.h"
+#include "platform/streams.h"
 
 #include <algorithm>
 
@@ -235,6 +238,80 @@ void TVantrelProc::EndWork(TQXWorkArea& area)
     area.Copy.reset();
     area.WorkBitmap = FBitmap;
     NotifyChanged();
+}
+
+}  // namespace imaging
+
+// ---- Undo entries of a single-image view ----
+
+namespace imaging {
+
+int32_t TVantrelProc::CurrentViewLayer() const
+{
+    auto* view = dynamic_cast<TVantrelView*>(FAttachedVantrel);
+    return view != nullptr ? view->CurrentLayerIndex() : -1;
+}
+
+TQXBitmap* TVantrelProc::LayerBitmapFor(int32_t index) const
+{
+    auto* view = dynamic_cast<TVantrelView*>(FAttachedVantrel);
+    if (view == nullptr || index < 0 || view->GetLayerCount() <= 0) return nullptr;
+    return view->GetLayer(std::min(index, view->GetLayerCount() - 1))->Bitmap;
+}
+
+std::unique_ptr<plat::TObject> TVantrelProc::SaveViewState(TQXUndoSource source)
+{
+    auto* view = dynamic_cast<TVantrelView*>(FAttachedVantrel);
+    if (view == nullptr) return nullptr;
+    auto stream = std::make_unique<plat::TMemoryStream>();
+    switch (source) {
+    case qxuLayer:
+    case qxuFullLayer:
+        // Each record: its 32-bit length, the layer's GUID, then the layer; only the current
+        // layer's pixels go into a full entry.
+        for (int32_t i = 0; i < view->GetLayerCount(); ++i)
+            view->GetLayer(i)->SaveToStream(*stream, source == qxuFullLayer && i == view->CurrentLayerIndex());
+        return stream;
+    case qxuObjectsAndLayers:
+        view->SaveLayersToStream(*stream, -2);
+        return stream;
+    default:
+        // Selection snapshots and vector objects have no stream here.
+        return nullptr;
+    }
+}
+
+void TVantrelProc::RestoreViewState(TQXUndoSource source, plat::TObject* saved)
+{
+    auto* view = dynamic_cast<TVantrelView*>(FAttachedVantrel);
+    auto* stream = dynamic_cast<plat::TMemoryStream*>(saved);
+    if (view == nullptr || stream == nullptr) return;
+    stream->SetPosition(0);
+    if (source == qxuObjectsAndLayers) {
+        view->LoadLayersFromStream(*stream);
+        return;
+    }
+    if (source != qxuLayer && source != qxuFullLayer) return;
+    constexpr int64_t kRecordHead = 4 + 16;  // length, GUID
+    const int64_t size = stream->Size();
+    while (size - stream->Position() >= kRecordHead) {
+        const int64_t start = stream->Position();
+        uint32_t length = 0;
+        plat::TGUID guid{};
+        stream->ReadBuffer(&length, 4);
+        stream->ReadBuffer(guid.data(), int64_t(guid.size()));
+        // A record that claims less than its head or more than the rest ends the walk.
+        if (length < kRecordHead || int64_t(length) > size - start) break;
+        for (int32_t i = 0; i < view->GetLayerCount(); ++i) {
+            TQXLayer* layer = view->GetLayer(i);
+            if (!SameGUID(layer->GUID, guid)) continue;
+            stream->SetPosition(start);
+            layer->LoadFromStream(*stream);
+            break;
+        }
+        stream->SetPosition(start + int64_t(length));
+    }
+    view->Update();
 }
 
 }  // namespace imaging

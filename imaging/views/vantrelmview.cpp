@@ -71,7 +71,7 @@ TVantrelMView::~TVantrelMView()
     FLoadQueue.clear();
     FMultiFrameReaders.clear();
     FMIO.reset();
-    if (FProc) FProc->SetAttachedBitmap(nullptr);
+    if (FProc) FProc->SetAttachedVantrel(nullptr);
     FProc.reset();
     for (int i = GetImageCount() - 1; i >= 0; --i) {
         TQXMViewImage& img = *FImages[static_cast<size_t>(i)];
@@ -478,8 +478,9 @@ void TVantrelMView::ReleaseBitmap(int Index)
 
 void TVantrelMView::ForgetCurrentBitmap()
 {
+    // The processor must not keep a picture that goes back to the store.
     if (FCurrentBitmap != nullptr && FProc && FProc->WorkingBitmap() == FCurrentBitmap)
-        FProc->SetAttachedBitmap(nullptr);
+        FProc->SetAttachedVantrel(nullptr);
     FCurrentBitmap = nullptr;
     FCurrentRecord = nullptr;
 }
@@ -641,9 +642,12 @@ TVantrelProc* TVantrelMView::GetProc()
 void TVantrelMView::AttachProc()
 {
     // The processor works on the current image's lent picture, so that its changes reach the
-    // image store when the picture goes back.
-    TQXBitmap* bitmap = GetCurrentQXBitmap();
-    if (FProc->WorkingBitmap() != bitmap || bitmap == nullptr) FProc->SetAttachedBitmap(bitmap);
+    // image store when the picture goes back. Attached to the grid it follows replacements; it
+    // is let go whenever the lent picture goes back (ForgetCurrentBitmap), and taken again here.
+    if (FProc->AttachedVantrel() == this && FCurrentBitmap != nullptr && FProc->WorkingBitmap() == FCurrentBitmap)
+        return;
+    FProc->SetAttachedVantrel(nullptr);
+    FProc->SetAttachedVantrel(this);
 }
 
 // ---- placeholder -------------------------------------------------------------------------------
@@ -688,44 +692,28 @@ void TVantrelMView::DrawWrongImage(TQXBitmap* Bitmap, int Index)
 
 // ---- what this file needs of the selection, layout and playing ----------------------------------
 
-void TVantrelMView::GridStopPlaying() {}
+void TVantrelMView::GridStopPlaying() { SetPlaying(false); }
 
-void TVantrelMView::GridDeselectAllNoUpdate()
-{
-    ReleaseCurrentBitmap();
-    FCurrentImage = -1;
-}
+void TVantrelMView::GridDeselectAllNoUpdate() { DeselectAllNoUpdate(); }
 
-void TVantrelMView::GridDeselectAll()
-{
-    GridDeselectAllNoUpdate();
-    GridUpdateNoDrop();
-}
+void TVantrelMView::GridDeselectAll() { DeselectAll(); }
 
-void TVantrelMView::GridSelect(int Index)
-{
-    if (Index < 0 || Index >= GetImageCount()) return;
-    ReleaseCurrentBitmap();
-    FCurrentImage = Index;
-    CallBitmapChangeHandlers();
-}
+void TVantrelMView::GridSelect(int Index) { ChangeSelection(Index); }
 
 std::vector<int> TVantrelMView::GridSelectedIndices()
 {
     std::vector<int> out;
-    if (FCurrentImage >= 0) out.push_back(FCurrentImage);
+    for (int k = 0; k < GetSelectedCount(); ++k) out.push_back(GetSelectedIndex(k));
+    if (out.empty() && FCurrentImage >= 0) out.push_back(FCurrentImage);
     return out;
 }
 
-void TVantrelMView::GridUpdateNoDrop()
-{
-    if (!FDestroying) Invalidate();
-}
+void TVantrelMView::GridUpdateNoDrop() { UpdateEx(false); }
 
 void TVantrelMView::GridViewOrigin(int& X, int& Y)
 {
-    X = 0;
-    Y = 0;
+    X = ViewX();
+    Y = ViewY();
 }
 
 }  // namespace imaging

@@ -5,6 +5,7 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
+#include "platform/streams.h"
 #include "platform/timers.h"
 #include "platform/winuser.h"
 
@@ -64,15 +65,11 @@ TVantrelView::TVantrelView(TComponent* AOwner) : TQXView(AOwner)
 TVantrelView::~TVantrelView()
 {
     StopSmoothScroll();
-    Peers::SyncLayers(*this);
+    SyncLayers();
     if (FTransitions) FTransitions->Stop();
     FTransitions.reset();
-    if (FNavigator) {
-        TVantrelView* nav = FNavigator;
-        FNavigator = nullptr;
-        nav->FIsNavigator = false;
-        nav->RemoveFreeNotification(this);
-    }
+    // The navigator keeps handlers that point here: release it as a new link would.
+    if (FNavigator) SetNavigator(nullptr, 0);
     // The components go before the base notifies the remaining handlers (code 1).
     FIO.reset();
     FProc.reset();
@@ -452,11 +449,15 @@ void TVantrelView::ApplyAutoZoom()
 void TVantrelView::ZoomToSelection(bool BothAxes, bool FireZoomIn)
 {
     int l = 0, t = 0, r = 0, b = 0;
-    if (!Peers::SelectionBox(*this, l, t, r, b)) return;
+    if (!Selected()) return;
+    l = GetSelectionLeft();
+    t = GetSelectionTop();
+    r = GetSelectionRight();
+    b = GetSelectionBottom();
     if (l < 0 || t < 0) return;
     const int bw = r - l + 1, bh = b - t + 1;
     if (bw < 2 || bh < 2) return;
-    Peers::Deselect(*this);
+    Deselect();
     const double zx = Width() / (bw / 100.0);
     const double zy = Height() / (bh / 100.0);
     double z = std::min(zy, zx);
@@ -526,7 +527,7 @@ void TVantrelView::SetViewXY(int X, int Y)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
+    if (Selected()) DrawSelection(this, true);
     SetScrollThumbs();
 }
 
@@ -545,7 +546,7 @@ void TVantrelView::SetViewX(int X)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
+    if (Selected()) DrawSelection(this, true);
     SetScrollThumbs();
 }
 
@@ -564,7 +565,7 @@ void TVantrelView::SetViewY(int Y)
     MarkBackBufferStale();
     Paint();
     DoViewChange(qxvcScroll);
-    if (Peers::Selected(*this)) Peers::DrawSelection(*this, true);
+    if (Selected()) DrawSelection(this, true);
     SetScrollThumbs();
 }
 
@@ -613,13 +614,17 @@ static int MapBitmapToClient(int x, int view, int zoomedSize, int imageStart, do
     return ViewRound((ViewRound(-o * inverse) + static_cast<double>(x)) * scale + imageStart);
 }
 
-static int MapClientToBitmap(int x, int view, int zoomedSize, int imageStart, double inverse, int firstVisible,
-                             const std::vector<int32_t>& toBitmap, const std::vector<int32_t>& toZoomed)
+static int MapClientToBitmap(int x, int view, int zoomedSize, int bitmapSize, int imageStart, double inverse,
+                             int firstVisible, const std::vector<int32_t>& toBitmap,
+                             const std::vector<int32_t>& toZoomed)
 {
     const int64_t d = static_cast<int64_t>(x) - imageStart;
     if (!toBitmap.empty()) {
         const int64_t j = d + SnapToPixelStart(view, zoomedSize, toBitmap, toZoomed);
         if (d >= 0 && j >= 0 && j < static_cast<int64_t>(toBitmap.size())) return toBitmap[static_cast<size_t>(j)];
+    } else if (zoomedSize > 0) {
+        // No tables yet: the first visible column as the visible-area computation finds it.
+        firstVisible = ViewRound(static_cast<double>(view) * bitmapSize / zoomedSize);
     }
     return ViewTrunc(static_cast<double>(d) * inverse + firstVisible);
 }
@@ -636,14 +641,14 @@ int TVantrelView::BitmapToClientY(int Y) const
 
 int TVantrelView::ClientToBitmapX(int X) const
 {
-    return MapClientToBitmap(X, FViewX, FZoomedWidth, FImageLeft, FInvXScale, FFirstVisibleCol, FZoomToBitmapX,
-                             FBitmapToZoomX);
+    return MapClientToBitmap(X, FViewX, FZoomedWidth, FBitmapWidth, FImageLeft, FInvXScale, FFirstVisibleCol,
+                             FZoomToBitmapX, FBitmapToZoomX);
 }
 
 int TVantrelView::ClientToBitmapY(int Y) const
 {
-    return MapClientToBitmap(Y, FViewY, FZoomedHeight, FImageTop, FInvYScale, FFirstVisibleRow, FZoomToBitmapY,
-                             FBitmapToZoomY);
+    return MapClientToBitmap(Y, FViewY, FZoomedHeight, FBitmapHeight, FImageTop, FInvYScale, FFirstVisibleRow,
+                             FZoomToBitmapY, FBitmapToZoomY);
 }
 
 }  // namespace imaging

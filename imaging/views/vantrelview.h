@@ -28,6 +28,11 @@
 #include <memory>
 #include <vector>
 
+namespace plat {
+class TMemoryStream;
+class TStream;
+}
+
 namespace imaging {
 
 class TVantrelIO;
@@ -151,6 +156,8 @@ public:
     void SetUpdateReason(uint8_t Value) { FUpdateReason = Value; }
     bool InsideUpdate() const { return FInsideUpdate; }
     bool InvalidateOnUpdate() const { return FInvalidateOnUpdate; }
+    // The layer whose masked-alpha cache the next Update frees; -1 (the default) frees every one.
+    void SetLayerCacheToDrop(int Index) { FLayerCacheToDrop = Index; }
     void SetInvalidateOnUpdate(bool Value) { FInvalidateOnUpdate = Value; }
 
     // Renders the back buffer when stale and copies Rect of it to the window.
@@ -218,8 +225,6 @@ public:
     plat::TColor SelectionColor2() const { return FSelColor2; }
     void SetSelectionColor1(plat::TColor Value);
     void SetSelectionColor2(plat::TColor Value);
-    bool ShiftAddsSelection() const { return FShiftAdds; }
-    void SetShiftAddsSelection(bool Value) { FShiftAdds = Value; }
     bool ForceSquare() const { return FForceSquare; }
     void SetForceSquare(bool Value) { FForceSquare = Value; }
     int DivisionCount() const { return FDivisionCount; }
@@ -414,6 +419,10 @@ public:
     virtual void Assign(plat::TObject* Source);
     void SetZoomFilter(TResampleFilter Value);
     TResampleFilter RequestedZoomFilter() const { return FRequestedZoomFilter; }
+    // The current image also held as a platform bitmap (GetCurrentTBitmap); off keeps it in a
+    // temporary file instead.
+    bool LegacyBitmap() const { return FLegacyBitmapOn; }
+    virtual void SetLegacyBitmap(bool Value);
     void InvalidateClientRect(const plat::TRect& Rect);
 
     void LockUpdate();
@@ -426,6 +435,9 @@ public:
     plat::TCursor ShownCursor() const { return FShownCursor; }
     void SetTempCursor(plat::TCursor Value);
     void RestoreCursor();
+    // Shift adds to the selection; the key handlers show it by the plus cursors.
+    bool ShiftAdds() const { return FShiftAdds; }
+    void SetShiftAdds(bool Value) { FShiftAdds = Value; }
 
     bool FlatScrollBars() const { return FFlatScrollBars; }
     void SetFlatScrollBars(bool Value);
@@ -456,6 +468,18 @@ public:
 
     // Back to the start state: no selection or layers, blank, 100 %, origin 0, undo cleared.
     void Reset();
+
+    // Selection snapshots (the processor's undo and the layer code keep selections this way):
+    // the current polygon, the mask and the current layer's position.
+    void SaveSelectionToStream(plat::TStream* Stream);
+    // Mode 1 moves a selection that sticks out of a smaller bitmap back inside; mode 2 says the
+    // layer changed (the mask is moved from the stored layer position to the current one).
+    // False for a stream that does not hold a whole snapshot (nothing changes then).
+    bool LoadSelectionFromStream(plat::TStream* Stream, int Mode);
+    void PushSelection();
+    // False when the stack is empty; Drop removes the snapshot it restored.
+    bool PopSelection(bool Drop, int Mode);
+    int SelectionStackDepth() const { return static_cast<int>(FSelectionStack.size()); }
 
     plat::TNotifyEvent OnDShowNewFrame;
     plat::TNotifyEvent OnDShowEvent;
@@ -591,6 +615,7 @@ private:
     bool FInsideUpdate = false;
     bool FUpdateRerun = false;
     bool FInvalidateOnUpdate = true;
+    int FLayerCacheToDrop = -1;
     bool FDrawVersion = false;
     bool FEnableInteractionHints = true;
     bool FCursorApplied = false;
@@ -638,7 +663,6 @@ private:
     TQXSelectionBase FUserSelectionBase = qxsbClientArea;  // swapped in for user events
     double FAspectRatio = -1.0;
     int FFixedWidth = 100, FFixedHeight = 100;
-    bool FShiftAdds = true;
     bool FForceSquare = false;
     plat::TColor FSelColor1 = plat::clBlack;
     plat::TColor FSelColor2 = plat::clWhite;
@@ -746,6 +770,12 @@ private:
     void LayerPushSelection();
     void LayerPopSelection();
     void LayerRender(TQXBitmap& dest, int32_t shiftX, int32_t shiftY);
+    void RenderLayersPlain(TQXBitmap& dest, int32_t shiftX, int32_t shiftY);
+    // Runs draw with the view's geometry at 100 percent and the image area at (shiftX, shiftY),
+    // then puts the geometry back.
+    void WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::function<void()>& draw);
+    template <class V>
+    struct TLayerPeers;
     void LayerIOSave(plat::TStream& stream, int32_t fileType);
     void LayerIOLoad(plat::TStream& stream, int32_t fileType, bool nativePixelFormat);
     void LayerRefreshIOParams();
@@ -802,10 +832,12 @@ private:
     plat::TNotifyEvent FOnFinishWork;
     TQXSaveUndoEvent FOnSaveUndo;
     TResampleFilter FRequestedZoomFilter = rfNone;
+    bool FLegacyBitmapOn = true;
     int FUpdateLock = 0;
     plat::TCursor FUserCursor = 1785;
     plat::TCursor FShownCursor = 1785;
     bool FHasOwner = false;
+    bool FShiftAdds = true;
     bool FFlatScrollBars = false;
     TVantrelView* FNavigator = nullptr;
     uint8_t FNavigatorOptions = 0;
@@ -816,6 +848,7 @@ private:
     std::unique_ptr<plat::TTimer> FSmoothTimer;
     plat::WideString FHintText, FHintTemplate;
     int FHintX = 0, FHintY = 0;
+    std::vector<std::unique_ptr<plat::TMemoryStream>> FSelectionStack;
 };
 
 }  // namespace imaging

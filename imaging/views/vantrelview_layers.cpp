@@ -19,7 +19,12 @@ namespace imaging {
 
 TQXBitmap* TVantrelView::GetCurrentQXBitmap() { return FBitmap; }
 
-plat::TBitmap* TVantrelView::GetCurrentTBitmap() { return FLegacyBitmap; }
+plat::TBitmap* TVantrelView::GetCurrentTBitmap()
+{
+    // Asked of the bitmap itself: its storage may have moved since the last synchronisation.
+    FLegacyBitmap = FBitmap != nullptr && FBitmap->Location() == qxTBitmap ? FBitmap->GetTBitmap() : nullptr;
+    return FLegacyBitmap;
+}
 
 void TVantrelView::TakeCurrentLayerBitmap()
 {
@@ -378,36 +383,138 @@ void TVantrelView::SetExternalBitmap(TQXBitmap* bitmap)
 
 void TVantrelView::DoLayerNotify(int32_t layer, TQXLayerEvent event)
 {
-    if (OnLayerNotify) OnLayerNotify(this, layer, event);
+    if (!OnLayerNotify) return;
+    SwapSelectionBase();
+    OnLayerNotify(this, layer, event);
+    SwapSelectionBase();
 }
 
 // ---- Calls into the view's other parts ----
 //
-// The viewport, selection, mouse and rendering parts of the view are reached only through these,
-// so that the layer code reads the same whichever way they are built.
+// The viewport, selection, mouse and rendering parts of the view are reached only through these.
+// The selection snapshot stack and the draw routine are called when the class has them.
 
-int32_t TVantrelView::LayerClientToBitmapX(int32_t x) { return x; }
-int32_t TVantrelView::LayerClientToBitmapY(int32_t y) { return y; }
-int32_t TVantrelView::LayerBitmapToClientX(int32_t x) { return x; }
-int32_t TVantrelView::LayerBitmapToClientY(int32_t y) { return y; }
-double TVantrelView::LayerScaleX() const { return 1.0; }
-double TVantrelView::LayerScaleY() const { return 1.0; }
-int32_t TVantrelView::LayerGripHalfSize() const { return 5; }
-bool TVantrelView::LayerSelectTranspLayers() const { return false; }
-bool TVantrelView::LayerRotateGripEnabled() const { return false; }
-TResampleFilter TVantrelView::LayerZoomFilter() const { return rfNone; }
-void TVantrelView::LayerPushSelection() {}
-void TVantrelView::LayerPopSelection() {}
+template <class V>
+struct TVantrelView::TLayerPeers {
+    static void PushSelection(V& v)
+    {
+        if constexpr (requires { v.PushSelection(); }) v.PushSelection();
+    }
+    // Restores the saved selection re-fitted to the new layer (mode 2) and drops it.
+    static void PopSelection(V& v)
+    {
+        if constexpr (requires { v.PopSelection(2); }) v.PopSelection(2);
+    }
+    static void ComputeVisibleArea(V& v)
+    {
+        if constexpr (requires { v.ComputeVisibleArea(); }) v.ComputeVisibleArea();
+    }
+    static void BuildZoomTables(V& v)
+    {
+        if constexpr (requires { v.BuildZoomTables(); }) v.BuildZoomTables();
+    }
+    // The view's draw routine at 100 percent without frames, grips, background or clipping;
+    // false without one.
+    static bool DrawTo(V& v, TQXBitmap& dest, int32_t shiftX, int32_t shiftY)
+    {
+        if constexpr (requires { v.DrawTo(dest, nullptr, false, false, nullptr); }) {
+            v.WithFlatGeometry(shiftX, shiftY, [&] { v.DrawTo(dest, nullptr, false, false, nullptr); });
+            return true;
+        } else {
+            (void)v, (void)dest, (void)shiftX, (void)shiftY;
+            return false;
+        }
+    }
+};
 
-void TVantrelView::LayerClearCurrent()
+int32_t TVantrelView::LayerClientToBitmapX(int32_t x) { return ClientToBitmapX(x); }
+int32_t TVantrelView::LayerClientToBitmapY(int32_t y) { return ClientToBitmapY(y); }
+int32_t TVantrelView::LayerBitmapToClientX(int32_t x) { return BitmapToClientX(x); }
+int32_t TVantrelView::LayerBitmapToClientY(int32_t y) { return BitmapToClientY(y); }
+double TVantrelView::LayerScaleX() const { return FXScale; }
+double TVantrelView::LayerScaleY() const { return FYScale; }
+int32_t TVantrelView::LayerGripHalfSize() const { return FGripSize; }
+bool TVantrelView::LayerSelectTranspLayers() const { return (FSelectionOptions & qxsoSelectTranspLayers) != 0; }
+bool TVantrelView::LayerRotateGripEnabled() const { return (FMouseInteract & miRotateLayers) != 0; }
+TResampleFilter TVantrelView::LayerZoomFilter() const { return FZoomFilter; }
+
+void TVantrelView::LayerPushSelection()
 {
-    FBitmap->Fill(static_cast<double>(Background()));
-    FBitmap->RemoveAlphaChannel(false, Background());
-    Update();
+    if (Selected()) TLayerPeers<TVantrelView>::PushSelection(*this);
 }
 
-// Draws every layer at 1:1 with layer 0's top-left at (shiftX, shiftY) of dest.
+void TVantrelView::LayerPopSelection()
+{
+    if (Selected()) TLayerPeers<TVantrelView>::PopSelection(*this);
+}
+
+void TVantrelView::LayerClearCurrent() { Clear(); }
+
+// Draws every layer at 100 percent with layer 0's top-left at (shiftX, shiftY) of dest: through
+// the view's draw routine when the view has one.
 void TVantrelView::LayerRender(TQXBitmap& dest, int32_t shiftX, int32_t shiftY)
+{
+    if (!TLayerPeers<TVantrelView>::DrawTo(*this, dest, shiftX, shiftY)) RenderLayersPlain(dest, shiftX, shiftY);
+}
+
+void TVantrelView::WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::function<void()>& draw)
+{
+    using Peers = TLayerPeers<TVantrelView>;
+    struct TSaved {
+        double zoomX, zoomY;
+        int viewX, viewY, left, top, zoomedW, zoomedH, visibleW, visibleH, bitmapW, bitmapH;
+        int32_t extentW, extentH;
+    };
+    const TSaved saved{FZoomX,        FZoomY,        FViewX,        FViewY,         FImageLeft,
+                       FImageTop,     FZoomedWidth,  FZoomedHeight, FVisibleWidth,  FVisibleHeight,
+                       FBitmapWidth,  FBitmapHeight, FImageExtentWidth, FImageExtentHeight};
+    TQXBitmap* b0 = FLayers.Get(0)->Bitmap;
+    const int w0 = b0->GetWidth(), h0 = b0->GetHeight();
+    auto restore = [&] {
+        FZoomX = saved.zoomX;
+        FZoomY = saved.zoomY;
+        FXScale = FZoomX / 100.0;
+        FYScale = FZoomY / 100.0;
+        FInvXScale = 100.0 / FZoomX;
+        FInvYScale = 100.0 / FZoomY;
+        FViewX = saved.viewX;
+        FViewY = saved.viewY;
+        FImageLeft = saved.left;
+        FImageTop = saved.top;
+        FZoomedWidth = saved.zoomedW;
+        FZoomedHeight = saved.zoomedH;
+        FVisibleWidth = saved.visibleW;
+        FVisibleHeight = saved.visibleH;
+        FBitmapWidth = saved.bitmapW;
+        FBitmapHeight = saved.bitmapH;
+        FImageExtentWidth = saved.extentW;
+        FImageExtentHeight = saved.extentH;
+        Peers::ComputeVisibleArea(*this);
+        Peers::BuildZoomTables(*this);
+    };
+    FZoomX = FZoomY = 100.0;
+    FXScale = FYScale = FInvXScale = FInvYScale = 1.0;
+    FViewX = FViewY = 0;
+    FImageLeft = shiftX;
+    FImageTop = shiftY;
+    FZoomedWidth = FVisibleWidth = FBitmapWidth = FImageExtentWidth = w0;
+    FZoomedHeight = FVisibleHeight = FBitmapHeight = FImageExtentHeight = h0;
+    try {
+        Peers::ComputeVisibleArea(*this);
+        Peers::BuildZoomTables(*this);
+        draw();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    FInvalidateOnUpdate = false;
+    Update();
+    FInvalidateOnUpdate = true;
+}
+
+// Layer by layer at 1:1, for a view without its draw routine.
+void TVantrelView::RenderLayersPlain(TQXBitmap& dest, int32_t shiftX, int32_t shiftY)
 {
     const plat::TRect area{shiftX, shiftY, shiftX + FLayers.Get(0)->GetWidth() - 1,
                            shiftY + FLayers.Get(0)->GetHeight() - 1};
@@ -425,9 +532,24 @@ void TVantrelView::LayerRender(TQXBitmap& dest, int32_t shiftX, int32_t shiftY)
     }
 }
 
+namespace {
+
+// An I/O component that cannot follow the view works on the bitmap it was given: point it at the
+// current layer's.
+template <class IO>
+void FollowCurrentBitmap(IO& io, TQXBitmap* bitmap)
+{
+    if constexpr (!requires { io.SetAttachedVantrel(nullptr); }) {
+        if (io.Bitmap() != bitmap) io.SetAttachedBitmap(bitmap);
+    }
+}
+
+}  // namespace
+
 void TVantrelView::LayerIOSave(plat::TStream& stream, int32_t fileType)
 {
-    std::unique_ptr<TVantrelIO> io = TVantrelIO::CreateFromBitmap(FBitmap);
+    TVantrelIO* io = GetIO();
+    FollowCurrentBitmap(*io, FBitmap);
     TQXIOParams& params = io->Params();
     switch (FBitmap->GetPixelFormat()) {
     case qx1g:
@@ -450,11 +572,27 @@ void TVantrelView::LayerIOSave(plat::TStream& stream, int32_t fileType)
 
 void TVantrelView::LayerIOLoad(plat::TStream& stream, int32_t fileType, bool nativePixelFormat)
 {
-    std::unique_ptr<TVantrelIO> io = TVantrelIO::CreateFromBitmap(FBitmap);
-    io->SetNativePixelFormat(nativePixelFormat);
-    io->LoadFromStreamFormat(stream, static_cast<TQXFileType>(fileType));
+    TVantrelIO* io = GetIO();
+    FollowCurrentBitmap(*io, FBitmap);
+    const bool saved = io->NativePixelFormat();
+    if (nativePixelFormat) io->SetNativePixelFormat(true);
+    try {
+        io->LoadFromStreamFormat(stream, static_cast<TQXFileType>(fileType));
+    } catch (...) {
+        io->SetNativePixelFormat(saved);
+        throw;
+    }
+    io->SetNativePixelFormat(saved);
 }
 
-void TVantrelView::LayerRefreshIOParams() {}
+void TVantrelView::LayerRefreshIOParams()
+{
+    if (!HasIO()) return;
+    TQXIOParams& params = GetIO()->Params();
+    TQXBitmap* b0 = FLayers.Get(0)->Bitmap;
+    // The original size is kept as StoredWidth / StoredHeight here.
+    params.Width = params.StoredWidth = b0->GetWidth();
+    params.Height = params.StoredHeight = b0->GetHeight();
+}
 
 }  // namespace imaging

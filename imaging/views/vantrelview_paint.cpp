@@ -3,6 +3,8 @@
 
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxbitmap_boxes.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
 #include "platform/graphics.h"
@@ -104,7 +106,10 @@ void TVantrelView::Update()
         }
     } scope(*this);
 
-    Peers::SyncLayers(*this);
+    for (int32_t i = 0; i < GetLayerCount(); ++i)
+        if (FLayerCacheToDrop == -1 || FLayerCacheToDrop == i) GetLayer(i)->MaskedAlphaCache.reset();
+    FLayerCacheToDrop = -1;
+    SyncLayers();
     ApplyAutoZoom();
 
     if (TQXBitmap* bmp = GetCurrentQXBitmap()) {
@@ -112,6 +117,15 @@ void TVantrelView::Update()
         if (w != FBitmapWidth || h != FBitmapHeight) {
             FBitmapWidth = w;
             FBitmapHeight = h;
+            if (FSelectionMask && w > 0 && h > 0 && (FSelectionMask->Width() != w || FSelectionMask->Height() != h)) {
+                if (FHasSelection) {
+                    FSelectionMask->Resize(w, h);
+                    FSelectionMask->RecomputeFull();
+                    FSelectionMask->RecalcBounds();
+                } else {
+                    FSelectionMask->AllocateBits(w, h, FMaskBitDepth);
+                }
+            }
             TQXBitmap* alpha = bmp->AlphaChannel();
             if (alpha && (alpha->GetWidth() != w || alpha->GetHeight() != h)) {
                 alpha->Allocate(w, h, qx8g);
@@ -330,7 +344,7 @@ void TVantrelView::Paint()
     if (ComponentState() & csDesigning) return;
     try {
         if (FPaintLock == 0) {
-            TRect r(0, 0, uw, uh);
+            TRect r{0, 0, uw, uh};
             if (!FFullRepaint) {
                 r = Canvas().ClipRect();
                 if (r.Right == 0 || r.Bottom == 0) {
@@ -339,10 +353,10 @@ void TVantrelView::Paint()
                 }
             }
             PaintRect(r);
-            if (OnDrawCanvas) OnDrawCanvas(this, &Canvas(), TRect(0, 0, uw, uh));
+            if (OnDrawCanvas) OnDrawCanvas(this, &Canvas(), TRect{0, 0, uw, uh});
         }
         FFullRepaint = false;
-        Peers::DrawSelection(*this, false);
+        DrawSelection(this, false);
         if (OnPaint) OnPaint(this);
     } catch (...) {
     }
@@ -378,7 +392,7 @@ void TVantrelView::PaintRect(const TRect& Rect)
     TCanvas* src = FBackBuffer->GetCanvas();
     if (src && w > 0 && h > 0)
         BitBlt(Canvas().Handle(), Rect.Left, Rect.Top, w, h, src->Handle(), Rect.Left, Rect.Top, SRCCOPY);
-    Peers::DrawPolygonRubberLine(*this);
+    DrawPolygonRubberLine();
     FLastPaintHandle = Handle();
 }
 
@@ -457,7 +471,7 @@ void TVantrelView::WndProc(TMessage& Message)
     }
     case WM_MOUSEWHEEL: {
         TQXView::WndProc(Message);
-        TPoint pt(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam));
+        TPoint pt{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
         pt = ScreenToClient(pt);
         DoMouseWheel(GET_WHEEL_DELTA_WPARAM(Message.WParam), pt.X, pt.Y, (LOWORD(Message.WParam) & MK_CONTROL) != 0);
         return;
@@ -469,7 +483,7 @@ void TVantrelView::WndProc(TMessage& Message)
         return;
     case WM_LBUTTONDBLCLK:
         TQXView::WndProc(Message);
-        Peers::DblClickEndPolygon(*this, (Message.WParam & MK_SHIFT) != 0);
+        DblClickEndPolygon((Message.WParam & MK_SHIFT) != 0);
         return;
     case QXM_UPDATEVIEW:
         Update();
@@ -486,7 +500,11 @@ void TVantrelView::WndProc(TMessage& Message)
     case CM_WANTSPECIALKEY: {
         TQXView::WndProc(Message);
         bool handled = false;
-        if (OnSpecialKey) OnSpecialKey(this, static_cast<WORD>(Message.WParam), 0, handled);
+        // The shift state of the key data: Alt from bit 29, Shift and Ctrl as they are now.
+        TShiftState shift = (Message.LParam & 0x20000000) ? ssAlt : 0;
+        if (GetKeyState(VK_SHIFT) < 0) shift |= ssShift;
+        if (GetKeyState(VK_CONTROL) < 0) shift |= ssCtrl;
+        if (OnSpecialKey) OnSpecialKey(this, static_cast<WORD>(Message.WParam), shift, handled);
         if (handled) Message.Result = 1;
         return;
     }

@@ -163,6 +163,19 @@ TEST_F(VantrelIOPdf, OutputStateAcrossCalls) {
         other.SaveToPDF();
     }
     EXPECT_GT(fs::file_size(third), 0u);
+
+    // A document that cannot be written raises from the close, which still leaves no output
+    // open; from the destructor nothing escapes.
+    if (fs::exists("/dev/full")) {
+        TVantrelIO full(nullptr);
+        Card(full, 8, 8, qx24RGB);
+        full.CreatePDFFile(u"/dev/full");
+        full.SaveToPDF();
+        EXPECT_ANY_THROW(full.ClosePDFFile());
+        EXPECT_FALSE(full.PDFFileOpen());
+        full.CreatePDFFile(u"/dev/full");
+        full.SaveToPDF();
+    }
     if (HavePdfTools()) {
         for (const std::string& f : {first, second, third}) {
             int status = -1;

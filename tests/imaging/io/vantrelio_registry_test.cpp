@@ -12,7 +12,12 @@ using namespace imaging;
 class FormatRegistry : public ::testing::Test {
 protected:
     void SetUp() override { StartVantrelIOUnit(); }
-    void TearDown() override { StopVantrelIOUnit(); }
+    // The engine's start-up left the unit running: so it stays for the tests that follow.
+    void TearDown() override
+    {
+        StopVantrelIOUnit();
+        StartVantrelIOUnit();
+    }
 };
 
 TEST_F(FormatRegistry, ExtensionLookup) {

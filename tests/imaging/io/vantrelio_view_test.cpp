@@ -2,6 +2,7 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "imaging/views/qxview.h"
+#include "imaging/views/vantrelview_events.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/forms.h"
 #include "platform/graphics.h"
@@ -53,7 +54,7 @@ public:
             ++OffThreadCalls;
     }
     void WndProc(plat::TMessage& message) override {
-        if (message.Msg == kQXIOMsgUpdate || message.Msg == kQXIOMsgProgress || message.Msg == kQXIOMsgFinishWork) {
+        if (message.Msg == QXM_UPDATEVIEW || message.Msg == QXM_PROGRESS || message.Msg == QXM_FINISHWORK) {
             Messages.push_back({message.Msg, message.WParam});
             return;
         }
@@ -250,15 +251,15 @@ TEST_F(VantrelIOView, BackgroundJobsReachTheViewThroughItsWindowOnly) {
     int updates = 0, finishes = 0;
     uintptr_t lastPercent = 0;
     for (const auto& [msg, wParam] : view->Messages) {
-        updates += msg == kQXIOMsgUpdate;
-        finishes += msg == kQXIOMsgFinishWork;
-        if (msg == kQXIOMsgProgress)
+        updates += msg == QXM_UPDATEVIEW;
+        finishes += msg == QXM_FINISHWORK;
+        if (msg == QXM_PROGRESS)
             lastPercent = wParam;
     }
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(lastPercent, 100u);
-    EXPECT_EQ(view->Messages.back().first, kQXIOMsgFinishWork);
+    EXPECT_EQ(view->Messages.back().first, QXM_FINISHWORK);
 
     // Without a view the events run on the worker.
     io.SetAttachedBitmap(&target);

@@ -1,6 +1,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/proc/vantrelproc.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/qxview.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/graphics.h"
@@ -153,18 +154,12 @@ TEST(VantrelProcView, APictureControlIsWrappedAndForgotten) {
     EXPECT_EQ(mine.GetWidth(), 0);
 }
 
-// A single-image view showing a bitmap of the test's.
-class TShowingView : public TVantrelView {
-public:
-    using TVantrelView::TVantrelView;
-    TQXBitmap* GetCurrentQXBitmap() override { return &Image; }
-    TQXBitmap Image;
-};
-
 TEST(VantrelProcView, OperationsKeepToTheViewsSelection) {
-    TShowingView view(nullptr);
-    ASSERT_TRUE(view.Image.Allocate(12, 9, qx24RGB));
-    view.Image.Fill(0);
+    TVantrelView view(nullptr);
+    TQXBitmap& image = *view.GetCurrentQXBitmap();
+    ASSERT_TRUE(image.Allocate(12, 9, qx24RGB));
+    image.Fill(0);
+    view.SyncLayers();
     TVantrelProc proc(nullptr);
     proc.SetAttachedVantrel(&view);
 
@@ -190,15 +185,15 @@ TEST(VantrelProcView, OperationsKeepToTheViewsSelection) {
     for (int32_t y = 0; y < 9; ++y)
         for (int32_t x = 0; x < 12; ++x) {
             const bool selected = view.SelectionMask()->GetPixel(x, y) != 0;
-            const TQXRGB p = view.Image.GetPixelRGB(x, y);
+            const TQXRGB p = image.GetPixelRGB(x, y);
             EXPECT_EQ(p.r, selected ? 255 : 0) << x << "," << y;
             EXPECT_EQ(p.g, selected ? 128 : 0) << x << "," << y;
         }
-    EXPECT_EQ(view.Image.GetPixelRGB(4, 3).r, 255);
-    EXPECT_EQ(view.Image.GetPixelRGB(0, 0).r, 0);
+    EXPECT_EQ(image.GetPixelRGB(4, 3).r, 255);
+    EXPECT_EQ(image.GetPixelRGB(0, 0).r, 0);
 
     // A selection mask left over from a larger image never reaches past the image.
-    ASSERT_TRUE(view.Image.Allocate(5, 4, qx24RGB));
+    ASSERT_TRUE(image.Allocate(5, 4, qx24RGB));
     const TQXWorkArea held = proc.GetWorkArea();
     EXPECT_LE(held.X2, 5);
     EXPECT_LE(held.Y2, 4);
@@ -206,6 +201,76 @@ TEST(VantrelProcView, OperationsKeepToTheViewsSelection) {
 
     view.Deselect();
     EXPECT_EQ(proc.GetWorkArea().Mask, nullptr);
+}
+
+// A view of two layers: layer 0 grey 10, layer 1 grey 200 of another size; layer 1 current.
+void TwoLayers(TVantrelView& view) {
+    TQXBitmap& base = *view.GetCurrentQXBitmap();
+    ASSERT_TRUE(base.Allocate(10, 8, qx24RGB));
+    base.Fill(double(plat::TColor(0x0A0A0A)));
+    view.SyncLayers();
+    ASSERT_EQ(view.AddLayer(), 1);
+    TQXBitmap& top = *view.GetLayer(1)->Bitmap;
+    ASSERT_TRUE(top.Allocate(6, 4, qx24RGB));
+    top.Fill(double(plat::TColor(0xC8C8C8)));
+    view.SyncLayers();
+}
+
+TEST(VantrelProcView, ViewUndoEntriesGoBackToTheirLayers) {
+    TVantrelView view(nullptr);
+    TwoLayers(view);
+    TVantrelProc proc(nullptr);
+    proc.SetUndoLimit(4);
+    proc.SetAttachedVantrel(&view);
+    ASSERT_EQ(proc.WorkingBitmap(), view.GetLayer(1)->Bitmap);
+
+    // An image entry made on layer 1 restores layer 1 even when layer 0 is current by then.
+    proc.SaveUndo(qxuImage);
+    proc.Fill(0x0000FF);
+    EXPECT_EQ(view.GetLayer(1)->Bitmap->GetPixelRGB(2, 2).b, 255);
+    view.SetCurrentLayer(0);
+    ASSERT_EQ(proc.WorkingBitmap(), view.GetLayer(0)->Bitmap);
+    proc.Undo(false);
+    EXPECT_EQ(view.GetLayer(1)->Bitmap->GetPixelRGB(2, 2).b, 200);
+    EXPECT_EQ(view.GetLayer(0)->Bitmap->GetPixelRGB(2, 2).b, 10);
+    proc.ClearUndoList();
+
+    // Layer entries: properties of every layer; a full entry also the current layer's pixels.
+    view.SetCurrentLayer(1);
+    proc.SaveUndo(qxuFullLayer);
+    proc.SaveUndo(qxuLayer);
+    ASSERT_EQ(proc.GetUndoCount(), 2);
+    view.GetLayer(1)->PosX = 33;
+    view.GetLayer(0)->Transparency = 7;
+    view.GetLayer(1)->Bitmap->Fill(0);
+    proc.Undo(false);  // qxuLayer
+    EXPECT_EQ(view.GetLayer(1)->PosX, 0);
+    EXPECT_EQ(view.GetLayer(0)->Transparency, 255);
+    EXPECT_EQ(view.GetLayer(1)->Bitmap->GetPixelRGB(1, 1).r, 0);
+    proc.RestoreUndoEntry(1, false);  // qxuFullLayer
+    EXPECT_EQ(view.GetLayer(1)->Bitmap->GetPixelRGB(1, 1).r, 200);
+    proc.ClearUndoList();
+
+    // The whole stack: a layer added afterwards goes again.
+    proc.SaveUndo(qxuObjectsAndLayers);
+    view.AddLayer();
+    ASSERT_EQ(view.GetLayerCount(), 3);
+    proc.Undo(false);
+    EXPECT_EQ(view.GetLayerCount(), 2);
+
+    // Kinds this view has no stream for, and any view kind without a single-image view, make
+    // no entry.
+    proc.ClearUndoList();
+    proc.SaveUndo(qxuObject);
+    EXPECT_EQ(proc.GetUndoCount(), 0);
+    TCountingView plain(nullptr);
+    TQXBitmap bitmap;
+    HalfAndHalf(bitmap);
+    plain.Current = &bitmap;
+    proc.SetAttachedVantrel(&plain);
+    for (TQXUndoSource kind : {qxuSelection, qxuLayer, qxuFullLayer, qxuObjectsAndLayers})
+        proc.SaveUndo(kind);
+    EXPECT_EQ(proc.GetUndoCount(), 0);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/proc/vantrelproc.h"
+#include "imaging/core/qxmask.h"
+#include "imaging/views/qxlayer.h"
 #include "platform/forms.h"
+#include "platform/streams.h"
 #include "platform/testing/ui_input.h"
 #include "platform/winuser.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -460,6 +464,199 @@ TEST_F(VantrelViewCore, ResetReturnsToTheStartState)
     EXPECT_TRUE(v->IsEmpty());
     EXPECT_TRUE(v->HasIO());
     EXPECT_TRUE(v->HasProc());
+}
+
+// Snapshots restore polygon, mask and flag; the stack answers false when empty.
+TEST_F(VantrelViewCore, SelectionSnapshotsRoundTrip)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(100, 80);
+    EXPECT_FALSE(v->PopSelection(true, 0));
+    v->SetSelectionBase(qxsbBitmap);
+    v->Select(10, 10, 50, 40);
+    ASSERT_TRUE(v->Selected());
+    const int count = v->GetSelectionPointCount();
+    ASSERT_GT(count, 0);
+    ASSERT_TRUE(v->SelectionMask()->IsPointInside(20, 20));
+    v->PushSelection();
+    v->Deselect();
+    ASSERT_FALSE(v->Selected());
+    EXPECT_TRUE(v->PopSelection(false, 0));
+    EXPECT_TRUE(v->Selected());
+    EXPECT_EQ(v->GetSelectionPointCount(), count);
+    EXPECT_TRUE(v->SelectionMask()->IsPointInside(20, 20));
+    EXPECT_FALSE(v->SelectionMask()->IsPointInside(60, 20));
+    EXPECT_EQ(v->SelectionStackDepth(), 1);
+    v->Deselect();
+    EXPECT_TRUE(v->PopSelection(true, 0));
+    EXPECT_TRUE(v->Selected());
+    EXPECT_EQ(v->SelectionStackDepth(), 0);
+
+    // A snapshot of an empty mask deselects.
+    v->Deselect();
+    TMemoryStream none;
+    v->SaveSelectionToStream(&none);
+    v->Select(10, 10, 50, 40);
+    none.SetPosition(0);
+    EXPECT_TRUE(v->LoadSelectionFromStream(&none, 0));
+    EXPECT_FALSE(v->Selected());
+}
+
+// Short or forged snapshots are refused before anything is allocated or changed.
+TEST_F(VantrelViewCore, SelectionSnapshotsRefuseShortOrForgedStreams)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(100, 80);
+    v->SetSelectionBase(qxsbBitmap);
+    v->Select(10, 10, 50, 40);
+    TMemoryStream whole;
+    v->SaveSelectionToStream(&whole);
+    v->Select(60, 50, 90, 70);
+    ASSERT_FALSE(v->SelectionMask()->IsPointInside(20, 20));
+
+    // Every prefix of a real snapshot is refused and the selection stays as it was.
+    for (int64_t len : {int64_t{0}, int64_t{7}, int64_t{40}, whole.Size() - 1}) {
+        TMemoryStream part;
+        part.WriteBuffer(whole.Memory(), len);
+        part.SetPosition(0);
+        EXPECT_FALSE(v->LoadSelectionFromStream(&part, 0)) << len;
+        EXPECT_TRUE(v->SelectionMask()->IsPointInside(70, 60)) << len;
+    }
+    // A huge point count or mask size over a few bytes.
+    auto forged = [](int32_t w, int32_t h, int32_t n) {
+        auto s = std::make_unique<TMemoryStream>();
+        const int32_t head[3] = {w, h, n};
+        s->WriteBuffer(head, sizeof head);
+        const std::vector<uint8_t> rest(64, 0);
+        s->WriteBuffer(rest.data(), static_cast<int64_t>(rest.size()));
+        s->SetPosition(0);
+        return s;
+    };
+    EXPECT_FALSE(v->LoadSelectionFromStream(forged(10, 10, 0x7FFFFFFF).get(), 0));
+    EXPECT_FALSE(v->LoadSelectionFromStream(forged(100000, 100000, 0).get(), 0));
+    EXPECT_FALSE(v->LoadSelectionFromStream(forged(-5, 10, 0).get(), 0));
+    EXPECT_TRUE(v->SelectionMask()->IsPointInside(70, 60));
+
+    whole.SetPosition(0);
+    EXPECT_TRUE(v->LoadSelectionFromStream(&whole, 0));
+    EXPECT_TRUE(v->SelectionMask()->IsPointInside(20, 20));
+}
+
+// Mode 2 moves the mask from the stored layer position to the current one; a stored position
+// of any size costs no more than the bitmap (it once enlarged the mask by it first).
+TEST_F(VantrelViewCore, SelectionSnapshotFollowsTheLayerPosition)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(100, 80);
+    v->SetSelectionBase(qxsbBitmap);
+    v->Select(10, 10, 20, 20);
+    TMemoryStream snap;
+    v->SaveSelectionToStream(&snap);
+    v->GetCurrentLayer()->PosX = 5;
+    v->GetCurrentLayer()->PosY = -3;
+    snap.SetPosition(0);
+    ASSERT_TRUE(v->LoadSelectionFromStream(&snap, 2));
+    TQXMask* m = v->SelectionMask();
+    EXPECT_EQ(m->Width(), 100);
+    EXPECT_TRUE(m->IsPointInside(5, 13));
+    EXPECT_TRUE(m->IsPointInside(14, 22));
+    EXPECT_FALSE(m->IsPointInside(15, 13));
+    EXPECT_FALSE(m->IsPointInside(5, 12));
+    EXPECT_EQ(v->GetSelectionPointCount(), 0);  // the polygon does not follow
+
+    // The stored position sits at byte offset 12 + 8n + 16 + 1 of the record.
+    std::vector<uint8_t> bytes(snap.Memory(), snap.Memory() + snap.Size());
+    int32_t n = 0;
+    std::memcpy(&n, bytes.data() + 8, 4);
+    const size_t at = 12 + 8 * static_cast<size_t>(n) + 16 + 1;
+    for (int32_t far : {1000000000, 0x7FFFFFF0, -0x7FFFFFF0}) {
+        std::memcpy(bytes.data() + at, &far, 4);
+        std::memcpy(bytes.data() + at + 4, &far, 4);
+        TMemoryStream forged;
+        forged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        forged.SetPosition(0);
+        ASSERT_TRUE(v->LoadSelectionFromStream(&forged, 2));
+        EXPECT_EQ(v->SelectionMask()->Width(), 100);
+        EXPECT_FALSE(v->Selected());  // moved out of the image entirely
+    }
+}
+
+// A snapshot taken on a larger image, loaded in mode 1, is moved back inside the smaller one.
+TEST_F(VantrelViewCore, SelectionSnapshotKeptInsideASmallerImage)
+{
+    TTestView* v = MakeView(200, 200);
+    v->SetImage(100, 80);
+    v->SetSelectionBase(qxsbBitmap);
+    v->Select(60, 10, 90, 30);
+    v->PushSelection();
+    v->SetImage(70, 80);
+    ASSERT_TRUE(v->PopSelection(true, 1));
+    ASSERT_TRUE(v->Selected());
+    TQXMask* m = v->SelectionMask();
+    EXPECT_EQ(m->Width(), 70);
+    EXPECT_LE(m->Right(), 69);
+    EXPECT_TRUE(m->IsPointInside(69, 20));
+    EXPECT_TRUE(m->IsPointInside(45, 20));
+}
+
+// The navigator shows the visible area as its selection and lets go of a view that is freed.
+TEST_F(VantrelViewCore, NavigatorShowsTheVisibleArea)
+{
+    TTestView* v = MakeView(200, 200, ssNone);
+    v->SetImage(800, 600);
+    TTestView* nav = MakeView(160, 120);
+    nav->SetImage(800, 600);  // the same size whether or not it shows the view's own bitmap
+    v->SetNavigator(nav, 0);
+    EXPECT_TRUE(nav->IsNavigator());
+    EXPECT_TRUE(nav->AutoFit());
+    EXPECT_EQ(nav->SelectionBase(), qxsbBitmap);
+    v->SetViewXY(100, 50);
+    ASSERT_TRUE(nav->Selected());
+    EXPECT_EQ(nav->GetSelectionLeft(), 100);
+    EXPECT_EQ(nav->GetSelectionTop(), 50);
+    delete nav;  // the view hears of it
+    EXPECT_EQ(v->Navigator(), nullptr);
+    v->SetViewXY(0, 0);
+}
+
+// A view freed while linked leaves its navigator no handler that points to it.
+TEST_F(VantrelViewCore, FreedViewReleasesItsNavigator)
+{
+    TTestView* v = MakeView(200, 200, ssNone);
+    v->SetImage(800, 600);
+    TTestView* nav = MakeView(160, 120);
+    v->SetNavigator(nav, 1);  // the navigator's wheel zooms the view
+    ASSERT_TRUE(nav->OnMouseWheel);
+    ASSERT_TRUE(nav->OnSelectionChanging);
+    uitest::Wheel(nav, 10, 10, -120);
+    EXPECT_DOUBLE_EQ(v->Zoom(), 108.0);
+    delete v;
+    EXPECT_FALSE(nav->OnMouseWheel);
+    EXPECT_FALSE(nav->OnSelectionChanging);
+    EXPECT_FALSE(nav->IsNavigator());
+    uitest::Wheel(nav, 10, 10, -120);  // reaches nothing that was freed
+}
+
+TEST_F(VantrelViewCore, LegacyBitmapMovesTheStorage)
+{
+    TVantrelView* v = new TVantrelView(form.get());
+    v->SetParent(form.get());
+    ASSERT_TRUE(v->LegacyBitmap());
+    int heard = 0;
+    v->AddBitmapChangeHandler([&](TObject*, int code) { heard += code == 0; });
+    v->GetCurrentQXBitmap()->Allocate(20, 10, qx24RGB);
+    v->Update();
+    v->SetLegacyBitmap(false);
+    EXPECT_NE(v->GetCurrentQXBitmap()->Location(), qxTBitmap);  // a file, or memory for a small image
+    EXPECT_EQ(v->GetCurrentTBitmap(), nullptr);
+    EXPECT_EQ(heard, 1);
+    v->SetLegacyBitmap(false);  // unchanged: nothing
+    EXPECT_EQ(heard, 1);
+    v->SetLegacyBitmap(true);
+    EXPECT_EQ(v->GetCurrentQXBitmap()->Location(), qxTBitmap);
+    ASSERT_NE(v->GetCurrentTBitmap(), nullptr);
+    EXPECT_EQ(v->GetCurrentTBitmap()->Width(), 20);
+    EXPECT_EQ(v->GetCurrentQXBitmap()->GetWidth(), 20);
 }
 
 }  // namespace
