@@ -258,6 +258,24 @@ TEST_F(MouseViewLarge, ZoomClicksKeepTheClickedPixel)
     EXPECT_EQ(V.Zoom(), 100);
 }
 
+TEST_F(MouseViewLarge, RectangleDragMapsThroughZoomAndOrigin)
+{
+    V.SetMouseInteract(miSelect);
+    V.SetZoom(200);
+    V.SetViewXY(50, 20);
+    ui::Drag(&V, {10, 10}, {50, 40});
+    EXPECT_EQ(PointsOf(V), Rect(30, 15, 50, 30));
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(49, 29));
+    // A wheel zoom moves the grips with the image: the top-left corner's grip follows it.
+    const int gx = V.BitmapToClientX(30), gy = V.BitmapToClientY(15);
+    EXPECT_EQ(V.GetGripAt(gx, gy), 1);
+    ui::Wheel(&V, 60, 60, -120, plat::ssCtrl);
+    ui::Wheel(&V, 60, 60, -120);
+    const int hx = V.BitmapToClientX(30), hy = V.BitmapToClientY(15);
+    ASSERT_TRUE(hx != gx || hy != gy);
+    EXPECT_EQ(V.GetGripAt(hx, hy), 1);
+}
+
 TEST_F(MouseViewLarge, DragScrollMovesTheOriginWithTheMouse)
 {
     V.SetMouseInteract(miScroll);

@@ -214,9 +214,10 @@ TEST_F(SelectionView, PolygonPointsAreLimitedAndAnEmptyFillMeansNoSelection)
 
     V.SetSelectionBase(qxsbClientArea);
     V.AddSelectionPoint(-30, 10);
-    V.AddSelectionPoint(150, 10);
-    V.AddSelectionPoint(150, 60);
-    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{0, 10}, {100, 10}, {100, 60}}));
+    V.AddSelectionPoint(95, 10);
+    V.AddSelectionPoint(95, -60);
+    V.AddSelectionPoint(95, 60);
+    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{0, 10}, {95, 10}, {95, 0}, {95, 60}}));
     int changes = 0;
     V.OnSelectionChange = [&](plat::TObject*) { ++changes; };
     V.EndPolygonSelection(false, false);
@@ -291,8 +292,9 @@ TEST_F(SelectionView, OutlineOfAZoomedMaskCoversOnlyTheVisibleArea)
     ASSERT_FALSE(V.SelectionMask()->IsEmpty());
     for (int i = 0; i < 4; ++i) V.SelectionTimerTick(V.SelectionTimer());  // past the outline delay
     EXPECT_GT(V.SelectionMask()->CacheWidth(), 0);
-    EXPECT_LE(V.SelectionMask()->CacheWidth(), V.ClientWidth());
-    EXPECT_LE(V.SelectionMask()->CacheHeight(), V.ClientHeight());
+    // At most one partly shown bitmap pixel (4 client pixels) past the client area.
+    EXPECT_LE(V.SelectionMask()->CacheWidth(), V.ClientWidth() + 4);
+    EXPECT_LE(V.SelectionMask()->CacheHeight(), V.ClientHeight() + 4);
 }
 
 }  // namespace
