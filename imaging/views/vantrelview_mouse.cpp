@@ -686,7 +686,10 @@ void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, 
             FRectDrag = false;
             FGripDrag = 0;
             changed = true;
-            SelUpdate(3);
+            if (IsNavigator())
+                Invalidate();
+            else
+                SelUpdate(3);
         } else if (FHasSelection) {
             Deselect();
             changed = true;

@@ -255,6 +255,10 @@ int TVantrelView::MoveSelectionBy(int State, int DX, int DY, bool CutBorders)
     if (DX == 0 && DY == 0) return State;
     OffsetPolygon(FSel, DX, DY, CutBorders, SelImageWidth(), SelImageHeight());
     DrawSelection(nullptr, true);
+    if (IsNavigator()) {
+        SelPaint();
+        DrawSelection(nullptr, true);
+    }
     return State;
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/views/qxlayer.h"
 #include "imaging/views/qxselection.h"
+#include "imaging/views/view_math.h"
 #include "view_test_support.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,31 @@ TEST_F(MouseViewLarge, RectangleDragMapsThroughZoomAndOrigin)
     const int hx = V.BitmapToClientX(30), hy = V.BitmapToClientY(15);
     ASSERT_TRUE(hx != gx || hy != gy);
     EXPECT_EQ(V.GetGripAt(hx, hy), 1);
+}
+
+// A navigator shows the main view's visible area as a fixed-size selection; dragging that
+// selection scrolls the main view.
+TEST_F(MouseViewLarge, DraggingTheNavigatorFrameScrollsTheView)
+{
+    auto* nav = new viewtest::TSelView(F.Form.get());
+    nav->SetParent(F.Form.get());
+    nav->SetBorderStyle(plat::bsNone);
+    nav->SetBounds(0, 160, 100, 100);
+    ui::ProcessMessages();
+    V.SetNavigator(nav, 0);
+    V.RefreshNavigator();
+    ASSERT_TRUE(nav->Selected());
+    ASSERT_EQ(V.ViewX(), 0);
+    // The frame's top-left corner in the navigator's client pixels.
+    const int fx = nav->BitmapToClientX(nav->GetSelectionLeft());
+    const int fy = nav->BitmapToClientY(nav->GetSelectionTop());
+    ui::Drag(nav, {fx + 5, fy + 5}, {fx + 25, fy + 15});
+    EXPECT_GT(V.ViewX(), 0);
+    EXPECT_GT(V.ViewY(), 0);
+    // The view's origin follows the frame's new left and top edges.
+    EXPECT_EQ(V.ViewX(), ViewRound(nav->GetSelectionLeft() * V.Zoom() / 100.0));
+    EXPECT_EQ(V.ViewY(), ViewRound(nav->GetSelectionTop() * V.Zoom() / 100.0));
+    V.SetNavigator(nullptr, 0);
 }
 
 TEST_F(MouseViewLarge, DragScrollMovesTheOriginWithTheMouse)
