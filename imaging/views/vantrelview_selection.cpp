@@ -20,11 +20,18 @@ using plat::TPoint;
 
 // ---- view services used by the selection -----------------------------------------------------
 
-// Client pixels to pixels of the current layer's bitmap and back.
+// Client pixels to pixels of the current layer's bitmap and back. Selections end exclusively:
+// a client point at or past the client position of the bitmap's right (bottom) end maps to
+// that end, one past the last pixel, which the pixel mapping alone never gives.
 TPoint TVantrelView::SelClientToLayer(int X, int Y)
 {
-    if (TQXLayer* l = GetCurrentLayer()) return TPoint{l->ClientToLayerX(X), l->ClientToLayerY(Y)};
-    return TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)};
+    TQXLayer* l = GetCurrentLayer();
+    if (!l || !l->Bitmap) return TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)};
+    TPoint p{l->ClientToLayerX(X), l->ClientToLayerY(Y)};
+    const int w = l->Bitmap->GetWidth(), h = l->Bitmap->GetHeight();
+    if (w > 0 && X >= l->LayerToClientX(w)) p.X = std::max(p.X, w);
+    if (h > 0 && Y >= l->LayerToClientY(h)) p.Y = std::max(p.Y, h);
+    return p;
 }
 
 TPoint TVantrelView::SelLayerToClient(int X, int Y)

@@ -205,6 +205,24 @@ TEST_F(MouseView, MagicWandModes)
     EXPECT_TRUE(V.SelectionMask()->IsPointInside(75, 75));
 }
 
+// The last column and row can be selected: a drag past the image ends one past its last
+// pixel, at every zoom.
+TEST_F(MouseView, DragPastTheImageSelectsUpToItsEdge)
+{
+    V.SetMouseInteract(miSelect);
+    for (double zoom : {100.0, 50.0, 130.0}) {
+        V.SetZoom(zoom);
+        ui::Drag(&V, {10, 10}, {190, 140});
+        ASSERT_EQ(V.GetSelectionPointCount(), 4) << zoom;
+        EXPECT_EQ(PointsOf(V)[2], (TPoint{100, 100})) << zoom;
+        EXPECT_TRUE(V.SelectionMask()->IsPointInside(99, 99)) << zoom;
+    }
+    V.SetZoom(100);
+    V.Deselect();
+    ui::Drag(&V, {99, 99}, {10, 10});  // from the last pixel: it stays in
+    EXPECT_EQ(PointsOf(V), Rect(10, 10, 99, 99));
+}
+
 TEST_F(MouseView, RightPressUnderAHeldLeftIsIgnored)
 {
     V.SetMouseInteract(miZoom | miSelect);
