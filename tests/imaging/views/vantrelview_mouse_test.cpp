@@ -223,6 +223,26 @@ TEST_F(MouseView, DragPastTheImageSelectsUpToItsEdge)
     EXPECT_EQ(PointsOf(V), Rect(10, 10, 99, 99));
 }
 
+TEST_F(MouseView, OtherWaysToEndAPolygon)
+{
+    // A right click with the option set ends it keeping every point.
+    V.SetMouseInteract(miSelectPolygon);
+    V.SetSelectionOptions(V.SelectionOptions() | qxsoRightButtonTerminatePolySelect);
+    for (TPoint p : {TPoint{10, 10}, TPoint{60, 10}, TPoint{60, 60}}) ui::Click(&V, p.X, p.Y);
+    ui::Click(&V, 30, 80, plat::mbRight);
+    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{10, 10}, {60, 10}, {60, 60}}));
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(55, 20));
+
+    // Another tool ends it too, without its last point.
+    V.Deselect();
+    for (TPoint p : {TPoint{10, 10}, TPoint{60, 10}, TPoint{60, 60}, TPoint{10, 60}}) ui::Click(&V, p.X, p.Y);
+    V.SetMouseInteract(miSelect);
+    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{10, 10}, {60, 10}, {60, 60}}));
+    EXPECT_TRUE(V.Selected());
+    EXPECT_FALSE(V.SelectionMask()->IsPointInside(15, 50));
+}
+
 TEST_F(MouseView, RightPressUnderAHeldLeftIsIgnored)
 {
     V.SetMouseInteract(miZoom | miSelect);
