@@ -3,7 +3,6 @@
 #include "imaging/core/qxkutils_draw.h"
 #include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview.h"
-#include "imaging/views/vantrelview_selpeers.h"
 #include "imaging/views/view_math.h"
 #include "platform/winuser.h"
 
@@ -40,29 +39,53 @@ constexpr TQXMouseInteract kSelectionTools = miSelect | miSelectPolygon | miSele
 
 // ---- view services used by the mouse tools ----------------------------------------------------
 
-TPoint TVantrelView::SelViewOrigin() { return selpeers::ViewOrigin(*this); }
-void TVantrelView::SelSetViewOrigin(int X, int Y) { selpeers::SetViewXY(*this, X, Y); }
-bool TVantrelView::SelIsScrollable() { return selpeers::IsScrollable(*this); }
+TPoint TVantrelView::SelViewOrigin() { return TPoint{ViewX(), ViewY()}; }
+void TVantrelView::SelSetViewOrigin(int X, int Y) { SetViewXY(X, Y); }
+bool TVantrelView::SelIsScrollable() { return IsScrollable(); }
 
+// A zoom click: the next step in or out (the handlers may change it), then a zoom that keeps
+// the clicked pixel under the mouse.
 void TVantrelView::SelZoomClick(plat::TMouseButton Button, int X, int Y)
 {
-    if (selpeers::IsEmpty(*this)) return;
-    if (Button == plat::mbLeft || Button == plat::mbRight) selpeers::ZoomClick(*this, Button == plat::mbLeft, X, Y);
+    if (IsEmpty() || (Button != plat::mbLeft && Button != plat::mbRight)) return;
+    double n;
+    if (Button == plat::mbLeft) {
+        n = NextZoomIn(Zoom());
+        if (OnZoomIn) OnZoomIn(this, n);
+    } else {
+        n = NextZoomOut(Zoom());
+        if (OnZoomOut) OnZoomOut(this, n);
+    }
+    if (n != Zoom()) ZoomAt(X, Y, false, n);
 }
 
-void TVantrelView::SelZoomToSelection() { selpeers::ZoomToSelection(*this, FZoomBoxBothAxes); }
-void TVantrelView::SelPushSelection() { selpeers::PushSelection(*this); }
-void TVantrelView::SelPopSelection() { selpeers::PopSelection(*this); }
-void TVantrelView::SelApplyLayerRotations(bool Prepare) { selpeers::ApplyLayerRotations(*this, Prepare); }
+void TVantrelView::SelZoomToSelection() { ZoomToSelection(FZoomBoxBothAxes, true); }
+void TVantrelView::SelPushSelection() { PushSelection(); }
+void TVantrelView::SelPopSelection() { PopSelection(true, 0); }
 
-plat::TRect TVantrelView::SelImageArea() { return selpeers::ImageArea(*this, SelImageWidth(), SelImageHeight()); }
+// Pending layer rotations are applied (or, for the rotation tool, prepared) on every layer.
+void TVantrelView::SelApplyLayerRotations(bool Prepare)
+{
+    if (Prepare)
+        PrepareLayerRotation(-1);
+    else
+        ApplyLayerRotations(-1);
+}
+
+// The image area in client pixels: ImageLeft .. ImageLeft + VisibleWidth (likewise down).
+plat::TRect TVantrelView::SelImageArea()
+{
+    return plat::TRect{ImageLeft(), ImageTop(), ImageLeft() + VisibleWidth(), ImageTop() + VisibleHeight()};
+}
 
 // Where the current layer was last drawn, or before any draw where the mapping puts it
 // (right and bottom inclusive).
 plat::TRect TVantrelView::SelLayerClientRect()
 {
-    const plat::TRect r = selpeers::LayerClientRect(*this);
-    if (r.Right > r.Left && r.Bottom > r.Top) return r;
+    if (TQXLayer* l = GetCurrentLayer()) {
+        const plat::TRect& r = l->ClientRect;
+        if (r.Right > r.Left && r.Bottom > r.Top) return r;
+    }
     const TPoint tl = SelLayerToClient(0, 0);
     const TPoint br = SelLayerToClient(SelImageWidth(), SelImageHeight());
     return plat::TRect{tl.X, tl.Y, br.X - 1, br.Y - 1};
@@ -526,6 +549,7 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
             if (FInsideState < 0) {
                 FEllipseDrag = true;
                 FSelectionHidden = false;
+                if (FSel) FSel->Shown = true;
                 if (FAspectRatio == 0) BuildEllipseSelection(x, y);
             }
             DoSelectionChanging();
@@ -624,12 +648,12 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
     if ((FMouseInteract & miMovingScroll) && !captured && (X != FLastRawPoint.X || Y != FLastRawPoint.Y)) {
         // The view follows the mouse: its position across the usable area picks the origin.
         int mx = 0, my = 0;
-        selpeers::GetMaxViewXY(*this, mx, my);
-        const int uw = selpeers::UsableWidth(*this), uh = selpeers::UsableHeight(*this);
+        GetMaxViewXY(mx, my);
+        const int uw = GetUsableWidth(), uh = GetUsableHeight();
         if (uw > 0 && uh > 0) {
             const int px = std::clamp(x, 0, uw - 1), py = std::clamp(y, 0, uh - 1);
-            selpeers::SmoothScrollTo(*this, ViewTrunc((static_cast<double>(px) / uw - 0.02) * 1.05 * mx),
-                                     ViewTrunc((static_cast<double>(py) / uh - 0.02) * 1.05 * my));
+            SmoothScrollTo(ViewTrunc((static_cast<double>(px) / uw - 0.02) * 1.05 * mx),
+                           ViewTrunc((static_cast<double>(py) / uh - 0.02) * 1.05 * my));
         }
     }
 
@@ -685,7 +709,10 @@ void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, 
             FRectDrag = false;
             FGripDrag = 0;
             changed = true;
-            SelUpdate(3);
+            if (IsNavigator())
+                Invalidate();
+            else
+                SelUpdate(3);
         } else if (FHasSelection) {
             Deselect();
             changed = true;

@@ -4,7 +4,7 @@
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/vantrelproc_wand.h"
 #include "imaging/views/vantrelview.h"
-#include "imaging/views/vantrelview_selpeers.h"
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/view_math.h"
 #include "platform/graphics.h"
 #include "platform/user_draw.h"
@@ -20,8 +20,25 @@ using plat::TPoint;
 
 // ---- view services used by the selection -----------------------------------------------------
 
-TPoint TVantrelView::SelClientToLayer(int X, int Y) { return selpeers::ClientToLayer(*this, X, Y); }
-TPoint TVantrelView::SelLayerToClient(int X, int Y) { return selpeers::LayerToClient(*this, X, Y); }
+// Client pixels to pixels of the current layer's bitmap and back. Selections end exclusively:
+// a client point at or past the client position of the bitmap's right (bottom) end maps to
+// that end, one past the last pixel, which the pixel mapping alone never gives.
+TPoint TVantrelView::SelClientToLayer(int X, int Y)
+{
+    TQXLayer* l = GetCurrentLayer();
+    if (!l || !l->Bitmap) return TPoint{ClientToBitmapX(X), ClientToBitmapY(Y)};
+    TPoint p{l->ClientToLayerX(X), l->ClientToLayerY(Y)};
+    const int w = l->Bitmap->GetWidth(), h = l->Bitmap->GetHeight();
+    if (w > 0 && X >= l->LayerToClientX(w)) p.X = std::max(p.X, w);
+    if (h > 0 && Y >= l->LayerToClientY(h)) p.Y = std::max(p.Y, h);
+    return p;
+}
+
+TPoint TVantrelView::SelLayerToClient(int X, int Y)
+{
+    if (TQXLayer* l = GetCurrentLayer()) return TPoint{l->LayerToClientX(X), l->LayerToClientY(Y)};
+    return TPoint{BitmapToClientX(X), BitmapToClientY(Y)};
+}
 
 int TVantrelView::SelImageWidth()
 {
@@ -35,21 +52,26 @@ int TVantrelView::SelImageHeight()
     return b ? b->GetHeight() : 0;
 }
 
-double TVantrelView::SelScaleX() { return selpeers::ScaleX(*this); }
-double TVantrelView::SelScaleY() { return selpeers::ScaleY(*this); }
+double TVantrelView::SelScaleX() { return ZoomX() / 100.0; }
+double TVantrelView::SelScaleY() { return ZoomY() / 100.0; }
 
 void TVantrelView::SelPaint()
 {
     if (SelHasParentWindow()) Paint();
 }
 
-void TVantrelView::SelUpdate(int Reason) { selpeers::Update(*this, Reason); }
-void TVantrelView::SelInvalidateBackBuffer() { selpeers::MarkBackBufferStale(*this); }
+void TVantrelView::SelUpdate(int Reason)
+{
+    SetUpdateReason(static_cast<uint8_t>(Reason));
+    Update();
+}
+
+void TVantrelView::SelInvalidateBackBuffer() { MarkBackBufferStale(); }
 bool TVantrelView::SelPaintLocked() const { return FPaintLock > 0; }
-bool TVantrelView::SelHasParentWindow() { return selpeers::HasParentWindow(*this); }
-void TVantrelView::SelSetTempCursor(plat::TCursor Cursor) { selpeers::SetTempCursor(*this, Cursor); }
-void TVantrelView::SelRestoreCursor() { selpeers::RestoreCursor(*this); }
-plat::TCursor TVantrelView::SelShownCursor() { return selpeers::ShownCursor(*this); }
+bool TVantrelView::SelHasParentWindow() { return HasParentWindow() && HandleAllocated(); }
+void TVantrelView::SelSetTempCursor(plat::TCursor Cursor) { SetTempCursor(Cursor); }
+void TVantrelView::SelRestoreCursor() { RestoreCursor(); }
+plat::TCursor TVantrelView::SelShownCursor() { return ShownCursor(); }
 
 // ---- state ----------------------------------------------------------------------------------
 
@@ -255,6 +277,10 @@ int TVantrelView::MoveSelectionBy(int State, int DX, int DY, bool CutBorders)
     if (DX == 0 && DY == 0) return State;
     OffsetPolygon(FSel, DX, DY, CutBorders, SelImageWidth(), SelImageHeight());
     DrawSelection(nullptr, true);
+    if (IsNavigator()) {
+        SelPaint();
+        DrawSelection(nullptr, true);
+    }
     return State;
 }
 

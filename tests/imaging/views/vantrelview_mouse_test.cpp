@@ -1,5 +1,6 @@
 #include "imaging/views/qxlayer.h"
 #include "imaging/views/qxselection.h"
+#include "imaging/views/view_math.h"
 #include "view_test_support.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,85 @@ TEST_F(MouseView, EllipseDragOfRadiusThree)
     EXPECT_EQ(changed, 1);
 }
 
+// White with two red squares: (30..59, 30..59) and (70..79, 70..79).
+TEST_F(MouseView, MagicWandModes)
+{
+    TQXBitmap& img = *V.GetCurrentQXBitmap();
+    for (int y = 0; y < 100; ++y) {
+        uint8_t* row = img.GetScanline(y);
+        for (int x = 0; x < 100; ++x) {
+            const bool red = (x >= 30 && x < 60 && y >= 30 && y < 60) || (x >= 70 && x < 80 && y >= 70 && y < 80);
+            row[3 * x] = red ? 0 : 255;
+            row[3 * x + 1] = red ? 0 : 255;
+            row[3 * x + 2] = 255;
+        }
+    }
+    V.SetMouseInteract(miSelectMagicWand);
+    struct Case {
+        uint8_t mode;
+        bool far;  // the second square is selected too
+    } cases[] = {{0, false}, {1, false}, {2, true}};
+    for (const Case& c : cases) {
+        V.Deselect();
+        V.SetMagicWand(15, c.mode, false);
+        changed = 0;
+        ui::Click(&V, 40, 40);
+        TQXMask& m = *V.SelectionMask();
+        EXPECT_TRUE(V.Selected()) << int(c.mode);
+        EXPECT_TRUE(m.IsPointInside(30, 30)) << int(c.mode);
+        EXPECT_TRUE(m.IsPointInside(59, 59)) << int(c.mode);
+        EXPECT_FALSE(m.IsPointInside(29, 45)) << int(c.mode);
+        EXPECT_FALSE(m.IsPointInside(60, 45)) << int(c.mode);
+        EXPECT_EQ(m.IsPointInside(75, 75), c.far) << int(c.mode);
+        EXPECT_EQ(changed, 1);
+    }
+    // Shift adds: the far square joins the outline selection.
+    V.Deselect();
+    V.SetMagicWand(15, 0, false);
+    ui::Click(&V, 40, 40);
+    ui::Click(&V, 75, 75, plat::mbLeft, plat::ssShift);
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(45, 45));
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(75, 75));
+}
+
+// The last column and row can be selected: a drag past the image ends one past its last
+// pixel, at every zoom.
+TEST_F(MouseView, DragPastTheImageSelectsUpToItsEdge)
+{
+    V.SetMouseInteract(miSelect);
+    for (double zoom : {100.0, 50.0, 130.0}) {
+        V.SetZoom(zoom);
+        ui::Drag(&V, {10, 10}, {190, 140});
+        ASSERT_EQ(V.GetSelectionPointCount(), 4) << zoom;
+        EXPECT_EQ(PointsOf(V)[2], (TPoint{100, 100})) << zoom;
+        EXPECT_TRUE(V.SelectionMask()->IsPointInside(99, 99)) << zoom;
+    }
+    V.SetZoom(100);
+    V.Deselect();
+    ui::Drag(&V, {99, 99}, {10, 10});  // from the last pixel: it stays in
+    EXPECT_EQ(PointsOf(V), Rect(10, 10, 99, 99));
+}
+
+TEST_F(MouseView, OtherWaysToEndAPolygon)
+{
+    // A right click with the option set ends it keeping every point.
+    V.SetMouseInteract(miSelectPolygon);
+    V.SetSelectionOptions(V.SelectionOptions() | qxsoRightButtonTerminatePolySelect);
+    for (TPoint p : {TPoint{10, 10}, TPoint{60, 10}, TPoint{60, 60}}) ui::Click(&V, p.X, p.Y);
+    ui::Click(&V, 30, 80, plat::mbRight);
+    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{10, 10}, {60, 10}, {60, 60}}));
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(55, 20));
+
+    // Another tool ends it too, without its last point.
+    V.Deselect();
+    for (TPoint p : {TPoint{10, 10}, TPoint{60, 10}, TPoint{60, 60}, TPoint{10, 60}}) ui::Click(&V, p.X, p.Y);
+    V.SetMouseInteract(miSelect);
+    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{10, 10}, {60, 10}, {60, 60}}));
+    EXPECT_TRUE(V.Selected());
+    EXPECT_FALSE(V.SelectionMask()->IsPointInside(15, 50));
+}
+
 TEST_F(MouseView, RightPressUnderAHeldLeftIsIgnored)
 {
     V.SetMouseInteract(miZoom | miSelect);
@@ -215,6 +295,49 @@ TEST_F(MouseViewLarge, ZoomClicksKeepTheClickedPixel)
     V.SetZoom(100);
     ui::Drag(&V, {20, 30}, {40, 30});
     EXPECT_EQ(V.Zoom(), 100);
+}
+
+TEST_F(MouseViewLarge, RectangleDragMapsThroughZoomAndOrigin)
+{
+    V.SetMouseInteract(miSelect);
+    V.SetZoom(200);
+    V.SetViewXY(50, 20);
+    ui::Drag(&V, {10, 10}, {50, 40});
+    EXPECT_EQ(PointsOf(V), Rect(30, 15, 50, 30));
+    EXPECT_TRUE(V.SelectionMask()->IsPointInside(49, 29));
+    // A wheel zoom moves the grips with the image: the top-left corner's grip follows it.
+    const int gx = V.BitmapToClientX(30), gy = V.BitmapToClientY(15);
+    EXPECT_EQ(V.GetGripAt(gx, gy), 1);
+    ui::Wheel(&V, 60, 60, -120, plat::ssCtrl);
+    ui::Wheel(&V, 60, 60, -120);
+    const int hx = V.BitmapToClientX(30), hy = V.BitmapToClientY(15);
+    ASSERT_TRUE(hx != gx || hy != gy);
+    EXPECT_EQ(V.GetGripAt(hx, hy), 1);
+}
+
+// A navigator shows the main view's visible area as a fixed-size selection; dragging that
+// selection scrolls the main view.
+TEST_F(MouseViewLarge, DraggingTheNavigatorFrameScrollsTheView)
+{
+    auto* nav = new viewtest::TSelView(F.Form.get());
+    nav->SetParent(F.Form.get());
+    nav->SetBorderStyle(plat::bsNone);
+    nav->SetBounds(0, 160, 100, 100);
+    ui::ProcessMessages();
+    V.SetNavigator(nav, 0);
+    V.RefreshNavigator();
+    ASSERT_TRUE(nav->Selected());
+    ASSERT_EQ(V.ViewX(), 0);
+    // The frame's top-left corner in the navigator's client pixels.
+    const int fx = nav->BitmapToClientX(nav->GetSelectionLeft());
+    const int fy = nav->BitmapToClientY(nav->GetSelectionTop());
+    ui::Drag(nav, {fx + 5, fy + 5}, {fx + 25, fy + 15});
+    EXPECT_GT(V.ViewX(), 0);
+    EXPECT_GT(V.ViewY(), 0);
+    // The view's origin follows the frame's new left and top edges.
+    EXPECT_EQ(V.ViewX(), ViewRound(nav->GetSelectionLeft() * V.Zoom() / 100.0));
+    EXPECT_EQ(V.ViewY(), ViewRound(nav->GetSelectionTop() * V.Zoom() / 100.0));
+    V.SetNavigator(nullptr, 0);
 }
 
 TEST_F(MouseViewLarge, DragScrollMovesTheOriginWithTheMouse)

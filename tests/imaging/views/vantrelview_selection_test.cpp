@@ -214,9 +214,10 @@ TEST_F(SelectionView, PolygonPointsAreLimitedAndAnEmptyFillMeansNoSelection)
 
     V.SetSelectionBase(qxsbClientArea);
     V.AddSelectionPoint(-30, 10);
-    V.AddSelectionPoint(150, 10);
-    V.AddSelectionPoint(150, 60);
-    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{0, 10}, {100, 10}, {100, 60}}));
+    V.AddSelectionPoint(95, 10);
+    V.AddSelectionPoint(95, -60);
+    V.AddSelectionPoint(95, 60);
+    EXPECT_EQ(PointsOf(V), (std::vector<TPoint>{{0, 10}, {95, 10}, {95, 0}, {95, 60}}));
     int changes = 0;
     V.OnSelectionChange = [&](plat::TObject*) { ++changes; };
     V.EndPolygonSelection(false, false);
@@ -247,6 +248,46 @@ TEST_F(SelectionView, OutlineDashesOnTheWindow)
         ASSERT_EQ(shot.At(49, 20 + k), want) << "right side, pixel " << k;
     }
     ui::MouseUp(&V, 50, 40);
+}
+
+// While a rectangle is dragged a division grid is drawn over it, and each drawn side is
+// reported (1 top, 2 right, 3 bottom, 0 left).
+TEST_F(SelectionView, DivisionGridAndSideEventsDuringADrag)
+{
+    V.SetSelectionOptions(V.SelectionOptions() & ~qxsoAnimated);
+    V.SetDivisionCount(3);
+    std::vector<int> sides;
+    V.OnDrawPolygon = [&](plat::TObject*, int, int side, plat::TCanvas*, int, int) { sides.push_back(side); };
+    V.SetMouseInteract(miSelect);
+    ui::MouseDown(&V, 10, 10);
+    sides.clear();
+    ui::MouseMove(&V, 71, 61, plat::ssLeft);
+    const ui::TShot shot = ui::GrabClientArea(&V);
+    ui::MouseUp(&V, 71, 61);
+    ASSERT_GE(sides.size(), 4u);
+    EXPECT_EQ(std::vector<int>(sides.end() - 4, sides.end()), (std::vector<int>{1, 2, 3, 0}));
+    // Lines at a third and two thirds of (10..70, 10..60), in grey.
+    EXPECT_EQ(shot.At(30, 35), 0xA0A0A0u);
+    EXPECT_EQ(shot.At(50, 35), 0xA0A0A0u);
+    EXPECT_EQ(shot.At(40, 26), 0xA0A0A0u);
+    EXPECT_EQ(shot.At(40, 43), 0xA0A0A0u);
+    EXPECT_NE(shot.At(40, 35), 0xA0A0A0u);
+}
+
+// The rubber line of a polygon being built is drawn inverting and taken away by drawing it
+// again.
+TEST_F(SelectionView, RubberLineIsErasedByDrawingItAgain)
+{
+    V.SetMouseInteract(miSelectPolygon);
+    ui::Click(&V, 10, 10);
+    const uint32_t before = ui::GrabClientArea(&V).At(35, 35);
+    ui::MouseMove(&V, 60, 60);
+    const ui::TShot diagonal = ui::GrabClientArea(&V);
+    EXPECT_EQ(diagonal.At(35, 35), ~before & 0xFFFFFFu);
+    ui::MouseMove(&V, 60, 10);
+    const ui::TShot across = ui::GrabClientArea(&V);
+    EXPECT_EQ(across.At(35, 35), before);
+    EXPECT_EQ(across.At(35, 10), ~before & 0xFFFFFFu);
 }
 
 TEST_F(SelectionView, TimerTicksMoveTheAnimatedOutline)
@@ -291,8 +332,9 @@ TEST_F(SelectionView, OutlineOfAZoomedMaskCoversOnlyTheVisibleArea)
     ASSERT_FALSE(V.SelectionMask()->IsEmpty());
     for (int i = 0; i < 4; ++i) V.SelectionTimerTick(V.SelectionTimer());  // past the outline delay
     EXPECT_GT(V.SelectionMask()->CacheWidth(), 0);
-    EXPECT_LE(V.SelectionMask()->CacheWidth(), V.ClientWidth());
-    EXPECT_LE(V.SelectionMask()->CacheHeight(), V.ClientHeight());
+    // At most one partly shown bitmap pixel (4 client pixels) past the client area.
+    EXPECT_LE(V.SelectionMask()->CacheWidth(), V.ClientWidth() + 4);
+    EXPECT_LE(V.SelectionMask()->CacheHeight(), V.ClientHeight() + 4);
 }
 
 }  // namespace
