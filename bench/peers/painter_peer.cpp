@@ -27,11 +27,12 @@ TPainterPeer::TPainterPeer(const uint8_t* const* rows, int32_t width, int32_t he
 
 TPainterPeer::~TPainterPeer() = default;
 
-void TPainterPeer::Draw(int32_t sx, int32_t sy, int32_t sw, int32_t sh, bool smooth)
+void TPainterPeer::Draw(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
+                        bool smooth)
 {
     QPainter painter(&F->Target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    painter.drawImage(QRectF(0, 0, F->Target.width(), F->Target.height()), F->Source, QRectF(sx, sy, sw, sh));
+    painter.drawImage(QRectF(dx, dy, dw, dh), F->Source, QRectF(sx, sy, sw, sh));
 }
 
 uint32_t TPainterPeer::Pixel(int32_t x, int32_t y) const { return F->Target.pixel(x, y) & 0xFFFFFFu; }

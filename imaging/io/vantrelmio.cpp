@@ -2,6 +2,7 @@
 #include "imaging/io/vantrelmio.h"
 
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/gif_codec.h"
 #include "imaging/codecs/ico_codec.h"
 #include "imaging/codecs/pcx_codec.h"
@@ -455,30 +456,19 @@ void TVantrelMIO::LoadDICOMFrames(TStream& Stream)
     SetAborting(false);
     grid.LockPaint();
     TPageLoop loop{*this, grid, false};
+    TQXProgressRec progress = MakeProgress();
     const int64_t start = Stream.Position();
     int i = InsertionIndex();
-    // The frames are read through the I/O component's DICOM method; its header read gives the
-    // frame count.
-    TQXBitmap bitmap;
-    auto io = TVantrelIO::CreateFromBitmap(&bitmap);
-    int count = 0;
-    try {
-        io->ParamsFromStreamFormat(Stream, qxftDICOM);
-        count = io->Aborting() ? 0 : std::max(io->Params().ImageCount, 1);
-    } catch (...) {
-        count = 0;
-    }
-    io->OnProgress = OnProgress;
+    const int count = GetDICOMImageCount(Stream);
     for (int k = 0; k < count; ++k, ++i) {
         grid.InsertImage(i);
+        TQXBitmap bitmap;
         TQXIOParams* p = GetParams(i);
         if (p == nullptr) break;
         Stream.SetPosition(start);
-        io->Params().SetImageIndex(k);
-        io->Params().NativePixelFormat = false;
-        io->LoadFromStreamDICOM(Stream);
-        p->Assign(io->Params());
-        if (io->Aborting()) SetAborting(true);
+        p->SetImageIndex(k);
+        p->NativePixelFormat = false;
+        ReadDICOMStream(Stream, *p, &bitmap, false, progress);
         FixDefaultDpi(*p);
         p->SetImageIndex(i);
         p->FileType = qxftDICOM;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace imaging {
 
@@ -23,8 +24,35 @@ using plat::TRect;
 // The colour with every bit of its red, green and blue inverted (a system colour resolved first).
 TColor Complement(TColor c) { return TColor(~plat::ColorToRGB(c) & 0xFFFFFF); }
 
-void Fill(TCanvas& canvas, const TRect& r, TColor colour, TBrushStyle style)
+// A solid fill written straight into the rows of the 24-bit bitmap under the canvas, within the
+// canvas's clip box; false (nothing done) when that cannot stand for the canvas fill: no such
+// bitmap, or a clip region that is not one rectangle.
+bool FillRows(TCanvas& canvas, plat::TBitmap* bitmap, const TRect& r, TColor colour)
 {
+    if (bitmap == nullptr || bitmap->PixelFormat() != plat::pf24bit || bitmap->Width() <= 0 || bitmap->Height() <= 0)
+        return false;
+    TRect clip;
+    const int kind = plat::GetClipBox(canvas.Handle(), &clip);
+    if (kind == plat::NULLREGION) return true;
+    if (kind != plat::SIMPLEREGION) return false;
+    const int32_t left = std::max({r.Left, clip.Left, 0}), right = std::min({r.Right, clip.Right, bitmap->Width()});
+    const int32_t top = std::max({r.Top, clip.Top, 0}), bottom = std::min({r.Bottom, clip.Bottom, bitmap->Height()});
+    if (left >= right || top >= bottom) return true;
+    const uint32_t c = plat::ColorToRGB(colour);
+    std::vector<uint8_t> pattern(size_t(right - left) * 3);
+    for (size_t i = 0; i < pattern.size(); i += 3) {
+        pattern[i] = uint8_t(c >> 16);
+        pattern[i + 1] = uint8_t(c >> 8);
+        pattern[i + 2] = uint8_t(c);
+    }
+    for (int32_t y = top; y < bottom; ++y)
+        std::memcpy(static_cast<uint8_t*>(bitmap->ScanLine(y)) + 3 * size_t(left), pattern.data(), pattern.size());
+    return true;
+}
+
+void Fill(TCanvas& canvas, const TRect& r, TColor colour, TBrushStyle style, plat::TBitmap* bitmap = nullptr)
+{
+    if (style == plat::bsSolid && FillRows(canvas, bitmap, r, colour)) return;
     canvas.Brush().SetColor(colour);
     canvas.Brush().SetStyle(style);
     canvas.FillRect(r);
@@ -41,15 +69,19 @@ void PaintChessboard(TCanvas& canvas, plat::TBitmap* bitmap, TBrushStyle brushSt
 {
     if (width <= 0 || height <= 0) return;
     size = std::max(size, 1);
+    TRect clip;
+    const int clipKind = bitmap != nullptr ? plat::GetClipBox(canvas.Handle(), &clip) : plat::ERROR;
     if (bitmap != nullptr && bitmap->PixelFormat() == plat::pf24bit && brushStyle == plat::bsSolid &&
-        bitmap->Width() > 0 && bitmap->Height() > 0) {
+        bitmap->Width() > 0 && bitmap->Height() > 0 && (clipKind == plat::SIMPLEREGION || clipKind == plat::NULLREGION)) {
+        // Written rows keep to the canvas's clip box, as the canvas would.
+        if (clipKind == plat::NULLREGION) return;
         const uint32_t a = plat::ColorToRGB(even), b = plat::ColorToRGB(odd);
         // Pixel bytes blue, green, red; a COLORREF holds red in its low byte.
         const uint8_t pa[3] = {uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
         const uint8_t pb[3] = {uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
         const int32_t bw = bitmap->Width(), bh = bitmap->Height();
-        const int32_t c0 = std::max(x, 0);
-        const int32_t c1 = int32_t(std::min<int64_t>(int64_t(x) + width, bw));
+        const int32_t c0 = std::max({x, 0, clip.Left});
+        const int32_t c1 = int32_t(std::min<int64_t>({int64_t(x) + width, bw, clip.Right}));
         if (c0 >= c1) return;
         // One row pattern per band parity, built once: the rows only pick between the two.
         std::vector<uint8_t> patterns[2];
@@ -64,6 +96,7 @@ void PaintChessboard(TCanvas& canvas, plat::TBitmap* bitmap, TBrushStyle brushSt
         for (int64_t r = y; r < int64_t(y) + height; ++r) {
             // Rows outside the bitmap are held to its first or last row.
             const int32_t row = int32_t(std::clamp<int64_t>(r, 0, bh - 1));
+            if (row < clip.Top || row >= clip.Bottom) continue;
             const int p = int(((r - y) / size) & 1);
             auto* d = static_cast<uint8_t*>(bitmap->ScanLine(row));
             std::memcpy(d + 3 * size_t(c0), patterns[p].data(), patterns[p].size());
@@ -124,7 +157,7 @@ void PaintViewBackground(bool designing, TCanvas& canvas, plat::TBitmap* bitmap,
         static constexpr TBrushStyle brushes[] = {plat::bsSolid,  plat::bsHorizontal, plat::bsVertical,
                                                   plat::bsFDiagonal, plat::bsBDiagonal, plat::bsCross,
                                                   plat::bsDiagCross};
-        Fill(canvas, area, background, brushes[style]);
+        Fill(canvas, area, background, brushes[style], bitmap);
         break;
     }
     case qxbsChessboard:
@@ -132,7 +165,7 @@ void PaintViewBackground(bool designing, TCanvas& canvas, plat::TBitmap* bitmap,
                         Complement(background));
         break;
     case qxbsDiagonals:
-        Fill(canvas, area, background, plat::bsSolid);
+        Fill(canvas, area, background, plat::bsSolid, bitmap);
         canvas.Pen().SetColor(Complement(background));
         canvas.Pen().SetStyle(plat::psSolid);
         canvas.Pen().SetMode(plat::pmCopy);
@@ -147,7 +180,7 @@ void PaintViewBackground(bool designing, TCanvas& canvas, plat::TBitmap* bitmap,
             Fill(canvas, area, background, plat::bsSolid);
             break;
         }
-        Fill(canvas, area, plat::clBtnFace, plat::bsSolid);
+        Fill(canvas, area, plat::clBtnFace, plat::bsSolid, bitmap);
         if (AtLeastTwoByTwo(r)) {
             TRect edge{r.Left - plat::GetSystemMetrics(plat::SM_CXEDGE), r.Top - plat::GetSystemMetrics(plat::SM_CYEDGE),
                        r.Right + plat::GetSystemMetrics(plat::SM_CXEDGE),
@@ -156,7 +189,7 @@ void PaintViewBackground(bool designing, TCanvas& canvas, plat::TBitmap* bitmap,
         }
         break;
     case qxbsCropShadow:
-        Fill(canvas, area, background, plat::bsSolid);
+        Fill(canvas, area, background, plat::bsSolid, bitmap);
         if (!designing && AtLeastTwoByTwo(r)) {
             DrawRightShadow(canvas, bitmap, r.Right, r.Top, r.Right + 5, r.Bottom + 3, 2);
             DrawBottomShadow(canvas, bitmap, r.Left, r.Bottom, r.Right + 4, r.Bottom + 5, 2);
@@ -167,12 +200,12 @@ void PaintViewBackground(bool designing, TCanvas& canvas, plat::TBitmap* bitmap,
         if (designing) {
             Fill(canvas, area, background, plat::bsSolid);
         } else if (bitmap != nullptr) {
-            Fill(canvas, area, background, plat::bsSolid);
+            Fill(canvas, area, background, plat::bsSolid, bitmap);
             if (AtLeastTwoByTwo(r)) DrawSoftShadow(*bitmap, r.Left, r.Top, r.Right, r.Bottom);
         }
         break;
     case qxbsPhotoLike:
-        Fill(canvas, area, TColor(0xB0B0B0), plat::bsSolid);
+        Fill(canvas, area, TColor(0xB0B0B0), plat::bsSolid, bitmap);
         canvas.Pen().SetColor(plat::clBlack);
         canvas.Pen().SetStyle(plat::psSolid);
         canvas.Pen().SetMode(plat::pmCopy);

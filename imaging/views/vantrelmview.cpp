@@ -71,7 +71,7 @@ TVantrelMView::~TVantrelMView()
     FLoadQueue.clear();
     FMultiFrameReaders.clear();
     FMIO.reset();
-    if (FProc) FProc->SetAttachedBitmap(nullptr);
+    if (FProc) FProc->SetAttachedVantrel(nullptr);
     FProc.reset();
     for (int i = GetImageCount() - 1; i >= 0; --i) {
         TQXMViewImage& img = *FImages[static_cast<size_t>(i)];
@@ -478,8 +478,9 @@ void TVantrelMView::ReleaseBitmap(int Index)
 
 void TVantrelMView::ForgetCurrentBitmap()
 {
+    // The processor must not keep a picture that goes back to the store.
     if (FCurrentBitmap != nullptr && FProc && FProc->WorkingBitmap() == FCurrentBitmap)
-        FProc->SetAttachedBitmap(nullptr);
+        FProc->SetAttachedVantrel(nullptr);
     FCurrentBitmap = nullptr;
     FCurrentRecord = nullptr;
 }
@@ -641,9 +642,12 @@ TVantrelProc* TVantrelMView::GetProc()
 void TVantrelMView::AttachProc()
 {
     // The processor works on the current image's lent picture, so that its changes reach the
-    // image store when the picture goes back.
-    TQXBitmap* bitmap = GetCurrentQXBitmap();
-    if (FProc->WorkingBitmap() != bitmap || bitmap == nullptr) FProc->SetAttachedBitmap(bitmap);
+    // image store when the picture goes back. Attached to the grid it follows replacements; it
+    // is let go whenever the lent picture goes back (ForgetCurrentBitmap), and taken again here.
+    if (FProc->AttachedVantrel() == this && FCurrentBitmap != nullptr && FProc->WorkingBitmap() == FCurrentBitmap)
+        return;
+    FProc->SetAttachedVantrel(nullptr);
+    FProc->SetAttachedVantrel(this);
 }
 
 // ---- placeholder -------------------------------------------------------------------------------
@@ -724,8 +728,8 @@ void TVantrelMView::GridUpdateNoDrop()
 
 void TVantrelMView::GridViewOrigin(int& X, int& Y)
 {
-    X = 0;
-    Y = 0;
+    X = ViewX();
+    Y = ViewY();
 }
 
 }  // namespace imaging

@@ -110,9 +110,10 @@ void TVantrelMView::StartLoader(int Index)
         else
             io.LoadFromFileAuto(name);
     } catch (...) {
-        // A job that never started will not finish: it goes with the next pass, storing nothing.
+        // The file could not be opened: no job runs, so the completion is run here (placeholder
+        // stored, loader freed by the next pass).
         io.SetAborting(true);
-        if (io.Tag() >= 0) io.SetTag(kLoaderFinished);
+        if (io.Tag() != kLoaderFinished) LoaderFinished(&io);
     }
 }
 

@@ -225,8 +225,6 @@ public:
     plat::TColor SelectionColor2() const { return FSelColor2; }
     void SetSelectionColor1(plat::TColor Value);
     void SetSelectionColor2(plat::TColor Value);
-    bool ShiftAddsSelection() const { return FShiftAdds; }
-    void SetShiftAddsSelection(bool Value) { FShiftAdds = Value; }
     bool ForceSquare() const { return FForceSquare; }
     void SetForceSquare(bool Value) { FForceSquare = Value; }
     int DivisionCount() const { return FDivisionCount; }
@@ -256,6 +254,16 @@ public:
     void SetDragScrollRate(double Value) { FDragScrollRate = Value; }
     bool ZoomBoxBothAxes() const { return FZoomBoxBothAxes; }
     void SetZoomBoxBothAxes(bool Value) { FZoomBoxBothAxes = Value; }
+    // Layers dragged with the mouse: resizing by a grip with the aspect kept by Alt (1),
+    // always (2), for corner grips only (3) or never; rotation steps with Shift; an undo
+    // snapshot of the layers at the first move.
+    void ResizeLayerByGrip(int X, int Y, bool KeepAspect);
+    uint8_t LayerResizeAspectMode() const { return FLayerAspectMode; }
+    void SetLayerResizeAspectMode(uint8_t Value) { FLayerAspectMode = Value; }
+    int RotationSnap() const { return FRotationSnap; }
+    void SetRotationSnap(int Value) { FRotationSnap = Value; }
+    bool SaveUndoOnLayerDrags() const { return FSaveUndoOnLayerDrags; }
+    void SetSaveUndoOnLayerDrags(bool Value) { FSaveUndoOnLayerDrags = Value; }
 
     // ---- layers and the layer stream ------------------------------------------------------
 
@@ -655,7 +663,6 @@ private:
     TQXSelectionBase FUserSelectionBase = qxsbClientArea;  // swapped in for user events
     double FAspectRatio = -1.0;
     int FFixedWidth = 100, FFixedHeight = 100;
-    bool FShiftAdds = true;
     bool FForceSquare = false;
     plat::TColor FSelColor1 = plat::clBlack;
     plat::TColor FSelColor2 = plat::clWhite;
@@ -698,10 +705,25 @@ private:
     plat::TShiftState FSelShift = 0;
     bool FLeftHeld = false;
     bool FButtonDown = false;
+    // Running layer gestures (-1 none) and their state at the press.
+    int FLayerMoving = -1, FLayerRotating = -1, FLayerCenterDrag = -1;
+    uint8_t FLayerGrip = 0;
+    bool FLayerMoved = false, FLayerChanged = false, FLayerFirstMove = false;
+    double FRotationAccum = 0.0;
+    int FRotationSnap = 45;
+    uint8_t FLayerAspectMode = 1;
+    double FLayerAspect = 1.0;
+    bool FSaveUndoOnLayerDrags = false;
+    plat::TRect FLayerPressRect;
+    plat::TPoint FLayerPressFrame[4];
+    bool LayerPress(int X, int Y);
+    void LayerDrag(plat::TShiftState Shift, int X, int Y);
+    void LayerRelease(bool NotMoved, int X, int Y);
+    void LayerHover(plat::TShiftState Shift, int X, int Y);
     plat::TPoint FDownPoint, FAnchor, FImageAnchor, FLastPoint, FLastRawPoint, FRubberPoint;
     plat::TPoint FOriginAtPress;
     int FPointCountAtPress = 0;
-    uint8_t FSavedZoomFilter = 0;
+    TResampleFilter FSavedZoomFilter = rfNone;
     double FDragScrollRate = 1.0;
     bool FZoomBoxBothAxes = true;
     bool FSelChanged = false;

@@ -53,6 +53,10 @@ void TVantrelView::DrawBackgroundTo(plat::TCanvas& ACanvas)
                         plat::TRect{0, 0, 0, 0}, 0, 0, Width(), Height(), Background(), FBackgroundStyle);
 }
 
-void TVantrelView::BackgroundChanged() { Update(); }
+void TVantrelView::BackgroundChanged()
+{
+    SetUpdateReason(4);
+    Update();
+}
 
 }  // namespace imaging

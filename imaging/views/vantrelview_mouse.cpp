@@ -1,5 +1,7 @@
 // TVantrelView: mouse interaction (the tool set, press, move and release, automatic scrolling).
+#include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils_draw.h"
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview.h"
 #include "imaging/views/vantrelview_selpeers.h"
 #include "imaging/views/view_math.h"
@@ -7,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace imaging {
 
@@ -142,7 +146,7 @@ void TVantrelView::UpdateRectSelection(int X, int Y)
     }
     const bool square = SelAltHeld(FSelShift);
     const bool keepInside = !(FSelectionOptions & qxsoSizeable);
-    if ((FSelShift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
+    if ((FSelShift & plat::ssShift) && FShiftAdds) {
         if (FSel && FSel->Count != FPointCountAtPress) RemoveLastSubPolygon(FSel);
         SelectRect(ax, ay, X, Y, 1, square, keepInside);
     } else {
@@ -163,7 +167,7 @@ void TVantrelView::BuildEllipseSelection(int X, int Y)
         ax = X, ay = Y;
         X += hx, Y += hy;
     }
-    if ((FSelShift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
+    if ((FSelShift & plat::ssShift) && FShiftAdds) {
         if (FSel->Count != FPointCountAtPress) RemoveLastSubPolygon(FSel);
         StartSubPolygon(FSel);
     } else {
@@ -187,6 +191,262 @@ void TVantrelView::BuildEllipseSelection(int X, int Y)
     DoSelectionChanging();
 }
 
+// ---- layer gestures ---------------------------------------------------------------------------
+
+namespace {
+
+plat::WideString Utf16(const std::string& s) { return plat::WideString(s.begin(), s.end()); }
+
+// The rotation cursor by the quadrant of the point around the rotation centre; on an axis none.
+plat::TCursor RotationCursor(int x, int y, int cx, int cy)
+{
+    if (x < cx && y < cy) return 1814;
+    if (x < cx && y > cy) return 1811;
+    if (x > cx && y < cy) return 1812;
+    if (x > cx && y > cy) return 1813;
+    return 0;
+}
+
+}  // namespace
+
+// A press with a layer tool; true when it started a layer gesture.
+bool TVantrelView::LayerPress(int X, int Y)
+{
+    FLayerChanged = false;
+    FLayerFirstMove = true;
+    TQXLayer* cur = GetCurrentLayer();
+    if (FMouseInteract & miResizeLayers) {
+        const int g = GetLayerGripAt(X, Y);
+        FLayerGrip = static_cast<uint8_t>(g >= 1 && g <= 8 ? g : 0);
+    }
+    if (FLayerGrip != 0 && cur) {
+        ApplyLayerRotations(-1);
+        FLayerPressRect = cur->ClientRect;
+        for (int i = 0; i < 4; ++i) FLayerPressFrame[i] = cur->RotatedFrame[i];
+        DoLayerNotify(CurrentLayerIndex(), qxlBeginResizing);
+        return true;
+    }
+    if (!(FMouseInteract & (miMoveLayers | miRotateLayers))) return false;
+    if ((FMouseInteract & miRotateLayers) && cur && GetLayerGripAt(X, Y) == 9) {
+        FLayerCenterDrag = CurrentLayerIndex();
+    } else if ((FMouseInteract & miRotateLayers) && cur && !IsPointInLayer(X, Y, CurrentLayerIndex())) {
+        FLayerRotating = CurrentLayerIndex();
+        FRotationAccum = cur->Rotation();
+    } else {
+        FLayerMoving = FindLayerAt(X, Y, true);
+        if (FLayerMoving >= 0) {
+            SetCurrentLayer(FLayerMoving);
+            DoLayerNotify(FLayerMoving, qxlSelected);
+            DoLayerNotify(FLayerMoving, qxlBeginMoving);
+            if (!GetLayer(FLayerMoving)->Locked) SelSetTempCursor(crViewMove);
+        }
+    }
+    return true;
+}
+
+void TVantrelView::LayerDrag(TShiftState Shift, int X, int Y)
+{
+    const int index = FLayerMoving >= 0 ? FLayerMoving
+                      : FLayerRotating >= 0 ? FLayerRotating
+                      : FLayerCenterDrag >= 0 ? FLayerCenterDrag
+                      : FLayerGrip != 0 ? CurrentLayerIndex() : -1;
+    if (index < 0 || index >= GetLayerCount()) return;
+    TQXLayer* layer = GetLayer(index);
+    if (layer->Locked) return;
+    if (!FLayerChanged) {
+        if (FSaveUndoOnLayerDrags) GetProc()->SaveUndo(qxuLayer);
+        FLayerChanged = true;
+    }
+    const int bx = ClientToBitmapX(X), by = ClientToBitmapY(Y);
+    const int lbx = ClientToBitmapX(FLastRawPoint.X), lby = ClientToBitmapY(FLastRawPoint.Y);
+    if (FLayerMoving >= 0) {
+        AutoScrollToCursor();
+        layer->PosX += bx - lbx;
+        layer->PosY += by - lby;
+        if (layer->PosX != 0 || layer->PosY != 0) FLayerMoved = true;
+        ShowHintText(Utf16("X=" + std::to_string(layer->PosX) + " Y=" + std::to_string(layer->PosY)), X,
+                     Utf16("X=000 Y=000"), Y);
+        layer->MaskedAlphaCache.reset();
+        Update();
+        DoLayerNotify(index, qxlMoving);
+    } else if (FLayerCenterDrag >= 0) {
+        const int bw = layer->Bitmap ? layer->Bitmap->GetWidth() : 0;
+        const int bh = layer->Bitmap ? layer->Bitmap->GetHeight() : 0;
+        if (bw > 0 && bh > 0) {
+            const int lx = layer->ClientToLayerX(X), ly = layer->ClientToLayerY(Y);
+            layer->RotationCenterX = static_cast<double>(lx) / bw;
+            layer->RotationCenterY = static_cast<double>(ly) / bh;
+            ShowHintText(Utf16("X=" + std::to_string(lx) + " Y=" + std::to_string(ly)), X, Utf16("X=000 Y=000"), Y);
+        }
+        layer->MaskedAlphaCache.reset();
+        Update();
+    } else if (FLayerRotating >= 0) {
+        double a = (bx - lbx) / 4.0, b = (by - lby) / 4.0;
+        const int bw = layer->Bitmap ? layer->Bitmap->GetWidth() : 0;
+        const int bh = layer->Bitmap ? layer->Bitmap->GetHeight() : 0;
+        const int cx = layer->LayerToClientX(ViewTrunc(layer->RotationCenterX * bw));
+        const int cy = layer->LayerToClientY(ViewTrunc(layer->RotationCenterY * bh));
+        if (cx < X) b = -b;
+        if (Y < cy) a = -a;
+        FRotationAccum += a + b;
+        const int snap = FRotationSnap > 0 ? FRotationSnap : 1;
+        layer->SetRotation((Shift & plat::ssShift) ? ViewTrunc(FRotationAccum / snap) * static_cast<double>(snap)
+                                                   : FRotationAccum);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f", layer->Rotation());  // a point as the decimal separator
+        const plat::WideString hint = Utf16(buf) + u'\u00B0';
+        ShowHintText(hint, X, Utf16("0000") + u'\u00B0', Y);
+        layer->MaskedAlphaCache.reset();
+        Update();
+        DoLayerNotify(index, qxlRotating);
+    } else if (FLayerGrip != 0) {
+        if (FLayerFirstMove) {
+            const int w = layer->GetWidth(), h = layer->GetHeight();
+            FLayerAspect = w > 0 ? static_cast<double>(h) / w : 1.0;
+        }
+        AutoScrollToCursor();
+        ResizeLayerByGrip(X, Y, SelAltHeld(Shift));
+        ShowHintText(Utf16(std::to_string(layer->GetWidth()) + " x " + std::to_string(layer->GetHeight())), X,
+                     Utf16("0000 x 0000"), Y);
+        layer->MaskedAlphaCache.reset();
+        Update();
+        DoLayerNotify(index, qxlResizing);
+    }
+    FLayerFirstMove = false;
+}
+
+void TVantrelView::LayerRelease(bool NotMoved, int X, int Y)
+{
+    if (FLayerMoving >= 0) {
+        SelRestoreCursor();
+        if (FLayerMoved) DoLayerNotify(FLayerMoving, qxlMoved);
+        Invalidate();
+    } else if (FLayerRotating >= 0) {
+        if (FLayerChanged) DoLayerNotify(FLayerRotating, qxlRotated);
+        Invalidate();
+    }
+    if ((FMouseInteract & miRotateLayers) && NotMoved && FLayerCenterDrag < 0) {
+        const int idx = FindLayerAt(X, Y, true);
+        if (idx >= 0 && idx != CurrentLayerIndex()) {
+            SetCurrentLayer(idx);
+            DoLayerNotify(idx, qxlSelected);
+        }
+    }
+    if (FLayerGrip != 0) {
+        if (FLayerChanged) DoLayerNotify(CurrentLayerIndex(), qxlResized);
+        Update();
+    }
+    FLayerMoving = FLayerRotating = FLayerCenterDrag = -1;
+    FLayerGrip = 0;
+    FLayerMoved = FLayerChanged = false;
+}
+
+void TVantrelView::LayerHover(TShiftState, int X, int Y)
+{
+    TQXLayer* cur = GetCurrentLayer();
+    if (FMouseInteract & miRotateLayers) {
+        if (!cur || IsPointInLayer(X, Y, CurrentLayerIndex())) {
+            SelRestoreCursor();
+            return;
+        }
+        const int bw = cur->Bitmap ? cur->Bitmap->GetWidth() : 0;
+        const int bh = cur->Bitmap ? cur->Bitmap->GetHeight() : 0;
+        const int cx = cur->LayerToClientX(ViewTrunc(cur->RotationCenterX * bw));
+        const int cy = cur->LayerToClientY(ViewTrunc(cur->RotationCenterY * bh));
+        if (const plat::TCursor c = RotationCursor(X, Y, cx, cy)) SelSetTempCursor(c);
+        return;
+    }
+    if (!(FMouseInteract & (miResizeLayers | miMoveLayers))) return;
+    int grip = 0;
+    if ((FMouseInteract & miResizeLayers) && cur && !cur->Locked) {
+        grip = GetLayerGripAt(X, Y);
+        if (grip > 8) grip = 0;
+    }
+    if (grip != 0) {
+        SelSetTempCursor(GripCursor(grip));
+        return;
+    }
+    const int idx = (FMouseInteract & miMoveLayers) ? FindLayerAt(X, Y, true) : -1;
+    if (idx >= 0 && !GetLayer(idx)->Locked)
+        SelSetTempCursor(crViewMove);
+    else
+        SelRestoreCursor();
+}
+
+void TVantrelView::ResizeLayerByGrip(int X, int Y, bool KeepAspect)
+{
+    TQXLayer* layer = GetCurrentLayer();
+    if (!layer || FLayerGrip == 0) return;
+    int W = layer->GetWidth(), H = layer->GetHeight();
+    int Px = layer->PosX, Py = layer->PosY;
+    const plat::TRect& r = FLayerPressRect;
+    int bx = ClientToBitmapX(X), by = ClientToBitmapY(Y);
+    const int lastBx = ClientToBitmapX(FLastRawPoint.X), lastBy = ClientToBitmapY(FLastRawPoint.Y);
+    int grip = FLayerGrip;
+    bool held;
+    switch (FLayerAspectMode) {
+        case 1: held = KeepAspect; break;
+        case 2: held = true; break;
+        case 3: held = grip <= 4; break;
+        default: held = false; break;
+    }
+    const double aspect = FLayerAspect;
+    if (held && aspect > 0) {
+        switch (grip) {
+            case 1: case 3: by = ClientToBitmapY(r.Top + ViewTrunc((X - r.Left) * aspect)); break;
+            case 2: by = ClientToBitmapY(r.Top + ViewTrunc(aspect * (r.Right - X))); break;
+            case 4: by = ClientToBitmapY(r.Bottom + ViewTrunc(aspect * (r.Left - X))); break;
+            case 5: by = ClientToBitmapY(r.Bottom + ViewTrunc(aspect * (r.Left - X))); grip = 4; break;
+            case 6: by = ClientToBitmapY(r.Top + ViewTrunc((X - r.Left) * aspect)); grip = 3; break;
+            case 7: bx = ClientToBitmapX(r.Left + ViewTrunc((Y - r.Top) / aspect)); grip = 1; break;
+            case 8: bx = ClientToBitmapX(r.Left + ViewTrunc((Y - r.Top) / aspect)); grip = 3; break;
+            default: break;
+        }
+    }
+    // Sizes stay at least 1; a position moves only while its size stays above 1.
+    auto atLeast1 = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 1, INT32_MAX)); };
+    switch (grip) {
+        case 1:
+            W = atLeast1(int64_t(Px) + W - bx);
+            H = atLeast1(int64_t(Py) + H - by);
+            if (W > 1) Px = bx;
+            if (H > 1) Py = by;
+            break;
+        case 2:
+            W = atLeast1(int64_t(bx) - Px);
+            H = atLeast1(int64_t(Py) + H - by);
+            if (H > 1) Py = by;
+            break;
+        case 3:
+            W = atLeast1(int64_t(bx) - ClientToBitmapX(r.Left));
+            H = atLeast1(int64_t(by) - ClientToBitmapY(r.Top));
+            break;
+        case 4:
+            W = atLeast1(int64_t(Px) + W - bx);
+            H = atLeast1(int64_t(by) - ClientToBitmapY(r.Top));
+            if (W > 1) Px = bx;
+            break;
+        case 5: {
+            const int w = atLeast1(int64_t(W) + lastBx - bx);
+            if (w > 1) Px += bx - lastBx;
+            W = w;
+            break;
+        }
+        case 6: W = atLeast1(int64_t(bx) - ClientToBitmapX(r.Left)); break;
+        case 7:
+            H = atLeast1(int64_t(Py) + H - by);
+            if (H > 1) Py = by;
+            break;
+        case 8: H = atLeast1(int64_t(H) + by - lastBy); break;
+        default: break;
+    }
+    layer->PosX = Px;
+    layer->PosY = Py;
+    layer->DisplayWidth = W;
+    layer->DisplayHeight = H;
+    if (!held) FLayerAspect = static_cast<double>(H) / W;
+}
+
 // ---- press, move, release ---------------------------------------------------------------------
 
 void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X, int Y)
@@ -200,6 +460,9 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
     FButtonDown = true;
     if (Button == plat::mbLeft) FLeftHeld = true;
     FSelShift = Shift;
+    // The gesture shows without the zoom filter; release brings it back.
+    FSavedZoomFilter = FZoomFilter;
+    if (!(FMouseInteract & miScroll) && FDelayZoomFilter) FZoomFilter = rfNone;
     const TQXSelectionBase savedBase = FSelectionBase;
     FSelectionBase = qxsbClientArea;
 
@@ -228,7 +491,7 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
                     SnapLineAngle(lc.X, lc.Y, px, py);
                 }
                 if (!FPolygonBuilding) {
-                    if ((Shift & plat::ssShift) && selpeers::ShiftAdds(*this)) {
+                    if ((Shift & plat::ssShift) && FShiftAdds) {
                         if (FSel) StartSubPolygon(FSel);
                     } else {
                         Deselect();
@@ -270,8 +533,13 @@ void TVantrelView::MouseDown(plat::TMouseButton Button, TShiftState Shift, int X
             SelApplyLayerRotations(false);
             DoBeforeSelectionChange();
             FInsideState = InsideSelectionAt(x, y);
+        } else if (FMouseInteract & (miMoveLayers | miResizeLayers | miRotateLayers)) {
+            LayerPress(X, Y);
         }
         if ((FMouseInteract & miScroll) && SelIsScrollable()) SelSetTempCursor(crViewHand);
+    } else if (Button == plat::mbRight && (FSelectionOptions & qxsoRightButtonSelectLayers) &&
+               (FMouseInteract & (miMoveLayers | miResizeLayers | miRotateLayers))) {
+        LayerPress(X, Y);
     }
     FSelectionBase = savedBase;
 }
@@ -310,6 +578,8 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
                 DoSelectionChanging();
             } else if (FEllipseDrag) {
                 BuildEllipseSelection(x, y);
+            } else {
+                LayerDrag(Shift, X, Y);
             }
         } else if (FInsideState == 0) {
             if (FSelectionOptions & qxsoCanScroll) AutoScrollToCursor();
@@ -326,13 +596,15 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
                 const plat::TCursor shown = SelShownCursor();
                 if (InsideSelectionAt(x, y) == 0)
                     SelSetTempCursor(crViewMove);
-                else if ((Shift & plat::ssShift) && selpeers::ShiftAdds(*this) && (shown == crViewCross || shown == crViewCross2))
+                else if ((Shift & plat::ssShift) && FShiftAdds && (shown == crViewCross || shown == crViewCross2))
                     SelSetTempCursor(shown == crViewCross ? crViewCrossPlus : crViewCross2Plus);
-                else if (!((Shift & plat::ssShift) && selpeers::ShiftAdds(*this)))
+                else if (!((Shift & plat::ssShift) && FShiftAdds))
                     SelRestoreCursor();
             } else {
                 SelSetTempCursor(GripCursor(grip));
             }
+        } else {
+            LayerHover(Shift, X, Y);
         }
     } else {
         // A polygon is being built: the rubber line follows the mouse.
@@ -349,6 +621,18 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
         DoSelectionChanging();
     }
 
+    if ((FMouseInteract & miMovingScroll) && !captured && (X != FLastRawPoint.X || Y != FLastRawPoint.Y)) {
+        // The view follows the mouse: its position across the usable area picks the origin.
+        int mx = 0, my = 0;
+        selpeers::GetMaxViewXY(*this, mx, my);
+        const int uw = selpeers::UsableWidth(*this), uh = selpeers::UsableHeight(*this);
+        if (uw > 0 && uh > 0) {
+            const int px = std::clamp(x, 0, uw - 1), py = std::clamp(y, 0, uh - 1);
+            selpeers::SmoothScrollTo(*this, ViewTrunc((static_cast<double>(px) / uw - 0.02) * 1.05 * mx),
+                                     ViewTrunc((static_cast<double>(py) / uh - 0.02) * 1.05 * my));
+        }
+    }
+
     if (FSelectionMask && FHasSelection) {
         const TPoint p = SelClientToLayer(x, y);
         if (FSelectionMask->IsPointInside(p.X, p.Y)) DoMouseInSel();
@@ -362,6 +646,7 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
 void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     TQXView::MouseUp(Button, Shift, X, Y);
+    ShowHintText(plat::WideString(), 0, plat::WideString(), 0);
     FSelShift = Shift;
     const bool hadButton = FButtonDown;
     if (Button == plat::mbLeft) FLeftHeld = false;
@@ -372,7 +657,7 @@ void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, 
     const bool left = Button == plat::mbLeft;
     const bool rawNotMoved = X == FAnchor.X && Y == FAnchor.Y;
     const bool notMoved = pt.X == FAnchor.X && pt.Y == FAnchor.Y;
-    const bool addShift = (Shift & plat::ssShift) && selpeers::ShiftAdds(*this);
+    const bool addShift = (Shift & plat::ssShift) && FShiftAdds;
     bool changed = false;
 
     if (!hadButton) {
@@ -453,13 +738,17 @@ void TVantrelView::MouseUp(plat::TMouseButton Button, TShiftState Shift, int X, 
             FSelectionMask->Clear();
             RebuildSelectionMask();
         }
+        LayerRelease(rawNotMoved, X, Y);
         FRectDrag = FEllipseDrag = FRectMoved = false;
         FGripDrag = 0;
         FInsideState = -1;
         if (changed) DoSelectionChange();
+    } else if (!left && hadButton) {
+        LayerRelease(rawNotMoved, X, Y);
     }
     if (!left && (FSelectionOptions & qxsoRightButtonTerminatePolySelect) && FPolygonBuilding)
         EndPolygonSelection((Shift & plat::ssShift) != 0, false);
+    if (hadButton) FZoomFilter = FSavedZoomFilter;
     FSelectionBase = savedBase;
 }
 

@@ -159,6 +159,10 @@ std::unique_ptr<TQXBitmap> TVantrelView::ApplyLayerMask(TQXLayer& layer, TQXBitm
                                                         const TMaskPlacement& maskPlace)
 {
     TQXBitmap& bitmap = *layer.Bitmap;
+    // A cache of another size was cut for the bitmap as it was before a resize: cut it again.
+    if (layer.MaskedAlphaCache && (layer.MaskedAlphaCache->GetWidth() != bitmap.GetWidth() ||
+                                   layer.MaskedAlphaCache->GetHeight() != bitmap.GetHeight()))
+        layer.MaskedAlphaCache.reset();
     if (layer.MaskedAlphaCache) {
         bitmap.GetAlphaChannel();  // created opaque when missing
         return bitmap.AttachAlphaChannel(std::move(layer.MaskedAlphaCache));
@@ -196,7 +200,9 @@ void TVantrelView::DrawPositionedLayer(TQXLayer& layer, int32_t index, TQXBitmap
         std::unique_ptr<TQXBitmap> resized;
         TQXBitmap* source = bitmap;
         if (bitmap->GetWidth() != w || bitmap->GetHeight() != h) {
+            if (w <= 0 || h <= 0) return;
             resized = std::make_unique<TQXBitmap>(w, h, bitmap->GetPixelFormat());
+            if (resized->IsEmpty()) return;  // a display size no store can hold
             bitmap->CopyPaletteTo(resized.get());
             ResampleBitmap(*bitmap, *resized, rfNone);
             source = resized.get();
@@ -204,6 +210,7 @@ void TVantrelView::DrawPositionedLayer(TQXLayer& layer, int32_t index, TQXBitmap
         TQXBitmap* sourceAlpha = source->GetAlphaChannel();
         rotated = std::make_unique<TQXBitmap>();
         RotateToBitmap(*source, *rotated, 0, nullptr, nullptr, layer.Rotation());
+        if (rotated->IsEmpty()) return;
         if (sourceAlpha != nullptr) {
             auto alpha = std::make_unique<TQXBitmap>();
             RotateToBitmap(*sourceAlpha, *alpha, 0, nullptr, nullptr, layer.Rotation());
@@ -458,14 +465,22 @@ void TVantrelView::DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool
                                        current->AlphaChannel()->GetHeight() != current->GetHeight()))
         return;
 
+    // A caller's row table is used only over a platform bitmap: drawing through Dest's canvas
+    // (background, magnifiers) would move a memory bitmap's rows.
     std::vector<uint8_t*> ownRows;
-    std::vector<uint8_t*>& rows = DestRows != nullptr ? *DestRows : ownRows;
+    std::vector<uint8_t*>& rows = DestRows != nullptr && Dest.Location() == qxTBitmap ? *DestRows : ownRows;
     bool first = true;
     const int32_t count = GetLayerCount();
     for (int32_t i = 0; i < count; ++i) {
         TQXLayer& layer = *GetLayer(i);
         if (!layer.Visible || FVisibleClientWidth == 0 || FVisibleClientHeight == 0 || layer.Bitmap == nullptr) continue;
         if (layer.Bitmap->GetWidth() < kMinLayerSize && layer.Bitmap->GetHeight() < kMinLayerSize) continue;
+        // The renderer reads a layer's alpha at the bitmap's columns and rows: one of another
+        // size (a layer stream or a caller may leave one) is not drawn.
+        if (TQXBitmap* alpha = layer.Bitmap->AlphaChannel();
+            alpha != nullptr &&
+            (alpha->GetWidth() != layer.Bitmap->GetWidth() || alpha->GetHeight() != layer.Bitmap->GetHeight()))
+            continue;
 
         // 1. The mask: the mask layer just above, or in the cut mode a full mask of the layer's
         // own place that the kernel cuts to layer 0.

@@ -231,7 +231,7 @@ void TVantrelView::EndPolygonSelection(bool AddMode, bool DropLast)
 {
     if (FSel && DropLast) DropLastPoint(FSel);
     SelEnsureMaskSize();
-    if (!(AddMode && selpeers::ShiftAdds(*this))) FSelectionMask->Clear();
+    if (!(AddMode && FShiftAdds)) FSelectionMask->Clear();
     RebuildSelectionMask();
     SelUpdate(3);
     FPolygonBuilding = false;
@@ -580,17 +580,28 @@ void TVantrelView::DrawSelection(plat::TObject* Source, bool /*NotFromPaint*/)
         }
 
         if (r == FSel && FSelectionMask && !FSelectionMask->IsEmpty() && !GestureRunning()) {
+            if (FOutlineDelay && FOutlineDelayCountdown > 0) continue;
+            // Only the visible part of the mask is outlined: the zoomed cache the outline
+            // is drawn through never exceeds the image area.
+            const plat::TRect area = SelImageArea();
+            if (area.Right <= area.Left || area.Bottom <= area.Top) continue;
+            const TPoint s1 = SelClientToLayer(area.Left, area.Top);
+            const TPoint s2 = SelClientToLayer(area.Right - 1, area.Bottom - 1);
+            const int sx = std::clamp(s1.X, 0, FSelectionMask->Width() - 1);
+            const int sy = std::clamp(s1.Y, 0, FSelectionMask->Height() - 1);
+            const int ex = std::clamp(s2.X + 1, sx + 1, FSelectionMask->Width());
+            const int ey = std::clamp(s2.Y + 1, sy + 1, FSelectionMask->Height());
+            const TPoint d1 = SelLayerToClient(sx, sy);
+            const TPoint d2 = SelLayerToClient(ex, ey);
             const auto start = std::chrono::steady_clock::now();
-            const TPoint o = SelLayerToClient(0, 0);
-            const int w = FSelectionMask->Width(), h = FSelectionMask->Height();
-            const int dw = ViewRound(w * SelScaleX()), dh = ViewRound(h * SelScaleY());
-            FSelectionMask->DrawOutline(cv, o.X, o.Y, dw, dh, 0, 0, w, h, FMaskOutlinePhase, r->Color1, r->Color2,
-                                        nullptr);
+            FSelectionMask->DrawOutline(cv, d1.X, d1.Y, std::max(1, d2.X - d1.X), std::max(1, d2.Y - d1.Y), sx, sy,
+                                        ex - sx, ey - sy, FMaskOutlinePhase, r->Color1, r->Color2, nullptr);
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                   start)
                                 .count();
+            // A slow outline slows the animation so it cannot flood the message loop.
             if (FTimingFactor < 0 && FSelTimer)
-                FSelTimer->SetInterval(static_cast<unsigned>(std::max<int64_t>(210, ms * 100 / 20)));
+                FSelTimer->SetInterval(static_cast<unsigned>(std::clamp<int64_t>(ms * 100 / 20, 210, 60000)));
             continue;
         }
 
@@ -654,7 +665,13 @@ void TVantrelView::DrawSelection(plat::TObject* Source, bool /*NotFromPaint*/)
             FSelTimer->SetInterval(210);
             FSelTimer->SetOnTimer([this](plat::TObject* s) { SelectionTimerTick(s); });
         }
-        FSelTimer->SetEnabled(anyAnimated);
+        FSelTimer->SetEnabled(anyAnimated || FDelayedFilterCountdown > 0 || FOutlineDelayCountdown > 0);
+    }
+    if (fromTimer) {
+        // The delayed zoom filter: the view is drawn again with the filter once the countdown
+        // runs out.
+        if (FDelayedFilterCountdown > 0 && --FDelayedFilterCountdown == 0) Update();
+        if (FOutlineDelayCountdown > 0) --FOutlineDelayCountdown;
     }
 }
 

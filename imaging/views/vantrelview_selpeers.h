@@ -4,6 +4,7 @@
 // at 100 %), so the concerns build in any order. Included only by the view's own .cpp files.
 #pragma once
 
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/types.h"
 
@@ -84,13 +85,6 @@ plat::TCursor ShownCursor(V& v)
 {
     if constexpr (requires { v.ShownCursor(); }) return v.ShownCursor();
     else return v.Cursor();
-}
-
-template <class V>
-bool ShiftAdds(V& v)
-{
-    if constexpr (requires { v.ShiftAdds(); }) return v.ShiftAdds();
-    else return true;
 }
 
 template <class V>

@@ -130,16 +130,20 @@ TEST(ViewBackground, StylesInPixels)
     EXPECT_EQ(solid.At(19, 19), 0x302010u);
 
     // Hatches draw lines in the colour and leave what was there between them.
-    Surface hatch(16, 16);
-    hatch.Paint(qxbsHorizontal, TColor(0x0000FF), TRect{});
-    int lines = 0, kept = 0;
-    for (int y = 0; y < 16; ++y) {
-        lines += hatch.At(3, y) == 0xFF0000u;
-        kept += hatch.At(3, y) == 0x123456u;
+    for (TQXBackgroundStyle style : {qxbsHorizontal, qxbsVertical, qxbsFDiagonal, qxbsBDiagonal, qxbsCross,
+                                     qxbsDiagCross}) {
+        Surface hatch(16, 16);
+        hatch.Paint(style, TColor(0x0000FF), TRect{});
+        int lines = 0, kept = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                lines += hatch.At(x, y) == 0xFF0000u;
+                kept += hatch.At(x, y) == 0x123456u;
+            }
+        EXPECT_GT(lines, 0) << int(style);
+        EXPECT_GT(kept, lines) << int(style);
+        EXPECT_EQ(lines + kept, 256) << int(style);
     }
-    EXPECT_GT(lines, 0);
-    EXPECT_GT(kept, 0);
-    EXPECT_EQ(lines + kept, 16);
 
     Surface diag(20, 20);
     diag.Paint(qxbsDiagonals, clBlack, TRect{});

@@ -1,3 +1,4 @@
+#include "imaging/views/qxlayer.h"
 #include "imaging/views/qxselection.h"
 #include "view_test_support.h"
 
@@ -173,6 +174,231 @@ TEST_F(MouseView, RightPressUnderAHeldLeftIsIgnored)
     ui::MouseUp(&V, 50, 40);
     EXPECT_EQ(PointsOf(V), Rect(10, 10, 50, 40));
     EXPECT_EQ(changed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A 1000 x 1000 image in the 200 x 150 view: it scrolls at every zoom from 25 % up.
+struct MouseViewLarge : MouseView {
+    void SetUp() override
+    {
+        MouseView::SetUp();
+        V.GetCurrentQXBitmap()->Allocate(1000, 1000, qx24RGB);
+        V.Update();
+    }
+    TPoint BitmapAt(int x, int y) { return {V.ClientToBitmapX(x), V.ClientToBitmapY(y)}; }
+};
+
+TEST_F(MouseViewLarge, ZoomClicksKeepTheClickedPixel)
+{
+    V.SetMouseInteract(miZoom);
+    V.SetZoom(50);
+    V.SetViewXY(100, 100);
+    const TPoint before = BitmapAt(20, 30);
+    std::vector<double> asked;
+    V.OnZoomIn = [&](plat::TObject*, double& z) { asked.push_back(z); };
+    ui::Click(&V, 20, 30);
+    EXPECT_EQ(V.Zoom(), 75);
+    EXPECT_EQ(asked, std::vector<double>{75});
+    EXPECT_EQ(BitmapAt(20, 30), before);
+
+    // A right click zooms out one step; a handler may change the step.
+    V.SetZoom(100);
+    ui::Click(&V, 20, 30, plat::mbRight);
+    EXPECT_EQ(V.Zoom(), 75);
+    V.OnZoomOut = [](plat::TObject*, double& z) { z = 10; };
+    ui::Click(&V, 20, 30, plat::mbRight);
+    EXPECT_EQ(V.Zoom(), 10);
+    // A press that moved before its release is no click.
+    V.SetZoom(100);
+    ui::Drag(&V, {20, 30}, {40, 30});
+    EXPECT_EQ(V.Zoom(), 100);
+}
+
+TEST_F(MouseViewLarge, DragScrollMovesTheOriginWithTheMouse)
+{
+    V.SetMouseInteract(miScroll);
+    ui::MouseDown(&V, 100, 100);
+    EXPECT_EQ(V.ShownCursor(), 1782);
+    ui::MouseMove(&V, 80, 90, plat::ssLeft);
+    EXPECT_EQ(V.ViewX(), 20);
+    EXPECT_EQ(V.ViewY(), 10);
+    ui::MouseUp(&V, 60, 70);
+    EXPECT_EQ(V.ViewX(), 40);
+    EXPECT_EQ(V.ViewY(), 30);
+    EXPECT_EQ(V.ShownCursor(), V.UserCursor());
+    // Dragging the other way stops at the origin.
+    ui::Drag(&V, {10, 10}, {150, 120});
+    EXPECT_EQ(V.ViewX(), 0);
+    EXPECT_EQ(V.ViewY(), 0);
+}
+
+TEST_F(MouseView, CursorsOverGripsAndSelection)
+{
+    V.SetMouseInteract(miSelect);
+    ui::Drag(&V, {10, 10}, {50, 40});
+    struct Case {
+        int x, y;
+        plat::TShiftState shift;
+        int cursor;
+    } cases[] = {
+        {10, 10, 0, 1786},  // grip 1
+        {49, 39, 0, 1786},  // grip 3
+        {49, 10, 0, 1788},  // grip 2
+        {49, 25, 0, 1789},  // grip 6
+        {30, 10, 0, 1787},  // grip 7
+        {30, 25, 0, 1790},  // inside: move
+        {80, 80, 0, 1785},  // outside: the user cursor
+        {80, 80, plat::ssShift, 1791},  // Shift adds
+        {49, 25, plat::ssShift, 1790},  // no grips with Shift
+    };
+    for (const Case& c : cases) {
+        ui::MouseMove(&V, c.x, c.y, c.shift);
+        EXPECT_EQ(V.ShownCursor(), c.cursor) << c.x << "," << c.y;
+    }
+    int lastGrip = -1;
+    V.OnMouseInResizingGrip = [&](plat::TObject*, int g) { lastGrip = g; };
+    ui::MouseMove(&V, 30, 39);
+    EXPECT_EQ(lastGrip, 8);
+}
+
+// A right press during a left gesture must not take the saved filter: the release would
+// otherwise leave the view without its zoom filter.
+TEST_F(MouseView, ZoomFilterComesBackAfterAGesture)
+{
+    V.SetMouseInteract(miZoom | miSelect);
+    V.SetDelayZoomFilter(true);
+    V.SetZoomFilter(rfTriangle);
+    ui::MouseDown(&V, 10, 10);
+    EXPECT_EQ(V.ZoomFilter(), rfNone);
+    ui::MouseDown(&V, 20, 20, plat::mbRight, plat::ssLeft);
+    ui::MouseUp(&V, 20, 20, plat::mbRight, plat::ssLeft);
+    ui::MouseUp(&V, 30, 30);
+    EXPECT_EQ(V.ZoomFilter(), rfTriangle);
+}
+
+TEST_F(MouseViewLarge, MovingScrollFollowsTheMouse)
+{
+    V.SetMouseInteract(miMovingScroll);
+    V.SetViewXY(300, 300);
+    ui::MouseMove(&V, 1, 1);
+    for (int i = 0; i < 100 && V.SmoothScrolling(); ++i) V.SmoothScrollStep();
+    EXPECT_EQ(V.ViewX(), 0);
+    EXPECT_EQ(V.ViewY(), 0);
+    int mx = 0, my = 0;
+    V.GetMaxViewXY(mx, my);
+    ui::MouseMove(&V, V.GetUsableWidth() - 1, V.GetUsableHeight() - 1);
+    for (int i = 0; i < 200 && V.SmoothScrolling(); ++i) V.SmoothScrollStep();
+    EXPECT_EQ(V.ViewX(), mx);
+    EXPECT_EQ(V.ViewY(), my);
+}
+
+}  // namespace
+
+namespace {
+
+// Layer 1, 40 x 30 at (20, 20) over the 100 x 100 layer 0, placed as the draw routine would
+// place it at 100 %.
+struct LayerMouseView : MouseView {
+    std::vector<std::pair<int, int>> events;
+    TQXLayer* L1 = nullptr;
+    void SetUp() override
+    {
+        MouseView::SetUp();
+        V.AddLayer();
+        L1 = V.GetLayer(1);
+        L1->PosX = 20;
+        L1->PosY = 20;
+        L1->DisplayWidth = 40;
+        L1->DisplayHeight = 30;
+        Place();
+        V.GetLayer(0)->ClientRect = plat::TRect{0, 0, 99, 99};
+        V.OnLayerNotify = [this](plat::TObject*, int32_t layer, TQXLayerEvent e) { events.push_back({layer, e}); };
+    }
+    void Place() { L1->ClientRect = plat::TRect{L1->PosX, L1->PosY, L1->PosX + 39, L1->PosY + 29}; }
+};
+
+TEST_F(LayerMouseView, DraggingALayerMovesItAndSelectsIt)
+{
+    V.SetMouseInteract(miMoveLayers);
+    V.SetCurrentLayer(0);
+    events.clear();
+    ui::MouseDown(&V, 30, 30);
+    EXPECT_EQ(V.CurrentLayerIndex(), 1);
+    EXPECT_EQ(V.ShownCursor(), 1790);
+    ui::MouseMove(&V, 40, 35, plat::ssLeft);
+    ui::MouseMove(&V, 50, 40, plat::ssLeft);
+    ui::MouseUp(&V, 50, 40);
+    EXPECT_EQ(L1->PosX, 40);
+    EXPECT_EQ(L1->PosY, 30);
+    using E = std::pair<int, int>;
+    EXPECT_EQ(events, (std::vector<E>{{1, qxlSelected}, {1, qxlBeginMoving}, {1, qxlMoving}, {1, qxlMoving}, {1, qxlMoved}}));
+
+    // A locked layer stays where it is and shows no move cursor.
+    L1->Locked = true;
+    Place();
+    ui::MouseMove(&V, 45, 35);
+    EXPECT_NE(V.ShownCursor(), 1790);
+    ui::Drag(&V, {45, 35}, {80, 80});
+    EXPECT_EQ(L1->PosX, 40);
+    EXPECT_EQ(L1->PosY, 30);
+}
+
+TEST_F(LayerMouseView, ResizingByTheCornerGripKeepsTheAspectWhenAsked)
+{
+    V.SetMouseInteract(miMoveLayers | miResizeLayers);
+    ASSERT_EQ(V.GetLayerGripAt(59, 49), 3);
+    ui::MouseMove(&V, 59, 49);
+    EXPECT_EQ(V.ShownCursor(), 1786);
+    ui::Drag(&V, {59, 49}, {79, 69});
+    EXPECT_EQ(L1->DisplayWidth, 59);
+    EXPECT_EQ(L1->DisplayHeight, 49);
+    EXPECT_EQ(L1->PosX, 20);
+
+    // Aspect held: the height follows the width (30 per 40).
+    L1->DisplayWidth = 40;
+    L1->DisplayHeight = 30;
+    V.SetLayerResizeAspectMode(2);
+    events.clear();
+    ui::Drag(&V, {59, 49}, {79, 60});
+    EXPECT_EQ(L1->DisplayWidth, 59);
+    EXPECT_EQ(L1->DisplayHeight, 44);
+    EXPECT_EQ(events.front(), (std::pair<int, int>{1, qxlBeginResizing}));
+    EXPECT_EQ(events.back(), (std::pair<int, int>{1, qxlResized}));
+
+    // The top-left grip moves the position and never makes the layer smaller than 1 x 1.
+    V.SetLayerResizeAspectMode(0);
+    L1->DisplayWidth = 40;
+    L1->DisplayHeight = 30;
+    ui::Drag(&V, {20, 20}, {95, 95});
+    EXPECT_EQ(L1->DisplayWidth, 1);
+    EXPECT_EQ(L1->DisplayHeight, 1);
+    EXPECT_LE(L1->PosX + L1->DisplayWidth, 60);  // never past the opposite side
+    EXPECT_GT(L1->PosX, 20);
+}
+
+TEST_F(LayerMouseView, RotatingWithShiftSnapsTo45Degrees)
+{
+    V.SetMouseInteract(miRotateLayers);
+    ASSERT_EQ(V.MouseInteract(), miRotateLayers);
+    for (plat::TShiftState shift : {plat::TShiftState(0), plat::ssShift}) {
+        L1->SetRotation(0);
+        Place();
+        events.clear();
+        // Outside the layer, left of and above its centre (40, 35); a quarter of each bitmap
+        // pixel moved turns it by a degree, the sign by the side of the centre.
+        ui::MouseMove(&V, 5, 5);
+        EXPECT_EQ(V.ShownCursor(), 1814);
+        ui::MouseDown(&V, 5, 5);
+        ui::MouseMove(&V, 5, 95, plat::ssLeft | shift);   // +22.5
+        ui::MouseMove(&V, 95, 95, plat::ssLeft | shift);  // +22.5
+        ui::MouseMove(&V, 95, 60, plat::ssLeft | shift);  // +8.75
+        ui::MouseUp(&V, 95, 60, plat::mbLeft, shift);
+        EXPECT_EQ(L1->Rotation(), shift ? 45.0 : 53.75);
+        EXPECT_EQ(events.back(), (std::pair<int, int>{1, qxlRotated}));
+    }
 }
 
 }  // namespace

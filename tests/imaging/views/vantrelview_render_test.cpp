@@ -144,6 +144,37 @@ TEST(VantrelViewRender, EmptyImageDrawsNothingNotEvenTheBackground)
     EXPECT_EQ(Px(dest, 59, 39), 0x563412u);
 }
 
+// Background and image drawn with a clip rectangle (edges inclusive) leave every pixel outside it
+// as it was, also where the background is written straight into the rows.
+TEST(VantrelViewRender, ClippedDrawStaysInsideTheClip)
+{
+    for (TQXBackgroundStyle style : {qxbsSolid, qxbsChessboard, qxbsDiagCross}) {
+        Host host(80, 60, ssNone);
+        TVantrelView& v = *host.View;
+        v.SetBackgroundStyle(style);
+        v.SetBackground(TColor(0x0000FF));
+        FillEncoded(*v.GetCurrentQXBitmap(), 20, 10);  // centred: background all round
+        v.Update();
+        TQXBitmap dest(80, 60, qx24RGB);
+        dest.SetLocation(qxTBitmap);
+        dest.Fill(double(0x00FF00));
+        const TRect clip{10, 5, 69, 54};
+        v.DrawTo(dest, nullptr, true, true, &clip);
+        SCOPED_TRACE(int(style));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool inside = x >= clip.Left && x <= clip.Right && y >= clip.Top && y <= clip.Bottom;
+                if (!inside) {
+                    ASSERT_EQ(Px(dest, x, y), 0x00FF00u) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(Px(dest, 30, 25), Encode(0, 0));
+        if (style == qxbsSolid) {
+            EXPECT_EQ(Px(dest, 10, 5), 0xFF0000u);
+        }
+    }
+}
+
 void FillRgb(TQXBitmap& b, int w, int h, uint32_t rgb)
 {
     b.Allocate(w, h, qx24RGB);
@@ -253,6 +284,32 @@ TEST(VantrelViewRender, MaskLayerCutsTheLayerBelowToWhereItReaches)
     EXPECT_TRUE(h.Red(7, 7));
 }
 
+TEST(VantrelViewRender, AlphaOfAnotherSizeIsNeverReadPastItsEnd)
+{
+    LayerHost h;
+    TQXLayer& l = h.Add(20, 10, 0xFF0000, 5, 5);
+    // A layer whose alpha channel is smaller than its bitmap is left out.
+    std::unique_ptr<TQXBitmap> small = TQXBitmap::CreateAsAlphaChannel(4, 3, qxMemory);
+    small->Fill(128);
+    small->SetFull(false);
+    l.Bitmap->AttachAlphaChannel(std::move(small));
+    h.View->SetCurrentLayer(0);  // (a current bitmap like that stops the whole draw)
+    h.Repaint();
+    EXPECT_EQ(h.At(20, 12), Encode(20, 12));
+    EXPECT_EQ(h.At(2, 2), Encode(2, 2));
+    l.Bitmap->RemoveAlphaChannel(false, clBlack);
+
+    // A masked-alpha cache from before a resize is cut again for the new size.
+    TQXLayer& mask = h.Add(30, 30, 0xFFFFFF, 0, 0);
+    mask.IsMask = true;
+    mask.Visible = false;
+    l.MaskedAlphaCache = std::make_unique<TQXBitmap>(3, 3, qx8g);
+    h.Repaint();
+    ASSERT_NE(l.MaskedAlphaCache, nullptr);
+    EXPECT_EQ(l.MaskedAlphaCache->GetWidth(), 20);
+    EXPECT_TRUE(h.Red(20, 12));
+}
+
 TEST(VantrelViewRender, OutsideModesAndDimming)
 {
     LayerHost h;
@@ -282,6 +339,69 @@ TEST(VantrelViewRender, OutsideModesAndDimming)
     EXPECT_EQ(h.At(72, 12), 0xFF0000u);
     EXPECT_EQ(h.At(2, 2), 0x616161u);          // outside the current layer, even
     EXPECT_EQ(h.At(3, 2), Encode(3, 2));       // odd: untouched
+}
+
+TEST(VantrelViewRender, FramesAndGripsOfTheCurrentLayerByTheMouseTools)
+{
+    LayerHost h;
+    TQXLayer& l = h.Add(20, 10, 0xFF0000, 30, 20);
+    std::vector<int> boxes, grips;
+    h.View->OnDrawLayerBox = [&](TObject*, TBitmap*, int32_t layer) { boxes.push_back(layer); };
+    h.View->OnDrawLayerGrip = [&](TObject*, TBitmap*, int32_t, int32_t grip, TRect) { grips.push_back(grip); };
+    h.Repaint();
+    EXPECT_TRUE(boxes.empty());  // no layer tool: no frame
+    h.View->SetMouseInteract(miResizeLayers);
+    h.Repaint();
+    EXPECT_EQ(boxes, (std::vector<int>{1}));  // layer 0 has no frame; layer 1 is current
+    EXPECT_EQ(grips.size(), 9u);
+    l.Locked = true;
+    boxes.clear(), grips.clear();
+    h.Repaint();
+    EXPECT_EQ(boxes, (std::vector<int>{1}));
+    EXPECT_TRUE(grips.empty());
+
+    // Drawn by the view itself: the dotted frame inverts pixels on the layer's edge.
+    h.View->OnDrawLayerBox = nullptr;
+    h.Repaint();
+    int inverted = 0;
+    for (int x = 30; x < 50; ++x) inverted += h.At(x, 20) == 0x00FFFFu;
+    EXPECT_GT(inverted, 3);
+    EXPECT_LT(inverted, 20);
+}
+
+TEST(VantrelViewRender, PixelGridFromTheGridZoomInvertsEachPixelBorder)
+{
+    LayerHost h;
+    h.View->PixelGrid = true;
+    h.View->SetZoom(200);  // below the grid zoom: nothing
+    h.View->SetViewXY(0, 0);
+    h.Repaint();
+    EXPECT_EQ(h.At(4, 1), Encode(2, 0));
+    h.View->SetZoom(400);
+    h.View->SetViewXY(0, 0);
+    h.Repaint();
+    const uint32_t inverted = ~Encode(1, 0) & 0xFFFFFF;
+    EXPECT_EQ(h.At(4, 1), inverted);         // the line at the border of pixel 1
+    EXPECT_EQ(h.At(5, 1), Encode(1, 0));     // inside the pixel
+    EXPECT_EQ(h.At(6, 6), Encode(1, 1));
+}
+
+TEST(VantrelViewRender, SelectionShadingFilledAndMarkedOuter)
+{
+    LayerHost h;
+    h.View->SetSelectionBase(qxsbBitmap);
+    h.View->SetSelectionOptions(qxsoFilled);
+    h.View->Select(10, 10, 20, 20, 0);
+    h.Repaint();
+    EXPECT_EQ(h.At(15, 15), ~Encode(15, 15) & 0xFFFFFF);
+    EXPECT_EQ(h.At(25, 15), Encode(25, 15));
+
+    h.View->SetSelectionOptions(qxsoMarkOuter);
+    h.View->MarkOuterOpacity = 128;
+    h.View->MarkOuterColor = clBlack;
+    h.Repaint();
+    EXPECT_EQ(h.At(15, 15), Encode(15, 15));
+    EXPECT_NE(h.At(25, 15), Encode(25, 15));
 }
 
 }  // namespace

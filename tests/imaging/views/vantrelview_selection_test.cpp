@@ -100,6 +100,8 @@ TEST(SelectionGeometry, SmallEllipseStillHasFiftyPoints)
         EXPECT_LE(std::abs(p.X - 50), 3);
         EXPECT_LE(std::abs(p.Y - 50), 3);
     }
+    // A huge radius (a tiny zoom) is bounded instead of asking for billions of points.
+    EXPECT_EQ(EllipseSelectionPoints(0, 0, 100000000, 100000000, 100, 100).size(), size_t{1} << 20);
     // Near an edge every point is limited to the image.
     for (const TPoint& p : EllipseSelectionPoints(2, 2, 40, 40, 100, 100)) {
         EXPECT_GE(p.X, 0);
@@ -224,23 +226,27 @@ TEST_F(SelectionView, PolygonPointsAreLimitedAndAnEmptyFillMeansNoSelection)
     EXPECT_FALSE(V.SelectionMask()->IsPointInside(5, 50));
 }
 
-// The outline is drawn on the window, pixel by pixel along the line walker: phases 0-3 in the
-// first colour, 4-7 in the second.
+// While a rectangle is dragged its outline is drawn on the window, pixel by pixel along the
+// line walker: phases 0-3 in the first colour, 4-7 in the second.
 TEST_F(SelectionView, OutlineDashesOnTheWindow)
 {
     V.SetSelectionOptions(V.SelectionOptions() & ~qxsoAnimated);
     V.SetSelectionColor1(plat::clRed);
     V.SetSelectionColor2(plat::clBlue);
-    V.SetSelectionBase(qxsbBitmap);
-    V.Select(10, 20, 50, 40, 0);
+    V.SetMouseInteract(miSelect);
+    ui::MouseDown(&V, 10, 20);
+    ui::MouseMove(&V, 50, 40, plat::ssLeft);
     const ui::TShot shot = ui::GrabClientArea(&V);
     for (int k = 0; k < 39; ++k) {
         const uint32_t want = (k % 8) < 4 ? 0xFF0000u : 0x0000FFu;
         ASSERT_EQ(shot.At(10 + k, 20), want) << "top side, pixel " << k;
     }
     // The right side continues the pattern where the top side stopped.
-    const int phase = 39 % 8;
-    EXPECT_EQ(shot.At(49, 20), phase < 4 ? 0xFF0000u : 0x0000FFu);
+    for (int k = 0; k < 19; ++k) {
+        const uint32_t want = ((39 + k) % 8) < 4 ? 0xFF0000u : 0x0000FFu;
+        ASSERT_EQ(shot.At(49, 20 + k), want) << "right side, pixel " << k;
+    }
+    ui::MouseUp(&V, 50, 40);
 }
 
 TEST_F(SelectionView, TimerTicksMoveTheAnimatedOutline)
@@ -271,6 +277,22 @@ TEST_F(SelectionView, TimerTicksMoveTheAnimatedOutline)
     // Ticks wrap the phase after 9.
     for (int i = 0; i < 9; ++i) V.SelectionTimerTick(V.SelectionTimer());
     EXPECT_EQ(V.CurrentSelectionRecord()->Phase, 1);
+}
+
+// The animated outline of a large selection at a high zoom is drawn through a zoomed copy of
+// the mask: only the visible part may be zoomed, never the whole image.
+TEST_F(SelectionView, OutlineOfAZoomedMaskCoversOnlyTheVisibleArea)
+{
+    V.GetCurrentQXBitmap()->Allocate(1000, 1000, qx24RGB);
+    V.Update();
+    V.SetZoom(400);
+    V.SetSelectionBase(qxsbBitmap);
+    V.Select(0, 0, 1000, 1000, 0);
+    ASSERT_FALSE(V.SelectionMask()->IsEmpty());
+    for (int i = 0; i < 4; ++i) V.SelectionTimerTick(V.SelectionTimer());  // past the outline delay
+    EXPECT_GT(V.SelectionMask()->CacheWidth(), 0);
+    EXPECT_LE(V.SelectionMask()->CacheWidth(), V.ClientWidth());
+    EXPECT_LE(V.SelectionMask()->CacheHeight(), V.ClientHeight());
 }
 
 }  // namespace

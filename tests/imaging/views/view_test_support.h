@@ -13,17 +13,18 @@ namespace viewtest {
 
 class TSelView : public imaging::TVantrelView {
 public:
-    // The known image is the view's own layer 0, at the top-left of the client area (not
-    // centred), so that client and bitmap pixels coincide at 100 %.
-    explicit TSelView(plat::TComponent* AOwner) : imaging::TVantrelView(AOwner), Image(*GetCurrentQXBitmap())
+    using imaging::TVantrelView::TVantrelView;
+    // The view's current bitmap when it has one, else the test's own.
+    imaging::TQXBitmap* GetCurrentQXBitmap() override
     {
-        Image.Allocate(100, 100, imaging::qx24RGB);
-        SetCenter(false);
-        Update();
+        imaging::TQXBitmap* b = imaging::TVantrelView::GetCurrentQXBitmap();
+        return b ? b : &FOwn;
     }
-    imaging::TQXBitmap& Image;
     using imaging::TVantrelView::DrawSelection;
     using imaging::TVantrelView::SelectRect;
+
+private:
+    imaging::TQXBitmap FOwn{1, 1, imaging::qx24RGB};
 };
 
 struct ViewFixture {
@@ -39,6 +40,10 @@ struct ViewFixture {
         View->SetParent(Form.get());
         View->SetBorderStyle(plat::bsNone);
         View->SetBounds(0, 0, width, height);
+        // A 100 x 100 image at the client origin at 100 %: client and bitmap pixels coincide.
+        View->SetCenter(false);
+        View->GetCurrentQXBitmap()->Allocate(100, 100, imaging::qx24RGB);
+        View->Update();
         Form->Show();
         plat::uitest::ProcessMessages();
     }
