@@ -642,9 +642,15 @@ bool DecodeRLEFrame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& bitmap
         uint16_t* dst = raw.get() + sample;
         const uint8_t* src = plane.get();
         const int32_t spp = c.SamplesPerPixel;
-        if (k % bps == 0) {
+        if (k % bps == 0 && spp == 1) {
+            for (int64_t p = 0; p < pixels; ++p)
+                dst[p] = uint16_t(src[p] << shift);
+        } else if (k % bps == 0) {
             for (int64_t p = 0; p < pixels; ++p)
                 dst[p * spp] = uint16_t(src[p] << shift);
+        } else if (spp == 1) {
+            for (int64_t p = 0; p < pixels; ++p)
+                dst[p] = uint16_t(dst[p] | src[p] << shift);
         } else {
             for (int64_t p = 0; p < pixels; ++p)
                 dst[p * spp] = uint16_t(dst[p * spp] | src[p] << shift);

@@ -250,7 +250,7 @@ bool ReadHeaders(const uint8_t* d, int64_t size, TScan& s, THuffTable (&tables)[
                 int32_t c = 0;
                 while (c < s.Components && s.ComponentIds[c] != id)
                     ++c;
-                if (c == s.Components || seen[c] || td > 3 || !tables[td].Defined)
+                if (c == s.Components || seen[c] || td > 3 || !tables[td].Defined || tables[td].SymbolCount == 0)
                     return false;
                 seen[c] = true;
                 s.TableOf[c] = td;

@@ -30,7 +30,7 @@ struct TLosslessJPEGFrame {
 // undone (samples come out shifted left by Pt). Fails (false) for: a stream under 32 bytes, a
 // marker where none may stand, a segment past the end, a bad Huffman table (more than 17 codes,
 // a symbol above 16, a table number above 3, codes that do not fit their lengths), a second
-// SOS, a frame that is not SOF3, a scan whose components or tables are missing, Pt >= P, and a
+// SOS, a frame that is not SOF3, a scan whose components or tables are missing or empty, Pt >= P, and a
 // restart marker that cannot be found. Data that ends early decodes the rest from zero bits.
 // Frame, when given, receives the frame header (also on failure, as far as it was read).
 bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* Output16, uint8_t* Output8,

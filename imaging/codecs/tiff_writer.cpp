@@ -1,4 +1,5 @@
 #include "imaging/codecs/tiff_writer.h"
+#include "imaging/codecs/packbits.h"
 
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/codecs/codec_bytes.h"
@@ -464,39 +465,6 @@ void WriteExifMainTags(TTiffOut& out, TTagList& t, TQXIOParams& p)
 
 // ---- Row encoders ---------------------------------------------------------------------------
 
-// Each row on its own: runs of 4 to 128 equal bytes as 1 - n and the byte, everything else as
-// literals of at most 128 bytes. `out` holds count + count / 128 + 2 bytes; returns the bytes used.
-int64_t PackBitsRow(const uint8_t* row, int32_t count, uint8_t* out)
-{
-    uint8_t* o = out;
-    int32_t literalStart = 0;
-    const auto flushLiteral = [&](int32_t end) {
-        while (literalStart < end) {
-            const int32_t n = std::min(end - literalStart, 128);
-            *o++ = uint8_t(n - 1);
-            std::memcpy(o, row + literalStart, size_t(n));
-            o += n;
-            literalStart += n;
-        }
-    };
-    int32_t i = 0;
-    while (i < count) {
-        const uint8_t v = row[i];
-        int32_t run = 1;
-        const int32_t limit = std::min(count - i, 128);
-        while (run < limit && row[i + run] == v) ++run;
-        if (run >= 4) {
-            flushLiteral(i);
-            *o++ = uint8_t(1 - run);
-            *o++ = v;
-            literalStart = i + run;
-        }
-        i += run;
-    }
-    flushLiteral(count);
-    return o - out;
-}
-
 // What one file row is made from.
 enum TRowKind : uint8_t {
     rkBits,      // qx1g as stored (inverted for fax)
@@ -714,7 +682,7 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
                     FaxEncodeRowG4(r, plan.Width, out.S, plan.FillOrder, faxFailed, reference, carryBits, carryByte);
                     break;
                 case 5: plan.LZW(r, n, out.S, lzw); break;
-                case 32773: out.Write(packed.data(), PackBitsRow(r, n, packed.data())); break;
+                case 32773: out.Write(packed.data(), PackBitsEncode(r, n, packed.data())); break;
                 case 32946: zip->Write(r, n); break;
                 default: out.Write(r, n); break;
                 }

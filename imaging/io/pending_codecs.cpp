@@ -3,7 +3,6 @@
 namespace imaging {
 
 bool IsCameraRAWStream(plat::TStream&) { return false; }
-bool IsPSDStream(plat::TStream&) { return false; }
 
 bool IsVectObjectsStream(plat::TStream&) { return false; }
 bool IsLayersAndObjectsStream(plat::TStream&) { return false; }

@@ -11,7 +11,6 @@ class TStream;
 namespace imaging {
 
 bool IsCameraRAWStream(plat::TStream& stream);
-bool IsPSDStream(plat::TStream& stream);
 
 // The engine's own stream formats.
 bool IsVectObjectsStream(plat::TStream& stream);

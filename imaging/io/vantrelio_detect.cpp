@@ -10,6 +10,7 @@
 #include "imaging/codecs/tga_codec.h"
 #include "imaging/codecs/pcx_codec.h"
 #include "imaging/codecs/pnm_codec.h"
+#include "imaging/codecs/psd_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/io/pending_codecs.h"
 #include "imaging/views/qxlayer.h"

@@ -12,6 +12,7 @@
 #include "imaging/codecs/pdf_writer.h"
 #include "imaging/codecs/pnm_codec.h"
 #include "imaging/codecs/ps_writer.h"
+#include "imaging/codecs/psd_codec.h"
 #include "imaging/codecs/raw_pixels.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/tga_codec.h"
@@ -25,6 +26,8 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/qxexif.h"
 #include "imaging/io/vantrelio_internal.h"
+#include "imaging/views/qxlayer.h"
+#include "imaging/views/vantrelview.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,10 +111,6 @@ int64_t HeaderDataLength(plat::TStream& stream, const uint8_t* header) {
 int32_t NoCodec(plat::TStream&, TQXProgressRec& progress) {
     progress.SetAborting();
     return 0;
-}
-
-void NoWriter(plat::TStream&, TQXProgressRec& progress) {
-    progress.SetAborting();
 }
 
 }  // namespace
@@ -903,10 +902,108 @@ QX_LOAD_PAIR(HDP, qxftHDP, ReadHDPStream(s, *FBitmap, *FParams, p, false))
 QX_LOAD_PAIR(DICOM, qxftDICOM, ReadDICOMStream(s, *FParams, FBitmap, false, p))
 QX_SAVE_PAIR(HDP, qxftHDP, WriteHDPStream(s, *FBitmap, *FParams, p))
 
-// ---- Formats whose codecs are not in the engine yet --------------------------------------------
+// ---- Photoshop ---------------------------------------------------------------------------------
 
-QX_LOAD_PAIR(PSD, qxftPSD, NoCodec(s, p))
-QX_SAVE_PAIR(PSD, qxftPSD, NoWriter(s, p))
+namespace {
+
+// Frees the layers a PSD read appended.
+struct TPSDLayerOwner {
+    TPSDLayerList List;
+    ~TPSDLayerOwner()
+    {
+        for (TQXLayer* l : List) delete l;
+    }
+};
+
+// A PSD read. With PSDLoadLayers the file's layers go into an attached single-image view
+// (replacing its layers with PSDReplaceLayers); without such a view a file of exactly one layer
+// lends that layer's transparency to the picture, at the layer's position.
+void ReadPSDForComponent(plat::TStream& s, TQXBitmap* bitmap, TQXIOParams& params, TQXView* attached,
+                         TQXProgressRec& p)
+{
+    if (!params.PSDLoadLayers) {
+        ReadPSDStream(s, bitmap, params, nullptr, false, p);
+        return;
+    }
+    TPSDLayerOwner layers;
+    auto* view = dynamic_cast<TVantrelView*>(attached);
+    // Without a view the picture is the merged image; a file of one layer still yields it.
+    ReadPSDStream(s, bitmap, params, &layers.List, view != nullptr, p);
+    if (p.IsAborting() || layers.List.empty()) return;
+    if (view != nullptr) {
+        const bool replace = params.PSDReplaceLayers;
+        if (replace) view->ClearLayers();
+        bool firstIntoCurrent = replace;
+        TQXLayer* first = layers.List.front();
+        if (first->PosX != 0 || first->PosY != 0) {
+            // The file's first layer does not cover the origin: a transparent layer of the
+            // image's size goes under it.
+            TQXLayer* base = firstIntoCurrent ? view->GetLayer(view->CurrentLayerIndex())
+                                              : view->GetLayer(view->AddLayer());
+            firstIntoCurrent = false;
+            if (base->Bitmap && params.Width > 0 && params.Height > 0 &&
+                base->Bitmap->Allocate(params.Width, params.Height, qx24RGB)) {
+                TQXBitmap* alpha = base->Bitmap->GetAlphaChannel();
+                for (int32_t y = 0; alpha && y < alpha->GetHeight(); ++y)
+                    std::memset(alpha->GetScanline(y), 0, static_cast<size_t>(alpha->GetWidth()));
+                if (alpha) alpha->RecomputeFull();
+            }
+        }
+        for (TQXLayer* layer : layers.List) {
+            TQXLayer* target =
+                firstIntoCurrent ? view->GetLayer(view->CurrentLayerIndex()) : view->GetLayer(view->AddLayer());
+            firstIntoCurrent = false;
+            const bool locked = target->Locked;
+            target->Assign(*layer);
+            target->Locked = locked;
+        }
+        view->SyncLayers();
+        return;
+    }
+    if (layers.List.size() == 1 && !params.LoadEXIFThumbnail && bitmap != nullptr && !bitmap->IsEmpty()) {
+        TQXLayer& only = *layers.List.front();
+        if (only.Bitmap && only.Bitmap->HasAlphaChannel()) {
+            TQXBitmap* from = only.Bitmap->GetAlphaChannel();
+            TQXBitmap* to = bitmap->GetAlphaChannel();
+            for (int32_t y = 0; y < from->GetHeight(); ++y) {
+                const int64_t ty = int64_t(y) + only.PosY;
+                if (ty < 0 || ty >= to->GetHeight()) continue;
+                const uint8_t* src = from->GetScanline(y);
+                uint8_t* dst = to->GetScanline(static_cast<int32_t>(ty));
+                for (int32_t x = 0; x < from->GetWidth(); ++x) {
+                    const int64_t tx = int64_t(x) + only.PosX;
+                    if (tx >= 0 && tx < to->GetWidth()) dst[tx] = src[x];
+                }
+            }
+            to->RecomputeFull();
+        }
+    }
+}
+
+// A PSD write: an attached single-image view's layers with their merged picture (in the pixel
+// format of the view's first layer), else the picture alone.
+void WritePSDForComponent(plat::TStream& s, TQXBitmap* bitmap, TQXIOParams& params, TQXView* attached,
+                          TQXProgressRec& p)
+{
+    auto* view = dynamic_cast<TVantrelView*>(attached);
+    TPSDLayerList layers;
+    if (view == nullptr || view->GetLayerCount() == 0) {
+        WritePSDStream(s, params, p, layers, bitmap);
+        return;
+    }
+    TQXBitmap merged;
+    view->DrawLayersTo(merged);
+    TQXBitmap* first = view->GetLayer(0)->Bitmap;
+    if (first && first->GetPixelFormat() != qxNull && merged.GetPixelFormat() != first->GetPixelFormat())
+        merged.SetPixelFormat(first->GetPixelFormat());
+    for (int32_t i = 0; i < view->GetLayerCount(); ++i) layers.push_back(view->GetLayer(i));
+    WritePSDStream(s, params, p, layers, &merged);
+}
+
+}  // namespace
+
+QX_LOAD_PAIR(PSD, qxftPSD, ReadPSDForComponent(s, FBitmap, *FParams, AttachedVantrel(), p))
+QX_SAVE_PAIR(PSD, qxftPSD, WritePSDForComponent(s, FBitmap, *FParams, AttachedVantrel(), p))
 
 #undef QX_LOAD_PAIR
 #undef QX_SAVE_PAIR
@@ -976,6 +1073,7 @@ void TVantrelIO::ReadParams(plat::TStream& stream, TQXFileType fileType) {
     case qxftPNG: ReadPNGStream(s, bitmap, *FParams, p, true); break;
     case qxftTGA: ReadTGAStream(s, bitmap, *FParams, p, true, mask, false); break;
     case qxftDCX: ReadDCXStream(s, bitmap, *FParams, p, true); break;
+    case qxftPSD: ReadPSDStream(s, nullptr, *FParams, nullptr, false, p); break;
     case qxftDICOM: ReadDICOMStream(s, *FParams, &bitmap, true, p); break;
     default: {
         const TQXFileFormatInfo* info = FindFileFormatById(fileType);

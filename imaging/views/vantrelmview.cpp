@@ -692,39 +692,23 @@ void TVantrelMView::DrawWrongImage(TQXBitmap* Bitmap, int Index)
 
 // ---- what this file needs of the selection, layout and playing ----------------------------------
 
-void TVantrelMView::GridStopPlaying() {}
+void TVantrelMView::GridStopPlaying() { SetPlaying(false); }
 
-void TVantrelMView::GridDeselectAllNoUpdate()
-{
-    ReleaseCurrentBitmap();
-    FCurrentImage = -1;
-}
+void TVantrelMView::GridDeselectAllNoUpdate() { DeselectAllNoUpdate(); }
 
-void TVantrelMView::GridDeselectAll()
-{
-    GridDeselectAllNoUpdate();
-    GridUpdateNoDrop();
-}
+void TVantrelMView::GridDeselectAll() { DeselectAll(); }
 
-void TVantrelMView::GridSelect(int Index)
-{
-    if (Index < 0 || Index >= GetImageCount()) return;
-    ReleaseCurrentBitmap();
-    FCurrentImage = Index;
-    CallBitmapChangeHandlers();
-}
+void TVantrelMView::GridSelect(int Index) { ChangeSelection(Index); }
 
 std::vector<int> TVantrelMView::GridSelectedIndices()
 {
     std::vector<int> out;
-    if (FCurrentImage >= 0) out.push_back(FCurrentImage);
+    for (int k = 0; k < GetSelectedCount(); ++k) out.push_back(GetSelectedIndex(k));
+    if (out.empty() && FCurrentImage >= 0) out.push_back(FCurrentImage);
     return out;
 }
 
-void TVantrelMView::GridUpdateNoDrop()
-{
-    if (!FDestroying) Invalidate();
-}
+void TVantrelMView::GridUpdateNoDrop() { UpdateEx(false); }
 
 void TVantrelMView::GridViewOrigin(int& X, int& Y)
 {

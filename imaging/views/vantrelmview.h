@@ -247,8 +247,15 @@ public:
     virtual void SetScrollBars(plat::TScrollStyle Value);
     bool FlatScrollBars() const { return FFlatScrollBars; }
     void SetFlatScrollBars(bool Value);
+    TQXBackgroundStyle BackgroundStyle() const { return FBackgroundStyle; }
+    void SetBackgroundStyle(TQXBackgroundStyle Value);
+    // Created empty on first use; give it a graphic, then Update.
     plat::TPicture* WallPaper();
-    void SetWallPaper(plat::TPicture* Value);
+    TQXWallPaperStyle WallPaperStyle() const { return FWallPaperStyle; }
+    void SetWallPaperStyle(TQXWallPaperStyle Value);
+    // Delete an image whose synchronous load fails while painting.
+    bool RemoveCorrupted() const { return FRemoveCorrupted; }
+    void SetRemoveCorrupted(bool Value);
     TQXScrollBarParams* VScrollBarParams() const { return FVScrollBarParams.get(); }
     TQXScrollBarParams* HScrollBarParams() const { return FHScrollBarParams.get(); }
     // The image shown in mdSingle and while playing.
@@ -277,6 +284,8 @@ public:
     void SetVisibleSelection(bool Value);
     plat::TColor ThumbnailsBackground() const { return FThumbnailsBackground; }
     void SetThumbnailsBackground(plat::TColor Value);
+    TQXBackgroundStyle ThumbnailsBackgroundStyle() const { return FThumbnailsBackgroundStyle; }
+    void SetThumbnailsBackgroundStyle(TQXBackgroundStyle Value);
     int ThumbnailsBorderWidth() const { return FThumbnailsBorderWidth; }
     void SetThumbnailsBorderWidth(int Value);
     plat::TColor ThumbnailsBorderColor() const { return FThumbnailsBorderColor; }
@@ -294,6 +303,9 @@ public:
     void SetUpperGap(int Value);
     int BottomGap() const { return FBottomGap; }
     void SetBottomGap(int Value);
+    // Grows the gap of a top (0) or bottom (1) text to hold a caption TextHeight high, without a
+    // repaint; gaps never shrink by this.
+    void GrowTextGap(int Position, int TextHeight);
 
     TQXImageDrawEvent OnBeforeImageDraw;
     TQXImageDrawEvent OnImageDraw;
@@ -453,7 +465,7 @@ private:
     void WMScroll(plat::TMessage& Message, bool Vertical);
     void WMMouseWheel(plat::TMessage& Message);
     void SetBarsFor(int MaxX, int MaxY);
-    // Cell pitches; never below 1 so that no division sees a zero.
+    // Cell pitches; divisions by them go through ViewDiv, which answers 0 for a zero pitch.
     int CellPitchX() const;
     int CellPitchY() const;
     // Columns as the layout computes them (0 or less: one row).
@@ -464,8 +476,12 @@ private:
     TQXMDisplayMode FDisplayMode = mdGrid;
     plat::TScrollStyle FScrollBars = plat::ssBoth;
     bool FFlatScrollBars = false;
-    int FViewX = 0;
-    int FViewY = 0;
+    TQXBackgroundStyle FBackgroundStyle = qxbsSolid;
+    TQXWallPaperStyle FWallPaperStyle = qxwoNormal;
+    bool FRemoveCorrupted = false;
+    // Read by the loader thread (the visibility of a queued image) while the GUI thread scrolls.
+    std::atomic<int> FViewX{0};
+    std::atomic<int> FViewY{0};
     int FContentWidth = 0;
     int FContentHeight = 0;
     double FScrollRatioX = 1.0;
@@ -475,8 +491,8 @@ private:
     bool FAllDisplayed = false;
     int FUserAction = 0;
     std::unique_ptr<TQXBitmap> FBackBuffer;
-    std::unique_ptr<TQXScrollBarParams> FVScrollBarParams;
-    std::unique_ptr<TQXScrollBarParams> FHScrollBarParams;
+    std::unique_ptr<TQXScrollBarParams> FVScrollBarParams = std::make_unique<TQXScrollBarParams>();
+    std::unique_ptr<TQXScrollBarParams> FHScrollBarParams = std::make_unique<TQXScrollBarParams>();
     std::unique_ptr<plat::TPicture> FWallPaper;
 
     // ---- cell painting and texts ---------------------------------------------------------------
@@ -486,6 +502,7 @@ private:
     plat::TColor FSelectionColor = 16752800;
     bool FVisibleSelection = true;
     plat::TColor FThumbnailsBackground = plat::clBtnFace;
+    TQXBackgroundStyle FThumbnailsBackgroundStyle = qxbsSolid;
     int FThumbnailsBorderWidth = 0;
     plat::TColor FThumbnailsBorderColor = plat::clBtnFace;
     bool FThumbnailsInternalBorder = false;

@@ -4,10 +4,12 @@
 
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils_draw.h"  // TQXScrollBarParams
+#include "imaging/views/qxbackground.h"
 #include "platform/gdi.h"
 #include "platform/object.h"
 #include "platform/picture.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,5 +56,10 @@ using TQXImageDraw2Event = std::function<void(plat::TObject* Sender, int idx, in
                                               const plat::TRect& ImageRect, plat::TCanvas* Canvas)>;
 using TQXImageSelectEvent = std::function<void(plat::TObject* Sender, int idx)>;
 using TQXPlayFrameEvent = std::function<void(plat::TObject* Sender, int frameIndex)>;
+
+// The caption as a cell of Width pixels shows it in the canvas's font: unchanged when it fits,
+// else shortened behind "..." at its end (TruncSide 0) or its start (1) until it fits or
+// nothing of it is left; one character is never shortened.
+plat::WideString ShortenCellCaption(plat::TCanvas& Canvas, const plat::WideString& Caption, int TruncSide, int Width);
 
 }  // namespace imaging

@@ -316,6 +316,19 @@ TEST(DicomReader, ColourPlanarInterleavedAndPalette)
     ASSERT_FALSE(r->Aborted);
     EXPECT_EQ(RGB(r->Bitmap), (std::vector<int>{0, 0, 0, 10, 20, 30, 11, 21, 31, 0, 0, 0}));
     EXPECT_TRUE(palette(LE16(3) + LE16(0) + LE16(16), 3, false)->Aborted);
+
+    // Sixteen-bit indexes keep the tables' 16-bit entries.
+    TDataSet wide;
+    wide.Image(1, 2, 1, 16, 16, 0, "PALETTE COLOR");
+    for (uint16_t e : {0x1201, 0x1202, 0x1203})
+        wide.Add(0x0028, e, "OW", Words({1000, 2000, uint16_t(3000 + e)}));
+    wide.Add(0x7FE0, 0x0010, "OW", Words({2, 1}));
+    r = Read(File(kExplicitLE, wide.Bytes));
+    ASSERT_FALSE(r->Aborted);
+    ASSERT_EQ(r->Bitmap.GetPixelFormat(), qxRGB48);
+    const TQXRGB48 p = r->Bitmap.GetPixel48(0, 0);
+    EXPECT_EQ(std::vector<int>({p.r, p.g, p.b}), std::vector<int>({3000 + 0x1201, 3000 + 0x1202, 3000 + 0x1203}));
+    EXPECT_EQ(r->Bitmap.GetPixel48(1, 0).g, 2000);
 }
 
 TEST(DicomReader, FramesAndIndexClamp)
@@ -597,6 +610,18 @@ TEST(DicomReader, IOComponentDetectsAndLoads)
     ASSERT_NE(io.Bitmap(), nullptr);
     EXPECT_EQ(io.Bitmap()->GetWidth(), 2);
     EXPECT_EQ(io.Params().DICOMTags.Count(), 8);
+
+    // A bitmap kept as a platform bitmap gets the image through a working copy, as 24-bit.
+    auto r = std::make_unique<TRead>();
+    r->Bitmap.SetLocation(qxTBitmap);
+    plat::TStringStream again(file);
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadDICOMStream(again, r->Params, &r->Bitmap, false, progress);
+    ASSERT_FALSE(aborting);
+    EXPECT_EQ(r->Bitmap.GetPixelFormat(), qx24RGB);
+    EXPECT_EQ(RGB(r->Bitmap), (std::vector<int>{0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x30, 0x30, 0x30, 0x40, 0x40, 0x40}));
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST(DicomLossless, RefusesDamagedForeignAndOversizedStreams)
         {"symbol above 16", with(dht + 5 + 16, "\x11"), 24},
         {"more than 17 codes", with(dht + 5, "\x09"), 24},
         {"scan picks an undefined table", with(sos + 6, "\x10"), 24},
+        {"scan picks an empty table", with(dht + 5, std::string(16, '\0')), 24},
         {"point transform not below the precision", with(sos + 9, "\x08"), 24},
         {"frame larger than the output", good, 23},
     };

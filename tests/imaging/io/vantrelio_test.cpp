@@ -148,7 +148,7 @@ TEST_F(VantrelIOSave, EveryBuiltInExtensionReachesItsWriter) {
         {"TARGA", "TGA"}, {"vda", "TGA"},   {"icb", "TGA"},  {"vst", "TGA"},  {"win", "TGA"},   {"ico", "ICO"},
         {"tif", "TIFF"},  {"TIFF", "TIFF"}, {"fax", "TIFF"}, {"g3f", "TIFF"}, {"g3n", "TIFF"},  {"ps", "PS"},
         {"EPS", "PS"},    {"pdf", nullptr}, {"jp2", "JP2"},   {"j2k", "J2K"},  {"ppm", "PPM"},  {"PGM", "PPM"},
-        {"wbmp", "WBMP"}, {"hdp", "HDP"},   {"wdp", "HDP"},  {"psd", nullptr},
+        {"wbmp", "WBMP"}, {"hdp", "HDP"},   {"wdp", "HDP"},  {"psd", "PSD"},
     };
     TempDir dir;
     // The card as ImageMagick reads it, for comparing the lossless files pixel by pixel.
