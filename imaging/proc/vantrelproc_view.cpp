@@ -275,8 +275,11 @@ std::unique_ptr<plat::TObject> TVantrelProc::SaveViewState(TQXUndoSource source)
     case qxuObjectsAndLayers:
         view->SaveLayersToStream(*stream, -2);
         return stream;
+    case qxuSelection:
+        view->SaveSelectionToStream(stream.get());
+        return stream;
     default:
-        // Selection snapshots and vector objects have no stream here.
+        // Vector objects belong to the vector view.
         return nullptr;
     }
 }
@@ -289,6 +292,10 @@ void TVantrelProc::RestoreViewState(TQXUndoSource source, plat::TObject* saved)
     stream->SetPosition(0);
     if (source == qxuObjectsAndLayers) {
         view->LoadLayersFromStream(*stream);
+        return;
+    }
+    if (source == qxuSelection) {
+        view->LoadSelectionFromStream(stream, 1);
         return;
     }
     if (source != qxuLayer && source != qxuFullLayer) return;

@@ -317,4 +317,34 @@ TEST_F(VantrelIOView, TheViewMayGoWhileAJobRuns) {
     form.reset();
 }
 
+// The whole road with the real view: its own component loads in the background, and the view's
+// events fire on the GUI thread from the posted messages.
+TEST_F(VantrelIOView, ASingleImageViewsOwnComponentLoadsInTheBackground) {
+    auto form = std::make_unique<plat::TForm>(nullptr, 0);
+    form->SetBounds(10, 10, 200, 150);
+    form->Show();
+    auto* view = new TVantrelView(form.get());
+    view->SetParent(form.get());
+    view->SetBounds(0, 0, 120, 100);
+    int finished = 0, offThread = 0, lastPercent = -1;
+    view->SetOnFinishWork([&](plat::TObject*) {
+        ++finished;
+        offThread += !plat::IsGUIThread();
+    });
+    view->SetOnProgress([&](plat::TObject*, int32_t per) { lastPercent = per; });
+    TVantrelIO* io = view->GetIO();
+    ASSERT_EQ(io->AttachedVantrel(), view);
+    io->SetAsynchronous(true);
+    io->LoadFromFile(W(kData / "rose.png"));
+    io->WaitThreads(false);
+    plat::uitest::ProcessMessages();
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(offThread, 0);
+    EXPECT_EQ(lastPercent, 100);
+    EXPECT_EQ(view->GetCurrentQXBitmap()->GetWidth(), 24);
+    EXPECT_EQ(view->DpiX(), io->Params().DpiX);
+    form.reset();
+}
+
 }  // namespace

@@ -258,6 +258,19 @@ TEST(VantrelProcView, ViewUndoEntriesGoBackToTheirLayers) {
     proc.Undo(false);
     EXPECT_EQ(view.GetLayerCount(), 2);
 
+    // A selection entry brings the selection back.
+    proc.ClearUndoList();
+    view.SetSelectionBase(qxsbBitmap);
+    view.Select(1, 1, 5, 4);
+    const int32_t left = view.GetSelectionLeft(), right = view.GetSelectionRight();
+    proc.SaveUndo(qxuSelection);
+    view.Deselect();
+    ASSERT_FALSE(view.Selected());
+    proc.Undo(false);
+    EXPECT_TRUE(view.Selected());
+    EXPECT_EQ(view.GetSelectionLeft(), left);
+    EXPECT_EQ(view.GetSelectionRight(), right);
+
     // Kinds this view has no stream for, and any view kind without a single-image view, make
     // no entry.
     proc.ClearUndoList();
