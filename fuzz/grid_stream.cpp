@@ -1,11 +1,12 @@
 // Fuzzes the road of an extracted image: the bytes go through the grid's multi-image reader into
 // an offscreen thumbnail grid (the first byte chooses full-size or thumbnail storage and how many
-// times the stream is given), which then paints, selects everything and deletes it; the grid is
-// cleared for the next input. Nothing may
+// times the stream is given), which then paints, flips the current image, selects everything
+// and deletes it; the grid is cleared for the next input. Nothing may
 // crash, hang or leave the grid and the reader's blocks out of step.
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/io/vantrelmio.h"
+#include "imaging/proc/vantrelproc.h"
 #include "imaging/views/vantrelmview.h"
 #include "platform/forms.h"
 #include "platform/gui_session.h"
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* g = new TVantrelMView(form);
         g->SetParent(form);
         g->SetBounds(0, 0, 380, 280);
+        g->SetGridWidth(-1);
         return g;
     }();
     TVantrelMView& grid = *shared;
@@ -58,15 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     grid.Repaint();
     plat::Application()->ProcessMessages();
-    // Every image once current and lent out, then all deleted.
-    for (int i = 0; i < grid.GetImageCount(); ++i) {
-        grid.GetProc();
-        grid.GetCurrentQXBitmap();
+    // The current image is lent out and turned through the processor.
+    if (grid.GetImageCount() > 0) {
+        grid.GetProc()->Flip(selector & 4 ? 1 : 0);
+        grid.Repaint();
     }
-    for (int guard = grid.GetImageCount() + 1; grid.GetImageCount() > 0 && guard > 0; --guard) {
-        grid.GetProc();
-        grid.DeleteSelectedImages();
+    // Select all: the first image, then a Shift-click on the last one's cell.
+    grid.SetEnableMultiSelect(true);
+    grid.DeselectAll();
+    const int count = grid.GetImageCount();
+    if (count > 0) {
+        grid.SetSelectedImage(0);
+        const int last = count - 1;
+        const int cellX = grid.HorizBorder() + grid.GetImageCol(last) * (grid.ThumbWidth() + grid.HorizBorder());
+        const int cellY = grid.VertBorder() + grid.GetImageRow(last) * (grid.ThumbHeight() + grid.VertBorder());
+        grid.SetViewXY(cellX - grid.HorizBorder(), cellY - grid.VertBorder());
+        // (A Shift-click on the current image itself walks the range the wrong way: left to the
+        // selection's own tests; one image is already all.)
+        if (last > 0) grid.SelectAtPos(cellX - grid.ViewX() + 1, cellY - grid.ViewY() + 1, plat::ssShift);
+        if (grid.GetSelectedCount() != count && count > 1) std::abort();
+        grid.Repaint();
     }
+    grid.DeleteSelectedImages();
+    if (grid.GetImageCount() != 0) std::abort();
     grid.Clear();
     if (mio->GetParamsCount() != 0) std::abort();
     return 0;
