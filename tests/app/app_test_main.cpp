@@ -1,11 +1,4 @@
-// The application tests run inside a started engine, as the program does.
-#include "imaging/core/engine_startup.h"
+// The application tests start the program themselves (its start-up object) in each test.
 #include "platform/testing/test_main.h"
 
-int main(int argc, char** argv)
-{
-    return plat::uitest::RunTestExecutable(argc, argv, [] {
-        imaging::TQXEngineScope engine;
-        return plat::uitest::RunAllTests();
-    });
-}
+int main(int argc, char** argv) { return plat::uitest::RunTestExecutable(argc, argv, nullptr); }
