@@ -192,6 +192,7 @@ TFrmMain::TFrmMain(plat::TComponent* AOwner) : plat::TForm(AOwner)
     Timer1 = new plat::TTimer(this);
     Timer1->SetEnabled(false);
     Timer1->SetInterval(100);
+    Timer1->SetOnTimer([this](plat::TObject* s) { Timer1Timer(s); });
 
     PopupMenu1 = new plat::TPopupMenu(this);
     PopupMenu1->AddItem(u"Help", [this](plat::TObject* s) { Help1Click(s); });
@@ -379,6 +380,13 @@ void TFrmMain::FormActivate(plat::TObject*)
     OpenForList(gCommandLineFile);
     ReportUnopened();
     Timer1->SetEnabled(true);
+}
+
+void TFrmMain::Timer1Timer(plat::TObject* Sender)
+{
+    Timer1->SetEnabled(false);
+    if (plat::MessageDlg(u"Preview image(s) before saving?", plat::mtConfirmation, plat::mbYesNo, 0) != plat::mrYes)
+        BitBtnExtractNsaveClick(Sender);
 }
 
 void TFrmMain::SetRunning(bool running)

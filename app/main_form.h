@@ -81,6 +81,7 @@ public:
     void Help1Click(plat::TObject* Sender);
     void About1Click(plat::TObject* Sender);
     void FormActivate(plat::TObject* Sender);
+    void Timer1Timer(plat::TObject* Sender);
 
     // Opens one file for the list: a row when it opens without a password, the prompt when the
     // engine asks for one; any other failure is remembered and named after the batch.

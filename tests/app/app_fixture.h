@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,10 +105,12 @@ public:
     bool pickFolder = true;
     int dlgAnswer = plat::mrNo;
     std::deque<std::string> passwords;  // typed into the prompt in turn; then Cancel
+    std::function<void()> onDlg;        // runs inside each MessageDlg
 
     int MessageDlg(const plat::WideString& m, plat::TMsgDlgType, plat::TMsgDlgButtons) override
     {
         log.push_back("MessageDlg: " + Utf8(m));
+        if (onDlg) onDlg();
         return dlgAnswer;
     }
     int MessageBox(plat::HWND, const plat::WideString& t, const plat::WideString&, plat::UINT) override

@@ -80,3 +80,30 @@ TEST_F(ExtractAndSave, AFolderThatCannotBeMadeIsReportedAndCancelChangesNothing)
     EXPECT_EQ(Cell(0, qsapp::rcStatus), "Failed");
     EXPECT_TRUE(responder.Logged("MessageDlg: 1 image(s) could not be saved"));
 }
+
+TEST_F(ExtractAndSave, ARunLocksTheListCommandsUntilItEnds)
+{
+    Start();
+    WriteBytes(dir / "r.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "r.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    std::vector<bool> enabled;
+    responder.onDlg = [&] {
+        // Still inside the run: the list cannot change under it.
+        for (plat::TControl* c : {static_cast<plat::TControl*>(Main().BitBtnAddFiles),
+                                  static_cast<plat::TControl*>(Main().BitBtn5), static_cast<plat::TControl*>(Main().BitBtn6),
+                                  static_cast<plat::TControl*>(Main().BitBtnExtractNsave),
+                                  static_cast<plat::TControl*>(Main().BitBtnProcessPdf)})
+            enabled.push_back(c->Enabled());
+        Main().ListView1->SetItemIndex(0);
+        Main().RemoveFile();
+        Main().PopupMenu2Popup(nullptr);
+        enabled.push_back(Main().Remove1->Enabled());
+        enabled.push_back(Main().Clearall1->Enabled());
+    };
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(enabled, std::vector<bool>(7, false));
+    EXPECT_EQ(Main().ListView1->Items().Count(), 1);
+    EXPECT_TRUE(Main().BitBtnAddFiles->Enabled());
+    EXPECT_FALSE(Main().Running());
+}

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "app/about_form.h"
+#include "pdf/images/jpeg.h"
 #include "platform/forms.h"
 
 #include <unistd.h>
@@ -47,6 +48,8 @@ TEST_F(MainWindow, StartsWithItsLayoutAndUndoesTheStart)
     EXPECT_EQ(Panel(1), "Status: no file");
     EXPECT_EQ(Utf8(qsapp::Form5->Caption()), "About");
     EXPECT_EQ(qsapp::Form5->ClientWidth(), 424);
+    // The JPEG unit read a true-colour screen: JPEGs are not quantised to a palette.
+    EXPECT_EQ(pdf::TPDFJPEGImage::DefaultEightBitOutput(), 0);
     startup.reset();
     EXPECT_EQ(qsapp::FrmMain, nullptr);
     EXPECT_EQ(qsapp::Form5, nullptr);
@@ -137,4 +140,19 @@ TEST_F(MainWindow, CommandLineFileIsOpenedOnceInTheCompactLayout)
     Main().FormActivate(nullptr);  // activated again after a dialog
     EXPECT_EQ(Main().ListView1->Items().Count(), 1);
     EXPECT_TRUE(Main().Timer1->Enabled());
+}
+
+TEST_F(MainWindow, CommandLineNoAnswerSavesEverythingAndEnds)
+{
+    WriteBytes(dir / "one.pdf", MakePdf({RgbImage(2, 2)}));
+    Start((dir / "one.pdf").string());
+    Main().FormActivate(nullptr);
+    responder.folder = Wide(dir.string());
+    responder.dlgAnswer = plat::mrNo;
+    Main().Timer1Timer(nullptr);
+    EXPECT_FALSE(Main().Timer1->Enabled());
+    EXPECT_TRUE(responder.Logged("MessageDlg: Preview image(s) before saving?"));
+    EXPECT_TRUE(fs::exists(dir / "one" / "one1.bmp"));
+    EXPECT_TRUE(plat::Application()->Terminated());
+    plat::Application()->ResetTerminated();
 }
