@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <iterator>
 #include <string>

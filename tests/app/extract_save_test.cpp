@@ -107,3 +107,17 @@ TEST_F(ExtractAndSave, ARunLocksTheListCommandsUntilItEnds)
     EXPECT_TRUE(Main().BitBtnAddFiles->Enabled());
     EXPECT_FALSE(Main().Running());
 }
+
+TEST_F(ExtractAndSave, AnExceptionEndingARunStillRestoresTheWindow)
+{
+    Start();
+    WriteBytes(dir / "r.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "r.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    responder.onDlg = [] { throw std::runtime_error("disk gone"); };
+    EXPECT_THROW(Main().BitBtnExtractNsaveClick(nullptr), std::runtime_error);
+    EXPECT_FALSE(Main().Running());
+    EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
+    EXPECT_TRUE(Main().BitBtnAddFiles->Enabled());
+    EXPECT_FALSE(Main().ProgressBar1->Visible());
+}

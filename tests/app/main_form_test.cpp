@@ -2,6 +2,7 @@
 
 #include "app/about_form.h"
 #include "pdf/images/jpeg.h"
+#include "platform/files.h"
 #include "platform/forms.h"
 
 #include <unistd.h>
@@ -155,4 +156,14 @@ TEST_F(MainWindow, CommandLineNoAnswerSavesEverythingAndEnds)
     EXPECT_TRUE(fs::exists(dir / "one" / "one1.bmp"));
     EXPECT_TRUE(plat::Application()->Terminated());
     plat::Application()->ResetTerminated();
+}
+
+TEST_F(MainWindow, HelpOpensTheLowerCaseFileBesideTheProgramAndAboutIsModal)
+{
+    Start();
+    Main().Help1Click(nullptr);
+    Main().About1Click(nullptr);
+    const std::string help = Utf8(plat::ProgramFolder()) + "help.chm";
+    EXPECT_TRUE(responder.Logged("ShellExecute: " + help));
+    EXPECT_TRUE(responder.Logged("Modal: About"));
 }
