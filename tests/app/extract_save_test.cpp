@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "shared/fax_fixtures.h"
 
 using namespace app_fixture;
 
@@ -120,4 +121,31 @@ TEST_F(ExtractAndSave, AnExceptionEndingARunStillRestoresTheWindow)
     EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
     EXPECT_TRUE(Main().BitBtnAddFiles->Enabled());
     EXPECT_FALSE(Main().ProgressBar1->Visible());
+}
+
+TEST_F(ExtractAndSave, FaxImagesGoOutAsTiffFromTheKeptData)
+{
+    Start();
+    const int w = 64, h = 40;
+    const std::vector<uint8_t> page = faxtest::MakePage(w, h, 7);
+    const std::string fax = faxtest::EncodeFax(page, w, h, -1);
+    const PdfImage image{"/Width 64 /Height 40 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                         "/DecodeParms << /K -1 /Columns 64 /Rows 40 >>",
+                         fax};
+    WriteBytes(dir / "fax.pdf", MakePdf({image}));
+    Main().AppendRow(Wide((dir / "fax.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(Main().LastSaveReport().Failed, 0);
+    const fs::path tif = dir / "fax" / "fax1.tif";
+    ASSERT_TRUE(fs::exists(tif));
+    FILE* p = ::popen(("/usr/bin/identify -format '%w %h' " + tif.string()).c_str(), "r");
+    char size[64] = {};
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(std::fgets(size, sizeof size, p), nullptr);
+    ::pclose(p);
+    EXPECT_STREQ(size, "64 40");
+    // PBM keeps 1 = black in byte-padded rows, as the page is.
+    ASSERT_EQ(std::system(("/usr/bin/convert " + tif.string() + " " + (dir / "fax.pbm").string()).c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "fax.pbm"), "P4\n64 40\n" + std::string(page.begin(), page.end()));
 }
