@@ -32,6 +32,10 @@ TEST_F(ExtractAndSave, WritesStoredJpegUnchangedAndDecodedImagesAsBmp)
     EXPECT_EQ(ReadBytes(out / "report" / "report1.jpg"), jpeg.data);
     ASSERT_TRUE(fs::exists(out / "report" / "report2.bmp"));
     EXPECT_TRUE(Identify(out / "report" / "report2.bmp"));
+    const fs::path rgb = dir / "back.rgb";
+    ASSERT_EQ(std::system(("/usr/bin/convert " + (out / "report" / "report2.bmp").string() + " -depth 8 rgb:" +
+                           rgb.string()).c_str()), 0);
+    EXPECT_EQ(ReadBytes(rgb), RgbImage(5, 4).data);
     EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
     EXPECT_FALSE(Main().ProgressBar1->Visible());
 }
