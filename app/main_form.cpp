@@ -436,8 +436,8 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
 
 }  // namespace
 
-void TFrmMain::SaveRow(int i, int n, const plat::WideString& folder, const plat::WideString& rowFolder,
-                       TSaveReport& report)
+void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
+                          const plat::WideString& target, TSaveReport& report)
 {
     plat::TListItem* item = ListView1->Items().Item(i);
     ProgressBar1->SetPosition(1);
@@ -481,7 +481,7 @@ void TFrmMain::SaveRow(int i, int n, const plat::WideString& folder, const plat:
         const plat::WideString name = ImageNameIn(rowFolder, base, l, countText, plat::WideString());
         bool ok = false;
         try {
-            ok = SaveOneImage(a, b, l, folder + name, folder + u"\\" + rowFolder);
+            ok = deliver(a, b, l, name);
         } catch (const std::exception&) {
             ok = false;
         }
@@ -490,7 +490,7 @@ void TFrmMain::SaveRow(int i, int n, const plat::WideString& folder, const plat:
         } else {
             rowFailed = true;
             ++report.Failed;
-            if (report.FirstFailed.empty()) report.FirstFailed = ToFilePath(folder + name);
+            if (report.FirstFailed.empty()) report.FirstFailed = ToFilePath(target + name);
         }
         ProgressBar1->StepBy(1);
         if (CommandLineMode()) ProgressBar2->StepBy(1);
@@ -529,7 +529,13 @@ void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
     TSaveReport report;
     for (int i = 0; i < n && !plat::Application()->Terminated(); ++i) {
         try {
-            SaveRow(i, n, folder, folders[static_cast<size_t>(i)], report);
+            const plat::WideString& rowFolder = folders[static_cast<size_t>(i)];
+            ExtractRow(
+                i, n, rowFolder,
+                [&](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
+                    return SaveOneImage(a, b, l, folder + name, folder + u"\\" + rowFolder);
+                },
+                folder, report);
         } catch (...) {
             items.Item(i)->SubItems().SetStrings(rcStatus, u"Failed");
             FLastReport = report;

@@ -8,11 +8,15 @@
 #include "platform/timers.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace pdf {
 class TOstrada;
+}
+namespace imaging {
+class TVantrelMView;
 }
 
 namespace qsapp {
@@ -75,6 +79,8 @@ public:
     void RemoveFile();
     void ClearAll();
     void BitBtnExtractNsaveClick(plat::TObject* Sender);
+    // Extracts every row into the preview's grid (cleared first); nothing for an empty list.
+    void ExtractAll(imaging::TVantrelMView* grid);
     void Open1Click(plat::TObject* Sender);
     void PopupMenu2Popup(plat::TObject* Sender);
     void BitBtnHelpClick(plat::TObject* Sender);
@@ -98,8 +104,12 @@ private:
     void UpdateFileCount();
     void ReportUnopened();
     void SetRunning(bool running);
-    // Extracts row i of n into files under folder; failures are counted in report.
-    void SaveRow(int i, int n, const plat::WideString& folder, const plat::WideString& rowFolder, TSaveReport& report);
+    // Delivers image l of a row whose engines A and B found their images; false when it failed.
+    using TDeliver = std::function<bool(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name)>;
+    // Extracts row i of n, naming images under rowFolder; failures are counted in report (an
+    // image as target + its name).
+    void ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
+                    const plat::WideString& target, TSaveReport& report);
 
     bool FRunning = false;
     bool FCommandLineDone = false;
