@@ -4,6 +4,8 @@
 #include "app/app_version.h"
 #include "app/password_form.h"
 #include "imaging/io/vantrelio.h"
+#include "imaging/io/vantrelmio.h"
+#include "imaging/views/vantrelmview.h"
 #include "imaging/views/vantrelview.h"
 #include "pdf/core/ostrada.h"
 #include "platform/dialogs.h"
@@ -434,7 +436,56 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     return plat::FileExists(file);
 }
 
+// Appends image l's pages to the grid, each named: the first by name + extension, later pages
+// with "_2", "_3" ... before the extension. fromA: every image's bytes come from A.
+bool DeliverToGrid(imaging::TVantrelMView& grid, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
+                   const plat::WideString& name, bool fromA)
+{
+    if (a.SelectImage(a.ImageID(l)) != 1) return false;
+    const bool inB = b.ImageID(l) != 0 && b.SelectImage(b.ImageID(l)) == 1;
+    const int32_t type = inB ? b.ImageType() : 0;
+    const plat::WideString extension = ImageExtension(type);
+    plat::TMemoryStream stream;
+    if ((type == 3 && !fromA ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
+    stream.SetPosition(0);
+    grid.DeselectAll();
+    const int before = grid.GetImageCount();
+    grid.GetMIO()->LoadFromStream(stream);
+    const int after = grid.GetImageCount();
+    for (int k = before; k < after; ++k) {
+        const plat::WideString page = k == before ? plat::WideString() : u"_" + Dec(k - before + 1);
+        if (imaging::TQXMText* text = grid.GetImageBottomText(k)) text->SetCaption(name + page + extension);
+    }
+    return after > before;
+}
+
 }  // namespace
+
+void TFrmMain::ExtractAll(imaging::TVantrelMView* grid)
+{
+    plat::TListItems& items = ListView1->Items();
+    if (FRunning || grid == nullptr || items.Count() == 0) return;
+    SetRunning(true);
+    struct Restore {
+        TFrmMain* form;
+        ~Restore() { form->SetRunning(false); }
+    } restore{this};
+    grid->Clear();
+    const int n = items.Count();
+    for (int i = 0; i < n; ++i) items.Item(i)->SubItems().SetStrings(rcStatus, u"Ready");
+    TSaveReport report;
+    for (int i = 0; i < n && !plat::Application()->Terminated(); ++i) {
+        const plat::WideString rowFolder = plat::Trim(BaseName(items.Item(i)->Caption()));
+        ExtractRow(
+            i, n, rowFolder,
+            [grid](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
+                return DeliverToGrid(*grid, a, b, l, name, false);
+            },
+            plat::WideString(), report);
+    }
+    FLastReport = report;
+    StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+}
 
 void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
                           const plat::WideString& target, TSaveReport& report)

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "imaging/views/vantrelmview.h"
 #include "shared/fax_fixtures.h"
 
 using namespace app_fixture;
@@ -152,4 +153,24 @@ TEST_F(ExtractAndSave, FaxImagesGoOutAsTiffFromTheKeptData)
     // PBM keeps 1 = black in byte-padded rows, as the page is.
     ASSERT_EQ(std::system(("/usr/bin/convert " + tif.string() + " " + (dir / "fax.pbm").string()).c_str()), 0);
     EXPECT_EQ(ReadBytes(dir / "fax.pbm"), "P4\n64 40\n" + std::string(page.begin(), page.end()));
+}
+
+TEST_F(ExtractAndSave, ExtractAllNamesEveryImageItAppendsToTheGrid)
+{
+    Start();
+    const PdfImage jpeg = JpegImage(dir, 24, 16);
+    WriteBytes(dir / "report.pdf", MakePdf({jpeg, RgbImage(5, 4)}));
+    WriteBytes(dir / "gone.pdf", MakePdf({RgbImage(5, 4)}));
+    Main().AppendRow(Wide((dir / "report.pdf").string()), 1, u"");
+    Main().AppendRow(Wide((dir / "gone.pdf").string()), 1, u"");
+    fs::remove(dir / "gone.pdf");
+    imaging::TVantrelMView grid(nullptr);
+    Main().ExtractAll(&grid);
+    ASSERT_EQ(grid.GetImageCount(), 2);
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\report\\report1.jpg");
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\report\\report2.bmp");
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Done!");
+    EXPECT_EQ(Cell(1, qsapp::rcStatus), "Failed");
+    EXPECT_EQ(Main().LastSaveReport().Failed, 1);
+    EXPECT_TRUE(Main().BitBtnProcessPdf->Enabled());
 }
