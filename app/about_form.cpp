@@ -55,7 +55,7 @@ TForm5::TForm5(plat::TComponent* AOwner) : plat::TForm(AOwner)
         label->SetCaption(text);
         return label;
     };
-    whiteLabel(16, 20, u"Quendal Sarnolo", u"Arial", true)->Font();
+    whiteLabel(16, 20, u"Quendal Sarnolo", u"Arial", true);
     Label1 = whiteLabel(16, 42, u"v 1.0.1.3", u"Arial", true);
     LabelSite = whiteLabel(16, 150, u"Web: the Quendal Sarnolo project page", u"Verdana", false);
     LabelSupport = whiteLabel(16, 168, u"Support: the Quendal Sarnolo maintainers", u"Verdana", false);
