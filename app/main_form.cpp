@@ -594,6 +594,8 @@ void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
         }
     }
     FLastReport = report;
+    // The program is ending: no question after the image in hand.
+    if (plat::Application()->Terminated()) return;
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
     int answer;
     if (report.Failed == 0) {

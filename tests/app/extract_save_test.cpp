@@ -174,3 +174,17 @@ TEST_F(ExtractAndSave, ExtractAllNamesEveryImageItAppendsToTheGrid)
     EXPECT_EQ(Main().LastSaveReport().Failed, 1);
     EXPECT_TRUE(Main().BitBtnProcessPdf->Enabled());
 }
+
+TEST_F(ExtractAndSave, AnEndingProgramStopsTheRunWithoutAskingAnything)
+{
+    Start();
+    WriteBytes(dir / "r.pdf", MakePdf({RgbImage(3, 3), RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "r.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    plat::Application()->Terminate();
+    Main().BitBtnExtractNsave->Click();
+    plat::Application()->ResetTerminated();
+    EXPECT_FALSE(fs::exists(dir / "r" / "r2.bmp"));
+    EXPECT_FALSE(responder.Logged("MessageDlg"));
+    EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
+}
