@@ -1,13 +1,16 @@
-// Start-up of the program. The windows are not built yet: for now the program says so.
-#include "imaging/core/engine_startup.h"
+// The program: start everything, run the main window, undo everything.
+#include "app/app_startup.h"
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv)
 {
-    // The imaging engine's process-wide state lives from here to the end of main().
-    imaging::TQXEngineScope imagingEngine;
-    std::printf("Quendal Sarnolo 1.0.1.3: the application is not built yet.\n");
-    if (argc > 1) std::printf("File given: %s\n", argv[1]);
-    return 0;
+    try {
+        qsapp::TAppStartup startup(argc, argv);
+        return startup.Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quendal-sarnolo: %s\n", e.what());
+        return 1;
+    }
 }

@@ -1,0 +1,613 @@
+#include "app/main_form.h"
+
+#include "app/about_form.h"
+#include "app/app_version.h"
+#include "app/password_form.h"
+#include "imaging/io/vantrelio.h"
+#include "imaging/io/vantrelmio.h"
+#include "imaging/views/vantrelmview.h"
+#include "imaging/views/vantrelview.h"
+#include "pdf/core/ostrada.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+#include "platform/sysutils.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace qsapp {
+
+TFrmMain* FrmMain = nullptr;
+
+namespace {
+
+plat::WideString gCommandLineFile;
+// The engine's answer for a document that needs another password.
+constexpr int32_t kWrongPassword = 404;
+
+plat::WideString Dec(int64_t v) { return plat::Utf8ToWide(plat::IntToStr(v)); }
+
+plat::WideString Lower(plat::WideString s)
+{
+    for (auto& c : s)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return s;
+}
+
+}  // namespace
+
+void SetCommandLineFile(const char* path) { gCommandLineFile = plat::Utf8ToWide(path ? path : ""); }
+const plat::WideString& CommandLineFileName() { return gCommandLineFile; }
+bool CommandLineMode() { return !gCommandLineFile.empty(); }
+
+plat::WideString FileNamePart(const plat::WideString& path)
+{
+    const size_t slash = path.find_last_of(u'/');
+    return slash == plat::WideString::npos ? path : path.substr(slash + 1);
+}
+
+plat::WideString BaseName(const plat::WideString& fileName)
+{
+    plat::WideString base = fileName.substr(0, std::min(fileName.size(), fileName.find_last_of(u'.')));
+    // A "\" inside a file name would read as a folder level in an image name.
+    std::replace(base.begin(), base.end(), u'\\', u'_');
+    return base;
+}
+
+plat::WideString ToFilePath(const plat::WideString& name)
+{
+    plat::WideString path = name;
+    std::replace(path.begin(), path.end(), u'\\', u'/');
+    return path;
+}
+
+plat::WideString ImageExtension(int32_t imageType)
+{
+    switch (imageType) {
+        case 1: return u".jpg";
+        case 3: return u".tif";
+        default: return u".bmp";
+    }
+}
+
+static plat::WideString ImageNameIn(const plat::WideString& folder, const plat::WideString& base, int32_t l,
+                                    const plat::WideString& countText, const plat::WideString& extension)
+{
+    const plat::WideString number = Dec(l);
+    const int zeros = static_cast<int>(countText.size()) - static_cast<int>(number.size());
+    return u"\\" + folder + u"\\" + base + plat::WideString(static_cast<size_t>(std::max(zeros, 0)), u'0') + number +
+           extension;
+}
+
+plat::WideString ImageName(const plat::WideString& fileName, int32_t l, const plat::WideString& countText,
+                           const plat::WideString& extension)
+{
+    const plat::WideString base = BaseName(fileName);
+    return ImageNameIn(plat::Trim(base), base, l, countText, extension);
+}
+
+TFrmMain::TFrmMain(plat::TComponent* AOwner) : plat::TForm(AOwner)
+{
+    SetCaption(plat::Utf8ToWide(kAppTitle));
+    SetBorderStyle(plat::bsSingle);
+    SetBorderIcons(plat::biSystemMenu | plat::biMinimize);
+    SetPosition(plat::poDesktopCenter);
+    SetClientWidth(781);
+    SetClientHeight(519);
+
+    Image1 = new plat::TImage(this);
+    Image1->SetParent(this);
+    Image1->SetAlign(plat::alTop);
+    Image1->SetHeight(96);
+    DrawAppPicture(Image1->Picture(), 781, 96);
+
+    auto button = [this](int left, int top, int width, int height, const char16_t* caption) {
+        auto* b = new plat::TBitBtn(this);
+        b->SetParent(this);
+        b->SetBounds(left, top, width, height);
+        b->SetCaption(caption);
+        return b;
+    };
+    BitBtnAddFiles = button(11, 100, 113, 38, u"Add Files");
+    BitBtnAddFolder = button(130, 100, 113, 38, u"Add Folder");
+    BitBtn5 = button(249, 100, 113, 38, u"Remove");
+    BitBtn6 = button(368, 100, 113, 38, u"Clear All");
+    BitBtnHelp = button(658, 100, 113, 38, u"Help");
+    BitBtnExtractNsave = button(412, 448, 177, 42, u"Extract && Save");
+    BitBtnExtractNsave->Font().SetName(u"Verdana");
+    BitBtnExtractNsave->Font().SetHeight(-13);
+    BitBtnProcessPdf = button(594, 448, 177, 42, u"Extract && Save As");
+    BitBtnAddFiles->OnClick = [this](plat::TObject*) { AddFiles(); };
+    BitBtnAddFolder->OnClick = [this](plat::TObject*) { AddFolder(); };
+    BitBtn5->OnClick = [this](plat::TObject*) { RemoveFile(); };
+    BitBtn6->OnClick = [this](plat::TObject*) { ClearAll(); };
+    BitBtnHelp->OnClick = [this](plat::TObject* s) { BitBtnHelpClick(s); };
+    BitBtnExtractNsave->OnClick = [this](plat::TObject* s) { BitBtnExtractNsaveClick(s); };
+
+    ListView1 = new plat::TListView(this);
+    ListView1->SetParent(this);
+    ListView1->SetBounds(10, 143, 761, 299);
+    ListView1->SetViewStyle(plat::vsReport);
+    ListView1->SetGridLines(true);
+    ListView1->SetRowSelect(true);
+    ListView1->SetReadOnly(true);
+    ListView1->SetMultiSelect(false);
+    ListView1->Font().SetName(u"Verdana");
+    const std::pair<const char16_t*, int> columns[] = {{u"File Name", 170}, {u"Pages", 60},    {u"File Path", 180},
+                                                       {u"Password", 100},  {u"Image(s)", 80}, {u"Status", 120}};
+    for (const auto& [header, width] : columns) {
+        plat::TListColumn* column = ListView1->Columns().Add();
+        column->SetCaption(header);
+        column->SetWidth(width);
+    }
+    ListView1->OnKeyDown = [this](plat::TObject*, plat::WORD& key, plat::TShiftState) {
+        if (key == plat::VK_DELETE && !FRunning) RemoveFile();
+    };
+
+    StatusBar1 = new plat::TStatusBar(this);
+    StatusBar1->SetParent(this);
+    StatusBar1->SetAlign(plat::alBottom);
+    const std::pair<const char16_t*, int> panels[] = {{u"File Count: 0", 200}, {u"Status: no file", 200}, {u"", 50}};
+    for (const auto& [text, width] : panels) {
+        plat::TStatusPanel* panel = StatusBar1->Panels().Add();
+        panel->SetText(text);
+        panel->SetWidth(width);
+    }
+    StatusBar1->Panels()[2]->SetStyle(plat::psOwnerDraw);
+    ProgressBar1 = new plat::TProgressBar(this);
+    ProgressBar1->SetParent(StatusBar1);
+    ProgressBar1->SetVisible(false);
+    StatusBar1->OnDrawPanel = [this](plat::TStatusBar*, plat::TStatusPanel* panel, const plat::TRect& r) {
+        if (panel->Index() == 2) ProgressBar1->SetBounds(r.Left, r.Top, r.Right - r.Left - 15, r.Bottom - r.Top);
+    };
+
+    // The compact progress layout of the command-line mode.
+    Panel1 = new plat::TPanel(this);
+    Panel1->SetParent(this);
+    Panel1->SetBounds(0, 0, 424, 226);
+    Panel1->SetBevelOuter(plat::bvNone);
+    Panel1->SetVisible(false);
+    Image2 = new plat::TImage(this);
+    Image2->SetParent(Panel1);
+    Image2->SetBounds(0, 0, 424, 223);
+    DrawAppPicture(Image2->Picture(), 424, 223);
+    GroupBox1 = new plat::TGroupBox(this);
+    GroupBox1->SetParent(Panel1);
+    GroupBox1->SetBounds(22, 104, 385, 105);
+    auto whiteLabel = [this](int left, int top, int width, int height) {
+        auto* l = new plat::TLabel(this);
+        l->SetParent(GroupBox1);
+        l->SetBounds(left, top, width, height);
+        l->Font().SetName(u"Verdana");
+        l->Font().SetColor(plat::clWhite);
+        l->FontChanged();
+        return l;
+    };
+    LabelSource = whiteLabel(19, 10, 358, 30);
+    LabelSource->SetWordWrap(true);
+    LabelImageCount = whiteLabel(18, 39, 128, 15);
+    ProgressBar2 = new plat::TProgressBar(this);
+    ProgressBar2->SetParent(GroupBox1);
+    ProgressBar2->SetBounds(16, 72, 359, 17);
+
+    Timer1 = new plat::TTimer(this);
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(100);
+    Timer1->SetOnTimer([this](plat::TObject* s) { Timer1Timer(s); });
+
+    PopupMenu1 = new plat::TPopupMenu(this);
+    PopupMenu1->AddItem(u"Help", [this](plat::TObject* s) { Help1Click(s); });
+    PopupMenu1->AddItem(u"-");
+    PopupMenu1->AddItem(u"About", [this](plat::TObject* s) { About1Click(s); });
+
+    PopupMenu2 = new plat::TPopupMenu(this);
+    Extract1 = PopupMenu2->AddItem(u"Extract");
+    Extract1->SetDefault(true);
+    PopupMenu2->AddItem(u"-");
+    Open1 = PopupMenu2->AddItem(u"Open", [this](plat::TObject* s) { Open1Click(s); });
+    PopupMenu2->AddItem(u"-");
+    Remove1 = PopupMenu2->AddItem(u"Remove", [this](plat::TObject*) { RemoveFile(); });
+    Clearall1 = PopupMenu2->AddItem(u"Clear all", [this](plat::TObject*) { ClearAll(); });
+    PopupMenu2->OnPopup = [this](plat::TObject* s) { PopupMenu2Popup(s); };
+    ListView1->SetPopupMenu(PopupMenu2);
+
+    if (CommandLineMode()) {
+        Panel1->SetVisible(true);
+        Panel1->BringToFront();
+        SetBorderStyle(plat::bsNone);
+        SetBounds(Left(), Top(), 424, 223);
+        LabelSource->SetCaption(u"Source: " + FileNamePart(gCommandLineFile));
+    }
+    OnActivate = [this](plat::TObject* s) { FormActivate(s); };
+}
+
+TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::CenterOver(plat::TForm* form)
+{
+    form->SetBounds(Left() + (Width() - form->Width()) / 2, Top() + (Height() - form->Height()) / 2, form->Width(),
+                    form->Height());
+}
+
+void TFrmMain::UpdateFileCount()
+{
+    StatusBar1->Panels()[0]->SetText(u"File Count: " + Dec(ListView1->Items().Count()));
+}
+
+void TFrmMain::AppendRow(const plat::WideString& path, int32_t pages, const plat::WideString& password)
+{
+    plat::TListItem* item = ListView1->Items().Add();
+    item->SetCaption(FileNamePart(path));
+    for (const plat::WideString& text : {Dec(pages), path, password, plat::WideString(u"?"), plat::WideString(u"Ready")})
+        item->SubItems().Add(text);
+}
+
+void TFrmMain::OpenForList(const plat::WideString& path)
+{
+    plat::Application()->ProcessMessages();
+    pdf::TTalvanePDFLibrary0912 engine;
+    if (engine.LoadFromFile(path, plat::WideString()) != 0) {
+        AppendRow(path, engine.PageCount(), plat::WideString());
+        return;
+    }
+    // Only a document that asks for a password gets the prompt; anything else is not a PDF
+    // this program can read, and is named once the whole batch was tried.
+    if (engine.LastError() != kWrongPassword) {
+        FUnopened.push_back(path);
+        return;
+    }
+    FrmPassword->EditFileName->SetText(path);
+    CenterOver(FrmPassword);
+    FrmPassword->ShowModal();
+}
+
+void TFrmMain::ReportUnopened()
+{
+    if (FUnopened.empty()) return;
+    plat::WideString text = u"These files could not be opened as PDF documents:";
+    for (const plat::WideString& path : FUnopened) text += u"\n" + path;
+    FUnopened.clear();
+    plat::MessageDlg(text, plat::mtWarning, plat::mbOK, 0);
+}
+
+void TFrmMain::AddFiles()
+{
+    if (FRunning) return;
+    plat::TOpenDialogRequest request;
+    request.Filter = u"Pdf files|*.pdf";
+    request.MultiSelect = true;
+    if (!plat::OpenFileDialog(request)) return;
+    try {
+        for (const plat::WideString& path : request.Files) OpenForList(path);
+        UpdateFileCount();
+        StatusBar1->Panels()[1]->SetText(u"Status: Ready");
+    } catch (...) {
+        // Files not yet handled are left out.
+    }
+    ReportUnopened();
+}
+
+void TFrmMain::AddFolder()
+{
+    if (FRunning) return;
+    plat::WideString folder;
+    if (!plat::SelectDirectory(u"Browse for pdf directory:", plat::WideString(), folder)) return;
+    try {
+        std::vector<plat::WideString> names;
+        plat::TSearchRec rec;
+        for (int found = plat::FindFirst(folder + u"/*.pdf", plat::faAnyFile, rec); found == 0;
+             found = plat::FindNext(rec))
+            names.push_back(rec.Name);
+        plat::FindClose(rec);
+        std::sort(names.begin(), names.end(),
+                  [](const plat::WideString& a, const plat::WideString& b) { return Lower(a) < Lower(b); });
+        for (const plat::WideString& name : names) OpenForList(folder + u"/" + name);
+        UpdateFileCount();
+        StatusBar1->Panels()[1]->SetText(u"Status: Ready");
+    } catch (...) {
+    }
+    ReportUnopened();
+}
+
+void TFrmMain::RemoveFile()
+{
+    if (FRunning) return;
+    plat::TListItems& items = ListView1->Items();
+    if (items.Count() > 0) {
+        const int index = ListView1->ItemIndex();
+        if (index >= 0) {
+            items.Delete(index);
+            if (items.Count() > 0) {
+                ListView1->SetItemIndex(std::min(index, items.Count() - 1));
+                ListView1->SetFocus();
+            }
+        }
+    }
+    UpdateFileCount();
+    if (items.Count() == 0) StatusBar1->Panels()[1]->SetText(u"Status: no file");
+}
+
+void TFrmMain::ClearAll()
+{
+    if (FRunning) return;
+    if (plat::MessageDlg(u"Are you sure to remove all the items from the list?", plat::mtConfirmation, plat::mbYesNo,
+                         0) != plat::mrYes)
+        return;
+    ListView1->Items().Clear();
+    StatusBar1->Panels()[0]->SetText(u"File Count: 0");
+    StatusBar1->Panels()[1]->SetText(u"Status: no file");
+}
+
+void TFrmMain::PopupMenu2Popup(plat::TObject*)
+{
+    const bool selected = ListView1->Selected() != nullptr;
+    Open1->SetEnabled(selected);
+    Remove1->SetEnabled(selected && !FRunning);
+    Extract1->SetEnabled(selected && !FRunning);
+    Clearall1->SetEnabled(ListView1->Items().Count() > 0 && !FRunning);
+}
+
+void TFrmMain::Open1Click(plat::TObject*)
+{
+    if (plat::TListItem* item = ListView1->Selected())
+        plat::ShellExecuteW(Handle(), u"open", item->SubItems()[rcPath].c_str(), nullptr, nullptr, plat::SW_SHOWNORMAL);
+}
+
+void TFrmMain::BitBtnHelpClick(plat::TObject*)
+{
+    const plat::TPoint p = ClientToScreen(
+        plat::TPoint{BitBtnHelp->Left(), BitBtnHelp->Top() + BitBtnHelp->Height()});
+    PopupMenu1->Popup(p.X, p.Y);
+}
+
+void TFrmMain::Help1Click(plat::TObject*)
+{
+    // The stored name is "Help.chm"; the file beside the program is looked up in lower case.
+    const plat::WideString file = plat::ProgramFolder() + u"help.chm";
+    plat::ShellExecuteW(Handle(), u"open", file.c_str(), nullptr, nullptr, plat::SW_SHOWNORMAL);
+}
+
+void TFrmMain::About1Click(plat::TObject*)
+{
+    CenterOver(Form5);
+    Form5->ShowModal();
+}
+
+void TFrmMain::FormActivate(plat::TObject*)
+{
+    // The command-line file is opened once: the window is activated again after every dialog.
+    if (!CommandLineMode() || FCommandLineDone) return;
+    FCommandLineDone = true;
+    OpenForList(gCommandLineFile);
+    ReportUnopened();
+    Timer1->SetEnabled(true);
+}
+
+void TFrmMain::Timer1Timer(plat::TObject* Sender)
+{
+    Timer1->SetEnabled(false);
+    if (plat::MessageDlg(u"Preview image(s) before saving?", plat::mtConfirmation, plat::mbYesNo, 0) != plat::mrYes)
+        BitBtnExtractNsaveClick(Sender);
+}
+
+void TFrmMain::SetRunning(bool running)
+{
+    FRunning = running;
+    for (plat::TControl* c : {static_cast<plat::TControl*>(BitBtnAddFiles), static_cast<plat::TControl*>(BitBtnAddFolder),
+                              static_cast<plat::TControl*>(BitBtn5), static_cast<plat::TControl*>(BitBtn6),
+                              static_cast<plat::TControl*>(BitBtnExtractNsave),
+                              static_cast<plat::TControl*>(BitBtnProcessPdf)})
+        c->SetEnabled(!running);
+    if (!running) ProgressBar1->SetVisible(false);
+}
+
+namespace {
+
+// Writes one image; false when it failed (nothing written, or the file is missing afterwards).
+bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
+                  const plat::WideString& rowFolder)
+{
+    if (a.SelectImage(a.ImageID(l)) != 1) return false;
+    // B may lack the image (it searches differently): then it has no type, and A gives the bytes.
+    const bool inB = b.ImageID(l) != 0 && b.SelectImage(b.ImageID(l)) == 1;
+    const int32_t type = inB ? b.ImageType() : 0;
+    const plat::WideString extension = ImageExtension(type);
+    const plat::WideString file = ToFilePath(target + extension);
+    if (!plat::DirectoryExists(ToFilePath(rowFolder)) && !plat::CreateDir(ToFilePath(rowFolder))) return false;
+
+    plat::TMemoryStream stream;
+    const bool fromB = type == 1 || type == 3;
+    if ((fromB ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
+    stream.SetPosition(0);
+    if (type == 1) {
+        // Stored JPEG data goes out as it is: decoding and encoding again would lose quality.
+        plat::ByteString bytes(static_cast<size_t>(stream.Size()), '\0');
+        stream.ReadBuffer(bytes.data(), stream.Size());
+        plat::WriteFileBytes(file, bytes);
+    } else {
+        auto view = std::make_unique<imaging::TVantrelView>(nullptr);
+        imaging::TVantrelIO* io = view->GetIO();
+        io->LoadFromStream(stream);
+        if (io->Aborting()) return false;
+        io->SaveToFile(file);
+        if (io->Aborting()) return false;
+    }
+    return plat::FileExists(file);
+}
+
+// Appends image l's pages to the grid, each named: the first by name + extension, later pages
+// with "_2", "_3" ... before the extension. fromA: every image's bytes come from A.
+bool DeliverToGrid(imaging::TVantrelMView& grid, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
+                   const plat::WideString& name, bool fromA)
+{
+    if (a.SelectImage(a.ImageID(l)) != 1) return false;
+    const bool inB = b.ImageID(l) != 0 && b.SelectImage(b.ImageID(l)) == 1;
+    const int32_t type = inB ? b.ImageType() : 0;
+    const plat::WideString extension = ImageExtension(type);
+    plat::TMemoryStream stream;
+    if ((type == 3 && !fromA ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
+    stream.SetPosition(0);
+    grid.DeselectAll();
+    const int before = grid.GetImageCount();
+    grid.GetMIO()->LoadFromStream(stream);
+    const int after = grid.GetImageCount();
+    for (int k = before; k < after; ++k) {
+        const plat::WideString page = k == before ? plat::WideString() : u"_" + Dec(k - before + 1);
+        if (imaging::TQXMText* text = grid.GetImageBottomText(k)) text->SetCaption(name + page + extension);
+    }
+    return after > before;
+}
+
+}  // namespace
+
+void TFrmMain::ExtractAll(imaging::TVantrelMView* grid)
+{
+    plat::TListItems& items = ListView1->Items();
+    if (FRunning || grid == nullptr || items.Count() == 0) return;
+    SetRunning(true);
+    struct Restore {
+        TFrmMain* form;
+        ~Restore() { form->SetRunning(false); }
+    } restore{this};
+    grid->Clear();
+    const int n = items.Count();
+    for (int i = 0; i < n; ++i) items.Item(i)->SubItems().SetStrings(rcStatus, u"Ready");
+    TSaveReport report;
+    for (int i = 0; i < n && !plat::Application()->Terminated(); ++i) {
+        const plat::WideString rowFolder = plat::Trim(BaseName(items.Item(i)->Caption()));
+        ExtractRow(
+            i, n, rowFolder,
+            [grid](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
+                return DeliverToGrid(*grid, a, b, l, name, false);
+            },
+            plat::WideString(), report);
+    }
+    FLastReport = report;
+    StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+}
+
+void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
+                          const plat::WideString& target, TSaveReport& report)
+{
+    plat::TListItem* item = ListView1->Items().Item(i);
+    ProgressBar1->SetPosition(1);
+    ProgressBar1->SetVisible(true);
+    if (CommandLineMode()) ProgressBar2->SetPosition(1);
+    ListView1->SetFocus();
+    item->MakeVisible(false);
+    ListView1->SetSelected(item);
+    item->SubItems().SetStrings(rcStatus, u"Processing...");
+    ListView1->Repaint();
+    pdf::TTalvanePDFLibrary0912 a, b;
+    StatusBar1->Panels()[1]->SetText(u"Status: Processing..." + Dec(i + 1) + u"/" + Dec(n));
+    StatusBar1->Repaint();
+
+    const plat::WideString path = item->SubItems()[rcPath], password = item->SubItems()[rcPassword];
+    if (a.LoadFromFile(path, password) != 1 || b.LoadFromFile(path, password) != 1) {
+        item->SubItems().SetStrings(rcImages, u"0");
+        item->SubItems().SetStrings(rcStatus, u"Failed");
+        ++report.Failed;
+        if (report.FirstFailed.empty()) report.FirstFailed = path;
+        return;
+    }
+    a.SetFindImagesMode(pdf::fimObjectsDecoded);
+    const int32_t count = a.FindImages();
+    const plat::WideString countText = Dec(count);
+    item->SubItems().SetStrings(rcImages, countText);
+    if (CommandLineMode()) LabelImageCount->SetCaption(u"Image Count: " + countText);
+    b.SetFindImagesMode(pdf::fimObjectsKept);
+    b.FindImages();
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(count + 1);
+    if (CommandLineMode()) {
+        ProgressBar2->SetPosition(0);
+        ProgressBar2->SetMin(0);
+        ProgressBar2->SetMax(count);
+    }
+    const plat::WideString base = BaseName(item->Caption());
+    bool rowFailed = false;
+    for (int32_t l = 1; l <= count && !plat::Application()->Terminated(); ++l) {
+        // The extension is known only once B has the image: the target is named without it.
+        const plat::WideString name = ImageNameIn(rowFolder, base, l, countText, plat::WideString());
+        bool ok = false;
+        try {
+            ok = deliver(a, b, l, name);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (ok) {
+            ++report.Written;
+        } else {
+            rowFailed = true;
+            ++report.Failed;
+            if (report.FirstFailed.empty()) report.FirstFailed = ToFilePath(target + name);
+        }
+        ProgressBar1->StepBy(1);
+        if (CommandLineMode()) ProgressBar2->StepBy(1);
+        plat::Application()->ProcessMessages();
+    }
+    item->SubItems().SetStrings(rcStatus, rowFailed ? u"Failed" : u"Done!");
+    plat::Application()->ProcessMessages();
+}
+
+void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
+{
+    if (FRunning || ListView1->Items().Count() == 0) return;
+    plat::WideString folder;
+    if (!plat::SelectDirectory(u"Save Path:", plat::WideString(), folder)) return;
+    SetRunning(true);
+    // Whatever ends the run, the buttons and the progress bar come back.
+    struct Restore {
+        TFrmMain* form;
+        ~Restore() { form->SetRunning(false); }
+    } restore{this};
+
+    plat::TListItems& items = ListView1->Items();
+    const int n = items.Count();
+    for (int i = 0; i < n; ++i) items.Item(i)->SubItems().SetStrings(rcStatus, u"Ready");
+    // Rows with the same folder name (case-insensitive) would overwrite each other's images.
+    std::vector<plat::WideString> folders;
+    for (int i = 0; i < n; ++i) {
+        const plat::WideString trimmed = plat::Trim(BaseName(items.Item(i)->Caption()));
+        plat::WideString name = trimmed;
+        for (int k = 2; std::any_of(folders.begin(), folders.end(),
+                                    [&](const plat::WideString& f) { return Lower(f) == Lower(name); });
+             ++k)
+            name = trimmed + u" (" + Dec(k) + u")";
+        folders.push_back(name);
+    }
+    TSaveReport report;
+    for (int i = 0; i < n && !plat::Application()->Terminated(); ++i) {
+        try {
+            const plat::WideString& rowFolder = folders[static_cast<size_t>(i)];
+            ExtractRow(
+                i, n, rowFolder,
+                [&](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
+                    return SaveOneImage(a, b, l, folder + name, folder + u"\\" + rowFolder);
+                },
+                folder, report);
+        } catch (...) {
+            items.Item(i)->SubItems().SetStrings(rcStatus, u"Failed");
+            FLastReport = report;
+            throw;
+        }
+    }
+    FLastReport = report;
+    // The program is ending: no question after the image in hand.
+    if (plat::Application()->Terminated()) return;
+    StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+    int answer;
+    if (report.Failed == 0) {
+        answer = plat::MessageDlg(u"Image(s) saved successfully. Open output folder?", plat::mtInformation, plat::mbYesNo, 0);
+    } else {
+        answer = plat::MessageDlg(Dec(report.Failed) + u" image(s) could not be saved (first: " + report.FirstFailed +
+                                      u"). Open output folder?",
+                                  plat::mtWarning, plat::mbYesNo, 0);
+    }
+    if (answer == plat::mrYes)
+        plat::ShellExecuteW(Handle(), u"open", ToFilePath(folder).c_str(), nullptr, nullptr, plat::SW_SHOWNORMAL);
+    if (CommandLineMode()) plat::Application()->Terminate();
+}
+
+}  // namespace qsapp

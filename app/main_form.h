@@ -1,0 +1,127 @@
+// The main window: the list of PDF files, adding and removing them, the password prompt, and
+// "Extract && Save", which writes every image of every listed file into a chosen folder.
+#pragma once
+
+#include "platform/comctrls.h"
+#include "platform/menus.h"
+#include "platform/stdctrls.h"
+#include "platform/timers.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pdf {
+class TOstrada;
+}
+namespace imaging {
+class TVantrelMView;
+}
+
+namespace qsapp {
+
+// Columns of a row after the caption.
+enum TRowColumn : int { rcPages = 0, rcPath = 1, rcPassword = 2, rcImages = 3, rcStatus = 4 };
+
+// The name of the l-th (1-based) image of a file: "\" + Trim(base) + "\" + base + zeros +
+// decimal(l) + extension, the zeros padding l to the width of countText.
+plat::WideString ImageName(const plat::WideString& fileName, int32_t l, const plat::WideString& countText,
+                           const plat::WideString& extension);
+// The extension for an image type of the PDF engine: 1 ".jpg", 3 ".tif", else ".bmp".
+plat::WideString ImageExtension(int32_t imageType);
+// The file-name part of a path (after the last "/" or "\"), and that name without its last
+// extension.
+plat::WideString FileNamePart(const plat::WideString& path);
+plat::WideString BaseName(const plat::WideString& fileName);
+// Names keep "\" as the folder separator; at a file call it becomes "/".
+plat::WideString ToFilePath(const plat::WideString& name);
+
+// What one "Extract && Save" run wrote and what failed.
+struct TSaveReport {
+    int Written = 0;
+    int Failed = 0;
+    plat::WideString FirstFailed;
+};
+
+class TFrmMain : public plat::TForm {
+public:
+    explicit TFrmMain(plat::TComponent* AOwner);
+    ~TFrmMain() override;
+
+    plat::TImage* Image1 = nullptr;
+    plat::TBitBtn* BitBtnAddFiles = nullptr;
+    plat::TBitBtn* BitBtnAddFolder = nullptr;
+    plat::TBitBtn* BitBtn5 = nullptr;
+    plat::TBitBtn* BitBtn6 = nullptr;
+    plat::TBitBtn* BitBtnHelp = nullptr;
+    plat::TListView* ListView1 = nullptr;
+    plat::TBitBtn* BitBtnExtractNsave = nullptr;
+    plat::TBitBtn* BitBtnProcessPdf = nullptr;
+    plat::TStatusBar* StatusBar1 = nullptr;
+    plat::TProgressBar* ProgressBar1 = nullptr;
+    plat::TPanel* Panel1 = nullptr;
+    plat::TImage* Image2 = nullptr;
+    plat::TGroupBox* GroupBox1 = nullptr;
+    plat::TLabel* LabelSource = nullptr;
+    plat::TLabel* LabelImageCount = nullptr;
+    plat::TProgressBar* ProgressBar2 = nullptr;
+    plat::TTimer* Timer1 = nullptr;
+    plat::TPopupMenu* PopupMenu1 = nullptr;
+    plat::TPopupMenu* PopupMenu2 = nullptr;
+    plat::TMenuItem* Extract1 = nullptr;
+    plat::TMenuItem* Open1 = nullptr;
+    plat::TMenuItem* Remove1 = nullptr;
+    plat::TMenuItem* Clearall1 = nullptr;
+
+    void AddFiles();
+    void AddFolder();
+    void RemoveFile();
+    void ClearAll();
+    void BitBtnExtractNsaveClick(plat::TObject* Sender);
+    // Extracts every row into the preview's grid (cleared first); nothing for an empty list.
+    void ExtractAll(imaging::TVantrelMView* grid);
+    void Open1Click(plat::TObject* Sender);
+    void PopupMenu2Popup(plat::TObject* Sender);
+    void BitBtnHelpClick(plat::TObject* Sender);
+    void Help1Click(plat::TObject* Sender);
+    void About1Click(plat::TObject* Sender);
+    void FormActivate(plat::TObject* Sender);
+    void Timer1Timer(plat::TObject* Sender);
+
+    // Opens one file for the list: a row when it opens without a password, the prompt when the
+    // engine asks for one; any other failure is remembered and named after the batch.
+    void OpenForList(const plat::WideString& path);
+    // Appends a row for a file that opened.
+    void AppendRow(const plat::WideString& path, int32_t pages, const plat::WideString& password);
+    // The report of the last "Extract && Save" run.
+    const TSaveReport& LastSaveReport() const { return FLastReport; }
+    bool Running() const { return FRunning; }
+    // Centres form over the main window (integer halves truncated toward zero).
+    void CenterOver(plat::TForm* form);
+
+private:
+    void UpdateFileCount();
+    void ReportUnopened();
+    void SetRunning(bool running);
+    // Delivers image l of a row whose engines A and B found their images; false when it failed.
+    using TDeliver = std::function<bool(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name)>;
+    // Extracts row i of n, naming images under rowFolder; failures are counted in report (an
+    // image as target + its name).
+    void ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
+                    const plat::WideString& target, TSaveReport& report);
+
+    bool FRunning = false;
+    bool FCommandLineDone = false;
+    std::vector<plat::WideString> FUnopened;
+    TSaveReport FLastReport;
+};
+
+extern TFrmMain* FrmMain;
+
+// The file named on the command line ("" for none); set by the start-up before the forms.
+void SetCommandLineFile(const char* path);
+const plat::WideString& CommandLineFileName();
+bool CommandLineMode();
+
+}  // namespace qsapp

@@ -1,0 +1,190 @@
+#include "app_fixture.h"
+#include "imaging/views/vantrelmview.h"
+#include "shared/fax_fixtures.h"
+
+using namespace app_fixture;
+
+class ExtractAndSave : public AppTest {
+protected:
+    static bool Identify(const fs::path& p)
+    {
+        return std::system(("/usr/bin/identify " + p.string() + " >/dev/null 2>&1").c_str()) == 0;
+    }
+};
+
+TEST_F(ExtractAndSave, WritesStoredJpegUnchangedAndDecodedImagesAsBmp)
+{
+    Start();
+    const PdfImage jpeg = JpegImage(dir, 24, 16);
+    WriteBytes(dir / "report.pdf", MakePdf({jpeg, RgbImage(5, 4)}));
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    Main().AppendRow(Wide((dir / "report.pdf").string()), 1, u"");
+    responder.folder = Wide(out.string());
+    Main().BitBtnExtractNsave->Click();
+
+    EXPECT_EQ(Cell(0, qsapp::rcImages), "2");
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Done!");
+    EXPECT_EQ(Panel(1), "Status: Complete.");
+    EXPECT_EQ(Main().LastSaveReport().Written, 2);
+    EXPECT_EQ(Main().LastSaveReport().Failed, 0);
+    EXPECT_TRUE(responder.Logged("MessageDlg: Image(s) saved successfully. Open output folder?"));
+    EXPECT_FALSE(responder.Logged("ShellExecute"));  // answered No
+    EXPECT_EQ(ReadBytes(out / "report" / "report1.jpg"), jpeg.data);
+    ASSERT_TRUE(fs::exists(out / "report" / "report2.bmp"));
+    EXPECT_TRUE(Identify(out / "report" / "report2.bmp"));
+    const fs::path rgb = dir / "back.rgb";
+    ASSERT_EQ(std::system(("/usr/bin/convert " + (out / "report" / "report2.bmp").string() + " -depth 8 rgb:" +
+                           rgb.string()).c_str()), 0);
+    EXPECT_EQ(ReadBytes(rgb), RgbImage(5, 4).data);
+    EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
+    EXPECT_FALSE(Main().ProgressBar1->Visible());
+}
+
+TEST_F(ExtractAndSave, RowsSharingAFolderNameGetTheirOwnAndAMissingFileFails)
+{
+    Start();
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    WriteBytes(dir / "one" / "scan.pdf", MakePdf({RgbImage(3, 3)}));
+    WriteBytes(dir / "two" / "Scan.pdf", MakePdf({RgbImage(3, 3)}));
+    WriteBytes(dir / "gone.pdf", MakePdf({RgbImage(3, 3)}));
+    for (const char* f : {"one/scan.pdf", "two/Scan.pdf", "gone.pdf"}) Main().AppendRow(Wide((dir / f).string()), 1, u"");
+    fs::remove(dir / "gone.pdf");
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    responder.folder = Wide(out.string());
+    Main().BitBtnExtractNsave->Click();
+
+    EXPECT_TRUE(fs::exists(out / "scan" / "scan1.bmp"));
+    EXPECT_TRUE(fs::exists(out / "Scan (2)" / "Scan1.bmp"));
+    EXPECT_EQ(Cell(2, qsapp::rcStatus), "Failed");
+    EXPECT_EQ(Main().LastSaveReport().Written, 2);
+    EXPECT_EQ(Main().LastSaveReport().Failed, 1);
+    EXPECT_FALSE(responder.Logged("MessageDlg: Image(s) saved successfully"));
+    EXPECT_TRUE(responder.Logged("MessageDlg: 1 image(s) could not be saved"));
+}
+
+TEST_F(ExtractAndSave, AFolderThatCannotBeMadeIsReportedAndCancelChangesNothing)
+{
+    Start();
+    WriteBytes(dir / "r.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "r.pdf").string()), 1, u"");
+    responder.pickFolder = false;
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Ready");
+    EXPECT_EQ(Cell(0, qsapp::rcImages), "?");
+
+    // A plain file stands where the row's folder would be made.
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    WriteBytes(out / "r", "in the way");
+    responder.pickFolder = true;
+    responder.folder = Wide(out.string());
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(Main().LastSaveReport().Failed, 1);
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Failed");
+    EXPECT_TRUE(responder.Logged("MessageDlg: 1 image(s) could not be saved"));
+}
+
+TEST_F(ExtractAndSave, ARunLocksTheListCommandsUntilItEnds)
+{
+    Start();
+    WriteBytes(dir / "r.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "r.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    std::vector<bool> enabled;
+    responder.onDlg = [&] {
+        // Still inside the run: the list cannot change under it.
+        for (plat::TControl* c : {static_cast<plat::TControl*>(Main().BitBtnAddFiles),
+                                  static_cast<plat::TControl*>(Main().BitBtn5), static_cast<plat::TControl*>(Main().BitBtn6),
+                                  static_cast<plat::TControl*>(Main().BitBtnExtractNsave),
+                                  static_cast<plat::TControl*>(Main().BitBtnProcessPdf)})
+            enabled.push_back(c->Enabled());
+        Main().ListView1->SetItemIndex(0);
+        Main().RemoveFile();
+        Main().PopupMenu2Popup(nullptr);
+        enabled.push_back(Main().Remove1->Enabled());
+        enabled.push_back(Main().Clearall1->Enabled());
+    };
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(enabled, std::vector<bool>(7, false));
+    EXPECT_EQ(Main().ListView1->Items().Count(), 1);
+    EXPECT_TRUE(Main().BitBtnAddFiles->Enabled());
+    EXPECT_FALSE(Main().Running());
+}
+
+TEST_F(ExtractAndSave, AnExceptionEndingARunStillRestoresTheWindow)
+{
+    Start();
+    WriteBytes(dir / "r.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "r.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    responder.onDlg = [] { throw std::runtime_error("disk gone"); };
+    EXPECT_THROW(Main().BitBtnExtractNsaveClick(nullptr), std::runtime_error);
+    EXPECT_FALSE(Main().Running());
+    EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
+    EXPECT_TRUE(Main().BitBtnAddFiles->Enabled());
+    EXPECT_FALSE(Main().ProgressBar1->Visible());
+}
+
+TEST_F(ExtractAndSave, FaxImagesGoOutAsTiffFromTheKeptData)
+{
+    Start();
+    const int w = 64, h = 40;
+    const std::vector<uint8_t> page = faxtest::MakePage(w, h, 7);
+    const std::string fax = faxtest::EncodeFax(page, w, h, -1);
+    const PdfImage image{"/Width 64 /Height 40 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                         "/DecodeParms << /K -1 /Columns 64 /Rows 40 >>",
+                         fax};
+    WriteBytes(dir / "fax.pdf", MakePdf({image}));
+    Main().AppendRow(Wide((dir / "fax.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(Main().LastSaveReport().Failed, 0);
+    const fs::path tif = dir / "fax" / "fax1.tif";
+    ASSERT_TRUE(fs::exists(tif));
+    FILE* p = ::popen(("/usr/bin/identify -format '%w %h' " + tif.string()).c_str(), "r");
+    char size[64] = {};
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(std::fgets(size, sizeof size, p), nullptr);
+    ::pclose(p);
+    EXPECT_STREQ(size, "64 40");
+    // PBM keeps 1 = black in byte-padded rows, as the page is.
+    ASSERT_EQ(std::system(("/usr/bin/convert " + tif.string() + " " + (dir / "fax.pbm").string()).c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "fax.pbm"), "P4\n64 40\n" + std::string(page.begin(), page.end()));
+}
+
+TEST_F(ExtractAndSave, ExtractAllNamesEveryImageItAppendsToTheGrid)
+{
+    Start();
+    const PdfImage jpeg = JpegImage(dir, 24, 16);
+    WriteBytes(dir / "report.pdf", MakePdf({jpeg, RgbImage(5, 4)}));
+    WriteBytes(dir / "gone.pdf", MakePdf({RgbImage(5, 4)}));
+    Main().AppendRow(Wide((dir / "report.pdf").string()), 1, u"");
+    Main().AppendRow(Wide((dir / "gone.pdf").string()), 1, u"");
+    fs::remove(dir / "gone.pdf");
+    imaging::TVantrelMView grid(nullptr);
+    Main().ExtractAll(&grid);
+    ASSERT_EQ(grid.GetImageCount(), 2);
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\report\\report1.jpg");
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\report\\report2.bmp");
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Done!");
+    EXPECT_EQ(Cell(1, qsapp::rcStatus), "Failed");
+    EXPECT_EQ(Main().LastSaveReport().Failed, 1);
+    EXPECT_TRUE(Main().BitBtnProcessPdf->Enabled());
+}
+
+TEST_F(ExtractAndSave, AnEndingProgramStopsTheRunWithoutAskingAnything)
+{
+    Start();
+    WriteBytes(dir / "r.pdf", MakePdf({RgbImage(3, 3), RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "r.pdf").string()), 1, u"");
+    responder.folder = Wide(dir.string());
+    plat::Application()->Terminate();
+    Main().BitBtnExtractNsave->Click();
+    plat::Application()->ResetTerminated();
+    EXPECT_FALSE(fs::exists(dir / "r" / "r2.bmp"));
+    EXPECT_FALSE(responder.Logged("MessageDlg"));
+    EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
+}
