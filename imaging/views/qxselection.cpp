@@ -107,25 +107,28 @@ bool TQXSelectionRecord::RemoveLastSubPolygon()
     return true;
 }
 
-bool TQXSelectionRecord::Offset(int32_t dx, int32_t dy, bool cutBorders, int32_t width, int32_t height)
+bool TQXSelectionRecord::Offset(int32_t dx32, int32_t dy32, bool cutBorders, int32_t width, int32_t height)
 {
+    // In 64 bits: an offset from far outside the image must not wrap around the box tests.
+    int64_t dx = dx32, dy = dy32;
+    const int64_t l = BoxLeft, t = BoxTop, r = BoxRight, b = BoxBottom;
     if (cutBorders) {
         // Cut at the edges: shrink only what would take the whole box out of the image.
-        if (BoxRight + dx < 0 || BoxLeft + dx > width) dx = dx < 0 ? -BoxRight : width - BoxLeft;
-        if (BoxBottom + dy < 0 || BoxTop + dy > height) dy = dy < 0 ? -BoxBottom : height - BoxTop;
+        if (r + dx < 0 || l + dx > width) dx = dx < 0 ? -r : width - l;
+        if (b + dy < 0 || t + dy > height) dy = dy < 0 ? -b : height - t;
     } else {
-        if (BoxRight - BoxLeft > width || BoxBottom - BoxTop > height) return false;
-        if (BoxLeft + dx < 0) dx = -BoxLeft;
-        if (BoxRight + dx > width) dx = width - BoxRight;
-        if (BoxTop + dy < 0) dy = -BoxTop;
-        if (BoxBottom + dy > height) dy = height - BoxBottom;
+        if (r - l > width || b - t > height) return false;
+        if (l + dx < 0) dx = -l;
+        if (r + dx > width) dx = width - r;
+        if (t + dy < 0) dy = -t;
+        if (b + dy > height) dy = height - b;
     }
     if (dx == 0 && dy == 0) return false;
     auto limit = [](int64_t v, int32_t hi) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, hi)); };
-    BoxLeft = limit(static_cast<int64_t>(BoxLeft) + dx, width);
-    BoxRight = limit(static_cast<int64_t>(BoxRight) + dx, width);
-    BoxTop = limit(static_cast<int64_t>(BoxTop) + dy, height);
-    BoxBottom = limit(static_cast<int64_t>(BoxBottom) + dy, height);
+    BoxLeft = limit(l + dx, width);
+    BoxRight = limit(r + dx, width);
+    BoxTop = limit(t + dy, height);
+    BoxBottom = limit(b + dy, height);
     for (int32_t i = 0; i < Count; ++i) {
         TPoint& p = Points[i];
         if (IsSelectionSeparator(p)) continue;

@@ -609,7 +609,10 @@ void TVantrelView::MouseMove(TShiftState Shift, int X, int Y)
             if (FSelectionOptions & qxsoCanScroll) AutoScrollToCursor();
             const TPoint a = SelClientToLayer(x, y);
             const TPoint b = SelClientToLayer(FLastPoint.X, FLastPoint.Y);
-            FInsideState = MoveSelectionBy(FInsideState, a.X - b.X, a.Y - b.Y, FSelectionOptions & qxsoCutBorders);
+            auto diff = [](int u, int v) {
+                return static_cast<int>(std::clamp<int64_t>(int64_t(u) - v, INT32_MIN, INT32_MAX));
+            };
+            FInsideState = MoveSelectionBy(FInsideState, diff(a.X, b.X), diff(a.Y, b.Y), FSelectionOptions & qxsoCutBorders);
             DoSelectionChanging();
         }
     } else if (!FPolygonBuilding || FLasso) {

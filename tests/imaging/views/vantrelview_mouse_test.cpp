@@ -211,6 +211,7 @@ TEST_F(MouseView, DragPastTheImageSelectsUpToItsEdge)
 {
     V.SetMouseInteract(miSelect);
     for (double zoom : {100.0, 50.0, 130.0}) {
+        V.Deselect();
         V.SetZoom(zoom);
         ui::Drag(&V, {10, 10}, {190, 140});
         ASSERT_EQ(V.GetSelectionPointCount(), 4) << zoom;

@@ -59,6 +59,8 @@ TEST(SelectionRecord, OffsetStaysInsideOrCutsAtTheEdges)
         {false, -100, -100, 0, 0},
         {true, 50, 0, 60, 10},     // cut: may reach past the edge
         {true, 500, 0, 100, 10},   // but never leaves the image completely
+        {false, INT32_MAX, INT32_MIN, 70, 0},  // offsets from far outside do not wrap around
+        {true, INT32_MIN, 0, 0, 10},
     };
     for (const Case& c : cases) {
         TQXSelectionRecord r;
