@@ -53,11 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     grid.SetStoreType((selector & 1) != 0 ? qxtThumb : qxtNormal);
     TVantrelMIO* mio = grid.GetMIO();
     const int passes = 1 + ((selector >> 1) & 1);
+    // One layout and paint after the loads, not one per inserted image.
+    grid.LockPaint();
     for (int i = 0; i < passes; ++i) {
         plat::TStringStream stream(bytes);
         mio->LoadFromStream(stream);
         if (mio->GetParamsCount() != grid.GetImageCount()) std::abort();
     }
+    grid.UnlockPaint();
     grid.Repaint();
     plat::Application()->ProcessMessages();
     // The current image is lent out and turned through the processor.

@@ -184,14 +184,16 @@ void TVantrelMView::InsertImage(int Index)
     // The current index keeps its number and now names the new image: its lent picture goes back.
     if (Index <= FCurrentImage) ReleaseCurrentBitmap();
     {
+        // The handlers (the reader's blocks among them) follow under the same lock, so that a
+        // loader's completion never sees the list and the blocks out of step.
         std::lock_guard<TCriticalSection> lock(FGridLock);
         FImages.insert(FImages.begin() + Index, std::move(img));
         RenumberLoads(1, Index);
+        FChangeKind = 1;
+        FChangeIndex = Index;
+        FChangeTarget = 0;
+        CallBitmapChangeHandlers();
     }
-    FChangeKind = 1;
-    FChangeIndex = Index;
-    FChangeTarget = 0;
-    CallBitmapChangeHandlers();
     GridUpdateNoDrop();
 }
 
@@ -400,6 +402,10 @@ bool TVantrelMView::DeleteImageNoUpdate(int Index)
         DropCachedThumb(img);
         FImages.erase(FImages.begin() + Index);
         RenumberLoads(2, Index);
+        FChangeKind = 2;
+        FChangeIndex = Index;
+        FChangeTarget = 0;
+        CallBitmapChangeHandlers();
     }
     const int count = GetImageCount();
     int next = -1;
@@ -412,10 +418,6 @@ bool TVantrelMView::DeleteImageNoUpdate(int Index)
             next = c < count ? c : count - 1;
     }
     if (next >= 0) GridSelect(next);
-    FChangeKind = 2;
-    FChangeIndex = Index;
-    FChangeTarget = 0;
-    CallBitmapChangeHandlers();
     return true;
 }
 

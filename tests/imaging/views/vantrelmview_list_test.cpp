@@ -104,9 +104,12 @@ bool WaitUntil(F done)
 
 TEST(MViewList, InsertAppendsPastTheEndAndHandlersSeeKindAndIndex)
 {
-    auto g = MakeGrid();
+    // Declared first: the grid's destruction still calls the handler.
     std::vector<std::pair<int, int>> seen;
-    g->AddBitmapChangeHandler([&](plat::TObject*, int) { seen.push_back({g->GetLastChangeKind(), g->GetLastChangeIndex()}); });
+    auto g = MakeGrid();
+    g->AddBitmapChangeHandler([&](plat::TObject*, int code) {
+        if (code == qxbcBitmapChanged) seen.push_back({g->GetLastChangeKind(), g->GetLastChangeIndex()});
+    });
     g->InsertImage(0);
     EXPECT_EQ(g->GetLastChangeKind(), 0);
     g->InsertImage(5);
@@ -250,6 +253,7 @@ TEST(MViewList, SavingAThumbnailGridWritesTheThumbnail)
 
 TEST(MViewList, LentPicturesAreSharedAndWrittenBack)
 {
+    int calls = 0;
     auto g = MakeGrid(2);
     Seam::Select(*g, 1);
     TQXBitmap* current = g->GetCurrentQXBitmap();
@@ -265,7 +269,6 @@ TEST(MViewList, LentPicturesAreSharedAndWrittenBack)
     EXPECT_EQ(back->GetWidth(), 30);
     g->ReleaseBitmap(1);
     // Replacing the current picture forgets the lent one and notifies.
-    int calls = 0;
     g->AddBitmapChangeHandler([&](plat::TObject*, int) { ++calls; });
     g->GetCurrentQXBitmap();
     g->SetImageBitmap(0, Picture(3, 3).get());
