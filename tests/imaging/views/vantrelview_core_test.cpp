@@ -663,7 +663,10 @@ TEST_F(VantrelViewCore, LegacyBitmapMovesTheStorage)
     v->SetParent(form.get());
     ASSERT_TRUE(v->LegacyBitmap());
     int heard = 0;
-    v->AddBitmapChangeHandler([&](TObject*, int code) { heard += code == 0; });
+    // The form outlives this test's locals: only code 0 may touch them.
+    v->AddBitmapChangeHandler([&](TObject*, int code) {
+        if (code == 0) ++heard;
+    });
     v->GetCurrentQXBitmap()->Allocate(20, 10, qx24RGB);
     v->Update();
     v->SetLegacyBitmap(false);

@@ -42,9 +42,10 @@ TEST(VantrelViewLayers, ViewStartsWithLayerZeroOnAPlatformBitmap)
 
 TEST(VantrelViewLayers, AddAndSelectKeepTheCurrentBitmapOnTheCurrentLayer)
 {
+    // Declared before the view: the view's going-away notice still reaches the handler.
+    int changes = 0;
     auto v = NewView();
     Paint(*v, 8, 6, 0x0000FF);
-    int changes = 0;
     v->AddBitmapChangeHandler([&](plat::TObject*, int) { ++changes; });
     const int32_t i = v->AddLayer();
     EXPECT_EQ(i, 1);
@@ -384,7 +385,9 @@ TEST(VantrelViewLayers, ExternalBitmapStaysTheCallers)
     Paint(*v, 4, 4, kRed);
     auto external = std::make_unique<TQXBitmap>(7, 5, qx24RGB);
     int changes = 0;
-    v->AddBitmapChangeHandler([&](plat::TObject*, int) { ++changes; });
+    v->AddBitmapChangeHandler([&](plat::TObject*, int code) {
+        if (code == qxbcBitmapChanged) ++changes;  // the view's going-away notice comes after `changes`
+    });
     v->SetExternalBitmap(external.get());
     EXPECT_EQ(changes, 1);
     TQXLayer* l0 = v->GetLayer(0);
