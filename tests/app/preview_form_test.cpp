@@ -1,0 +1,308 @@
+// The preview window as a user drives it, offscreen: the grid filled from image streams, the
+// view and its navigation, rotations and flips checked against ImageMagick, deletion, and saves
+// in every format read back by identify.
+#include "app/preview_form.h"
+
+#include "imaging/core/qxbitmap.h"
+#include "imaging/io/vantrelio.h"
+#include "imaging/views/vantrelmview.h"
+#include "imaging/views/vantrelview.h"
+#include "platform/dialogs.h"
+#include "platform/sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+        std::array<char, 256> buf{};
+        while (fgets(buf.data(), static_cast<int>(buf.size()), p) != nullptr) out += buf.data();
+        pclose(p);
+    }
+    return out;
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Answers the folder picker with a set folder and the closing question with No; records both.
+class TPreviewResponder : public TResponder {
+public:
+    WideString folder;
+    bool cancelPicker = false;
+    std::vector<std::pair<TMsgDlgType, std::string>> dialogs;
+    int MessageDlg(const WideString& msg, TMsgDlgType type, TMsgDlgButtons) override
+    {
+        dialogs.emplace_back(type, WideToUtf8(msg));
+        return mrNo;
+    }
+    int MessageBox(HWND, const WideString&, const WideString&, UINT) override { return IDNO; }
+    void ErrorBox(const WideString& m) override { ADD_FAILURE() << WideToUtf8(m); }
+    bool OpenFile(TOpenDialogRequest&) override { return false; }
+    bool SelectFolder(const WideString&, WideString& f) override
+    {
+        if (cancelPicker) return false;
+        f = folder;
+        return true;
+    }
+    bool ChooseColor(TColor&) override { return false; }
+    int TrackPopup(const std::vector<TPopupEntry>&, TPoint) override { return -1; }
+    bool ShellExecute(const WideString&, const WideString&, const WideString&, const WideString&) override
+    {
+        return true;
+    }
+    void ModalShown(TForm*) override {}
+};
+
+class Preview : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("qs_preview_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        responder.folder = Utf8ToWide((dir / "out").string());
+        old = SetResponder(&responder);
+        form = std::make_unique<app::TFormExtractView>(nullptr);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetResponder(old == DefaultResponder() ? nullptr : old);
+        fs::remove_all(dir);
+    }
+
+    // A 7 x 5 picture whose every pixel differs, so any turn or mirror shows.
+    static std::string PngBytes(int seed = 0)
+    {
+        imaging::TQXBitmap bmp(7, 5, imaging::qx24RGB);
+        for (int y = 0; y < 5; ++y) {
+            uint8_t* row = bmp.GetScanline(y);
+            for (int x = 0; x < 7; ++x) {
+                row[3 * x] = static_cast<uint8_t>(x * 30 + seed);
+                row[3 * x + 1] = static_cast<uint8_t>(y * 50);
+                row[3 * x + 2] = static_cast<uint8_t>((x + y) * 15);
+            }
+        }
+        imaging::TVantrelIO io(nullptr);
+        io.SetAttachedBitmap(&bmp);
+        TMemoryStream s;
+        io.SaveToStreamPNG(s);
+        return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+    }
+    int Add(const std::string& bytes, const char16_t* name, const std::string& storedJpeg = {})
+    {
+        TMemoryStream s;
+        s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        s.SetPosition(0);
+        return form->AddImage(s, name, storedJpeg);
+    }
+    std::string Name(int i) { return WideToUtf8(form->VantrelMView1->GetImageBottomText(i)->Caption()); }
+    std::string Panel(int i) { return WideToUtf8(form->StatusBar1->Panels()[i]->Text()); }
+    static std::string AE(const fs::path& a, const fs::path& b)
+    {
+        return Shell("/usr/bin/compare -metric AE '" + a.string() + "' '" + b.string() + "' null:");
+    }
+
+    fs::path dir;
+    TPreviewResponder responder;
+    TResponder* old = nullptr;
+    std::unique_ptr<app::TFormExtractView> form;
+};
+
+TEST_F(Preview, FillNamesExactlyTheImagesAppended)
+{
+    EXPECT_EQ(Add(PngBytes(), u"\\doc\\doc1.bmp"), 1);
+    EXPECT_EQ(Add(PngBytes(5), u"\\doc\\doc2.bmp"), 1);
+    // A stream with no image appends nothing and must not rename the image before it.
+    EXPECT_EQ(Add("not an image at all", u"\\doc\\doc3.bmp"), 0);
+    ASSERT_EQ(form->VantrelMView1->GetImageCount(), 2);
+    EXPECT_EQ(Name(0), "\\doc\\doc1.bmp");
+    EXPECT_EQ(Name(1), "\\doc\\doc2.bmp");
+    EXPECT_EQ(Panel(0), "Image Count: 2");
+    EXPECT_EQ(form->Caption(), u"Preview & Save Extracted Image(s)");
+}
+
+TEST_F(Preview, ViewNextPreviousAndClose)
+{
+    Add(PngBytes(), u"\\r\\r1.bmp");
+    Add(PngBytes(1), u"\\r\\r2.bmp");
+    Add(PngBytes(2), u"\\r\\r3.bmp");
+    form->View();  // nothing current yet: stays in the grid
+    EXPECT_FALSE(form->VantrelView1->Visible());
+
+    form->VantrelMView1->SetSelectedImage(1);
+    form->View();
+    EXPECT_TRUE(form->VantrelView1->Visible());
+    EXPECT_FALSE(form->VantrelMView1->Visible());
+    EXPECT_EQ(form->Caption(), u"r2.bmp");
+    EXPECT_FALSE(form->ToolButtonView->Enabled());
+    EXPECT_TRUE(form->ToolButtonGoNext->Enabled());
+
+    form->ToolButtonGoNext->Click();
+    form->ToolButtonGoNext->Click();  // at the last image: no wrap
+    EXPECT_EQ(form->VantrelMView1->CurrentIndex(), 2);
+    EXPECT_EQ(form->Caption(), u"r3.bmp");
+    form->ToolButtonGoBack->Click();
+    EXPECT_EQ(form->Caption(), u"r2.bmp");
+
+    form->ToolButtonZoomIn->Click();
+    EXPECT_TRUE(form->ZoomMode().empty());
+    form->ToolButtonFitowidth->Click();
+    EXPECT_EQ(form->ZoomMode(), u"FitToWidth");
+    form->ToolButtonSelectZoom->Click();
+    EXPECT_EQ(form->VantrelView1->Cursor(), 1808);
+
+    form->ToolButtonExit->Click();
+    EXPECT_FALSE(form->VantrelView1->Visible());
+    EXPECT_TRUE(form->VantrelMView1->Visible());
+    EXPECT_TRUE(form->ToolButtonView->Enabled());
+    EXPECT_FALSE(form->ToolButtonExit->Enabled());
+    EXPECT_EQ(form->Caption(), u"Preview & Save Extracted Image(s)");
+}
+
+TEST_F(Preview, RotationsAndFlipsMatchImageMagick)
+{
+    const fs::path source = dir / "source.png";
+    std::ofstream(source, std::ios::binary) << PngBytes();
+    struct Case {
+        const char* name;
+        double angle;  // 0: flip instead
+        int flip;
+        const char* convertArgs;
+    } cases[] = {
+        {"cw", -90, -1, "-rotate 90"},  {"ccw", 90, -1, "-rotate -90"}, {"half", 180, -1, "-rotate 180"},
+        {"vert", 0, 1, "-flip"},        {"horz", 0, 0, "-flop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->ClearImages();
+        Add(PngBytes(), (u"\\t\\" + Utf8ToWide(c.name) + u".bmp").c_str());
+        // Nothing selected: the edit goes to image 0 and selects it.
+        if (c.angle != 0) form->RotateCurrent(c.angle);
+        else form->FlipCurrent(c.flip);
+        EXPECT_EQ(form->VantrelMView1->CurrentIndex(), 0);
+        form->ExtractAs(u".png");
+        const fs::path written = dir / "out" / "t" / (std::string(c.name) + ".png");
+        ASSERT_TRUE(fs::exists(written));
+        const fs::path expected = dir / (std::string(c.name) + "_expected.png");
+        Shell("/usr/bin/convert '" + source.string() + "' " + c.convertArgs + " '" + expected.string() + "'");
+        EXPECT_EQ(AE(written, expected), "0");
+    }
+}
+
+TEST_F(Preview, DeleteKeepsStoredDataWithItsImage)
+{
+    const fs::path jpg = dir / "src.jpg";
+    std::ofstream(dir / "src.png", std::ios::binary) << PngBytes();
+    Shell("/usr/bin/convert '" + (dir / "src.png").string() + "' '" + jpg.string() + "'");
+    const std::string jpegBytes = ReadAll(jpg);
+    ASSERT_FALSE(jpegBytes.empty());
+
+    Add(PngBytes(), u"\\d\\d1.jpg", ReadAll(jpg));
+    Add(jpegBytes, u"\\d\\d2.jpg", jpegBytes);
+    form->VantrelMView1->SetSelectedImage(0);
+    form->DeleteImage();
+    ASSERT_EQ(form->VantrelMView1->GetImageCount(), 1);
+    EXPECT_EQ(Name(0), "\\d\\d2.jpg");
+    EXPECT_EQ(Panel(0), "Image Count: 1");
+
+    // Unedited: the stored JPEG bytes exactly; after a flip the picture is encoded afresh.
+    form->SaveOriginal(false);
+    EXPECT_EQ(ReadAll(dir / "out" / "d" / "d2.jpg"), jpegBytes);
+    form->FlipCurrent(0);
+    form->SaveOriginal(false);
+    const std::string edited = ReadAll(dir / "out" / "d" / "d2.jpg");
+    EXPECT_NE(edited, jpegBytes);
+    EXPECT_NE(Shell("/usr/bin/identify '" + (dir / "out" / "d" / "d2.jpg").string() + "'").find("JPEG 7x5"),
+              std::string::npos);
+
+    // Deleting the last image empties the grid and leaves the view closed.
+    form->VantrelMView1->SetSelectedImage(0);
+    form->DeleteImage();
+    EXPECT_EQ(form->VantrelMView1->GetImageCount(), 0);
+    EXPECT_FALSE(form->VantrelView1->Visible());
+}
+
+TEST_F(Preview, EveryFormatIsWrittenAndReadable)
+{
+    Add(PngBytes(), u"\\rep\\rep01.bmp");
+    struct Fmt {
+        const char16_t* ext;
+        const char* identifyType;
+    } formats[] = {{u".jpg", "JPEG"}, {u".tiff", "TIFF"}, {u".bmp", "BMP"}, {u".gif", "GIF"}, {u".png", "PNG"},
+                   {u".tga", "TGA"},  {u".pcx", "PCX"},   {u".dcx", "DCX"}, {u".ico", "ICO"}, {u".pdf", "PDF"}};
+    for (const Fmt& f : formats) {
+        const std::string ext = WideToUtf8(f.ext);
+        SCOPED_TRACE(ext);
+        form->ExtractAs(f.ext);
+        const fs::path written = dir / "out" / "rep" / ("rep01" + ext);
+        ASSERT_TRUE(fs::exists(written));
+        const std::string id = Shell("/usr/bin/identify '" + written.string() + "'");
+        EXPECT_NE(id.find(f.identifyType), std::string::npos) << id;
+        ASSERT_FALSE(responder.dialogs.empty());
+        EXPECT_EQ(responder.dialogs.back().second, "Image(s) saved successfully. Open output folder?");
+    }
+    // The page of the PDF is as many points as the image has pixels, and it names the program.
+    const std::string pdf = ReadAll(dir / "out" / "rep" / "rep01.pdf");
+    EXPECT_NE(pdf.find("Quendal Sarnolo 1.0.1.3"), std::string::npos);
+    const std::string info = Shell("pdfinfo '" + (dir / "out" / "rep" / "rep01.pdf").string() + "'");
+    if (info.find("Page size") != std::string::npos) {
+        EXPECT_NE(info.find("7 x 5 pts"), std::string::npos) << info;
+    }
+    // A lossless format carries the pixels unchanged.
+    std::ofstream(dir / "src.png", std::ios::binary) << PngBytes();
+    EXPECT_EQ(AE(dir / "out" / "rep" / "rep01.tiff", dir / "src.png"), "0");
+}
+
+TEST_F(Preview, SelectedSavesAndFailuresAreReported)
+{
+    Add(PngBytes(), u"\\s\\s1.bmp");
+    Add(PngBytes(3), u"\\s\\s2.bmp");
+    Add(PngBytes(6), u"\\s\\s3.bmp");
+    form->VantrelMView1->SetSelectedImage(2);
+    form->SaveSelectedAs(u".png");
+    EXPECT_TRUE(fs::exists(dir / "out" / "s" / "s3.png"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "s" / "s1.png"));
+    EXPECT_EQ(form->LastSave().Attempted, 1);
+
+    // A cancelled picker writes nothing and asks nothing.
+    responder.cancelPicker = true;
+    const size_t asked = responder.dialogs.size();
+    form->ExtractAs(u".bmp");
+    EXPECT_EQ(responder.dialogs.size(), asked);
+    responder.cancelPicker = false;
+
+    // A folder that cannot be made (its parent is a file): every save fails and the closing
+    // message says so instead of claiming success.
+    std::ofstream(dir / "blocker") << "x";
+    responder.folder = Utf8ToWide((dir / "blocker" / "sub").string());
+    form->ExtractAs(u".png");
+    EXPECT_EQ(form->LastSave().Failed, 3);
+    ASSERT_FALSE(responder.dialogs.empty());
+    EXPECT_EQ(responder.dialogs.back().first, mtWarning);
+    EXPECT_NE(responder.dialogs.back().second.find("s1.png"), std::string::npos);
+}
+
+}  // namespace
