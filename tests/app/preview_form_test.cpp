@@ -65,7 +65,13 @@ public:
         return true;
     }
     bool ChooseColor(TColor&) override { return false; }
-    int TrackPopup(const std::vector<TPopupEntry>&, TPoint) override { return -1; }
+    int popupAnswer = -1;
+    std::vector<TPopupEntry> lastPopup;
+    int TrackPopup(const std::vector<TPopupEntry>& entries, TPoint) override
+    {
+        lastPopup = entries;
+        return popupAnswer;
+    }
     bool ShellExecute(const WideString&, const WideString&, const WideString&, const WideString&) override
     {
         return true;
@@ -142,6 +148,42 @@ TEST_F(Preview, FillNamesExactlyTheImagesAppended)
     EXPECT_EQ(Name(1), "\\doc\\doc2.bmp");
     EXPECT_EQ(Panel(0), "Image Count: 2");
     EXPECT_EQ(form->Caption(), u"Preview & Save Extracted Image(s)");
+
+    // A three-page stream: the first page keeps the name, the later ones are numbered.
+    const fs::path a = dir / "a.png", tif = dir / "pages.tif";
+    std::ofstream(a, std::ios::binary) << PngBytes();
+    Shell("/usr/bin/convert '" + a.string() + "' '" + a.string() + "' '" + a.string() + "' '" + tif.string() + "'");
+    EXPECT_EQ(Add(ReadAll(tif), u"\\doc\\doc4.tif"), 3);
+    ASSERT_EQ(form->VantrelMView1->GetImageCount(), 5);
+    EXPECT_EQ(Name(2), "\\doc\\doc4.tif");
+    EXPECT_EQ(Name(3), "\\doc\\doc4_2.tif");
+    EXPECT_EQ(Name(4), "\\doc\\doc4_3.tif");
+}
+
+TEST_F(Preview, ToolbarMenusAndContextMenu)
+{
+    Add(PngBytes(), u"\\m\\m1.bmp");
+    // The main part of a drop-down button pops its menu up; the first rotate entry turns clockwise.
+    responder.popupAnswer = 0;
+    form->ToolButtonRotate->Click();
+    ASSERT_EQ(responder.lastPopup.size(), 3u);
+    EXPECT_EQ(responder.lastPopup[0].Caption, u"Roate 90\u00B0 CW");
+    EXPECT_EQ(form->VantrelMView1->GetQXBitmap(0)->GetWidth(), 5);
+    form->VantrelMView1->ReleaseBitmap(0);
+
+    // The context menu: all but "Open" disabled without a selection; "Open" off while the view is open.
+    responder.popupAnswer = -1;
+    form->VantrelMView1->DeselectAll();
+    form->PopupMenuRightClick->Popup(0, 0);
+    for (const TPopupEntry& e : responder.lastPopup)
+        EXPECT_EQ(e.Enabled, e.Caption == u"Open") << WideToUtf8(e.Caption);
+    form->VantrelMView1->SetSelectedImage(0);
+    form->View();
+    form->PopupMenuRightClick->Popup(0, 0);
+    ASSERT_FALSE(responder.lastPopup.empty());
+    EXPECT_EQ(responder.lastPopup[0].Caption, u"Open");
+    EXPECT_FALSE(responder.lastPopup[0].Enabled);
+    EXPECT_TRUE(responder.lastPopup.back().Enabled);
 }
 
 TEST_F(Preview, ViewNextPreviousAndClose)
@@ -303,6 +345,15 @@ TEST_F(Preview, SelectedSavesAndFailuresAreReported)
     ASSERT_FALSE(responder.dialogs.empty());
     EXPECT_EQ(responder.dialogs.back().first, mtWarning);
     EXPECT_NE(responder.dialogs.back().second.find("s1.png"), std::string::npos);
+
+    // An image without a name has no target: it fails rather than landing on the folder itself.
+    responder.folder = Utf8ToWide((dir / "out").string());
+    form->ClearImages();
+    Add(PngBytes(), u"");
+    form->ExtractAs(u".png");
+    EXPECT_EQ(form->LastSave().Failed, 1);
+    EXPECT_FALSE(fs::exists(dir / ".png"));
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
 }  // namespace
