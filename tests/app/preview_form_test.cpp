@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +77,11 @@ public:
     {
         return true;
     }
-    void ModalShown(TForm*) override {}
+    std::function<void(TForm*)> modal;
+    void ModalShown(TForm* f) override
+    {
+        if (modal) modal(f);
+    }
 };
 
 class Preview : public ::testing::Test {
@@ -354,6 +359,28 @@ TEST_F(Preview, SelectedSavesAndFailuresAreReported)
     EXPECT_EQ(form->LastSave().Failed, 1);
     EXPECT_FALSE(fs::exists(dir / ".png"));
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, DeletingTheOnlyImageClosesTheShownWindow)
+{
+    Add(PngBytes(), u"\\o\\only.bmp");
+    std::string countWhenShown;
+    responder.modal = [&](TForm*) {
+        countWhenShown = Panel(0);
+        form->VantrelMView1->SetSelectedImage(0);
+        form->View();
+        form->DeleteImage();
+    };
+    form->ShowModal();
+    EXPECT_EQ(countWhenShown, "Image Count: 1");
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(form->VantrelMView1->GetImageCount(), 0);
+    EXPECT_FALSE(form->VantrelView1->Visible());
+    EXPECT_EQ(form->Caption(), u"Preview & Save Extracted Image(s)");
 }
 
 }  // namespace
