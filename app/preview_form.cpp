@@ -8,6 +8,8 @@
 #include "imaging/views/vantrelview.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/graphics.h"
+#include "platform/imglist.h"
 #include "platform/sysutils.h"
 
 #include <algorithm>
@@ -58,6 +60,143 @@ WideString Lower(WideString s)
     for (auto& c : s)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     return s;
+}
+
+constexpr int kGlyph = 24;
+constexpr TColor kGlyphKey = 0xFF00FF;  // the transparent colour of the glyph pictures
+
+void Magnifier(TCanvas& c, TColor ink)
+{
+    c.Pen().SetColor(ink);
+    c.Pen().SetWidth(2);
+    c.Brush().SetColor(0xFFF8E0);
+    c.Ellipse(3, 3, 15, 15);
+    c.MoveTo(14, 14);
+    c.LineTo(21, 21);
+}
+
+void Arrow(TCanvas& c, std::vector<TPoint> points, TColor ink)
+{
+    c.Pen().SetWidth(1);
+    c.Brush().SetColor(ink);
+    c.Polygon(points);
+}
+
+// The toolbar's pictures, drawn here in the order of the buttons: a shape that says what each
+// does, in Ink (gray for the disabled list).
+void DrawGlyph(TCanvas& c, int kind, TColor ink, TColor accent)
+{
+    c.Brush().SetColor(kGlyphKey);
+    c.FillRect(TRect{0, 0, kGlyph, kGlyph});
+    c.Pen().SetColor(ink);
+    c.Pen().SetWidth(1);
+    switch (kind) {
+    case 0:  // save: a disk
+    case 1:  // save all: two disks
+        if (kind == 1) {
+            c.Brush().SetColor(accent);
+            c.Rectangle(7, 1, 23, 17);
+        }
+        c.Brush().SetColor(accent);
+        c.Rectangle(2, 6, 18, 22);
+        c.Brush().SetColor(0xFFFFFF);
+        c.Rectangle(5, 6, 15, 12);
+        c.Brush().SetColor(ink);
+        c.Rectangle(6, 16, 14, 22);
+        break;
+    case 2:  // delete: a cross
+        c.Pen().SetColor(0x0000C0);
+        c.Pen().SetWidth(3);
+        c.MoveTo(5, 5);
+        c.LineTo(19, 19);
+        c.MoveTo(19, 5);
+        c.LineTo(5, 19);
+        break;
+    case 3:  // rotate: a ring with an arrow head
+        c.Pen().SetWidth(3);
+        c.Brush().SetStyle(bsClear);
+        c.Ellipse(4, 4, 20, 20);
+        c.Brush().SetStyle(bsSolid);
+        Arrow(c, {{14, 1}, {22, 6}, {14, 10}}, accent);
+        break;
+    case 4:  // flip: two mirrored triangles
+        Arrow(c, {{11, 3}, {11, 21}, {2, 21}}, accent);
+        Arrow(c, {{13, 3}, {13, 21}, {22, 21}}, ink);
+        break;
+    case 5:  // view: an eye
+        c.Brush().SetColor(0xFFFFFF);
+        c.Ellipse(1, 6, 23, 18);
+        c.Brush().SetColor(accent);
+        c.Ellipse(8, 7, 16, 17);
+        break;
+    case 6: Arrow(c, {{17, 3}, {17, 21}, {5, 12}}, accent); break;  // previous
+    case 7: Arrow(c, {{7, 3}, {7, 21}, {19, 12}}, accent); break;   // next
+    case 8:  // zoom to a box
+        c.Pen().SetStyle(psDot);
+        c.Brush().SetStyle(bsClear);
+        c.Rectangle(1, 1, 23, 23);
+        c.Brush().SetStyle(bsSolid);
+        c.Pen().SetStyle(psSolid);
+        Magnifier(c, ink);
+        break;
+    case 9:  // zoom in
+    case 10:  // zoom out
+        Magnifier(c, ink);
+        c.Pen().SetWidth(1);
+        c.MoveTo(6, 9);
+        c.LineTo(13, 9);
+        if (kind == 9) {
+            c.MoveTo(9, 6);
+            c.LineTo(9, 13);
+        }
+        break;
+    case 11:  // fit to page: a page with its corners marked
+        c.Brush().SetColor(accent);
+        c.Rectangle(5, 5, 19, 19);
+        Arrow(c, {{1, 1}, {6, 1}, {1, 6}}, ink);
+        Arrow(c, {{23, 23}, {18, 23}, {23, 18}}, ink);
+        break;
+    case 12:  // actual size: 1:1
+        c.Pen().SetWidth(2);
+        c.MoveTo(5, 5);
+        c.LineTo(5, 20);
+        c.MoveTo(18, 5);
+        c.LineTo(18, 20);
+        c.Brush().SetColor(ink);
+        c.Rectangle(10, 8, 13, 11);
+        c.Rectangle(10, 15, 13, 18);
+        break;
+    case 13:  // fit to width: a double arrow across
+        Arrow(c, {{1, 12}, {8, 5}, {8, 19}}, accent);
+        Arrow(c, {{23, 12}, {16, 5}, {16, 19}}, accent);
+        c.Brush().SetColor(ink);
+        c.Rectangle(8, 10, 16, 14);
+        break;
+    case 14:  // fit to height: a double arrow up and down
+        Arrow(c, {{12, 1}, {5, 8}, {19, 8}}, accent);
+        Arrow(c, {{12, 23}, {5, 16}, {19, 16}}, accent);
+        c.Brush().SetColor(ink);
+        c.Rectangle(10, 8, 14, 16);
+        break;
+    default:  // close: back to the grid of thumbnails
+        c.Brush().SetColor(accent);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) c.Rectangle(3 + x * 10, 3 + y * 10, 11 + x * 10, 11 + y * 10);
+        break;
+    }
+}
+
+void FillGlyphs(TImageList& list, bool disabled)
+{
+    list.SetWidth(kGlyph);
+    list.SetHeight(kGlyph);
+    TBitmap picture;
+    picture.SetPixelFormat(pf24bit);
+    picture.SetSize(kGlyph, kGlyph);
+    for (int kind = 0; kind < 16; ++kind) {
+        DrawGlyph(picture.Canvas(), kind, disabled ? 0xA0A0A0 : 0x303030, disabled ? 0xC8C8C8 : 0xC07020);
+        list.AddMasked(&picture, kGlyphKey);
+    }
 }
 
 }  // namespace
@@ -185,6 +324,12 @@ void TFormExtractView::BuildControls()
     ToolBar2->SetButtonHeight(45);
     ToolBar2->SetShowCaptions(true);
     ToolBar2->Font().SetName(u"Arial");
+    auto* glyphs = new TImageList(this);
+    auto* grayGlyphs = new TImageList(this);
+    FillGlyphs(*glyphs, false);
+    FillGlyphs(*grayGlyphs, true);
+    ToolBar2->SetImages(glyphs);
+    ToolBar2->SetDisabledImages(grayGlyphs);
 
     ToolButtonSaveSel = AddButton(u"Save", u"Save", true, [this](TObject*) { PopupBelow(ToolButtonSaveSel, PopupMenuSaveSel); });
     ToolButtonSaveAll = AddButton(u"Save All", u"Save All", true, [this](TObject*) { PopupBelow(ToolButtonSaveAll, PopupMenuFormat); });
@@ -206,6 +351,7 @@ void TFormExtractView::BuildControls()
     ToolButtonExit->SetShowHint(false);
     for (TToolButton* b : {ToolButtonSaveSel, ToolButtonSaveAll, ToolButtonRotate, ToolButtonFlipVert})
         b->SetStyle(tbsDropDown);
+    for (int i = 0; i < ToolBar2->ButtonCount(); ++i) ToolBar2->Buttons(i)->SetImageIndex(i);
     ToolButtonSaveSel->SetDropdownMenu(PopupMenuSaveSel);
     ToolButtonSaveAll->SetDropdownMenu(PopupMenuFormat);
     ToolButtonRotate->SetDropdownMenu(PopupMenuRotate);

@@ -9,10 +9,14 @@
 #include "imaging/views/vantrelview.h"
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
+#include "platform/testing/ui_input.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <set>
 #include <functional>
 #include <cstdio>
 #include <filesystem>
@@ -381,6 +385,34 @@ TEST_F(Preview, DeletingTheOnlyImageClosesTheShownWindow)
     EXPECT_EQ(form->VantrelMView1->GetImageCount(), 0);
     EXPECT_FALSE(form->VantrelView1->Visible());
     EXPECT_EQ(form->Caption(), u"Preview & Save Extracted Image(s)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, ToolbarButtonsShowPictures)
+{
+    form->SetWindowState(wsNormal);
+    form->SetBounds(0, 0, 1100, 560);
+    form->Show();
+    const uitest::TShot shot = uitest::GrabClientArea(form->ToolBar2);
+    // The offscreen screen may be narrower than the whole row: check the buttons it shows.
+    const int shown = std::min(16, shot.Width / 85);
+    ASSERT_GE(shown, 8);
+    if (const char* dump = std::getenv("QS_PREVIEW_SHOT")) {
+        std::ofstream out(dump, std::ios::binary);
+        out << "P6 " << shot.Width << " " << shot.Height << " 255\n";
+        for (uint32_t px : shot.Pixels) out << char(px >> 16) << char(px >> 8) << char(px);
+    }
+    // Every button, enabled or not, carries a picture of several colours above its caption.
+    for (int b = 0; b < shown; ++b) {
+        std::set<uint32_t> colours;
+        for (int y = 2; y < 30; ++y)
+            for (int x = b * 85 + 20; x < b * 85 + 65; ++x) colours.insert(shot.At(x, y));
+        EXPECT_GE(colours.size(), 3u) << "button " << b;
+    }
+    form->Hide();
 }
 
 }  // namespace
