@@ -122,6 +122,9 @@ private:
     plat::TMenuItem* FRightOpen = nullptr;
 };
 
+// The name the start-up code knows the preview window by.
+using TPreviewForm = TFormExtractView;
+
 // The file-system form of a stored name: "\" separators become "/".
 std::string NameToPath(const plat::WideString& Name);
 

@@ -109,12 +109,12 @@ protected:
     }
 
     // A 7 x 5 picture whose every pixel differs, so any turn or mirror shows.
-    static std::string PngBytes(int seed = 0)
+    static std::string PngBytes(int seed = 0, int w = 7, int h = 5)
     {
-        imaging::TQXBitmap bmp(7, 5, imaging::qx24RGB);
-        for (int y = 0; y < 5; ++y) {
+        imaging::TQXBitmap bmp(w, h, imaging::qx24RGB);
+        for (int y = 0; y < h; ++y) {
             uint8_t* row = bmp.GetScanline(y);
-            for (int x = 0; x < 7; ++x) {
+            for (int x = 0; x < w; ++x) {
                 row[3 * x] = static_cast<uint8_t>(x * 30 + seed);
                 row[3 * x + 1] = static_cast<uint8_t>(y * 50);
                 row[3 * x + 2] = static_cast<uint8_t>((x + y) * 15);
@@ -412,6 +412,46 @@ TEST_F(Preview, ToolbarButtonsShowPictures)
             for (int x = b * 85 + 20; x < b * 85 + 65; ++x) colours.insert(shot.At(x, y));
         EXPECT_GE(colours.size(), 3u) << "button " << b;
     }
+    form->Hide();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, ZoomModeFollowsToTheNextImage)
+{
+    form->SetWindowState(wsNormal);
+    form->SetBounds(0, 0, 700, 500);
+    form->Show();
+    Add(PngBytes(0, 40, 10), u"\\z\\wide.bmp");
+    Add(PngBytes(0, 10, 40), u"\\z\\tall.bmp");
+    form->VantrelMView1->SetSelectedImage(0);
+    form->View();
+    imaging::TVantrelView* view = form->VantrelView1;
+
+    // "Fit to width" stays chosen for the next image; on a tall image it differs from Fit.
+    form->ToolButtonFitowidth->Click();
+    form->ToolButtonGoNext->Click();
+    const double shown = view->Zoom();
+    view->Fit();
+    const double fitted = view->Zoom();
+    EXPECT_GT(shown, fitted * 1.5);
+    view->FitToWidth();
+    EXPECT_DOUBLE_EQ(view->Zoom(), shown);
+
+    // After "Zoom In" no mode is chosen: the next image is fitted whole.
+    form->ToolButtonZoomIn->Click();
+    EXPECT_DOUBLE_EQ(view->Zoom(), shown + 10.0);
+    form->ToolButtonGoBack->Click();
+    const double back = view->Zoom();
+    view->Fit();
+    EXPECT_DOUBLE_EQ(view->Zoom(), back);
+
+    // "Actual Size" shows 100 percent, also for the next image.
+    form->ToolButtonActualSize->Click();
+    form->ToolButtonGoNext->Click();
+    EXPECT_DOUBLE_EQ(view->Zoom(), 100.0);
     form->Hide();
 }
 
