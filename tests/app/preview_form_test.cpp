@@ -456,3 +456,23 @@ TEST_F(Preview, ZoomModeFollowsToTheNextImage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Preview, CommandsOnAnEmptyGridDoNothingHarmful)
+{
+    form->RotateCurrent(90);
+    form->FlipCurrent(1);
+    form->View();
+    form->DeleteImage();
+    form->ToolButtonGoNextClick(nullptr);
+    EXPECT_EQ(form->VantrelMView1->GetImageCount(), 0);
+    EXPECT_FALSE(form->VantrelView1->Visible());
+    // Saving nothing still asks for the folder and answers with the closing question.
+    form->ExtractAs(u".png");
+    EXPECT_EQ(form->LastSave().Attempted, 0);
+    ASSERT_EQ(responder.dialogs.size(), 1u);
+    EXPECT_EQ(responder.dialogs[0].first, mtInformation);
+}
+
+}  // namespace
