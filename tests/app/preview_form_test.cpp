@@ -55,8 +55,10 @@ public:
     WideString folder;
     bool cancelPicker = false;
     std::vector<std::pair<TMsgDlgType, std::string>> dialogs;
+    std::function<void()> onDialog;
     int MessageDlg(const WideString& msg, TMsgDlgType type, TMsgDlgButtons) override
     {
+        if (onDialog) onDialog();
         dialogs.emplace_back(type, WideToUtf8(msg));
         return mrNo;
     }
@@ -333,7 +335,20 @@ TEST_F(Preview, SelectedSavesAndFailuresAreReported)
     Add(PngBytes(3), u"\\s\\s2.bmp");
     Add(PngBytes(6), u"\\s\\s3.bmp");
     form->VantrelMView1->SetSelectedImage(2);
+    // The bar shows the progress while the question is asked, and goes away after it.
+    bool barShown = false;
+    int barPosition = -1, barMax = -1;
+    responder.onDialog = [&] {
+        barShown = form->ProgressBar1->Visible();
+        barPosition = form->ProgressBar1->Position();
+        barMax = form->ProgressBar1->Max();
+    };
     form->SaveSelectedAs(u".png");
+    responder.onDialog = nullptr;
+    EXPECT_TRUE(barShown);
+    EXPECT_EQ(barPosition, 1);
+    EXPECT_EQ(barMax, 1);
+    EXPECT_FALSE(form->ProgressBar1->Visible());
     EXPECT_TRUE(fs::exists(dir / "out" / "s" / "s3.png"));
     EXPECT_FALSE(fs::exists(dir / "out" / "s" / "s1.png"));
     EXPECT_EQ(form->LastSave().Attempted, 1);
