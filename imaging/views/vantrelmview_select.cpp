@@ -142,7 +142,8 @@ void TVantrelMView::SelectAtPos(int X, int Y, TShiftState Shift)
                     const int idx = static_cast<int>(index);
                     if (idx != c && idx != i && !Listed(FSelectedList, idx)) ChangeSelection(idx);
                 }
-        } else {
+        } else if (i != c) {
+            // The images between the current one and the clicked one (none when they are one).
             const int step = i > c ? 1 : -1;
             for (int idx = c + step; idx != i; idx += step)
                 if (!Listed(FSelectedList, idx)) ChangeSelection(idx);

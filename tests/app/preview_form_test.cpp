@@ -3,6 +3,7 @@
 // in every format read back by identify.
 #include "app/preview_form.h"
 
+#include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/vantrelmview.h"
@@ -92,6 +93,8 @@ public:
 
 class Preview : public ::testing::Test {
 protected:
+    // The preview decodes and writes through the imaging engine, which runs while the test does.
+    imaging::TQXEngineScope engine;
     void SetUp() override
     {
         dir = fs::temp_directory_path() /

@@ -74,6 +74,8 @@ TEST_F(GridSelect, ClicksWithKeys)
         {"shift range", 0, {{3, 0}, {9, ssShift}}, {3, 4, 5, 6, 7, 8, 9}, 9},
         {"shift region", qxmoRegion, {{3, 0}, {9, ssShift}}, {1, 2, 3, 5, 6, 7, 9, 10, 11}, 9},
         {"shift range backwards", 0, {{6, 0}, {2, ssShift}}, {2, 3, 4, 5, 6}, 2},
+        // No range between an image and itself (the walk once ran away from it).
+        {"shift on the current one", 0, {{4, 0}, {4, ssShift}}, {4}, 4},
         {"select on release", qxmoSelectOnMouseUp, {{1, 0}, {7, ssCtrl}}, {1, 7}, 7},
     };
     for (const Case& c : cases) {
