@@ -92,6 +92,7 @@ for n in u16 s16 u8 frames palette; do
   dcmconv +ti "$n.dcm" "$n-ti.dcm"
   dcmconv +te "$n.dcm" "$n-te.dcm"
   dcmconv +tb "$n.dcm" "$n-tb.dcm"
+  dcmconv +td "$n.dcm" "$n-td.dcm"
 done
 for n in u16 u12 s16 u8 frames; do
   dcmcrle "$n.dcm" "$n-rle.dcm"

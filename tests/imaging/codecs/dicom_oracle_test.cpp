@@ -116,7 +116,7 @@ std::vector<std::string> DumpElements(const std::string& path)
 TEST_F(DICOMOracles, TagListMatchesDcmdump)
 {
     for (const char* name : {"u16", "u16-ti", "u16-te", "u16-tb", "s16-tb", "u8-ti", "palette", "palette-tb",
-                             "frames", "window", "mono1", "packed12", "nopre", "u16-rle", "frames-ll"}) {
+                             "frames", "window", "mono1", "packed12", "nopre", "u16-rle", "frames-ll", "u16-td", "palette-td"}) {
         SCOPED_TRACE(name);
         auto r = Read(name);
         ASSERT_FALSE(r->Aborted);
@@ -155,6 +155,19 @@ TEST_F(DICOMOracles, CompressedFramesEqualTheDecodedNativeFile)
                 EXPECT_EQ(Values(packed->Bitmap), Values(native->Bitmap));
             }
         }
+}
+
+// Baseline JPEG goes through our JPEG reader, dcmtk's through its own IJG code: within 1.
+TEST_F(DICOMOracles, BaselineFrameNearTheDecodedNativeFile)
+{
+    auto packed = Read("u8-jpeg");
+    auto native = Read("u8-jpeg-native");
+    ASSERT_FALSE(packed->Aborted);
+    ASSERT_FALSE(native->Aborted);
+    const std::vector<int> a = Values(packed->Bitmap), b = Values(native->Bitmap);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_LE(std::abs(a[i] - b[i]), 1) << "sample " << i;
 }
 
 TEST_F(DICOMOracles, JPEGLSIsRefused)
@@ -197,7 +210,7 @@ TEST_F(DICOMOracles, GreyAndColourWithinOneOfDcm2pnm)
         {"u16", 0, "+Wm"},      {"u16-tb", 0, "+Wm"},  {"u12", 0, "+Wm"},     {"s16", 0, "+Wm"},
         {"s16-ti", 0, "+Wm"},   {"u8", 0, "+Wm"},      {"mono1", 0, "+Wm"},   {"packed12", 0, "+Wm"},
         {"nopre", 0, "+Wm"},    {"frames", 0, "+Wm"},  {"frames", 2, "+Wm +F 3"}, {"palette", 0, ""},
-        {"palette-tb", 0, ""},
+        {"palette-tb", 0, ""},  {"u16-td", 0, "+Wm"},  {"frames-td", 1, "+Wm +F 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(c.frame));
