@@ -74,6 +74,22 @@ write("window", 9, 17, 16, 12, False, 1, "MONOCHROME2",
       "(0028,1050) DS [40\\400]\n(0028,1051) DS [400\\2000]")
 write("frames", 9, 17, 16, 16, False, 3, "MONOCHROME2")
 write("packed12", 9, 17, 12, 12, False, 1, "MONOCHROME2")
+# An icon image in a sequence: its rows, columns and pixel data are not the picture's.
+write("icon", 9, 17, 16, 16, False, 1, "MONOCHROME2", """
+(0088,0200) SQ (Sequence with undefined length #=1)
+(fffe,e000) na (Item with undefined length #=9)
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US 2
+(0028,0011) US 3
+(0028,0100) US 8
+(0028,0101) US 8
+(0028,0102) US 7
+(0028,0103) US 0
+(7fe0,0010) OB 01\\02\\03\\04\\05\\06
+(fffe,e00d) na (ItemDelimitationItem)
+(fffe,e0dd) na (SequenceDelimitationItem)
+""")
 lut = "\\".join("%04x" % ((i * 257) & 0xFFFF) for i in range(256))
 lut2 = "\\".join("%04x" % (((255 - i) * 257) & 0xFFFF) for i in range(256))
 write("palette", 9, 17, 8, 8, False, 1, "PALETTE COLOR",
@@ -85,6 +101,8 @@ for f in *.dump; do
   n=${f%.dump}
   dump2dcm "$f" "$n.dcm"
 done
+# The same with undefined sequence and item lengths.
+dcmconv -e icon.dcm icon-ul.dcm
 # A bare data set without preamble or meta group (implicit VR little endian).
 dump2dcm -F +ti u16.dump nopre.dcm
 

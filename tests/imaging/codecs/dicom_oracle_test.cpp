@@ -93,22 +93,34 @@ std::vector<int> Values(TQXBitmap& b)
     return v;
 }
 
-// Tag, VR and length of each element dcmdump lists before the pixel data (undefined lengths as
-// -1): the pixel data ends our walk, and neither it nor what follows reaches our list.
+// Tag, VR and length of each element dcmdump lists before the top-level pixel data, as our list
+// records them: the pixel data ends our walk; a sequence or item of defined length is one element
+// holding its bytes, while the contents of undefined-length ones are elements of their own, the
+// undefined length recorded as no data (0); item and delimitation tags carry the code "!!".
 std::vector<std::string> DumpElements(const std::string& path)
 {
     const std::string out = peertest::Run("/usr/bin/dcmdump -q '" + path + "' 2>/dev/null");
-    static const std::regex line(R"(^\s*\(([0-9a-f]{4}),([0-9a-f]{4})\) (\w\w) .*#\s*(\d+|u/l),)");
+    static const std::regex line(R"(^(\s*)\(([0-9a-f]{4}),([0-9a-f]{4})\) (\w\w) .*#\s*(\d+|u/l),)");
     std::vector<std::string> list;
     std::istringstream in(out);
+    size_t inside = std::string::npos;  // indentation of a defined-length sequence or item
     for (std::string l; std::getline(in, l);) {
         std::smatch m;
-        if (!std::regex_search(l, m, line))
+        // Delimiters dcmdump shows "for re-encoding" after defined-length ones are not in the file.
+        if (!std::regex_search(l, m, line) || l.find("for re-encod") != std::string::npos)
             continue;
-        if (m[1] == "7fe0" && m[2] == "0010")
+        const size_t indent = m[1].length();
+        if (inside != std::string::npos && indent > inside)
+            continue;
+        inside = std::string::npos;
+        if (indent == 0 && m[2] == "7fe0" && m[3] == "0010")
             break;
-        const std::string len = m[4] == "u/l" ? "-1" : m[4].str();
-        list.push_back(m[1].str() + "," + m[2].str() + " " + m[3].str() + " " + len);
+        const bool undefined = m[5] == "u/l";
+        const bool nests = m[4] == "SQ" || m[2] == "fffe";
+        if (nests && !undefined)
+            inside = indent;
+        const std::string vr = m[2] == "fffe" ? "!!" : m[4].str();
+        list.push_back(m[2].str() + "," + m[3].str() + " " + vr + " " + (undefined ? "0" : m[5].str()));
     }
     return list;
 }
@@ -116,7 +128,7 @@ std::vector<std::string> DumpElements(const std::string& path)
 TEST_F(DICOMOracles, TagListMatchesDcmdump)
 {
     for (const char* name : {"u16", "u16-ti", "u16-te", "u16-tb", "s16-tb", "u8-ti", "palette", "palette-tb",
-                             "frames", "window", "mono1", "packed12", "nopre", "u16-rle", "frames-ll", "u16-td", "palette-td"}) {
+                             "frames", "window", "mono1", "packed12", "nopre", "u16-rle", "frames-ll", "u16-td", "palette-td", "icon", "icon-ul"}) {
         SCOPED_TRACE(name);
         auto r = Read(name);
         ASSERT_FALSE(r->Aborted);
@@ -211,6 +223,7 @@ TEST_F(DICOMOracles, GreyAndColourWithinOneOfDcm2pnm)
         {"s16-ti", 0, "+Wm"},   {"u8", 0, "+Wm"},      {"mono1", 0, "+Wm"},   {"packed12", 0, "+Wm"},
         {"nopre", 0, "+Wm"},    {"frames", 0, "+Wm"},  {"frames", 2, "+Wm +F 3"}, {"palette", 0, ""},
         {"palette-tb", 0, ""},  {"u16-td", 0, "+Wm"},  {"frames-td", 1, "+Wm +F 2"},
+        {"icon", 0, "+Wm"},     {"icon-ul", 0, "+Wm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(c.frame));
