@@ -121,6 +121,12 @@ for n in u16 u12 s16 u8 frames; do
     dcmcjpeg +el +sv "$sv" "$n.dcm" "$n-ll$sv.dcm"
     dcmdjpeg "$n-ll$sv.dcm" "$n-ll$sv-native.dcm"
   done
+  # point transform, empty offset table, the first-order default, standard Huffman tables
+  dcmcjpeg +el +pt 3 "$n.dcm" "$n-llpt.dcm"
+  dcmcjpeg +el -ot "$n.dcm" "$n-llnoot.dcm"
+  dcmcjpeg +e1 "$n.dcm" "$n-e1.dcm"
+  dcmcjpeg +el -ho "$n.dcm" "$n-llstd.dcm"
+  for k in llpt llnoot e1 llstd; do dcmdjpeg "$n-$k.dcm" "$n-$k-native.dcm"; done
   dcmcjpls "$n.dcm" "$n-jls.dcm"
 done
 dcmcjpeg +eb u8.dcm u8-jpeg.dcm
