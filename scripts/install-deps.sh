@@ -23,6 +23,7 @@ PACKAGES=(
   libtiff-tools liblcms2-utils  # tiffcmp/tiffdump and transicc check our TIFF and colour output
   libvips-tools  # a second peer beside ImageMagick in the resampling benchmark
   libopenjp2-tools  # opj_compress, opj_decompress, opj_dump: peers of the JPEG 2000 codec
+  dcmtk  # dump2dcm, dcmconv, dcmcrle, dcmcjpeg, dcmcjpls, dcmdump, dcm2pnm: DICOM fixtures, checks and peer
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)
   xvfb xauth
   # extraction benchmark: the peer it is measured against, and the timer
