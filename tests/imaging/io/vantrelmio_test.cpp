@@ -121,14 +121,19 @@ TEST(MIOBlocks, AttachingFollowsTheGrid)
 // A GIF of 1 x 1 frames with a screen of the given size; one local two-colour table per frame.
 std::vector<uint8_t> TinyGIF(int screenW, int screenH, int frames)
 {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(screenW), uint8_t(screenW >> 8), uint8_t(screenH),
-                              uint8_t(screenH >> 8), 0, 0, 0};
+    std::vector<uint8_t> g;
+    // Reserved up front and filled by push_back: gcc 12 at -O3 misreads a growing insert here.
+    g.reserve(14 + size_t(std::max(frames, 0)) * 21);
+    for (uint8_t b : {uint8_t('G'), uint8_t('I'), uint8_t('F'), uint8_t('8'), uint8_t('9'), uint8_t('a'),
+                      uint8_t(screenW), uint8_t(screenW >> 8), uint8_t(screenH), uint8_t(screenH >> 8), uint8_t(0),
+                      uint8_t(0), uint8_t(0)})
+        g.push_back(b);
     for (int f = 0; f < frames; ++f) {
         const uint8_t descriptor[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 255, 0, 0, 0, 0, 255};
-        g.insert(g.end(), descriptor, descriptor + sizeof descriptor);
+        for (uint8_t b : descriptor) g.push_back(b);
         // Code size 2: clear, index 0, end.
         const uint8_t data[] = {2, 2, 0x44, 0x01, 0};
-        g.insert(g.end(), data, data + sizeof data);
+        for (uint8_t b : data) g.push_back(b);
     }
     g.push_back(0x3B);
     return g;
