@@ -94,52 +94,10 @@ fi
 
 # Photoshop: a three-layer 3000 x 2000 file ImageMagick makes (its frame 0 is the merged
 # picture), decoded and encoded against ImageMagick.
-if [ -f photo1.bmp ]; then
-  [ -f layers.psd ] || $im photo1.bmp \( photo1.bmp -crop 1500x1000+0+0 +repage \) \
-    \( photo1.bmp -crop 1000x800+500+500 +repage \) layers.psd
+first=$(ls photo*.bmp | head -1)
+if [ -n "$first" ]; then
+  [ -f layers.psd ] || $im "$first" \( "$first" -crop 1500x1000+0+0 +repage \) \
+    \( "$first" -crop 1000x800+500+500 +repage \) layers.psd
   compare "decode-psd" "$qx decode layers.psd" "$im 'layers.psd[0]' null:"
-  compare "encode-psd" "$qx encode --to psd --out $work/qx photo1.bmp" "$im photo1.bmp $work/im/peer.psd"
-fi
-
-# DICOM against dcmtk: one 2048 x 2048 16-bit grey picture (a smooth field with noise, as a CT
-# slice has), native, RLE and lossless JPEG (first-order prediction), decoded to an 8-bit
-# min-max windowed PGM by dcm2pnm; dcm2pnm has no JPEG decoder, so the lossless file goes to
-# dcmj2pnm, the same program with dcmtk's JPEG codecs.
-if command -v dcm2pnm >/dev/null && command -v dcmcrle >/dev/null && command -v dcmcjpeg >/dev/null; then
-  if [ ! -f ct16.dcm ]; then
-    python3 - ct16.dcm <<'PY'
-import math, random, struct, sys
-n = 2048
-random.seed(7)
-row = []
-pix = bytearray()
-for y in range(n):
-    base = [int(20000 + 12000 * math.sin(x / 170.0) * math.cos(y / 230.0)) for x in range(0, n)]
-    pix += struct.pack("<%dH" % n, *[min(65535, max(0, v + random.randint(-300, 300))) for v in base])
-def el(g, e, vr, value):
-    if vr in ("OB", "OW", "UN", "SQ", "UT"):
-        return struct.pack("<HH2sHI", g, e, vr.encode(), 0, len(value)) + value
-    return struct.pack("<HH2sH", g, e, vr.encode(), len(value)) + value
-def ui(s):
-    b = s.encode()
-    return b + b"\0" if len(b) % 2 else b
-def cs(s):
-    b = s.encode()
-    return b + b" " if len(b) % 2 else b
-us = lambda v: struct.pack("<H", v)
-meta = el(2, 1, "OB", b"\0\1") + el(2, 2, "UI", ui("1.2.840.10008.5.1.4.1.1.7")) + \
-    el(2, 3, "UI", ui("1.2.3.4.5")) + el(2, 0x10, "UI", ui("1.2.840.10008.1.2.1"))
-meta = el(2, 0, "UL", struct.pack("<I", len(meta))) + meta
-data = el(8, 0x16, "UI", ui("1.2.840.10008.5.1.4.1.1.7")) + el(8, 0x18, "UI", ui("1.2.3.4.5")) + \
-    el(0x28, 2, "US", us(1)) + el(0x28, 4, "CS", cs("MONOCHROME2")) + el(0x28, 0x10, "US", us(n)) + \
-    el(0x28, 0x11, "US", us(n)) + el(0x28, 0x100, "US", us(16)) + el(0x28, 0x101, "US", us(16)) + \
-    el(0x28, 0x102, "US", us(15)) + el(0x28, 0x103, "US", us(0)) + el(0x7FE0, 0x10, "OW", bytes(pix))
-open(sys.argv[1], "wb").write(b"\0" * 128 + b"DICM" + meta + data)
-PY
-  fi
-  [ -f ct16-rle.dcm ] || dcmcrle ct16.dcm ct16-rle.dcm
-  [ -f ct16-ll.dcm ] || dcmcjpeg +el +sv 1 ct16.dcm ct16-ll.dcm
-  compare "decode-dcm" "$qx decode ct16.dcm" "dcm2pnm +Wm ct16.dcm $work/im/peer.pgm"
-  compare "decode-dcm-rle" "$qx decode ct16-rle.dcm" "dcm2pnm +Wm ct16-rle.dcm $work/im/peer.pgm"
-  compare "decode-dcm-lossless" "$qx decode ct16-ll.dcm" "dcmj2pnm +Wm ct16-ll.dcm $work/im/peer.pgm"
+  compare "encode-psd" "$qx encode --to psd --out $work/qx $first" "$im $first $work/im/peer.psd"
 fi
