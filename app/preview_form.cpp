@@ -1,5 +1,7 @@
 #include "app/preview_form.h"
 
+#include "app/main_form.h"
+
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelmio.h"
@@ -201,12 +203,7 @@ void FillGlyphs(TImageList& list, bool disabled)
 
 }  // namespace
 
-std::string NameToPath(const WideString& Name)
-{
-    WideString s = Name;
-    std::replace(s.begin(), s.end(), u'\\', u'/');
-    return WideToUtf8(s);
-}
+std::string NameToPath(const WideString& Name) { return WideToUtf8(qsapp::ToFilePath(Name)); }
 
 TFormExtractView::TFormExtractView(TComponent* AOwner) : TForm(AOwner)
 {
