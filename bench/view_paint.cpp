@@ -12,7 +12,7 @@
 //       flushed). Exit status 1 when an rfNone ratio passes 1.5.
 //   bench_view_paint --check
 //       the view's worked numbers (scrolling, zoom steps, centring), where that check is built.
-#include "bench/peers/painter_peer.h"
+#include "platform/testing/painter_peer.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/views/vantrelview.h"

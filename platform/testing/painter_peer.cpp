@@ -1,5 +1,5 @@
 // The toolkit painter behind TPainterPeer (benchmark code only).
-#include "bench/peers/painter_peer.h"
+#include "platform/testing/painter_peer.h"
 
 #include <QImage>
 #include <QPainter>
