@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -36,7 +38,8 @@ class DICOMOracles : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Dir = ::testing::TempDir() + "qs_dicom_fixtures";
+        // One directory per process: ctest runs each test in a process of its own, side by side.
+        Dir = ::testing::TempDir() + "qs_dicom_fixtures_" + std::to_string(::getpid());
         Ready = false;
         for (const char* tool : {"/usr/bin/dump2dcm", "/usr/bin/dcmcjpeg", "/usr/bin/dcmcrle", "/usr/bin/dcmcjpls",
                                  "/usr/bin/dcmdump", "/usr/bin/dcm2pnm", "/usr/bin/python3"})
@@ -48,6 +51,7 @@ protected:
                       &status);
         Ready = status == 0;
     }
+    static void TearDownTestSuite() { peertest::Run("rm -rf '" + Dir + "'"); }
     void SetUp() override
     {
         if (!Ready)
