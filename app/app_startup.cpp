@@ -4,6 +4,7 @@
 #include "app/app_version.h"
 #include "app/main_form.h"
 #include "app/password_form.h"
+#include "app/preview_form.h"
 #include "imaging/core/engine_startup.h"
 #include "pdf/core/glyph_list.h"
 #include "pdf/core/text_strings.h"
@@ -58,7 +59,11 @@ TAppStartup::TAppStartup(int& argc, char** argv, bool withGuiSession) : FSession
         app->CreateForm(FrmMain);
         app->CreateForm(Form5);
         app->CreateForm(FrmPassword);
+        app->CreateForm(::app::FormExtractView);
+        // Closing the preview ends a command-line run.
+        ::app::FormExtractView->SetCommandLineMode(CommandLineMode());
         Push([] {
+            FreeForm(::app::FormExtractView);
             FreeForm(FrmPassword);
             FreeForm(Form5);
             if (plat::Application()->MainForm() == FrmMain) plat::Application()->SetMainForm(nullptr);

@@ -3,8 +3,8 @@
 #include "app/about_form.h"
 #include "app/app_version.h"
 #include "app/password_form.h"
+#include "app/preview_form.h"
 #include "imaging/io/vantrelio.h"
-#include "imaging/io/vantrelmio.h"
 #include "imaging/views/vantrelmview.h"
 #include "imaging/views/vantrelview.h"
 #include "pdf/core/ostrada.h"
@@ -124,6 +124,7 @@ TFrmMain::TFrmMain(plat::TComponent* AOwner) : plat::TForm(AOwner)
     BitBtn6->OnClick = [this](plat::TObject*) { ClearAll(); };
     BitBtnHelp->OnClick = [this](plat::TObject* s) { BitBtnHelpClick(s); };
     BitBtnExtractNsave->OnClick = [this](plat::TObject* s) { BitBtnExtractNsaveClick(s); };
+    BitBtnProcessPdf->OnClick = [this](plat::TObject* s) { BitBtnProcessPdfClick(s); };
 
     ListView1 = new plat::TListView(this);
     ListView1->SetParent(this);
@@ -387,7 +388,9 @@ void TFrmMain::FormActivate(plat::TObject*)
 void TFrmMain::Timer1Timer(plat::TObject* Sender)
 {
     Timer1->SetEnabled(false);
-    if (plat::MessageDlg(u"Preview image(s) before saving?", plat::mtConfirmation, plat::mbYesNo, 0) != plat::mrYes)
+    if (plat::MessageDlg(u"Preview image(s) before saving?", plat::mtConfirmation, plat::mbYesNo, 0) == plat::mrYes)
+        BitBtnProcessPdfClick(Sender);
+    else
         BitBtnExtractNsaveClick(Sender);
 }
 
@@ -436,41 +439,43 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     return plat::FileExists(file);
 }
 
-// Appends image l's pages to the grid, each named: the first by name + extension, later pages
-// with "_2", "_3" ... before the extension. fromA: every image's bytes come from A.
-bool DeliverToGrid(imaging::TVantrelMView& grid, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
-                   const plat::WideString& name, bool fromA)
+// Appends image l to the preview, named name + extension (later pages "_2", "_3" ...). A JPEG
+// goes in decoded from A for viewing, with B's stored bytes beside it so that an unedited
+// "Original" save writes them unchanged; a TIFF comes from B as it is.
+bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
+                      const plat::WideString& name)
 {
     if (a.SelectImage(a.ImageID(l)) != 1) return false;
+    // B may lack the image (it searches differently): then it has no type, and A gives the bytes.
     const bool inB = b.ImageID(l) != 0 && b.SelectImage(b.ImageID(l)) == 1;
     const int32_t type = inB ? b.ImageType() : 0;
-    const plat::WideString extension = ImageExtension(type);
-    plat::TMemoryStream stream;
-    if ((type == 3 && !fromA ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
-    stream.SetPosition(0);
-    grid.DeselectAll();
-    const int before = grid.GetImageCount();
-    grid.GetMIO()->LoadFromStream(stream);
-    const int after = grid.GetImageCount();
-    for (int k = before; k < after; ++k) {
-        const plat::WideString page = k == before ? plat::WideString() : u"_" + Dec(k - before + 1);
-        if (imaging::TQXMText* text = grid.GetImageBottomText(k)) text->SetCaption(name + page + extension);
+    plat::ByteString storedJpeg;
+    if (type == 1) {
+        plat::TMemoryStream jpeg;
+        if (b.SaveImageToStream(jpeg) == 1 && jpeg.Size() > 0) {
+            storedJpeg.resize(static_cast<size_t>(jpeg.Size()));
+            jpeg.SetPosition(0);
+            jpeg.ReadBuffer(storedJpeg.data(), jpeg.Size());
+        }
     }
-    return after > before;
+    plat::TMemoryStream stream;
+    if ((type == 3 ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
+    stream.SetPosition(0);
+    return preview.AddImage(stream, name + ImageExtension(type), storedJpeg) > 0;
 }
 
 }  // namespace
 
-void TFrmMain::ExtractAll(imaging::TVantrelMView* grid)
+void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
 {
     plat::TListItems& items = ListView1->Items();
-    if (FRunning || grid == nullptr || items.Count() == 0) return;
+    if (FRunning || items.Count() == 0) return;
     SetRunning(true);
     struct Restore {
         TFrmMain* form;
         ~Restore() { form->SetRunning(false); }
     } restore{this};
-    grid->Clear();
+    preview.ClearImages();
     const int n = items.Count();
     for (int i = 0; i < n; ++i) items.Item(i)->SubItems().SetStrings(rcStatus, u"Ready");
     TSaveReport report;
@@ -478,13 +483,26 @@ void TFrmMain::ExtractAll(imaging::TVantrelMView* grid)
         const plat::WideString rowFolder = plat::Trim(BaseName(items.Item(i)->Caption()));
         ExtractRow(
             i, n, rowFolder,
-            [grid](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
-                return DeliverToGrid(*grid, a, b, l, name, false);
+            [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
+                return DeliverToPreview(preview, a, b, l, name);
             },
             plat::WideString(), report);
     }
     FLastReport = report;
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+}
+
+void TFrmMain::BitBtnProcessPdfClick(plat::TObject*)
+{
+    ::app::TFormExtractView* preview = ::app::FormExtractView;
+    if (preview == nullptr || FRunning) return;
+    const bool hasRows = ListView1->Items().Count() > 0;
+    ExtractAll(*preview);
+    // The command line shows the preview even for an empty list: closing it ends the program.
+    if (!hasRows && !CommandLineMode()) return;
+    if (preview->VantrelMView1->GetImageCount() > 0) preview->VantrelMView1->SetSelectedImage(0);
+    CenterOver(preview);
+    preview->ShowModal();
 }
 
 void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,

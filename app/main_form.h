@@ -15,8 +15,8 @@
 namespace pdf {
 class TOstrada;
 }
-namespace imaging {
-class TVantrelMView;
+namespace app {
+class TFormExtractView;
 }
 
 namespace qsapp {
@@ -80,7 +80,9 @@ public:
     void ClearAll();
     void BitBtnExtractNsaveClick(plat::TObject* Sender);
     // Extracts every row into the preview's grid (cleared first); nothing for an empty list.
-    void ExtractAll(imaging::TVantrelMView* grid);
+    void ExtractAll(app::TFormExtractView& preview);
+    // "Extract && Save As": every row into the preview, which is then shown modally.
+    void BitBtnProcessPdfClick(plat::TObject* Sender);
     void Open1Click(plat::TObject* Sender);
     void PopupMenu2Popup(plat::TObject* Sender);
     void BitBtnHelpClick(plat::TObject* Sender);

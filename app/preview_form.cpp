@@ -430,6 +430,8 @@ void TFormExtractView::ClearImages()
     UpdateCounts();
 }
 
+TFormExtractView* FormExtractView = nullptr;
+
 int TFormExtractView::AddImage(TStream& Stream, const WideString& Name, const ByteString& StoredJpeg)
 {
     // The reader inserts at the current image: with none current every image goes to the end.

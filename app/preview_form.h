@@ -125,6 +125,9 @@ private:
 // The name the start-up code knows the preview window by.
 using TPreviewForm = TFormExtractView;
 
+// The program's preview window, made by the start-up with the other forms.
+extern TFormExtractView* FormExtractView;
+
 // The file-system form of a stored name: "\" separators become "/".
 std::string NameToPath(const plat::WideString& Name);
 

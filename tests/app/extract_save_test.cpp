@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "app/preview_form.h"
 #include "imaging/views/vantrelmview.h"
 #include "shared/fax_fixtures.h"
 
@@ -155,7 +156,7 @@ TEST_F(ExtractAndSave, FaxImagesGoOutAsTiffFromTheKeptData)
     EXPECT_EQ(ReadBytes(dir / "fax.pbm"), "P4\n64 40\n" + std::string(page.begin(), page.end()));
 }
 
-TEST_F(ExtractAndSave, ExtractAllNamesEveryImageItAppendsToTheGrid)
+TEST_F(ExtractAndSave, SaveAsFillsThePreviewAndItsOriginalSaveKeepsTheStoredJpeg)
 {
     Start();
     const PdfImage jpeg = JpegImage(dir, 24, 16);
@@ -164,15 +165,49 @@ TEST_F(ExtractAndSave, ExtractAllNamesEveryImageItAppendsToTheGrid)
     Main().AppendRow(Wide((dir / "report.pdf").string()), 1, u"");
     Main().AppendRow(Wide((dir / "gone.pdf").string()), 1, u"");
     fs::remove(dir / "gone.pdf");
-    imaging::TVantrelMView grid(nullptr);
-    Main().ExtractAll(&grid);
+    Main().BitBtnProcessPdf->Click();
+
+    app::TFormExtractView& preview = *app::FormExtractView;
+    EXPECT_TRUE(responder.Logged("Modal: "));
+    imaging::TVantrelMView& grid = *preview.VantrelMView1;
     ASSERT_EQ(grid.GetImageCount(), 2);
     EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\report\\report1.jpg");
     EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\report\\report2.bmp");
+    EXPECT_EQ(grid.CurrentIndex(), 0);
     EXPECT_EQ(Cell(0, qsapp::rcStatus), "Done!");
     EXPECT_EQ(Cell(1, qsapp::rcStatus), "Failed");
     EXPECT_EQ(Main().LastSaveReport().Failed, 1);
     EXPECT_TRUE(Main().BitBtnProcessPdf->Enabled());
+
+    // "Original" writes the PDF's own JPEG data, not a decoded and re-encoded copy.
+    fs::create_directories(dir / "out");
+    responder.folder = Wide((dir / "out").string());
+    preview.SaveOriginal(false);
+    EXPECT_EQ(preview.LastSave().Failed, 0);
+    EXPECT_EQ(ReadBytes(dir / "out" / "report" / "report1.jpg"), jpeg.data);
+    EXPECT_TRUE(fs::exists(dir / "out" / "report" / "report2.bmp"));
+
+    // A second run replaces the grid's images rather than adding to them.
+    Main().BitBtnProcessPdf->Click();
+    EXPECT_EQ(grid.GetImageCount(), 2);
+}
+
+TEST_F(ExtractAndSave, CommandLineYesShowsThePreviewWithTheFileImagesAndClosingItEnds)
+{
+    WriteBytes(dir / "one.pdf", MakePdf({RgbImage(3, 2), JpegImage(dir, 8, 8)}));
+    Start((dir / "one.pdf").string());
+    Main().FormActivate(nullptr);
+    responder.dlgAnswer = plat::mrYes;
+    Main().Timer1Timer(nullptr);
+    EXPECT_TRUE(responder.Logged("MessageDlg: Preview image(s) before saving?"));
+    EXPECT_FALSE(responder.Logged("SelectFolder"));
+    EXPECT_TRUE(responder.Logged("Modal: "));
+    imaging::TVantrelMView& grid = *app::FormExtractView->VantrelMView1;
+    ASSERT_EQ(grid.GetImageCount(), 2);
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\one\\one1.bmp");
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\one\\one2.jpg");
+    EXPECT_TRUE(plat::Application()->Terminated());
+    plat::Application()->ResetTerminated();
 }
 
 TEST_F(ExtractAndSave, AnEndingProgramStopsTheRunWithoutAskingAnything)
