@@ -185,6 +185,15 @@ TEST_F(ExtractAndSave, SaveAsFillsThePreviewAndItsOriginalSaveKeepsTheStoredJpeg
     preview.SaveOriginal(false);
     EXPECT_EQ(preview.LastSave().Failed, 0);
     EXPECT_EQ(ReadBytes(dir / "out" / "report" / "report1.jpg"), jpeg.data);
+    // The PDF engine's own extraction tool, built beside the tests, writes the same bytes.
+    const fs::path tool =
+        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench" / "bench_pdf_extract";
+    if (fs::exists(tool)) {
+        const std::string cmd = tool.string() + " --mode 2 --out " + (dir / "tool").string() + " " +
+                                (dir / "report.pdf").string() + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(ReadBytes(dir / "out" / "report" / "report1.jpg"), ReadBytes(dir / "tool" / "report" / "1.jpg"));
+    }
     EXPECT_TRUE(fs::exists(dir / "out" / "report" / "report2.bmp"));
 
     // A second run replaces the grid's images rather than adding to them.
