@@ -205,6 +205,7 @@ TFrmMain::TFrmMain(plat::TComponent* AOwner) : plat::TForm(AOwner)
     PopupMenu2 = new plat::TPopupMenu(this);
     Extract1 = PopupMenu2->AddItem(u"Extract");
     Extract1->SetDefault(true);
+    Extract1->OnClick = [this](plat::TObject* s) { Extract1Click(s); };
     PopupMenu2->AddItem(u"-");
     Open1 = PopupMenu2->AddItem(u"Open", [this](plat::TObject* s) { Open1Click(s); });
     PopupMenu2->AddItem(u"-");
@@ -443,7 +444,7 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
 // goes in decoded from A for viewing, with B's stored bytes beside it so that an unedited
 // "Original" save writes them unchanged; a TIFF comes from B as it is.
 bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
-                      const plat::WideString& name)
+                      const plat::WideString& name, bool fromA)
 {
     if (a.SelectImage(a.ImageID(l)) != 1) return false;
     // B may lack the image (it searches differently): then it has no type, and A gives the bytes.
@@ -459,7 +460,7 @@ bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::T
         }
     }
     plat::TMemoryStream stream;
-    if ((type == 3 ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
+    if ((type == 3 && !fromA ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
     stream.SetPosition(0);
     return preview.AddImage(stream, name + ImageExtension(type), storedJpeg) > 0;
 }
@@ -484,12 +485,19 @@ void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
         ExtractRow(
             i, n, rowFolder,
             [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
-                return DeliverToPreview(preview, a, b, l, name);
+                return DeliverToPreview(preview, a, b, l, name, false);
             },
             plat::WideString(), report);
     }
     FLastReport = report;
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+}
+
+void TFrmMain::ShowPreview(::app::TFormExtractView& preview)
+{
+    if (preview.VantrelMView1->GetImageCount() > 0) preview.VantrelMView1->SetSelectedImage(0);
+    CenterOver(&preview);
+    preview.ShowModal();
 }
 
 void TFrmMain::BitBtnProcessPdfClick(plat::TObject*)
@@ -499,10 +507,39 @@ void TFrmMain::BitBtnProcessPdfClick(plat::TObject*)
     const bool hasRows = ListView1->Items().Count() > 0;
     ExtractAll(*preview);
     // The command line shows the preview even for an empty list: closing it ends the program.
-    if (!hasRows && !CommandLineMode()) return;
-    if (preview->VantrelMView1->GetImageCount() > 0) preview->VantrelMView1->SetSelectedImage(0);
-    CenterOver(preview);
-    preview->ShowModal();
+    if (hasRows || CommandLineMode()) ShowPreview(*preview);
+}
+
+void TFrmMain::ExtractSelected(::app::TFormExtractView& preview)
+{
+    plat::TListItem* item = ListView1->Selected();
+    if (FRunning || item == nullptr) return;
+    SetRunning(true);
+    struct Restore {
+        TFrmMain* form;
+        ~Restore() { form->SetRunning(false); }
+    } restore{this};
+    const plat::TListItems& items = ListView1->Items();
+    int i = 0;
+    while (i < items.Count() && items.Item(i) != item) ++i;
+    preview.ClearImages();
+    TSaveReport report;
+    ExtractRow(
+        i, items.Count(), plat::Trim(BaseName(item->Caption())),
+        [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
+            return DeliverToPreview(preview, a, b, l, name, true);
+        },
+        plat::WideString(), report);
+    FLastReport = report;
+    StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+}
+
+void TFrmMain::Extract1Click(plat::TObject*)
+{
+    ::app::TFormExtractView* preview = ::app::FormExtractView;
+    if (preview == nullptr || FRunning || ListView1->Selected() == nullptr) return;
+    ExtractSelected(*preview);
+    ShowPreview(*preview);
 }
 
 void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,

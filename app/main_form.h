@@ -83,6 +83,10 @@ public:
     void ExtractAll(app::TFormExtractView& preview);
     // "Extract && Save As": every row into the preview, which is then shown modally.
     void BitBtnProcessPdfClick(plat::TObject* Sender);
+    // The list menu's "Extract": the selected row into the preview (every image from the
+    // decoding engine object), which is then shown modally.
+    void ExtractSelected(::app::TFormExtractView& preview);
+    void Extract1Click(plat::TObject* Sender);
     void Open1Click(plat::TObject* Sender);
     void PopupMenu2Popup(plat::TObject* Sender);
     void BitBtnHelpClick(plat::TObject* Sender);
@@ -104,6 +108,7 @@ public:
 
 private:
     void UpdateFileCount();
+    void ShowPreview(::app::TFormExtractView& preview);
     void ReportUnopened();
     void SetRunning(bool running);
     // Delivers image l of a row whose engines A and B found their images; false when it failed.

@@ -201,6 +201,25 @@ TEST_F(ExtractAndSave, SaveAsFillsThePreviewAndItsOriginalSaveKeepsTheStoredJpeg
     EXPECT_EQ(grid.GetImageCount(), 2);
 }
 
+TEST_F(ExtractAndSave, ListExtractFillsThePreviewFromTheSelectedRowOnly)
+{
+    Start();
+    WriteBytes(dir / "first.pdf", MakePdf({RgbImage(3, 3)}));
+    WriteBytes(dir / "second.pdf", MakePdf({RgbImage(4, 2), JpegImage(dir, 8, 8)}));
+    Main().AppendRow(Wide((dir / "first.pdf").string()), 1, u"");
+    Main().AppendRow(Wide((dir / "second.pdf").string()), 1, u"");
+    Main().ListView1->SetSelected(Row(1));
+    Main().Extract1->Click();
+    EXPECT_TRUE(responder.Logged("Modal: "));
+    imaging::TVantrelMView& grid = *app::FormExtractView->VantrelMView1;
+    ASSERT_EQ(grid.GetImageCount(), 2);
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\second\\second1.bmp");
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\second\\second2.jpg");
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Ready");
+    EXPECT_EQ(Cell(1, qsapp::rcStatus), "Done!");
+    EXPECT_TRUE(Main().BitBtnProcessPdf->Enabled());
+}
+
 TEST_F(ExtractAndSave, CommandLineYesShowsThePreviewWithTheFileImagesAndClosingItEnds)
 {
     WriteBytes(dir / "one.pdf", MakePdf({RgbImage(3, 2), JpegImage(dir, 8, 8)}));
