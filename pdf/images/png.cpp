@@ -196,7 +196,13 @@ void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
     const int64_t oldSize = stream.Size();  // bytes past the position are overwritten, not cut
     int64_t produced = 0;
     z_stream zs{};
-    if (height > 0 && deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK) {
+    // A bitmap without pixels (width or height 0) has no rows to read: an empty IDAT.
+    if (width > 0 && height > 0 && deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK) {
+        // deflate's state is released however the rows end, a stream that cannot grow included.
+        struct DeflateEnd {
+            z_stream& zs;
+            ~DeflateEnd() { deflateEnd(&zs); }
+        } end{zs};
         // Both chunks (length, type, data, CRC) land in one block of the stream.
         const uint64_t raw = static_cast<uint64_t>(rowBytes) * height;
         stream.SetCapacity(start + static_cast<int64_t>(deflateBound(&zs, static_cast<uLong>(raw))) + 4 + 12);
@@ -241,7 +247,6 @@ void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
         }
         if (!failed)
             run(Z_FINISH);
-        deflateEnd(&zs);
         if (failed)
             produced = 0;  // as for data that cannot be compressed: an empty chunk
     }

@@ -153,6 +153,20 @@ TEST(PNGWriter, WritesTruecolourChunksInOrder)
     EXPECT_EQ(c.list[3].second, "");
 }
 
+TEST(PNGWriter, ABitmapWithoutColumnsGetsAnEmptyImageData)
+{
+    // An image of /Width 0 reaches the writer as a 0 x 4 bitmap that has no rows to read.
+    plat::TBitmap bmp;
+    bmp.SetSize(0, 4);
+    pdf::TPNGWriter w(bmp);
+    plat::TMemoryStream s;
+    ASSERT_NO_THROW(w.WriteToStream(s));
+    Chunks c = SplitChunks(s.DataString());
+    ASSERT_EQ(c.list.size(), 4u);
+    EXPECT_EQ(c.list[0].second.substr(0, 8), BE32(0) + BE32(4));
+    EXPECT_EQ(c.Find("IDAT"), "");
+}
+
 TEST(PNGWriter, CarriesTheICCProfileCompressed)
 {
     auto bmp = MakeBitmap(640, 480, [](int, int) { return 0u; });
