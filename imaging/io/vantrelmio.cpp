@@ -413,7 +413,7 @@ void TVantrelMIO::LoadICOImages(TStream& Stream)
     loop.Finish();
 }
 
-void TVantrelMIO::LoadDCXPages(TStream& Stream)
+void TVantrelMIO::LoadSimplePages(TStream& Stream, int Count, int32_t FileType, const TPageReader& Read)
 {
     if (FMView == nullptr) return;
     TVantrelMView& grid = *FMView;
@@ -423,8 +423,7 @@ void TVantrelMIO::LoadDCXPages(TStream& Stream)
     TQXProgressRec progress = MakeProgress();
     const int64_t start = Stream.Position();
     int i = InsertionIndex();
-    const int count = GetDCXPageCount(Stream);
-    for (int k = 0; k < count; ++k, ++i) {
+    for (int k = 0; k < Count; ++k, ++i) {
         grid.InsertImage(i);
         TQXBitmap bitmap;
         TQXIOParams* p = GetParams(i);
@@ -432,10 +431,10 @@ void TVantrelMIO::LoadDCXPages(TStream& Stream)
         Stream.SetPosition(start);
         p->SetImageIndex(k);
         p->NativePixelFormat = false;
-        ReadDCXStream(Stream, bitmap, *p, progress, false);
+        Read(Stream, bitmap, *p, progress);
         FixDefaultDpi(*p);
         p->SetImageIndex(i);
-        p->FileType = qxftDCX;
+        p->FileType = FileType;
         p->FileName.clear();
         if (Aborting()) {
             grid.DeleteImage(i);
@@ -443,46 +442,29 @@ void TVantrelMIO::LoadDCXPages(TStream& Stream)
         }
         grid.SetImageBitmap(i, &bitmap);
         grid.SetImageDelay(i, 100);
-        ReportProgress(k, count);
+        ReportProgress(k, Count);
         if (Aborting()) break;
     }
     loop.Finish();
 }
 
+void TVantrelMIO::LoadDCXPages(TStream& Stream)
+{
+    const int64_t start = Stream.Position();
+    const int count = GetDCXPageCount(Stream);
+    Stream.SetPosition(start);
+    LoadSimplePages(Stream, count, qxftDCX,
+                    [](TStream& s, TQXBitmap& b, TQXIOParams& p, TQXProgressRec& r) { ReadDCXStream(s, b, p, r, false); });
+}
+
 void TVantrelMIO::LoadDICOMFrames(TStream& Stream)
 {
-    if (FMView == nullptr) return;
-    TVantrelMView& grid = *FMView;
-    SetAborting(false);
-    grid.LockPaint();
-    TPageLoop loop{*this, grid, false};
-    TQXProgressRec progress = MakeProgress();
     const int64_t start = Stream.Position();
-    int i = InsertionIndex();
     const int count = GetDICOMImageCount(Stream);
-    for (int k = 0; k < count; ++k, ++i) {
-        grid.InsertImage(i);
-        TQXBitmap bitmap;
-        TQXIOParams* p = GetParams(i);
-        if (p == nullptr) break;
-        Stream.SetPosition(start);
-        p->SetImageIndex(k);
-        p->NativePixelFormat = false;
-        ReadDICOMStream(Stream, *p, &bitmap, false, progress);
-        FixDefaultDpi(*p);
-        p->SetImageIndex(i);
-        p->FileType = qxftDICOM;
-        p->FileName.clear();
-        if (Aborting()) {
-            grid.DeleteImage(i);
-            break;
-        }
-        grid.SetImageBitmap(i, &bitmap);
-        grid.SetImageDelay(i, 100);
-        ReportProgress(k, count);
-        if (Aborting()) break;
-    }
-    loop.Finish();
+    Stream.SetPosition(start);
+    LoadSimplePages(Stream, count, qxftDICOM, [](TStream& s, TQXBitmap& b, TQXIOParams& p, TQXProgressRec& r) {
+        ReadDICOMStream(s, p, &b, false, r);
+    });
 }
 
 // ---- acquisition -------------------------------------------------------------------------------

@@ -96,6 +96,9 @@ private:
     void LoadICOImages(plat::TStream& Stream);
     void LoadDCXPages(plat::TStream& Stream);
     void LoadDICOMFrames(plat::TStream& Stream);
+    // One picture per page, each read from the stream's start with its page index: DCX, DICOM.
+    using TPageReader = std::function<void(plat::TStream&, TQXBitmap&, TQXIOParams&, TQXProgressRec&)>;
+    void LoadSimplePages(plat::TStream& Stream, int Count, int32_t FileType, const TPageReader& Read);
     void Detach();
     TQXProgressRec MakeProgress();
     int InsertionIndex() const;
