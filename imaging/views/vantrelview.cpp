@@ -521,6 +521,13 @@ void TVantrelView::SetViewXY(int X, int Y)
     if (nx == FViewX && ny == FViewY) return;
     FViewX = nx;
     FViewY = ny;
+    ShowMovedOrigin();
+}
+
+// After the origin moved: the delayed zoom filter and outline wait again, the window shows the new
+// part at once, listeners hear of the scroll and the thumbs follow.
+void TVantrelView::ShowMovedOrigin()
+{
     if (FDelayZoomFilter && FZoomFilter != rfNone && (FZoomX != 100 || FZoomY != 100))
         FDelayedFilterCountdown = FDelayedFilterTicks;
     FOutlineDelayCountdown = FOutlineDelayTicks;
@@ -540,14 +547,7 @@ void TVantrelView::SetViewX(int X)
     const int nx = std::clamp(X, 0, std::max(mx, 0));
     if (nx == FViewX) return;
     FViewX = nx;
-    if (FDelayZoomFilter && FZoomFilter != rfNone && (FZoomX != 100 || FZoomY != 100))
-        FDelayedFilterCountdown = FDelayedFilterTicks;
-    FOutlineDelayCountdown = FOutlineDelayTicks;
-    MarkBackBufferStale();
-    Paint();
-    DoViewChange(qxvcScroll);
-    if (Selected()) DrawSelection(this, true);
-    SetScrollThumbs();
+    ShowMovedOrigin();
 }
 
 void TVantrelView::SetViewY(int Y)
@@ -559,14 +559,7 @@ void TVantrelView::SetViewY(int Y)
     const int ny = std::clamp(Y, 0, std::max(my, 0));
     if (ny == FViewY) return;
     FViewY = ny;
-    if (FDelayZoomFilter && FZoomFilter != rfNone && (FZoomX != 100 || FZoomY != 100))
-        FDelayedFilterCountdown = FDelayedFilterTicks;
-    FOutlineDelayCountdown = FOutlineDelayTicks;
-    MarkBackBufferStale();
-    Paint();
-    DoViewChange(qxvcScroll);
-    if (Selected()) DrawSelection(this, true);
-    SetScrollThumbs();
+    ShowMovedOrigin();
 }
 
 void TVantrelView::ComputeZoomedExtent()

@@ -588,6 +588,8 @@ protected:
 private:
     // ---- construction, properties, zoom and viewport -------------------------------------
 
+    void ShowMovedOrigin();
+
     // Calls into the other concerns of this class by the names they are known by; a concern
     // not built yet is skipped (see vantrelview_peers.h).
     template <class V>
