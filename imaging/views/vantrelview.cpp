@@ -3,7 +3,6 @@
 
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
-#include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
 #include "platform/streams.h"
 #include "platform/timers.h"
@@ -211,8 +210,8 @@ void TVantrelView::SetZoom(double Value)
     Update();
     FUpdateReason = 2;
     Update();
-    Peers::ComputeVisibleArea(*this);
-    Peers::BuildZoomTables(*this);
+    ComputeVisibleArea();
+    BuildZoomTables();
     ReleasePaintLock();
     if (FNavigator) FNavigator->ReleasePaintLock();
     Paint();
@@ -232,8 +231,8 @@ void TVantrelView::ApplyZoomX(double Value)
     Update();
     FUpdateReason = 2;
     Update();
-    Peers::ComputeVisibleArea(*this);
-    Peers::BuildZoomTables(*this);
+    ComputeVisibleArea();
+    BuildZoomTables();
     ReleasePaintLock();
     Paint();
     DoViewChange(qxvcZoom);
@@ -252,8 +251,8 @@ void TVantrelView::ApplyZoomY(double Value)
     Update();
     FUpdateReason = 2;
     Update();
-    Peers::ComputeVisibleArea(*this);
-    Peers::BuildZoomTables(*this);
+    ComputeVisibleArea();
+    BuildZoomTables();
     ReleasePaintLock();
     Paint();
     DoViewChange(qxvcZoom);
@@ -322,8 +321,8 @@ void TVantrelView::ZoomAt(int X, int Y, bool Centre, double Value)
     else
         SetViewXY(ViewTrunc(bx * h - X + h), ViewTrunc(by * h - Y + h));
     UnlockPaint();
-    Peers::ComputeVisibleArea(*this);
-    Peers::BuildZoomTables(*this);
+    ComputeVisibleArea();
+    BuildZoomTables();
     if (FNavigator) {
         FNavigator->ReleasePaintLock();
         RefreshNavigator();
@@ -333,7 +332,7 @@ void TVantrelView::ZoomAt(int X, int Y, bool Centre, double Value)
 void TVantrelView::GetFitMargins(bool BorderOnlyX, bool BorderOnlyY, int& MarginX, int& MarginY)
 {
     const TViewDisplayMetrics& m = ViewDisplayMetrics();
-    switch (Peers::BackgroundStyle(*this)) {
+    switch (static_cast<int>(BackgroundStyle())) {
     case 9:  // cropped
         MarginX = m.EdgeX;
         MarginY = m.EdgeY;
@@ -439,8 +438,8 @@ void TVantrelView::ApplyAutoZoom()
     FYScale = FZoomY / 100.0;
     FInvXScale = 100.0 / FZoomX;
     FInvYScale = 100.0 / FZoomY;
-    Peers::ComputeVisibleArea(*this);
-    Peers::BuildZoomTables(*this);
+    ComputeVisibleArea();
+    BuildZoomTables();
     DoViewChange(qxvcZoom);
     FDelayedFilterCountdown = 0;
     FOutlineDelayCountdown = 0;

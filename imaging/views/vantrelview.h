@@ -590,11 +590,6 @@ private:
 
     void ShowMovedOrigin();
 
-    // Calls into the other concerns of this class by the names they are known by; a concern
-    // not built yet is skipped (see vantrelview_peers.h).
-    template <class V>
-    struct TPeers;
-    using Peers = TPeers<TVantrelView>;
 
     bool FCenter = true;
     bool FAutoFit = false, FAutoShrink = false, FAutoStretch = false;
@@ -772,12 +767,9 @@ private:
     void LayerPushSelection();
     void LayerPopSelection();
     void LayerRender(TQXBitmap& dest, int32_t shiftX, int32_t shiftY);
-    void RenderLayersPlain(TQXBitmap& dest, int32_t shiftX, int32_t shiftY);
     // Runs draw with the view's geometry at 100 percent and the image area at (shiftX, shiftY),
     // then puts the geometry back.
     void WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::function<void()>& draw);
-    template <class V>
-    struct TLayerPeers;
     void LayerIOSave(plat::TStream& stream, int32_t fileType);
     void LayerIOLoad(plat::TStream& stream, int32_t fileType, bool nativePixelFormat);
     void LayerRefreshIOParams();

@@ -397,44 +397,6 @@ void TVantrelView::DoLayerNotify(int32_t layer, TQXLayerEvent event)
     SwapSelectionBase();
 }
 
-// ---- Calls into the view's other parts ----
-//
-// The viewport, selection, mouse and rendering parts of the view are reached only through these.
-// The selection snapshot stack and the draw routine are called when the class has them.
-
-template <class V>
-struct TVantrelView::TLayerPeers {
-    static void PushSelection(V& v)
-    {
-        if constexpr (requires { v.PushSelection(); }) v.PushSelection();
-    }
-    // Restores the saved selection re-fitted to the new layer (mode 2) and drops it.
-    static void PopSelection(V& v)
-    {
-        if constexpr (requires { v.PopSelection(2); }) v.PopSelection(2);
-    }
-    static void ComputeVisibleArea(V& v)
-    {
-        if constexpr (requires { v.ComputeVisibleArea(); }) v.ComputeVisibleArea();
-    }
-    static void BuildZoomTables(V& v)
-    {
-        if constexpr (requires { v.BuildZoomTables(); }) v.BuildZoomTables();
-    }
-    // The view's draw routine at 100 percent without frames, grips, background or clipping;
-    // false without one.
-    static bool DrawTo(V& v, TQXBitmap& dest, int32_t shiftX, int32_t shiftY)
-    {
-        if constexpr (requires { v.DrawTo(dest, nullptr, false, false, nullptr); }) {
-            v.WithFlatGeometry(shiftX, shiftY, [&] { v.DrawTo(dest, nullptr, false, false, nullptr); });
-            return true;
-        } else {
-            (void)v, (void)dest, (void)shiftX, (void)shiftY;
-            return false;
-        }
-    }
-};
-
 int32_t TVantrelView::LayerClientToBitmapX(int32_t x) { return ClientToBitmapX(x); }
 int32_t TVantrelView::LayerClientToBitmapY(int32_t y) { return ClientToBitmapY(y); }
 int32_t TVantrelView::LayerBitmapToClientX(int32_t x) { return BitmapToClientX(x); }
@@ -448,26 +410,26 @@ TResampleFilter TVantrelView::LayerZoomFilter() const { return FZoomFilter; }
 
 void TVantrelView::LayerPushSelection()
 {
-    if (Selected()) TLayerPeers<TVantrelView>::PushSelection(*this);
+    if (Selected()) PushSelection();
 }
 
 void TVantrelView::LayerPopSelection()
 {
-    if (Selected()) TLayerPeers<TVantrelView>::PopSelection(*this);
+    // The saved selection comes back re-fitted to the new layer (mode 2) and leaves the stack.
+    if (Selected()) PopSelection(true, 2);
 }
 
 void TVantrelView::LayerClearCurrent() { Clear(); }
 
-// Draws every layer at 100 percent with layer 0's top-left at (shiftX, shiftY) of dest: through
-// the view's draw routine when the view has one.
+// Draws every layer at 100 percent with layer 0's top-left at (shiftX, shiftY) of dest, through
+// the view's draw routine without frames, grips, background or clipping.
 void TVantrelView::LayerRender(TQXBitmap& dest, int32_t shiftX, int32_t shiftY)
 {
-    if (!TLayerPeers<TVantrelView>::DrawTo(*this, dest, shiftX, shiftY)) RenderLayersPlain(dest, shiftX, shiftY);
+    WithFlatGeometry(shiftX, shiftY, [&] { DrawTo(dest, nullptr, false, false, nullptr); });
 }
 
 void TVantrelView::WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::function<void()>& draw)
 {
-    using Peers = TLayerPeers<TVantrelView>;
     struct TSaved {
         double zoomX, zoomY;
         int viewX, viewY, left, top, zoomedW, zoomedH, visibleW, visibleH, bitmapW, bitmapH;
@@ -497,8 +459,8 @@ void TVantrelView::WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::f
         FBitmapHeight = saved.bitmapH;
         FImageExtentWidth = saved.extentW;
         FImageExtentHeight = saved.extentH;
-        Peers::ComputeVisibleArea(*this);
-        Peers::BuildZoomTables(*this);
+        ComputeVisibleArea();
+        BuildZoomTables();
     };
     FZoomX = FZoomY = 100.0;
     FXScale = FYScale = FInvXScale = FInvYScale = 1.0;
@@ -508,8 +470,8 @@ void TVantrelView::WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::f
     FZoomedWidth = FVisibleWidth = FBitmapWidth = FImageExtentWidth = w0;
     FZoomedHeight = FVisibleHeight = FBitmapHeight = FImageExtentHeight = h0;
     try {
-        Peers::ComputeVisibleArea(*this);
-        Peers::BuildZoomTables(*this);
+        ComputeVisibleArea();
+        BuildZoomTables();
         draw();
     } catch (...) {
         restore();
@@ -519,25 +481,6 @@ void TVantrelView::WithFlatGeometry(int32_t shiftX, int32_t shiftY, const std::f
     FInvalidateOnUpdate = false;
     Update();
     FInvalidateOnUpdate = true;
-}
-
-// Layer by layer at 1:1, for a view without its draw routine.
-void TVantrelView::RenderLayersPlain(TQXBitmap& dest, int32_t shiftX, int32_t shiftY)
-{
-    const plat::TRect area{shiftX, shiftY, shiftX + FLayers.Get(0)->GetWidth() - 1,
-                           shiftY + FLayers.Get(0)->GetHeight() - 1};
-    for (int32_t i = 0; i < FLayers.Count(); ++i) {
-        TQXLayer* layer = FLayers.Get(i);
-        TQXBitmap* b = layer->Bitmap;
-        if (!layer->Visible || layer->IsMask || b->GetWidth() <= 0 || b->GetHeight() <= 0) continue;
-        TQXRenderRows rows;
-        TQXIndexTable xTable, yTable;
-        const TResampleFilter filter = layer->UseResampleFilter ? layer->ResampleFilter : rfNone;
-        b->RenderToTQXBitmapEx(dest, rows, xTable, yTable, layer->Cropped ? &area : nullptr, shiftX + layer->PosX,
-                               shiftY + layer->PosY, layer->GetWidth(), layer->GetHeight(), 0, 0, b->GetWidth(),
-                               b->GetHeight(), true, false, layer->Transparency, filter, true,
-                               static_cast<TQXBlendMode>(layer->Operation));
-    }
 }
 
 namespace {

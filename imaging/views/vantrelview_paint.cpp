@@ -5,7 +5,6 @@
 #include "imaging/core/qxbitmap_boxes.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/views/qxlayer.h"
-#include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
 #include "platform/graphics.h"
 #include "platform/winuser.h"
@@ -383,7 +382,7 @@ void TVantrelView::PaintRect(const TRect& Rect)
     }
     if (FBackBufferStale) {
         // Until the layers can be drawn the buffer shows the background alone.
-        if (!Peers::DrawTo(*this, *FBackBuffer, Rect)) FBackBuffer->Fill(static_cast<double>(ColorToRGB(Background())));
+        DrawTo(*FBackBuffer, nullptr, true, true, &Rect);
         if (OnDrawBackBuffer) OnDrawBackBuffer(this);
         FBackBufferStale = false;
     }

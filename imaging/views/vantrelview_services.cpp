@@ -6,7 +6,6 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/proc/vantrelproc.h"
 #include "imaging/views/qxlayer.h"
-#include "imaging/views/vantrelview_peers.h"
 #include "imaging/views/view_math.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
@@ -24,30 +23,13 @@ namespace imaging {
 
 using namespace plat;
 
-
-namespace {
-
-// Attaches a component to the view: through the view itself when the component can follow a
-// view, else to the view's current bitmap.
-template <class C>
-void AttachComponent(C& component, TVantrelView* view)
-{
-    if constexpr (requires { component.SetAttachedVantrel(view); }) {
-        component.SetAttachedVantrel(view);
-    } else {
-        if (TQXBitmap* bmp = view->GetCurrentQXBitmap()) component.SetAttachedBitmap(bmp);
-    }
-}
-
-}  // namespace
-
 // ---- the I/O and processing components ---------------------------------------------------------
 
 TVantrelIO* TVantrelView::GetIO()
 {
     if (!FIO) {
         FIO = std::make_unique<TVantrelIO>(this);
-        AttachComponent(*FIO, this);
+        FIO->SetAttachedVantrel(this);
         FIO->OnProgress = FOnProgress;
         FIO->OnFinishWork = FOnFinishWork;
     }
@@ -58,7 +40,7 @@ TVantrelProc* TVantrelView::GetProc()
 {
     if (!FProc) {
         FProc = std::make_unique<TVantrelProc>(this);
-        AttachComponent(*FProc, this);
+        FProc->SetAttachedVantrel(this);
         FProc->OnProgress = FOnProgress;
         FProc->OnFinishWork = FOnFinishWork;
         FProc->OnSaveUndo = FOnSaveUndo;

@@ -4,6 +4,8 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
+#include "tests/imaging/views/view_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -570,6 +572,25 @@ TEST(VantrelViewLayers, QuarterTurnDrawnRecordsItsFrameAndMatchesTheAppliedTurn)
             ASSERT_TRUE(near(p.r, q.r) && near(p.g, q.g) && near(p.b, q.b)) << x << "," << y;
         }
     EXPECT_EQ(b.GetPixelRGB(11, 12), (TQXRGB{255, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// Changing the current layer carries the selection over, re-fitted, and leaves nothing on the
+// selection stack (the restore step was once never reached).
+TEST(VantrelViewLayers, ChangingLayerKeepsTheSelectionAndEmptiesTheStack)
+{
+    viewtest::ViewFixture f;
+    TVantrelView& v = *f.View;
+    v.AddLayer();
+    v.SetCurrentLayer(0);
+    v.Select(2, 2, 10, 10);
+    ASSERT_TRUE(v.Selected());
+    v.SetCurrentLayer(1);
+    EXPECT_TRUE(v.Selected());
+    EXPECT_EQ(v.SelectionStackDepth(), 0);
 }
 
 }  // namespace
