@@ -406,8 +406,6 @@ void TFrmMain::SetRunning(bool running)
     if (!running) ProgressBar1->SetVisible(false);
 }
 
-namespace {
-
 // Writes one image; false when it failed (nothing written, or the file is missing afterwards).
 bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
                   const plat::WideString& rowFolder)
@@ -465,8 +463,6 @@ bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::T
     return preview.AddImage(stream, name + ImageExtension(type), storedJpeg) > 0;
 }
 
-}  // namespace
-
 void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
 {
     plat::TListItems& items = ListView1->Items();
@@ -487,7 +483,7 @@ void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
             [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
                 return DeliverToPreview(preview, a, b, l, name, false);
             },
-            plat::WideString(), report);
+            plat::WideString(), report, true);
     }
     FLastReport = report;
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
@@ -529,9 +525,11 @@ void TFrmMain::ExtractSelected(::app::TFormExtractView& preview)
         [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
             return DeliverToPreview(preview, a, b, l, name, true);
         },
-        plat::WideString(), report);
+        plat::WideString(), report, false);
     FLastReport = report;
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+    // A command-line run ends with its one extraction; the preview then closes at once.
+    if (CommandLineMode()) plat::Application()->Terminate();
 }
 
 void TFrmMain::Extract1Click(plat::TObject*)
@@ -543,39 +541,45 @@ void TFrmMain::Extract1Click(plat::TObject*)
 }
 
 void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
-                          const plat::WideString& target, TSaveReport& report)
+                          const plat::WideString& target, TSaveReport& report, bool listRun)
 {
     plat::TListItem* item = ListView1->Items().Item(i);
+    // The compact command-line panel follows runs over the whole list only.
+    const bool compact = listRun && CommandLineMode();
     ProgressBar1->SetPosition(1);
     ProgressBar1->SetVisible(true);
-    if (CommandLineMode()) ProgressBar2->SetPosition(1);
+    if (compact) ProgressBar2->SetPosition(1);
     ListView1->SetFocus();
-    item->MakeVisible(false);
-    ListView1->SetSelected(item);
+    if (listRun) {
+        item->MakeVisible(false);
+        ListView1->SetSelected(item);
+    }
     item->SubItems().SetStrings(rcStatus, u"Processing...");
     ListView1->Repaint();
     pdf::TTalvanePDFLibrary0912 a, b;
-    StatusBar1->Panels()[1]->SetText(u"Status: Processing..." + Dec(i + 1) + u"/" + Dec(n));
+    StatusBar1->Panels()[1]->SetText(u"Status: Processing..." + Dec(listRun ? i + 1 : 1) + u"/" + Dec(n));
     StatusBar1->Repaint();
 
     const plat::WideString path = item->SubItems()[rcPath], password = item->SubItems()[rcPassword];
-    if (a.LoadFromFile(path, password) != 1 || b.LoadFromFile(path, password) != 1) {
+    // B that does not open has no images: each one then comes from A, as a bitmap.
+    if (a.LoadFromFile(path, password) != 1) {
         item->SubItems().SetStrings(rcImages, u"0");
         item->SubItems().SetStrings(rcStatus, u"Failed");
         ++report.Failed;
         if (report.FirstFailed.empty()) report.FirstFailed = path;
         return;
     }
+    b.LoadFromFile(path, password);
     a.SetFindImagesMode(pdf::fimObjectsDecoded);
     const int32_t count = a.FindImages();
     const plat::WideString countText = Dec(count);
     item->SubItems().SetStrings(rcImages, countText);
-    if (CommandLineMode()) LabelImageCount->SetCaption(u"Image Count: " + countText);
+    if (compact) LabelImageCount->SetCaption(u"Image Count: " + countText);
     b.SetFindImagesMode(pdf::fimObjectsKept);
     b.FindImages();
     ProgressBar1->SetMin(0);
     ProgressBar1->SetMax(count + 1);
-    if (CommandLineMode()) {
+    if (compact) {
         ProgressBar2->SetPosition(0);
         ProgressBar2->SetMin(0);
         ProgressBar2->SetMax(count);
@@ -599,11 +603,11 @@ void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const
             if (report.FirstFailed.empty()) report.FirstFailed = ToFilePath(target + name);
         }
         ProgressBar1->StepBy(1);
-        if (CommandLineMode()) ProgressBar2->StepBy(1);
+        if (compact) ProgressBar2->StepBy(1);
         plat::Application()->ProcessMessages();
     }
     item->SubItems().SetStrings(rcStatus, rowFailed ? u"Failed" : u"Done!");
-    plat::Application()->ProcessMessages();
+    if (listRun) plat::Application()->ProcessMessages();
 }
 
 void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
@@ -641,7 +645,7 @@ void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
                 [&](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
                     return SaveOneImage(a, b, l, folder + name, folder + u"\\" + rowFolder);
                 },
-                folder, report);
+                folder, report, true);
         } catch (...) {
             items.Item(i)->SubItems().SetStrings(rcStatus, u"Failed");
             FLastReport = report;
