@@ -9,6 +9,7 @@
 #include "imaging/proc/transitions_copy.h"
 
 #include "platform/graphics.h"
+#include "platform/mathutil.h"
 
 #include <algorithm>
 
@@ -46,16 +47,6 @@ struct Extent {
 // The two parts of n when split in the middle: the first n / 2, the second the rest.
 int32_t Lo(int32_t n) { return n / 2; }
 int32_t Hi(int32_t n) { return n - n / 2; }
-
-// The kernel's MulDiv for non-negative arguments: a * b / c rounded half up; -1 for c = 0.
-int32_t MulDivRound(int32_t a, int32_t b, int32_t c)
-{
-    if (c == 0) return -1;
-    const int64_t num = static_cast<int64_t>(a) * b;
-    const int64_t q = (num < 0 ? -num : num) * 2 + c;
-    const int64_t r = q / (2 * static_cast<int64_t>(c));
-    return static_cast<int32_t>(num < 0 ? -r : r);
-}
 
 enum class Side { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight };
 
@@ -376,11 +367,11 @@ void TurnPage(TCanvas& canvas, TBitmap& prev, TBitmap& next, const TRect& r, int
     if (!reverse) {
         Stretch(d, half, 0, rightPage, H, n, half, 0, rightPage, H);
         if (percent <= 50) {
-            const int32_t w = MulDivRound(W, 50 - percent, 100);
+            const int32_t w = plat::MulDiv(W, 50 - percent, 100);
             Stretch(d, half, 0, w, H, p, half, 0, rightPage, H);
             edge = half + w;
         } else {
-            const int32_t w = MulDivRound(W, percent - 50, 50) / 2;
+            const int32_t w = plat::MulDiv(W, percent - 50, 50) / 2;
             Stretch(d, half - w, 0, w, H, n, 0, 0, half, H);
             edge = half - w;
         }
@@ -388,11 +379,11 @@ void TurnPage(TCanvas& canvas, TBitmap& prev, TBitmap& next, const TRect& r, int
         Stretch(d, 0, 0, half, H, n, 0, 0, half, H);
         if (percent <= 50) {
             // Clamped: an odd width rounds a past the spine, and a negative width would mirror.
-            const int32_t a = std::min(MulDivRound(W, percent, 100), half);
+            const int32_t a = std::min(plat::MulDiv(W, percent, 100), half);
             Stretch(d, a, 0, half - a, H, p, 0, 0, half, H);
             edge = a;
         } else {
-            const int32_t m = MulDivRound(W, percent - 50, 50);
+            const int32_t m = plat::MulDiv(W, percent - 50, 50);
             const int32_t w = m - m / 2;  // the right page's share of the opening
             Stretch(d, half, 0, w, H, n, half, 0, rightPage, H);
             edge = half + w;

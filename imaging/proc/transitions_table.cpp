@@ -2,34 +2,18 @@
 #include "imaging/proc/transitions_table.h"
 
 #include "imaging/proc/transitions_copy.h"
+#include "imaging/proc/transitions_reveal.h"
 #include "platform/graphics.h"
+#include "platform/mathutil.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace imaging {
 
 namespace {
 
-// a * b / c rounded to the nearest integer, halves away from zero; -1 for a zero divisor or a
-// result beyond 32 bits (the Windows kernel's MulDiv).
-int32_t MulDivRound(int32_t a, int32_t b, int32_t c)
-{
-    if (c == 0) return -1;
-    const int64_t num = static_cast<int64_t>(a) * b;
-    const int64_t den = c;
-    const int64_t half = std::llabs(den) / 2;
-    int64_t q = (std::llabs(num) + half) / std::llabs(den);
-    if ((num < 0) != (den < 0)) q = -q;
-    if (q > INT32_MAX || q < INT32_MIN) return -1;
-    return static_cast<int32_t>(q);
-}
-
-// ---- region reveals: the painters of these rows are built with the region builders
-// (transitions_reveal.h). Until they land each row names its painter and holds nullptr; switch
-// QS_REVEAL to `&painter` and include that header to wire them all at once.
-#define QS_REVEAL(painter) nullptr
-
+// Records in effect order; the player paints records 0-29 itself. Copy and stretch painters are
+// in transitions_copy.h, region reveals in transitions_reveal.h.
 constexpr TEffect kEffects[TransitionEffectCount] = {
     {"Cross Fade", nullptr, 0, true},  // 0
     {"Fade Out", nullptr, 17, false},  // 1
@@ -107,80 +91,80 @@ constexpr TEffect kEffects[TransitionEffectCount] = {
     {"Quarters Wipe in to Center", QuartersWipeInToCenter, 1, true},  // 73
     {"Quarters Expand to Center", QuartersExpandToCenter, 12, false},  // 74
     {"Quarters Slide in to Center", QuartersSlideInToCenter, 9, false},  // 75
-    {"Curved Wipe from Left", QS_REVEAL(CurvedWipeFromLeft), 3, true},  // 76
-    {"Curved Wipe from Right", QS_REVEAL(CurvedWipeFromRight), 3, true},  // 77
-    {"Curved Wipe from Top", QS_REVEAL(CurvedWipeFromTop), 3, true},  // 78
-    {"Curved Wipe from Bottom", QS_REVEAL(CurvedWipeFromBottom), 3, true},  // 79
-    {"Curved Wipe from Top Left", QS_REVEAL(CurvedWipeFromTopLeft), 3, true},  // 80
-    {"Curved Wipe from Top Right", QS_REVEAL(CurvedWipeFromTopRight), 3, true},  // 81
-    {"Curved Wipe from Bottom Left", QS_REVEAL(CurvedWipeFromBottomLeft), 3, true},  // 82
-    {"Curved Wipe from Bottom Right", QS_REVEAL(CurvedWipeFromBottomRight), 3, true},  // 83
-    {"Bars in from Left", QS_REVEAL(BarsInFromLeft), 8, true},  // 84
-    {"Bars in from Right", QS_REVEAL(BarsInFromRight), 8, true},  // 85
-    {"Bars from Top", QS_REVEAL(BarsFromTop), 8, true},  // 86
-    {"Bars from Bottom", QS_REVEAL(BarsFromBottom), 8, true},  // 87
-    {"Bars Left then Right", QS_REVEAL(BarsLeftThenRight), 8, true},  // 88
-    {"Bars Right then Left", QS_REVEAL(BarsRightThenLeft), 8, true},  // 89
-    {"Bars Top then Bottom", QS_REVEAL(BarsTopThenBottom), 8, true},  // 90
-    {"Bars Bottom then Top", QS_REVEAL(BarsBottomThenTop), 8, true},  // 91
-    {"Bars from both Sides", QS_REVEAL(BarsFromBothSides), 8, true},  // 92
-    {"Bars from Top and Bottom", QS_REVEAL(BarsFromTopAndBottom), 8, true},  // 93
-    {"Shredded from Left", QS_REVEAL(ShreddedFromLeft), 7, true},  // 94
-    {"Shredded from Right", QS_REVEAL(ShreddedFromRight), 7, true},  // 95
-    {"Shredded from Top", QS_REVEAL(ShreddedFromTop), 7, true},  // 96
-    {"Shredded from Bottom", QS_REVEAL(ShreddedFromBottom), 7, true},  // 97
-    {"Shredded from Top and Left", QS_REVEAL(ShreddedFromTopAndLeft), 7, true},  // 98
-    {"Shredded from Top and Right", QS_REVEAL(ShreddedFromTopAndRight), 7, true},  // 99
-    {"Shredded from Bottom and Left", QS_REVEAL(ShreddedFromBottomAndLeft), 7, true},  // 100
-    {"Shredded from Bottom and Right", QS_REVEAL(ShreddedFromBottomAndRight), 7, true},  // 101
-    {"Shredded from Horizon and Left", QS_REVEAL(ShreddedFromHorizonAndLeft), 7, true},  // 102
-    {"Shredded from Horizon and Right", QS_REVEAL(ShreddedFromHorizonAndRight), 7, true},  // 103
-    {"Shredded from Top and Vertical Center", QS_REVEAL(ShreddedFromTopAndVerticalCenter), 7, true},  // 104
-    {"Shredded from Bottom and Vertical Center", QS_REVEAL(ShreddedFromBottomAndVerticalCenter), 7, true},  // 105
-    {"Shredded from Center", QS_REVEAL(ShreddedFromCenter), 7, true},  // 106
-    {"Shredded to Center", QS_REVEAL(ShreddedToCenter), 7, true},  // 107
-    {"Shredded in to Horizon", QS_REVEAL(ShreddedInToHorizon), 7, true},  // 108
-    {"Shredded in to Vertical Center", QS_REVEAL(ShreddedInToVerticalCenter), 7, true},  // 109
-    {"Shredded out from Horizon", QS_REVEAL(ShreddedOutFromHorizon), 7, true},  // 110
-    {"Shredded out from Vertical Center", QS_REVEAL(ShreddedOutFromVerticalCenter), 7, true},  // 111
-    {"Expanding Rectangles", QS_REVEAL(ExpandingRectangles), 13, true},  // 112
-    {"Expanding Triangles", QS_REVEAL(ExpandingTriangles), 13, true},  // 113
-    {"Expanding Circles", QS_REVEAL(ExpandingCircles), 13, true},  // 114
-    {"Expanding Diamonds", QS_REVEAL(ExpandingDiamonds), 13, true},  // 115
-    {"Circular Wipe from Center", QS_REVEAL(CircularWipeFromCenter), 5, true},  // 116
-    {"Circular Wipe to Center", QS_REVEAL(CircularWipeToCenter), 5, true},  // 117
-    {"Crisscross Wipe from Top Left", QS_REVEAL(CrisscrossWipeFromTopLeft), 8, true},  // 118
-    {"Crisscross Wipe from Top Right", QS_REVEAL(CrisscrossWipeFromTopRight), 8, true},  // 119
-    {"Crisscross Wipe from Bottom Left", QS_REVEAL(CrisscrossWipeFromBottomLeft), 8, true},  // 120
-    {"Crisscross Wipe from Bottom Right", QS_REVEAL(CrisscrossWipeFromBottomRight), 8, true},  // 121
-    {"Crisscross Wipe Bounce from Top Left", QS_REVEAL(CrisscrossWipeBounceFromTopLeft), 8, true},  // 122
-    {"Crisscross Wipe Bounce from Top Right", QS_REVEAL(CrisscrossWipeBounceFromTopRight), 8, true},  // 123
-    {"Crisscross Wipe Bounce from Bottom Left", QS_REVEAL(CrisscrossWipeBounceFromBottomLeft), 8, true},  // 124
-    {"Crisscross Wipe Bounce from Bottom Right", QS_REVEAL(CrisscrossWipeBounceFromBottomRight), 8, true},  // 125
-    {"Crisscross Wipe from Left Right and Top", QS_REVEAL(CrisscrossWipeFromLeftRightAndTop), 8, true},  // 126
-    {"Crisscross Wipe from Left Right and Bottom", QS_REVEAL(CrisscrossWipeFromLeftRightAndBottom), 8, true},  // 127
-    {"Crisscross Wipe from Left Top and Bottom", QS_REVEAL(CrisscrossWipeFromLeftTopAndBottom), 8, true},  // 128
-    {"Crisscross Wipe from Top Left Right and Bottom", QS_REVEAL(CrisscrossWipeFromTopLeftRightAndBottom), 8, true},  // 129
-    {"Crisscross Wipe from Right Top and Bottom", QS_REVEAL(CrisscrossWipeFromRightTopAndBottom), 8, true},  // 130
-    {"Crisscross Wipe from Bottom Left Top Right", QS_REVEAL(CrisscrossWipeFromBottomLeftTopRight), 8, true},  // 131
-    {"Wipe diagonal from Top Left", QS_REVEAL(WipeDiagonalFromTopLeft), 4, true},  // 132
-    {"Wipe diagonal from Top Right", QS_REVEAL(WipeDiagonalFromTopRight), 4, true},  // 133
-    {"Wipe diagonal from Bottom Left", QS_REVEAL(WipeDiagonalFromBottomLeft), 4, true},  // 134
-    {"Wipe diagonal from Bottom Right", QS_REVEAL(WipeDiagonalFromBottomRight), 4, true},  // 135
-    {"Diagonal Sweep Clockwise", QS_REVEAL(DiagonalSweepClockwise), 15, true},  // 136
-    {"Diagonal Sweep Counter-Clockwise", QS_REVEAL(DiagonalSweepCounterClockwise), 15, true},  // 137
-    {"Sweep Clockwise", QS_REVEAL(SweepClockwise), 15, true},  // 138
-    {"Sweep Counter-Clockwise", QS_REVEAL(SweepCounterClockwise), 15, true},  // 139
-    {"Starburst Clockwise", QS_REVEAL(StarburstClockwise), 15, true},  // 140
-    {"Starburst Counter-Clockwise", QS_REVEAL(StarburstCounterClockwise), 15, true},  // 141
-    {"Rotational Rectangle Clockwise", QS_REVEAL(RotationalRectangleClockwise), 15, true},  // 142
-    {"Rotational Rectangle Counter-Clockwise", QS_REVEAL(RotationalRectangleCounterClockwise), 15, true},  // 143
-    {"Rotational Star Clockwise", QS_REVEAL(RotationalStarClockwise), 15, true},  // 144
-    {"Rotational Star Counter-Clockwise", QS_REVEAL(RotationalStarCounterClockwise), 15, true},  // 145
-    {"Speckled Wipe from Left", QS_REVEAL(SpeckledWipeFromLeft), 2, true},  // 146
-    {"Speckled Wipe from Right", QS_REVEAL(SpeckledWipeFromRight), 2, true},  // 147
-    {"Speckled Wipe from Top", QS_REVEAL(SpeckledWipeFromTop), 2, true},  // 148
-    {"Speckled Wipe from Bottom", QS_REVEAL(SpeckledWipeFromBottom), 2, true},  // 149
+    {"Curved Wipe from Left", CurvedWipeFromLeft, 3, true},  // 76
+    {"Curved Wipe from Right", CurvedWipeFromRight, 3, true},  // 77
+    {"Curved Wipe from Top", CurvedWipeFromTop, 3, true},  // 78
+    {"Curved Wipe from Bottom", CurvedWipeFromBottom, 3, true},  // 79
+    {"Curved Wipe from Top Left", CurvedWipeFromTopLeft, 3, true},  // 80
+    {"Curved Wipe from Top Right", CurvedWipeFromTopRight, 3, true},  // 81
+    {"Curved Wipe from Bottom Left", CurvedWipeFromBottomLeft, 3, true},  // 82
+    {"Curved Wipe from Bottom Right", CurvedWipeFromBottomRight, 3, true},  // 83
+    {"Bars in from Left", BarsInFromLeft, 8, true},  // 84
+    {"Bars in from Right", BarsInFromRight, 8, true},  // 85
+    {"Bars from Top", BarsFromTop, 8, true},  // 86
+    {"Bars from Bottom", BarsFromBottom, 8, true},  // 87
+    {"Bars Left then Right", BarsLeftThenRight, 8, true},  // 88
+    {"Bars Right then Left", BarsRightThenLeft, 8, true},  // 89
+    {"Bars Top then Bottom", BarsTopThenBottom, 8, true},  // 90
+    {"Bars Bottom then Top", BarsBottomThenTop, 8, true},  // 91
+    {"Bars from both Sides", BarsFromBothSides, 8, true},  // 92
+    {"Bars from Top and Bottom", BarsFromTopAndBottom, 8, true},  // 93
+    {"Shredded from Left", ShreddedFromLeft, 7, true},  // 94
+    {"Shredded from Right", ShreddedFromRight, 7, true},  // 95
+    {"Shredded from Top", ShreddedFromTop, 7, true},  // 96
+    {"Shredded from Bottom", ShreddedFromBottom, 7, true},  // 97
+    {"Shredded from Top and Left", ShreddedFromTopAndLeft, 7, true},  // 98
+    {"Shredded from Top and Right", ShreddedFromTopAndRight, 7, true},  // 99
+    {"Shredded from Bottom and Left", ShreddedFromBottomAndLeft, 7, true},  // 100
+    {"Shredded from Bottom and Right", ShreddedFromBottomAndRight, 7, true},  // 101
+    {"Shredded from Horizon and Left", ShreddedFromHorizonAndLeft, 7, true},  // 102
+    {"Shredded from Horizon and Right", ShreddedFromHorizonAndRight, 7, true},  // 103
+    {"Shredded from Top and Vertical Center", ShreddedFromTopAndVerticalCenter, 7, true},  // 104
+    {"Shredded from Bottom and Vertical Center", ShreddedFromBottomAndVerticalCenter, 7, true},  // 105
+    {"Shredded from Center", ShreddedFromCenter, 7, true},  // 106
+    {"Shredded to Center", ShreddedToCenter, 7, true},  // 107
+    {"Shredded in to Horizon", ShreddedInToHorizon, 7, true},  // 108
+    {"Shredded in to Vertical Center", ShreddedInToVerticalCenter, 7, true},  // 109
+    {"Shredded out from Horizon", ShreddedOutFromHorizon, 7, true},  // 110
+    {"Shredded out from Vertical Center", ShreddedOutFromVerticalCenter, 7, true},  // 111
+    {"Expanding Rectangles", ExpandingRectangles, 13, true},  // 112
+    {"Expanding Triangles", ExpandingTriangles, 13, true},  // 113
+    {"Expanding Circles", ExpandingCircles, 13, true},  // 114
+    {"Expanding Diamonds", ExpandingDiamonds, 13, true},  // 115
+    {"Circular Wipe from Center", CircularWipeFromCenter, 5, true},  // 116
+    {"Circular Wipe to Center", CircularWipeToCenter, 5, true},  // 117
+    {"Crisscross Wipe from Top Left", CrisscrossWipeFromTopLeft, 8, true},  // 118
+    {"Crisscross Wipe from Top Right", CrisscrossWipeFromTopRight, 8, true},  // 119
+    {"Crisscross Wipe from Bottom Left", CrisscrossWipeFromBottomLeft, 8, true},  // 120
+    {"Crisscross Wipe from Bottom Right", CrisscrossWipeFromBottomRight, 8, true},  // 121
+    {"Crisscross Wipe Bounce from Top Left", CrisscrossWipeBounceFromTopLeft, 8, true},  // 122
+    {"Crisscross Wipe Bounce from Top Right", CrisscrossWipeBounceFromTopRight, 8, true},  // 123
+    {"Crisscross Wipe Bounce from Bottom Left", CrisscrossWipeBounceFromBottomLeft, 8, true},  // 124
+    {"Crisscross Wipe Bounce from Bottom Right", CrisscrossWipeBounceFromBottomRight, 8, true},  // 125
+    {"Crisscross Wipe from Left Right and Top", CrisscrossWipeFromLeftRightAndTop, 8, true},  // 126
+    {"Crisscross Wipe from Left Right and Bottom", CrisscrossWipeFromLeftRightAndBottom, 8, true},  // 127
+    {"Crisscross Wipe from Left Top and Bottom", CrisscrossWipeFromLeftTopAndBottom, 8, true},  // 128
+    {"Crisscross Wipe from Top Left Right and Bottom", CrisscrossWipeFromTopLeftRightAndBottom, 8, true},  // 129
+    {"Crisscross Wipe from Right Top and Bottom", CrisscrossWipeFromRightTopAndBottom, 8, true},  // 130
+    {"Crisscross Wipe from Bottom Left Top Right", CrisscrossWipeFromBottomLeftTopRight, 8, true},  // 131
+    {"Wipe diagonal from Top Left", WipeDiagonalFromTopLeft, 4, true},  // 132
+    {"Wipe diagonal from Top Right", WipeDiagonalFromTopRight, 4, true},  // 133
+    {"Wipe diagonal from Bottom Left", WipeDiagonalFromBottomLeft, 4, true},  // 134
+    {"Wipe diagonal from Bottom Right", WipeDiagonalFromBottomRight, 4, true},  // 135
+    {"Diagonal Sweep Clockwise", DiagonalSweepClockwise, 15, true},  // 136
+    {"Diagonal Sweep Counter-Clockwise", DiagonalSweepCounterClockwise, 15, true},  // 137
+    {"Sweep Clockwise", SweepClockwise, 15, true},  // 138
+    {"Sweep Counter-Clockwise", SweepCounterClockwise, 15, true},  // 139
+    {"Starburst Clockwise", StarburstClockwise, 15, true},  // 140
+    {"Starburst Counter-Clockwise", StarburstCounterClockwise, 15, true},  // 141
+    {"Rotational Rectangle Clockwise", RotationalRectangleClockwise, 15, true},  // 142
+    {"Rotational Rectangle Counter-Clockwise", RotationalRectangleCounterClockwise, 15, true},  // 143
+    {"Rotational Star Clockwise", RotationalStarClockwise, 15, true},  // 144
+    {"Rotational Star Counter-Clockwise", RotationalStarCounterClockwise, 15, true},  // 145
+    {"Speckled Wipe from Left", SpeckledWipeFromLeft, 2, true},  // 146
+    {"Speckled Wipe from Right", SpeckledWipeFromRight, 2, true},  // 147
+    {"Speckled Wipe from Top", SpeckledWipeFromTop, 2, true},  // 148
+    {"Speckled Wipe from Bottom", SpeckledWipeFromBottom, 2, true},  // 149
     {"Push Left and Slide out", PushLeftAndSlideOut, 10, false},  // 150
     {"Push Right and Slide out", PushRightAndSlideOut, 10, false},  // 151
     {"Push up and Slide out", PushUpAndSlideOut, 10, false},  // 152
@@ -189,65 +173,63 @@ constexpr TEffect kEffects[TransitionEffectCount] = {
     {"Push and Squeeze Right", PushAndSqueezeRight, 10, false},  // 155
     {"Push and Squeeze up", PushAndSqueezeUp, 10, false},  // 156
     {"Push and Squeeze down", PushAndSqueezeDown, 10, false},  // 157
-    {"Horizontal Blinds", QS_REVEAL(HorizontalBlinds), 16, true},  // 158
-    {"Vertical Blinds", QS_REVEAL(VerticalBlinds), 16, true},  // 159
-    {"Uneven Blinds from Left", QS_REVEAL(UnevenBlindsFromLeft), 16, true},  // 160
-    {"Uneven Blinds from Right", QS_REVEAL(UnevenBlindsFromRight), 16, true},  // 161
-    {"Uneven Blinds from Top", QS_REVEAL(UnevenBlindsFromTop), 16, true},  // 162
-    {"Uneven Blinds from Bottom", QS_REVEAL(UnevenBlindsFromBottom), 16, true},  // 163
-    {"Rectangles from the Left", QS_REVEAL(RectanglesFromTheLeft), 17, true},  // 164
-    {"Rectangles from the Right", QS_REVEAL(RectanglesFromTheRight), 17, true},  // 165
-    {"Rectangles from the Top", QS_REVEAL(RectanglesFromTheTop), 17, true},  // 166
-    {"Rectangles from the Bottom", QS_REVEAL(RectanglesFromTheBottom), 17, true},  // 167
-    {"Spiralling Rectangle Clockwise", QS_REVEAL(SpirallingRectangleClockwise), 15, true},  // 168
-    {"Spiralling Rectangle Counter-Clockwise", QS_REVEAL(SpirallingRectangleCounterClockwise), 15, true},  // 169
-    {"Arrow Wipe from Left", QS_REVEAL(ArrowWipeFromLeft), 4, true},  // 170
-    {"Arrow Wipe from Right", QS_REVEAL(ArrowWipeFromRight), 4, true},  // 171
-    {"Arrow Wipe from Top", QS_REVEAL(ArrowWipeFromTop), 4, true},  // 172
-    {"Arrow Wipe from Bottom", QS_REVEAL(ArrowWipeFromBottom), 4, true},  // 173
-    {"Horizontal Bow Tie Wipe", QS_REVEAL(HorizontalBowTieWipe), 4, true},  // 174
-    {"Vertical Bow Tie Wipe", QS_REVEAL(VerticalBowTieWipe), 4, true},  // 175
-    {"Diagonal Cross from Center", QS_REVEAL(DiagonalCrossFromCenter), 5, true},  // 176
-    {"Diagonal Cross to Center", QS_REVEAL(DiagonalCrossToCenter), 5, true},  // 177
-    {"Zigzag Wipe from Horizon", QS_REVEAL(ZigzagWipeFromHorizon), 4, true},  // 178
-    {"Zigzag Wipe from Vertical Center", QS_REVEAL(ZigzagWipeFromVerticalCenter), 4, true},  // 179
-    {"Diamond Wipe from Center", QS_REVEAL(DiamondWipeFromCenter), 5, true},  // 180
-    {"Diamond Wipe to Center", QS_REVEAL(DiamondWipeToCenter), 5, true},  // 181
-    {"Diamond Wipe In and Out", QS_REVEAL(DiamondWipeInAndOut), 6, true},  // 182
-    {"Triangular Wipe", QS_REVEAL(TriangularWipe), 4, true},  // 183
-    {"Random Big Boxes", QS_REVEAL(RandomBigBoxes), 14, true},  // 184
+    {"Horizontal Blinds", HorizontalBlinds, 16, true},  // 158
+    {"Vertical Blinds", VerticalBlinds, 16, true},  // 159
+    {"Uneven Blinds from Left", UnevenBlindsFromLeft, 16, true},  // 160
+    {"Uneven Blinds from Right", UnevenBlindsFromRight, 16, true},  // 161
+    {"Uneven Blinds from Top", UnevenBlindsFromTop, 16, true},  // 162
+    {"Uneven Blinds from Bottom", UnevenBlindsFromBottom, 16, true},  // 163
+    {"Rectangles from the Left", RectanglesFromTheLeft, 17, true},  // 164
+    {"Rectangles from the Right", RectanglesFromTheRight, 17, true},  // 165
+    {"Rectangles from the Top", RectanglesFromTheTop, 17, true},  // 166
+    {"Rectangles from the Bottom", RectanglesFromTheBottom, 17, true},  // 167
+    {"Spiralling Rectangle Clockwise", SpirallingRectangleClockwise, 15, true},  // 168
+    {"Spiralling Rectangle Counter-Clockwise", SpirallingRectangleCounterClockwise, 15, true},  // 169
+    {"Arrow Wipe from Left", ArrowWipeFromLeft, 4, true},  // 170
+    {"Arrow Wipe from Right", ArrowWipeFromRight, 4, true},  // 171
+    {"Arrow Wipe from Top", ArrowWipeFromTop, 4, true},  // 172
+    {"Arrow Wipe from Bottom", ArrowWipeFromBottom, 4, true},  // 173
+    {"Horizontal Bow Tie Wipe", HorizontalBowTieWipe, 4, true},  // 174
+    {"Vertical Bow Tie Wipe", VerticalBowTieWipe, 4, true},  // 175
+    {"Diagonal Cross from Center", DiagonalCrossFromCenter, 5, true},  // 176
+    {"Diagonal Cross to Center", DiagonalCrossToCenter, 5, true},  // 177
+    {"Zigzag Wipe from Horizon", ZigzagWipeFromHorizon, 4, true},  // 178
+    {"Zigzag Wipe from Vertical Center", ZigzagWipeFromVerticalCenter, 4, true},  // 179
+    {"Diamond Wipe from Center", DiamondWipeFromCenter, 5, true},  // 180
+    {"Diamond Wipe to Center", DiamondWipeToCenter, 5, true},  // 181
+    {"Diamond Wipe In and Out", DiamondWipeInAndOut, 6, true},  // 182
+    {"Triangular Wipe", TriangularWipe, 4, true},  // 183
+    {"Random Big Boxes", RandomBigBoxes, 14, true},  // 184
     {"Page Flip", PageFlip, 0, false},  // 185
     {"Page Flip 2", PageFlip2, 0, false},  // 186
     {"Reverse Page Flip", ReversePageFlip, 0, false},  // 187
     {"Reverse Page Flip 2", ReversePageFlip2, 0, false},  // 188
-    {"Zigzag Wipe To Horizon", QS_REVEAL(ZigzagWipeToHorizon), 4, true},  // 189
-    {"Zigzag Wipe To Vertical Center", QS_REVEAL(ZigzagWipeToVerticalCenter), 4, true},  // 190
-    {"Random Hearts", QS_REVEAL(RandomHearts), 14, true},  // 191
-    {"Random 5 Pointed Stars", QS_REVEAL(RandomStar5s), 14, true},  // 192
-    {"Random 6 Pointed Stars", QS_REVEAL(RandomStar6s), 14, true},  // 193
-    {"Random Explosions", QS_REVEAL(RandomExplosions), 14, true},  // 194
-    {"Expanding Hearts", QS_REVEAL(ExpandingHearts), 13, true},  // 195
-    {"Expanding 5 Pointed Stars", QS_REVEAL(ExpandingStar5s), 13, true},  // 196
-    {"Expanding 6 Pointed Stars", QS_REVEAL(ExpandingStar6s), 13, true},  // 197
-    {"Expanding Explosions", QS_REVEAL(ExpandingExplosions), 13, true},  // 198
-    {"Expanding Lightning Bolts", QS_REVEAL(ExpandingLightningBolts), 13, true},  // 199
-    {"Heart Wipe from Center", QS_REVEAL(HeartWipeFromCenter), 5, true},  // 200
-    {"Heart Wipe to Center", QS_REVEAL(HeartWipeToCenter), 5, true},  // 201
-    {"5 Pointed Star Wipe from Center", QS_REVEAL(Star5WipeFromCenter), 5, true},  // 202
-    {"5 Pointed Star Wipe to Center", QS_REVEAL(Star5WipeToCenter), 5, true},  // 203
-    {"6 Pointed Star Wipe from Center", QS_REVEAL(Star6WipeFromCenter), 5, true},  // 204
-    {"6 Pointed Star Wipe to Center", QS_REVEAL(Star6WipeToCenter), 5, true},  // 205
-    {"Explosion Wipe from Center", QS_REVEAL(ExplosionWipeFromCenter), 5, true},  // 206
-    {"Explosion Wipe to Center", QS_REVEAL(ExplosionWipeToCenter), 5, true},  // 207
-    {"Cross Wipe from Center", QS_REVEAL(CrossWipeFromCenter), 5, true},  // 208
-    {"Cross Wipe to Center", QS_REVEAL(CrossWipeToCenter), 5, true},  // 209
-    {"Heart Wipe In and Out", QS_REVEAL(HeartWipeInAndOut), 6, true},  // 210
-    {"5 Pointed Star Wipe In and Out", QS_REVEAL(Star5WipeInAndOut), 6, true},  // 211
-    {"6 Pointed Star Wipe In and Out", QS_REVEAL(Star6WipeInAndOut), 6, true},  // 212
-    {"Explosion Wipe In and Out", QS_REVEAL(ExplosionWipeInAndOut), 6, true},  // 213
+    {"Zigzag Wipe To Horizon", ZigzagWipeToHorizon, 4, true},  // 189
+    {"Zigzag Wipe To Vertical Center", ZigzagWipeToVerticalCenter, 4, true},  // 190
+    {"Random Hearts", RandomHearts, 14, true},  // 191
+    {"Random 5 Pointed Stars", RandomStar5s, 14, true},  // 192
+    {"Random 6 Pointed Stars", RandomStar6s, 14, true},  // 193
+    {"Random Explosions", RandomExplosions, 14, true},  // 194
+    {"Expanding Hearts", ExpandingHearts, 13, true},  // 195
+    {"Expanding 5 Pointed Stars", ExpandingStar5s, 13, true},  // 196
+    {"Expanding 6 Pointed Stars", ExpandingStar6s, 13, true},  // 197
+    {"Expanding Explosions", ExpandingExplosions, 13, true},  // 198
+    {"Expanding Lightning Bolts", ExpandingLightningBolts, 13, true},  // 199
+    {"Heart Wipe from Center", HeartWipeFromCenter, 5, true},  // 200
+    {"Heart Wipe to Center", HeartWipeToCenter, 5, true},  // 201
+    {"5 Pointed Star Wipe from Center", Star5WipeFromCenter, 5, true},  // 202
+    {"5 Pointed Star Wipe to Center", Star5WipeToCenter, 5, true},  // 203
+    {"6 Pointed Star Wipe from Center", Star6WipeFromCenter, 5, true},  // 204
+    {"6 Pointed Star Wipe to Center", Star6WipeToCenter, 5, true},  // 205
+    {"Explosion Wipe from Center", ExplosionWipeFromCenter, 5, true},  // 206
+    {"Explosion Wipe to Center", ExplosionWipeToCenter, 5, true},  // 207
+    {"Cross Wipe from Center", CrossWipeFromCenter, 5, true},  // 208
+    {"Cross Wipe to Center", CrossWipeToCenter, 5, true},  // 209
+    {"Heart Wipe In and Out", HeartWipeInAndOut, 6, true},  // 210
+    {"5 Pointed Star Wipe In and Out", Star5WipeInAndOut, 6, true},  // 211
+    {"6 Pointed Star Wipe In and Out", Star6WipeInAndOut, 6, true},  // 212
+    {"Explosion Wipe In and Out", ExplosionWipeInAndOut, 6, true},  // 213
 };
-
-#undef QS_REVEAL
 
 }  // namespace
 
@@ -269,11 +251,11 @@ void ScaledExtent(const plat::TRect& ARect, int32_t Percent, int32_t& W, int32_t
         return;
     }
     if (W >= H) {
-        CurW = MulDivRound(W, Percent, 100);
-        CurH = MulDivRound(CurW, H, W);
+        CurW = plat::MulDiv(W, Percent, 100);
+        CurH = plat::MulDiv(CurW, H, W);
     } else {
-        CurH = MulDivRound(H, Percent, 100);
-        CurW = MulDivRound(CurH, W, H);
+        CurH = plat::MulDiv(H, Percent, 100);
+        CurW = plat::MulDiv(CurH, W, H);
     }
 }
 

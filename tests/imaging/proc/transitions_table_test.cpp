@@ -50,13 +50,12 @@ TEST(TransitionEffectTable, EnumerationValues)
     EXPECT_EQ(qxttPanZoom, 213);
 }
 
-// Records 0-29 have no painter (the player paints them); the copy and stretch records do. The
-// groups and flags are data only: spot-check the boundaries of a few.
+// Records 0-29 have no painter (the player paints them); every other record has one. The groups
+// and flags are data only: spot-check the boundaries of a few.
 TEST(TransitionEffectTable, PaintersAndGroups)
 {
     for (int r = 0; r < 30; ++r) EXPECT_EQ(TransitionEffectTable[r].Painter, nullptr) << r;
-    for (int r : {30, 47, 48, 55, 56, 63, 64, 72, 75, 150, 157, 185, 188})
-        EXPECT_NE(TransitionEffectTable[r].Painter, nullptr) << r;
+    for (int r = 30; r < TransitionEffectCount; ++r) EXPECT_NE(TransitionEffectTable[r].Painter, nullptr) << r;
     struct {
         int record;
         int category;
