@@ -23,6 +23,8 @@ PACKAGES=(
   libtiff-tools liblcms2-utils  # tiffcmp/tiffdump and transicc check our TIFF and colour output
   libvips-tools  # a second peer beside ImageMagick in the resampling benchmark
   libopenjp2-tools  # opj_compress, opj_decompress, opj_dump: peers of the JPEG 2000 codec
+  libemf-dev  # the EMF fixtures' generator (tests/data/metafile/make_emf.cpp)
+  libwmf-bin emf2svg librsvg2-bin  # wmf2gd; emf2svg-conv then rsvg-convert: peers of the metafile player
   dcmtk  # dump2dcm, dcmconv, dcmcrle, dcmcjpeg, dcmcjpls, dcmdump, dcm2pnm: DICOM fixtures, checks and peer
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)
   xvfb xauth
