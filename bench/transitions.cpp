@@ -9,6 +9,7 @@
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/proc/transitions.h"
+#include "imaging/proc/transitions_table.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/forms.h"
 #include "platform/graphics.h"
@@ -73,8 +74,11 @@ std::vector<int> ParseEffects(const std::string& spec)
 
 std::string EffectName(int effect)
 {
-    if (effect == 213) return "Pan Zoom";
-    return "effect_" + std::to_string(effect);
+    if (effect == 213) return "Pan_Zoom";
+    const TEffect* rec = TransitionEffectRecord(effect);
+    std::string name = rec != nullptr && rec->Name != nullptr ? rec->Name : "?";
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
