@@ -8,6 +8,7 @@
 #pragma once
 
 #include "imaging/io/qxprogress.h"
+#include "imaging/proc/transitions_table.h"
 #include "imaging/views/qxview.h"
 #include "imaging/views/vantrelmview_types.h"
 #include "platform/threads.h"
@@ -176,8 +177,9 @@ public:
     void SetImageCacheSize(int Value);
     // The grid's transition player, made with the grid; nothing starts it.
     TQXTransitionEffects* Transitions() const { return FTransitions.get(); }
-    int TransitionEffect() const { return FTransitionEffect; }
-    void SetTransitionEffect(int Value) { FTransitionEffect = Value; }
+    // Stored for a start of a transition; nothing reads them yet.
+    TQXTransitionType TransitionEffect() const { return FTransitionEffect; }
+    void SetTransitionEffect(TQXTransitionType Value) { FTransitionEffect = Value; }
     int TransitionDuration() const { return FTransitionDuration; }
     void SetTransitionDuration(int Value) { FTransitionDuration = Value; }
     plat::WideString VantrelVersion() const { return u"3.1.2"; }
@@ -421,7 +423,7 @@ private:
     int FThumbHeight = 100;
     int FImageCacheSize = 10;
     std::unique_ptr<TQXTransitionEffects> FTransitions;
-    int FTransitionEffect = 0;
+    TQXTransitionType FTransitionEffect = qxttNone;
     int FTransitionDuration = 1000;
     int FChangeKind = 0;
     int FChangeIndex = 0;

@@ -3,6 +3,8 @@
 #include "transitions_fixture.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/proc/transitions_table.h"
+#include "imaging/views/vantrelmview.h"
 #include "platform/mathutil.h"
 
 #include <functional>
@@ -303,6 +305,39 @@ TEST_F(PanZoom, ARectanglePastTheRightAndBottomReadsNothingOutsideTheSource)
             }
         }
     EXPECT_EQ(Cur(0, 0), Src(50, 30, 18));
+}
+
+TEST(PanZoomOnTheGrid, ACutFrameIsClearedToTheGridsBackground)
+{
+    // The grid has no background painter of its own: pan-zoom fills with its colour.
+    auto form = std::make_unique<plat::TForm>(nullptr, 0);
+    form->SetBounds(10, 10, 120, 100);
+    auto* grid = new TVantrelMView(form.get());
+    grid->SetParent(form.get());
+    grid->SetBorderStyle(plat::bsNone);
+    grid->SetScrollBars(plat::ssNone);
+    grid->SetBounds(0, 0, 20, 10);
+    ASSERT_EQ(grid->ClientWidth(), 20);
+    grid->SetBackground(0x00102030);
+    TQXTransitionEffects* player = grid->Transitions();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->View(), grid);
+    EXPECT_EQ(grid->TransitionEffect(), qxttNone);
+    EXPECT_EQ(grid->TransitionDuration(), 1000);
+
+    TQXBitmap source(20, 10, qx24RGB);
+    for (int y = 0; y < 10; ++y) std::memset(source.GetScanline(y), 0xEE, 60);
+    player->PanZoomSource = &source;
+    player->PanZoomStart = player->PanZoomEnd = plat::TRect{-10, 0, 10, 10};  // 10 x 10 left after the cut
+    plat::TBitmap next(20, 10);
+    ASSERT_TRUE(player->Start(qxttPanZoom, 100, next));
+    player->PaintFrame();
+    const auto px = [&](int x, int y) { return reinterpret_cast<const Px*>(player->CurrentRows()[y])[x]; };
+    EXPECT_EQ(px(0, 0), (Px{0x10, 0x20, 0x30}));
+    EXPECT_EQ(px(19, 9), (Px{0x10, 0x20, 0x30}));
+    EXPECT_EQ(px(5, 5), (Px{0xEE, 0xEE, 0xEE}));  // centred: columns 5-14
+    EXPECT_EQ(px(14, 0), (Px{0xEE, 0xEE, 0xEE}));
+    player->Stop();
 }
 
 }  // namespace
