@@ -168,7 +168,7 @@ TEST_F(ExtractAndSave, SaveAsFillsThePreviewAndItsOriginalSaveKeepsTheStoredJpeg
     fs::remove(dir / "gone.pdf");
     Main().BitBtnProcessPdf->Click();
 
-    app::TFormExtractView& preview = *app::FormExtractView;
+    qsapp::TFormExtractView& preview = *qsapp::FormExtractView;
     EXPECT_TRUE(responder.Logged("Modal: "));
     imaging::TVantrelMView& grid = *preview.VantrelMView1;
     ASSERT_EQ(grid.GetImageCount(), 2);
@@ -212,7 +212,7 @@ TEST_F(ExtractAndSave, ListExtractFillsThePreviewFromTheSelectedRowOnly)
     Main().ListView1->SetSelected(Row(1));
     Main().Extract1->Click();
     EXPECT_TRUE(responder.Logged("Modal: "));
-    imaging::TVantrelMView& grid = *app::FormExtractView->VantrelMView1;
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
     ASSERT_EQ(grid.GetImageCount(), 2);
     EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\second\\second1.bmp");
     EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\second\\second2.jpg");
@@ -231,7 +231,7 @@ TEST_F(ExtractAndSave, CommandLineYesShowsThePreviewWithTheFileImagesAndClosingI
     EXPECT_TRUE(responder.Logged("MessageDlg: Preview image(s) before saving?"));
     EXPECT_FALSE(responder.Logged("SelectFolder"));
     EXPECT_TRUE(responder.Logged("Modal: "));
-    imaging::TVantrelMView& grid = *app::FormExtractView->VantrelMView1;
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
     ASSERT_EQ(grid.GetImageCount(), 2);
     EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\one\\one1.bmp");
     EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\one\\one2.jpg");
@@ -268,7 +268,7 @@ TEST_F(ExtractAndSave, AnImageTheKeepingObjectLacksComesFromTheDecodedOneAndOneT
     const fs::path out = dir / "out";
     fs::create_directory(out);
     const plat::WideString folder = Wide((out / "r").string());
-    app::TFormExtractView& preview = *app::FormExtractView;
+    qsapp::TFormExtractView& preview = *qsapp::FormExtractView;
     {
         pdf::TTalvanePDFLibrary0912 a, b;
         load(a, "two.pdf", pdf::fimObjectsDecoded);
@@ -319,7 +319,7 @@ TEST_F(ExtractAndSave, ListExtractInCommandLineModeLeavesTheSelectionAndCompactP
     EXPECT_EQ(Main().ListView1->Selected(), Row(1));
     EXPECT_EQ(Utf8(Main().LabelImageCount->Caption()), countLabel);
     EXPECT_EQ(Main().ProgressBar2->Position(), bar2);
-    EXPECT_EQ(app::FormExtractView->VantrelMView1->GetImageCount(), 1);
+    EXPECT_EQ(qsapp::FormExtractView->VantrelMView1->GetImageCount(), 1);
     EXPECT_EQ(Cell(0, qsapp::rcStatus), "Ready");
     EXPECT_EQ(Cell(1, qsapp::rcStatus), "Done!");
     EXPECT_TRUE(plat::Application()->Terminated());
@@ -339,11 +339,11 @@ TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
     Main().BitBtnProcessPdf->Click();
     fs::create_directories(dir / "preview");
     responder.folder = Wide((dir / "preview").string());
-    app::FormExtractView->SaveOriginal(false);
+    qsapp::FormExtractView->SaveOriginal(false);
     // Whatever each road made of it, a file it reports as written is a picture, never the 4 bytes.
     for (const auto& [file, reportedFailed] :
          {std::pair{out / "bogus" / "bogus1.jpg", Main().LastSaveReport().Failed},
-          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", app::FormExtractView->LastSave().Failed}}) {
+          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", qsapp::FormExtractView->LastSave().Failed}}) {
         SCOPED_TRACE(file.string());
         if (reportedFailed == 0) {
             ASSERT_TRUE(fs::exists(file));
