@@ -354,3 +354,34 @@ TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
         }
     }
 }
+
+TEST_F(ExtractAndSave, AnImageTheGridCannotReadNamesNothingAndCountsAsFailed)
+{
+    Start();
+    // Fax data of no columns: the kept object still wraps it as a TIFF, which the grid's reader
+    // refuses, so the stream adds no image.
+    const PdfImage broken{"/Width 64 /Height 40 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                          "/DecodeParms << /K -1 /Columns 0 /Rows 40 >>",
+                          std::string(64, '\xff')};
+    WriteBytes(dir / "mixed.pdf", MakePdf({RgbImage(3, 3), broken, RgbImage(4, 4)}));
+    {
+        pdf::TTalvanePDFLibrary0912 kept;
+        ASSERT_EQ(kept.LoadFromFile(Wide((dir / "mixed.pdf").string()), u""), 1);
+        kept.SetFindImagesMode(pdf::fimObjectsKept);
+        ASSERT_EQ(kept.FindImages(), 3);
+        plat::TMemoryStream tiff;
+        ASSERT_EQ(kept.SelectImage(kept.ImageID(2)), 1);
+        EXPECT_EQ(kept.ImageType(), 3);
+        ASSERT_EQ(kept.SaveImageToStream(tiff), 1);
+        ASSERT_GT(tiff.Size(), 0);
+    }
+    Main().AppendRow(Wide((dir / "mixed.pdf").string()), 1, u"");
+    Main().BitBtnProcessPdf->Click();
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
+    std::vector<std::string> names;
+    for (int i = 0; i < grid.GetImageCount(); ++i) names.push_back(Utf8(grid.GetImageBottomText(i)->Caption()));
+    EXPECT_EQ(Cell(0, qsapp::rcImages), "3");
+    EXPECT_EQ(names, (std::vector<std::string>{"\\mixed\\mixed1.bmp", "\\mixed\\mixed3.bmp"}));
+    EXPECT_EQ(Main().LastSaveReport().Failed, 1);
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Failed");
+}
