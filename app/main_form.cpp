@@ -406,6 +406,13 @@ void TFrmMain::SetRunning(bool running)
     if (!running) ProgressBar1->SetVisible(false);
 }
 
+bool IsJpegData(const plat::ByteString& bytes)
+{
+    // Every JPEG stream opens with the start-of-image marker followed by another marker.
+    return bytes.size() >= 4 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
+           static_cast<uint8_t>(bytes[2]) == 0xFF;
+}
+
 // Writes one image; false when it failed (nothing written, or the file is missing afterwards).
 bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
                   const plat::WideString& rowFolder)
@@ -418,23 +425,30 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     const plat::WideString file = ToFilePath(target + extension);
     if (!plat::DirectoryExists(ToFilePath(rowFolder)) && !plat::CreateDir(ToFilePath(rowFolder))) return false;
 
-    plat::TMemoryStream stream;
-    const bool fromB = type == 1 || type == 3;
-    if ((fromB ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
-    stream.SetPosition(0);
+    // Stored JPEG data goes out as it is (decoding and encoding again would lose quality), but
+    // only when it is JPEG data: anything else takes the decoded bitmap through the JPEG writer.
+    plat::ByteString jpeg;
     if (type == 1) {
-        // Stored JPEG data goes out as it is: decoding and encoding again would lose quality.
-        plat::ByteString bytes(static_cast<size_t>(stream.Size()), '\0');
-        stream.ReadBuffer(bytes.data(), stream.Size());
-        plat::WriteFileBytes(file, bytes);
-    } else {
-        auto view = std::make_unique<imaging::TVantrelView>(nullptr);
-        imaging::TVantrelIO* io = view->GetIO();
-        io->LoadFromStream(stream);
-        if (io->Aborting()) return false;
-        io->SaveToFile(file);
-        if (io->Aborting()) return false;
+        plat::TMemoryStream kept;
+        if (b.SaveImageToStream(kept) == 1 && kept.Size() > 0) {
+            jpeg.resize(static_cast<size_t>(kept.Size()));
+            kept.SetPosition(0);
+            kept.ReadBuffer(jpeg.data(), kept.Size());
+        }
+        if (IsJpegData(jpeg)) {
+            plat::WriteFileBytes(file, jpeg);
+            return plat::FileExists(file);
+        }
     }
+    plat::TMemoryStream stream;
+    if ((type == 3 ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
+    stream.SetPosition(0);
+    auto view = std::make_unique<imaging::TVantrelView>(nullptr);
+    imaging::TVantrelIO* io = view->GetIO();
+    io->LoadFromStream(stream);
+    if (io->Aborting()) return false;
+    io->SaveToFile(file);
+    if (io->Aborting()) return false;
     return plat::FileExists(file);
 }
 
@@ -456,6 +470,7 @@ bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::T
             jpeg.SetPosition(0);
             jpeg.ReadBuffer(storedJpeg.data(), jpeg.Size());
         }
+        if (!IsJpegData(storedJpeg)) storedJpeg.clear();
     }
     plat::TMemoryStream stream;
     if ((type == 3 && !fromA ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;

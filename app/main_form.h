@@ -37,6 +37,9 @@ plat::WideString BaseName(const plat::WideString& fileName);
 // Names keep "\" as the folder separator; at a file call it becomes "/".
 plat::WideString ToFilePath(const plat::WideString& name);
 
+// Whether bytes can be JPEG data (a PDF may hold anything in a DCT-filtered stream).
+bool IsJpegData(const plat::ByteString& bytes);
+
 // Delivery of image l (1-based) of a row, whose engine objects found their images: a (decoding
 // every image) gives the count and the bytes of all but TIFF images, b (keeping stored data) the
 // type and the bytes of JPEG and TIFF images. An image b lacks has no type: its bitmap comes from

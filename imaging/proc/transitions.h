@@ -82,10 +82,10 @@ public:
     plat::TBitmap& PrevFrame() { return *FPrevFrame; }
     plat::TBitmap& NextFrame() { return *FNextFrame; }
     plat::TBitmap& CurrentFrame() { return *FCurrentFrame; }
-    // Row y (0 = top) of the frames, 3 bytes a pixel (blue, green, red); valid while running.
-    uint8_t* const* PrevRows() const { return FPrevRows.data(); }
-    uint8_t* const* NextRows() const { return FNextRows.data(); }
-    uint8_t* const* CurrentRows() const { return FCurrentRows.data(); }
+    // Row y (0 = top) of the frames, 3 bytes a pixel (blue, green, red); nullptr when idle.
+    uint8_t* const* PrevRows() const { return FPrevRows.empty() ? nullptr : FPrevRows.data(); }
+    uint8_t* const* NextRows() const { return FNextRows.empty() ? nullptr : FNextRows.data(); }
+    uint8_t* const* CurrentRows() const { return FCurrentRows.empty() ? nullptr : FCurrentRows.data(); }
     int32_t FrameWidth() const { return FFrameWidth; }
     int32_t FrameHeight() const { return FFrameHeight; }
     // Bytes of one padded row of the frames.

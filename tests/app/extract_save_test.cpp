@@ -325,3 +325,32 @@ TEST_F(ExtractAndSave, ListExtractInCommandLineModeLeavesTheSelectionAndCompactP
     EXPECT_TRUE(plat::Application()->Terminated());
     plat::Application()->ResetTerminated();
 }
+
+TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
+{
+    Start();
+    const PdfImage bogus{"/Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", "1234"};
+    WriteBytes(dir / "bogus.pdf", MakePdf({bogus}));
+    Main().AppendRow(Wide((dir / "bogus.pdf").string()), 1, u"");
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    responder.folder = Wide(out.string());
+    Main().BitBtnExtractNsave->Click();
+    Main().BitBtnProcessPdf->Click();
+    fs::create_directories(dir / "preview");
+    responder.folder = Wide((dir / "preview").string());
+    app::FormExtractView->SaveOriginal(false);
+    // Whatever each road made of it, a file it reports as written is a picture, never the 4 bytes.
+    for (const auto& [file, reportedFailed] :
+         {std::pair{out / "bogus" / "bogus1.jpg", Main().LastSaveReport().Failed},
+          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", app::FormExtractView->LastSave().Failed}}) {
+        SCOPED_TRACE(file.string());
+        if (reportedFailed == 0) {
+            ASSERT_TRUE(fs::exists(file));
+            EXPECT_NE(ReadBytes(file), "1234");
+            EXPECT_TRUE(Identify(file));
+        } else {
+            EXPECT_FALSE(fs::exists(file) && ReadBytes(file) == "1234");
+        }
+    }
+}
