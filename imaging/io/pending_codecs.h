@@ -10,8 +10,6 @@ class TStream;
 
 namespace imaging {
 
-bool IsCameraRAWStream(plat::TStream& stream);
-
 // The engine's own stream formats.
 bool IsVectObjectsStream(plat::TStream& stream);
 bool IsLayersAndObjectsStream(plat::TStream& stream);

@@ -13,6 +13,7 @@
 #include "imaging/codecs/psd_codec.h"
 #include "imaging/codecs/tiff_reader.h"
 #include "imaging/io/pending_codecs.h"
+#include "imaging/codecs/camera_raw.h"
 #include "imaging/views/qxlayer.h"
 #include "platform/streams.h"
 

@@ -1,6 +1,7 @@
 // TVantrelIO's per-format load and save methods over the codecs, the stream headers, GIF frame
 // composition, the JPEG metadata rewrite and the header-only reads.
 #include "imaging/codecs/bmp_codec.h"
+#include "imaging/codecs/camera_raw.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/gif_codec.h"
@@ -107,10 +108,14 @@ int64_t HeaderDataLength(plat::TStream& stream, const uint8_t* header) {
     return std::min<int64_t>(ReadLE32(header + 8), left);
 }
 
-// A codec that is not in the engine yet: the load or save reports failure.
-int32_t NoCodec(plat::TStream&, TQXProgressRec& progress) {
-    progress.SetAborting();
-    return 0;
+// The camera raw reader, its exceptions turned into the aborting flag.
+void ReadCameraRAWGuarded(plat::TStream& stream, TQXBitmap& bitmap, TQXIOParams& params, TQXProgressRec& progress,
+                          bool paramsOnly) {
+    try {
+        ReadCameraRAWStream(stream, bitmap, params, progress, paramsOnly);
+    } catch (const std::exception&) {
+        progress.SetAborting();
+    }
 }
 
 }  // namespace
@@ -1008,10 +1013,15 @@ QX_SAVE_PAIR(PSD, qxftPSD, WritePSDForComponent(s, FBitmap, *FParams, AttachedVa
 #undef QX_LOAD_PAIR
 #undef QX_SAVE_PAIR
 
+// Broken camera raw data or a failed allocation raise inside the reader: here that is a failed
+// load, never an exception out of the component.
 void TVantrelIO::LoadFromFileRAW(const plat::WideString& fileName) {
     if (HandOff([this, fileName] { LoadFromFileRAW(fileName); }))
         return;
-    RunFileLoad(fileName, qxftRAW, &NoCodec, false);
+    RunFileLoad(fileName, qxftRAW, [&](plat::TStream& s, TQXProgressRec& p) {
+        ReadCameraRAWGuarded(s, *FBitmap, *FParams, p, false);
+        return 0;
+    }, false);
 }
 
 void TVantrelIO::LoadFromStreamRAW(plat::TStream& stream) {
@@ -1028,7 +1038,10 @@ void TVantrelIO::LoadFromStreamRAW(plat::TStream& stream) {
     plat::TStream* target = &stream;
     if (HandOff([this, target] { LoadFromStreamRAW(*target); }))
         return;
-    RunStreamLoad(stream, qxftRAW, &NoCodec);
+    RunStreamLoad(stream, qxftRAW, [&](plat::TStream& s, TQXProgressRec& p) {
+        ReadCameraRAWGuarded(s, *FBitmap, *FParams, p, false);
+        return 0;
+    });
 }
 
 // The view formats load into a view's layers and objects; with no view of the right kind
@@ -1075,6 +1088,7 @@ void TVantrelIO::ReadParams(plat::TStream& stream, TQXFileType fileType) {
     case qxftDCX: ReadDCXStream(s, bitmap, *FParams, p, true); break;
     case qxftPSD: ReadPSDStream(s, nullptr, *FParams, nullptr, false, p); break;
     case qxftDICOM: ReadDICOMStream(s, *FParams, &bitmap, true, p); break;
+    case qxftRAW: ReadCameraRAWGuarded(s, bitmap, *FParams, p, true); break;
     default: {
         const TQXFileFormatInfo* info = FindFileFormatById(fileType);
         if (info != nullptr && !info->IsInternal && info->ReadProc != nullptr)

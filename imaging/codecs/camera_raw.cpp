@@ -1,0 +1,286 @@
+// Camera raw files: the probe, the reader's order of steps from stream to bitmap, and the stream
+// access every part of the reader goes through.
+#include "imaging/codecs/camera_raw.h"
+
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxstreams.h"
+#include "imaging/io/qxexif.h"
+#include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
+#include "imaging/proc/vantrelproc_histogram.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace imaging {
+
+// ---- Stream access ----------------------------------------------------------------------------
+
+int64_t raw_read(TCameraRawContext& ctx, void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    int64_t got = ctx.Stream->Read(buffer, count);
+    if (got < 0)
+        got = 0;
+    // Bytes the stream did not deliver read as zeros, never as what the buffer held before.
+    if (got < count)
+        std::memset(static_cast<uint8_t*>(buffer) + got, 0, size_t(count - got));
+    return got;
+}
+
+uint8_t read_byte(TCameraRawContext& ctx)
+{
+    uint8_t b = 0;
+    raw_read(ctx, &b, 1);
+    return b;
+}
+
+uint16_t read_u16(TCameraRawContext& ctx)
+{
+    uint8_t b[2];
+    raw_read(ctx, b, 2);
+    return ctx.ByteOrder == 0x4949 ? uint16_t(b[0] | b[1] << 8) : uint16_t(b[0] << 8 | b[1]);
+}
+
+uint32_t read_u32(TCameraRawContext& ctx)
+{
+    uint8_t b[4];
+    raw_read(ctx, b, 4);
+    if (ctx.ByteOrder == 0x4949)
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+void raw_seek(TCameraRawContext& ctx, int64_t position)
+{
+    ctx.Stream->Seek(std::clamp<int64_t>(position, 0, ctx.StreamSize), plat::soBeginning);
+}
+
+void raw_skip(TCameraRawContext& ctx, int64_t count)
+{
+    const int64_t here = raw_tell(ctx);
+    // Saturate rather than wrap: counts come from files.
+    const int64_t target = count > ctx.StreamSize - here ? ctx.StreamSize : here + count;
+    raw_seek(ctx, target);
+}
+
+int64_t raw_tell(TCameraRawContext& ctx) { return ctx.Stream->Position(); }
+
+bool raw_at_end(TCameraRawContext& ctx) { return raw_tell(ctx) >= ctx.StreamSize; }
+
+// ---- Progress and failures --------------------------------------------------------------------
+
+void raw_progress(TCameraRawContext& ctx, int32_t percent)
+{
+    if (ctx.Progress.OnProgress)
+        ctx.Progress.OnProgress(ctx.Progress.Sender, percent);
+}
+
+void raw_progress_begin(TCameraRawContext& ctx, int64_t rows)
+{
+    ctx.ProgressStep = rows > 0 ? 100.0 / double(rows) / 2.0 : 0.0;
+}
+
+void raw_progress_row(TCameraRawContext& ctx, int64_t index)
+{
+    if (ctx.Progress.OnProgress)
+        ctx.Progress.OnProgress(ctx.Progress.Sender, int32_t(std::trunc(double(index) * ctx.ProgressStep)));
+}
+
+void raw_abort(TCameraRawContext& ctx) { ctx.Progress.SetAborting(); }
+
+void raw_out_of_memory(const char* routine)
+{
+    throw plat::Exception(plat::ByteString(": Out of memory in ") + routine);
+}
+
+// ---- Probe ------------------------------------------------------------------------------------
+
+namespace {
+
+// Sets the context up to read the stream from its start.
+void AttachStream(TCameraRawContext& ctx, plat::TStream& stream)
+{
+    ctx.Stream = &stream;
+    ctx.StreamSize = std::max<int64_t>(0, stream.Size());
+    stream.Seek(0, plat::soBeginning);
+}
+
+// A double held to the 32-bit range before truncation; NaN gives 0.
+int32_t TruncClamped(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int32_t(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
+
+bool HasThumbnail(TQXIOParams& params) { return params.EXIFThumbnail && !params.EXIFThumbnail->IsEmpty(); }
+
+}  // namespace
+
+bool IsCameraRAWStream(plat::TStream& Stream)
+{
+    const int64_t start = Stream.Position();
+    bool recognised = false;
+    try {
+        auto ctx = std::make_unique<TCameraRawContext>();
+        AttachStream(*ctx, Stream);
+        ctx->Gamma = 0.6f;
+        ctx->Brightness = ctx->RedScale = ctx->BlueScale = 1.0f;
+        ctx->QuickInterpolation = true;
+        recognised = identify_camera(*ctx) == 0;
+    } catch (...) {
+        // Whatever broke identification, the file is not one we read.
+        recognised = false;
+    }
+    Stream.Seek(start, plat::soBeginning);
+    return recognised;
+}
+
+// ---- Reader -----------------------------------------------------------------------------------
+
+void ReadCameraRAWStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
+                         bool ParamsOnly)
+{
+    // The embedded preview stands in for the sensor image when the caller asks for it and the
+    // file has one.
+    if (IOParams.RAWLoadThumbnail && !ParamsOnly) {
+        if (IOParams.EXIFThumbnail)
+            IOParams.EXIFThumbnail->FreeImage(true);
+        IOParams.SetRAWLoadThumbnail(false);
+        try {
+            ReadCameraRAWStream(Stream, Bitmap, IOParams, Progress, true);
+        } catch (...) {
+            IOParams.SetRAWLoadThumbnail(true);
+            throw;
+        }
+        IOParams.SetRAWLoadThumbnail(true);
+        if (HasThumbnail(IOParams)) {
+            Bitmap.Assign(IOParams.EXIFThumbnail.get());
+            return;
+        }
+        Stream.Seek(0, plat::soBeginning);
+    }
+
+    TQXBufferedReadStream buffered(Stream, BufferedReadRelative, 8192);
+    buffered.Seek(0, plat::soBeginning);
+
+    // Metadata: a TIFF structure gives the EXIF fields and preview, a CIFF heap its own.
+    const int64_t tiff = FindTiffHeader(buffered);
+    if (tiff >= 0) {
+        buffered.Seek(tiff, plat::soBeginning);
+        if (LoadExifFromRawStream(buffered, IOParams)) {
+            const double f = IOParams.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
+            IOParams.DpiX = TruncClamped(IOParams.EXIFXResolution * f);
+            IOParams.DpiY = TruncClamped(IOParams.EXIFYResolution * f);
+        }
+    } else {
+        buffered.Seek(0, plat::soBeginning);
+        ReadCIFFPreviewAndInfo(buffered, IOParams);
+    }
+
+    auto holder = std::make_unique<TCameraRawContext>();
+    TCameraRawContext& ctx = *holder;
+    AttachStream(ctx, buffered);
+    ctx.Gamma = float(IOParams.RAWGamma);
+    ctx.Brightness = float(IOParams.RAWBright);
+    ctx.RedScale = float(IOParams.RAWRedScale);
+    ctx.BlueScale = float(IOParams.RAWBlueScale);
+    ctx.FourColorRGB = IOParams.RAWFourColorRGB;
+    ctx.QuickInterpolation = IOParams.RAWQuickInterpolate;
+    ctx.AutoWhiteBalance = IOParams.RAWUseAutoWB;
+    ctx.CameraWhiteBalance = IOParams.RAWUseCameraWB;
+    ctx.DocumentMode = false;
+    ctx.FujiSecondary = false;
+    const bool matchPreview = IOParams.RAWAutoAdjustColors && HasThumbnail(IOParams);
+    // Decoded at half brightness, the image is then pulled to the preview's histogram.
+    if (matchPreview)
+        ctx.Brightness = 0.5f;
+    ctx.FujiRotated = false;
+    ctx.Progress.OnProgress = Progress.OnProgress;
+    ctx.Progress.Sender = Progress.Sender;
+    ctx.Progress.Aborting = Progress.Aborting;
+
+    buffered.Seek(0, plat::soBeginning);
+    if (identify_camera(ctx) != 0) {
+        Progress.SetAborting();
+        return;
+    }
+
+    ctx.GammaCurve.reset(new (std::nothrow) double[65536]);
+    if (!ctx.GammaCurve)
+        raw_out_of_memory("ReadCameraRAWStream()");
+
+    IOParams.RAWCamera = plat::ByteString(ctx.Make) + " " + ctx.Model + " " + ctx.ModelExtra;
+    IOParams.DpiX = DefaultDpiX;
+    IOParams.DpiY = DefaultDpiY;
+    IOParams.FreePalette();
+    IOParams.Width = IOParams.StoredWidth = ctx.Width - 2;
+    IOParams.Height = IOParams.StoredHeight = ctx.Height - 2;
+
+    if (!ParamsOnly) {
+        ctx.HalfSize = IOParams.RAWHalfSize && ctx.FilterPattern != 0 ? 1 : 0;
+        ctx.PlaneHeight = (ctx.Height + ctx.HalfSize) >> ctx.HalfSize;
+        ctx.PlaneWidth = (ctx.Width + ctx.HalfSize) >> ctx.HalfSize;
+        // Identification held the image within the codecs' limit; the plane is no larger.
+        const int64_t cells = int64_t(ctx.PlaneHeight) * ctx.PlaneWidth;
+        ctx.Pixels.reset(new (std::nothrow) uint16_t[size_t(cells)][4]());
+        if (!ctx.Pixels)
+            raw_out_of_memory("ReadCameraRAWStream()");
+
+        ctx.Loader(ctx);
+        if (Progress.IsAborting())
+            return;
+
+        ctx.Height = ctx.PlaneHeight;
+        ctx.Width = ctx.PlaneWidth;
+        ctx.QuickInterpolation = true;
+
+        if (ctx.IsFoveon)
+            foveon_interpolate(ctx);
+        else
+            apply_white_balance(ctx);
+        if (Progress.IsAborting())
+            return;
+        raw_progress(ctx, 70);
+        if (ctx.HalfSize == 1)
+            ctx.FilterPattern = 0;
+        ctx.Border = 0;
+        if (ctx.FilterPattern != 0 && !ctx.DocumentMode) {
+            ctx.Border = 1;
+            vng_interpolate(ctx);
+        }
+        mix_to_rgb(ctx);
+        raw_progress(ctx, 85);
+        IOParams.SetImageCount(1);
+
+        if (IOParams.RAWOutput48Bit) {
+            write_ppm16(ctx, Bitmap);
+            IOParams.BitsPerSample = 16;
+        } else {
+            write_ppm(ctx, Bitmap);
+            IOParams.BitsPerSample = 8;
+        }
+        IOParams.SamplesPerPixel = 3;
+        ctx.Pixels.reset();
+        raw_progress(ctx, 90);
+        if (ctx.FujiRotated) {
+            if (IOParams.RAWOutput48Bit)
+                fuji_unrotate_rgb48(Bitmap);
+            else
+                fuji_unrotate_rgb24(Bitmap);
+        }
+        // Only a decoded image has colours to match; a header read leaves the bitmap alone.
+        if (matchPreview)
+            MatchHistogram(*IOParams.EXIFThumbnail, Bitmap);
+    }
+    raw_progress(ctx, 100);
+}
+
+}  // namespace imaging

@@ -1,0 +1,346 @@
+// Camera raw identification: one header per container rule and per headerless size, made by
+// tests/data/raw/make_headers.py, checked against the camera table's values; the probe and the
+// header read on top of it.
+#include "imaging/codecs/camera_raw.h"
+#include "imaging/codecs/codec_limits.h"
+#include "imaging/core/qxbitmap.h"
+#include "imaging/io/qxioparams.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "tests/imaging/codecs/peer_tools.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace imaging;
+
+namespace {
+
+class CameraRawIdent : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // One directory per process: ctest runs each test in a process of its own, side by side.
+        Dir = ::testing::TempDir() + "qs_raw_headers_" + std::to_string(::getpid());
+        int status = -1;
+        if (peertest::HaveTool("/usr/bin/python3"))
+            peertest::Run("rm -rf '" + Dir + "' && /usr/bin/python3 '" QS_TEST_DATA_DIR "/raw/make_headers.py' '" +
+                              Dir + "' >/dev/null 2>&1",
+                          &status);
+        Ready = status == 0;
+    }
+    static void TearDownTestSuite() { peertest::Run("rm -rf '" + Dir + "'"); }
+    void SetUp() override
+    {
+        if (!Ready)
+            GTEST_SKIP() << "python3 with numpy is missing or the headers could not be made";
+    }
+
+    static std::string Bytes(const std::string& name) { return peertest::FileBytes(Dir + "/" + name); }
+
+    // Identification on a fresh context with the reader's default options.
+    struct TIdent {
+        plat::TStringStream Stream;
+        std::unique_ptr<TCameraRawContext> Ctx = std::make_unique<TCameraRawContext>();
+        int Result = -1;
+        explicit TIdent(std::string bytes, bool fourColor = false) : Stream(std::move(bytes))
+        {
+            TCameraRawContext& c = *Ctx;
+            c.Stream = &Stream;
+            c.StreamSize = Stream.Size();
+            c.Gamma = 0.6f;
+            c.Brightness = c.RedScale = c.BlueScale = 1.0f;
+            c.FourColorRGB = fourColor;
+            Result = identify_camera(c);
+        }
+    };
+
+    static inline std::string Dir;
+    static inline bool Ready = false;
+};
+
+struct TIdentCase {
+    const char* File;
+    const char* Make = nullptr;  // null: refused
+    const char* Model = nullptr;
+    int32_t Height = 0, Width = 0;
+    uint32_t Pattern = 0;
+    TCameraRawLoader Loader = nullptr;
+    int32_t Colors = 0;
+    int64_t DataOffset = -1;  // -1: not checked
+};
+
+TEST_F(CameraRawIdent, EachContainerAndSizeGivesItsCamera)
+{
+    const TIdentCase cases[] = {
+        // TIFF-based
+        {"canon_20d.tif", "Canon", "EOS 20D", 2348, 3522, 0x94949494, &huffman_diff_load_raw, 3, 80},
+        {"canon_adobe.tif", nullptr},
+        {"nikon_d100_plain.nef", "NIKON", "D100", 2024, 3037, 0x61616161, &nikon_12bit_load_raw, 3, 160},
+        {"nikon_d100_packed.nef", "NIKON", "D100", 2024, 3034, 0x61616161, &nikon_compressed_load_raw, 3, 160},
+        {"nikon_nosize.nef", nullptr},
+        {"leaf.tif", "Leaf", "Aptus 22", 1500, 2000, 0x94949494, &unpacked_load_raw, 3, 80},
+        {"leaf_portrait.tif", "Leaf", "", 2000, 1500, 0x16161616, &unpacked_load_raw, 3, -1},
+        {"leaf_tiny.tif", nullptr},
+        {"tiff_cycle.tif", "Leaf", "", 100, 100, 0x94949494, &unpacked_load_raw, 3, 64},
+        {"olympus_e10.orf", "OLYMPUS", "E-10", 1684, 2256, 0x94949494, &unpacked_load_raw, 3, -1},
+        {"kodak_dcs460a.kdc", "Kodak", "DCS460A", 2036, 3056, 0, &kodak_easy_load_raw, 1, -1},
+        {"kodak_ycc.kdc", "Kodak", "DCS Pro 14n", 702, 1002, 0, &kodak_ycc_load_raw, 3, -1},
+        {"kodak_nibble.kdc", "Kodak", "DCS Pro 14n", 700, 1000, 0x61616161, &kodak_nibble_load_raw, 3, -1},
+        {"kodak_unknown.kdc", nullptr},
+        // CIFF
+        {"canon_g2.crw", "Canon", "PowerShot G2", 1728, 2376, 0x94949494, &canon_compressed_load_raw, 3, 26},
+        {"canon_rebel.crw", "Canon", "EOS DIGITAL REBEL", 2056, 3088, 0x94949494, &canon_compressed_load_raw, 3, 26},
+        {"ciff_selfref.crw", nullptr},
+        // Minolta, JPEG with Exif, Nucore, Contax, Fuji, Phase One, Rollei, Foveon
+        {"minolta_a1.mrw", "MINOLTA", "DiMAGE A1", 1544, 2064, 0x94949494, &packed_12bit_load_raw, 3, -1},
+        {"kodak_dc50.kdc", "Kodak", "DC50", 512, 768, 0x61616161, &kodak_token_load_raw, 3, 19712},
+        {"nucore_bmq.bmq", "Nucore", "BMQ", 1950, 2598, 0x61616161, &nucore_load_raw, 3, 5000},
+        {"nucore_br.raw", "Nucore", "RAW", 480, 640, 0x61616161, &nucore_load_raw, 3, 64},
+        {"plain.bmp", nullptr},
+        {"contax.raw", nullptr},
+        {"fuji_s5000.raf", "FUJIFILM", "FinePix S5000", 2499, 2500, 0x49494949, &fuji_diagonal_load_raw, 3, 512},
+        {"phase_one_lightphase.tif", "Phase One", "LightPhase", 2048, 3080, 0x94949494, &phase_one_keyed_load_raw, 3,
+         0},
+        {"rollei.rdc", "Rollei", "d530flex", 1030, 1300, 0x16161616, &rollei_10bit_load_raw, 3, 4096 + 128 * 96 * 2},
+        {"rollei_no_end.rdc", nullptr},
+        {"sigma_sd10.x3f", "SIGMA", "SD10", 1514, 2271, 0, &foveon_tree_load_raw, 3, -1},
+        {"sigma_broken.x3f", nullptr},
+        // Headerless, by size
+        {"dc20_small.raw", "Kodak", "DC20", 242, 249, 0x8d8d8d8d, &kodak_easy_load_raw, 4, 257},
+        {"dc20_large.raw", "Kodak", "DC20", 242, 501, 0x8d8d8d8d, &kodak_easy_load_raw, 4, 513},
+        {"e950.raw", "NIKON", "E950", 1203, 1616, 0x4b4b4b4b, &nikon_10bit_load_raw, 4, 0},
+        {"e990.raw", "NIKON", "E990", 1540, 2064, 0xb4b4b4b4, &nikon_12bit_load_raw, 4, 0},
+        {"e995.raw", "NIKON", "E995", 1540, 2064, 0xe1e1e1e1, &nikon_12bit_load_raw, 4, 0},
+        {"e2100.raw", "NIKON", "E2100", 1206, 1616, 0x94949494, &nikon_shuffled_12bit_load_raw, 3, 0},
+        {"e2500.raw", "NIKON", "E2500", 1204, 1616, 0x4b4b4b4b, &nikon_12bit_load_raw, 4, 0},
+        {"e4300.raw", "NIKON", "E4300", 1710, 2288, 0x16161616, &nikon_12bit_load_raw, 3, 0},
+        {"z2.raw", "Minolta", "DiMAGE Z2", 1710, 2288, 0x16161616, &nikon_shuffled_12bit_load_raw, 3, 0},
+        {"e4500.raw", nullptr},
+        {"pccam600.raw", "Creative", "PC-CAM 600", 768, 1024, 0x49494949, &eight_bit_load_raw, 3, 1024},
+        {"exp600.raw", "Casio", "EX-P600", 2142, 2844, 0x94949494, &packed_12bit_load_raw, 3, 0},
+        {"sinar.raw", "Sinar", "", 2000, 1500, 0x61616161, &unpacked_load_raw, 3, 68},
+        {"unlisted.raw", nullptr},
+    };
+    for (const TIdentCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string bytes = Bytes(c.File);
+        ASSERT_FALSE(bytes.empty());
+        TIdent id(bytes);
+        const TCameraRawContext& ctx = *id.Ctx;
+        if (c.Make == nullptr) {
+            EXPECT_EQ(id.Result, 1);
+            continue;
+        }
+        EXPECT_EQ(id.Result, 0);
+        if (id.Result != 0)
+            continue;
+        EXPECT_STREQ(ctx.Make, c.Make);
+        EXPECT_STREQ(ctx.Model, c.Model);
+        EXPECT_EQ(ctx.Height, c.Height);
+        EXPECT_EQ(ctx.Width, c.Width);
+        EXPECT_EQ(ctx.FilterPattern, c.Pattern);
+        EXPECT_TRUE(ctx.Loader == c.Loader);
+        EXPECT_EQ(ctx.ColorCount, c.Colors);
+        if (c.DataOffset >= 0) {
+            EXPECT_EQ(ctx.DataOffset, c.DataOffset);
+        }
+        // Identification leaves the stream at the data.
+        EXPECT_EQ(id.Stream.Position(), ctx.DataOffset);
+    }
+}
+
+TEST_F(CameraRawIdent, RowsSetTheirLoaderArgumentsAndColours)
+{
+    {
+        TIdent id(Bytes("fuji_s5000.raf"));
+        const TRawLoaderArgs& a = id.Ctx->LoaderArgs;
+        EXPECT_EQ(a.FujiColumns, 1472);
+        EXPECT_EQ(a.FujiStoredColumns, 1423);
+        EXPECT_EQ(a.FujiRows, 2152);
+        EXPECT_EQ(a.Skip, 11824);
+        EXPECT_EQ(id.Ctx->WhiteLevel, 63488);
+    }
+    {
+        TIdent id(Bytes("olympus_e10.orf"));
+        EXPECT_TRUE(id.Ctx->LoaderArgs.BigEndian);
+        EXPECT_EQ(id.Ctx->LoaderArgs.Shift, 2);
+    }
+    {
+        // Minolta's white balance block: red a / b, blue d / c.
+        TIdent id(Bytes("minolta_a1.mrw"));
+        EXPECT_FLOAT_EQ(id.Ctx->CameraRed, 400.0f / 256);
+        EXPECT_FLOAT_EQ(id.Ctx->CameraBlue, 300.0f / 256);
+        EXPECT_EQ(id.Ctx->WhiteLevel, 15916);
+    }
+    {
+        TIdent id(Bytes("phase_one_lightphase.tif"));
+        EXPECT_EQ(id.Ctx->MarginTop, 5);
+        EXPECT_EQ(id.Ctx->MarginLeft, 22);
+        EXPECT_EQ(id.Ctx->SensorWidth, 3100);
+        EXPECT_EQ(id.Ctx->WhiteLevel, 65535);
+    }
+    {
+        // A four-colour sensor without a matrix of its own gets one derived from its responses:
+        // each output row sums to 1.
+        TIdent id(Bytes("e2500.raw"));
+        ASSERT_TRUE(id.Ctx->UseMatrix);
+        for (auto& row : id.Ctx->Matrix)
+            EXPECT_NEAR(row[0] + row[1] + row[2] + row[3], 1.0f, 1e-5);
+    }
+    {
+        TIdent id(Bytes("sigma_sd10.x3f"));
+        EXPECT_TRUE(id.Ctx->IsFoveon);
+        EXPECT_FLOAT_EQ(id.Ctx->Multipliers[0], 1.179f * 2.07f);
+        EXPECT_FLOAT_EQ(id.Ctx->Multipliers[2], 0.713f * 2.3f);
+    }
+}
+
+TEST_F(CameraRawIdent, RebelWhiteBalanceIndexSixReadsAsSeven)
+{
+    // Index 6 with a zero word in the colour record switches to the custom table; the Rebel's 6
+    // is 7 and reads the record's ratio instead.
+    TIdent rebel(Bytes("canon_rebel.crw"));
+    ASSERT_EQ(rebel.Result, 0);
+    EXPECT_FLOAT_EQ(rebel.Ctx->CameraBlue, 1.5f);
+    TIdent other(Bytes("canon_10d_wb6.crw"));
+    ASSERT_EQ(other.Result, 0);
+    EXPECT_EQ(other.Ctx->CameraBlue, 0.0f);
+}
+
+TEST_F(CameraRawIdent, FourColorRGBMakesTheSecondGreenAColourOfItsOwn)
+{
+    TIdent id(Bytes("leaf.tif"), true);
+    ASSERT_EQ(id.Result, 0);
+    EXPECT_EQ(id.Ctx->FilterPattern, 0xb4b4b4b4u);
+    EXPECT_EQ(id.Ctx->ColorCount, 4);
+    EXPECT_EQ(color_at_site(*id.Ctx, 1, 0), 3);
+    EXPECT_EQ(color_at_site(*id.Ctx, 0, 1), 1);
+}
+
+TEST_F(CameraRawIdent, ImagesBeyondTheCodecLimitAreRefused)
+{
+    SetCodecPixelLimit(1000 * 1000);
+    TIdent big(Bytes("leaf.tif"));
+    SetCodecPixelLimit(-1);
+    EXPECT_EQ(big.Result, 1);
+}
+
+TEST_F(CameraRawIdent, ProbeAnswersAndPutsThePositionBack)
+{
+    const struct {
+        const char* File;
+        bool Raw;
+    } cases[] = {{"leaf.tif", true}, {"canon_g2.crw", true}, {"e950.raw", true}, {"plain.bmp", false},
+                 {"unlisted.raw", false}, {"tiff_cycle.tif", true}, {"ciff_selfref.crw", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        plat::TStringStream s(Bytes(c.File));
+        s.Seek(7, plat::soBeginning);
+        EXPECT_EQ(IsCameraRAWStream(s), c.Raw);
+        EXPECT_EQ(s.Position(), 7);
+    }
+}
+
+// A stream that fails every read after its first bytes.
+class TFailingStream : public plat::TStringStream {
+public:
+    using plat::TStringStream::TStringStream;
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        if (Position() >= 16)
+            throw plat::Exception("read failed");
+        return plat::TStringStream::Read(buffer, count);
+    }
+};
+
+TEST_F(CameraRawIdent, ProbeAnswersFalseWhenIdentificationRaises)
+{
+    TFailingStream s(Bytes("leaf.tif"));
+    s.Seek(3, plat::soBeginning);
+    EXPECT_FALSE(IsCameraRAWStream(s));
+    EXPECT_EQ(s.Position(), 3);
+}
+
+struct TReadResult {
+    TQXBitmap Bitmap;
+    TQXIOParams Params;
+    bool Aborted = false;
+};
+
+std::unique_ptr<TReadResult> ReadRaw(const std::string& bytes, bool paramsOnly)
+{
+    auto r = std::make_unique<TReadResult>();
+    plat::TStringStream s(bytes);
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadCameraRAWStream(s, r->Bitmap, r->Params, progress, paramsOnly);
+    r->Aborted = aborting.load();
+    return r;
+}
+
+TEST_F(CameraRawIdent, HeaderReadNamesTheCameraAndLeavesTheBitmapAlone)
+{
+    auto r = ReadRaw(Bytes("leaf.tif"), true);
+    EXPECT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Params.RAWCamera, "Leaf Aptus 22 ");
+    EXPECT_EQ(r->Params.Width, 1998);
+    EXPECT_EQ(r->Params.Height, 1498);
+    EXPECT_EQ(r->Params.StoredWidth, 1998);
+    EXPECT_EQ(r->Params.DpiX, DefaultDpiX);
+    EXPECT_TRUE(r->Bitmap.IsEmpty());
+}
+
+TEST_F(CameraRawIdent, UnrecognisedFileSetsTheAbortingFlag)
+{
+    for (const char* file : {"plain.bmp", "unlisted.raw", "nikon_nosize.nef"}) {
+        SCOPED_TRACE(file);
+        for (bool paramsOnly : {false, true}) {
+            auto r = ReadRaw(Bytes(file), paramsOnly);
+            EXPECT_TRUE(r->Aborted);
+            EXPECT_TRUE(r->Params.RAWCamera.empty());
+            EXPECT_TRUE(r->Bitmap.IsEmpty());
+        }
+    }
+}
+
+TEST(CameraRawCorpus, EveryImageGoesThroughProbeAndReader)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(QS_CORPUS_DIR) / "images";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        GTEST_SKIP() << "no corpus at " << dir;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file() || entry.file_size() > (16u << 20))
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::string bytes = peertest::FileBytes(entry.path().string());
+        plat::TStringStream s(bytes);
+        const bool raw = IsCameraRAWStream(s);
+        EXPECT_EQ(s.Position(), 0);
+        for (bool paramsOnly : {true, false}) {
+            try {
+                auto r = ReadRaw(bytes, paramsOnly);
+                // The probe and the reader agree on what they recognise.
+                if (!raw) {
+                    EXPECT_TRUE(r->Aborted);
+                }
+            } catch (const plat::Exception&) {
+                // Broken data may raise; the component turns that into a failed load.
+            }
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
