@@ -54,7 +54,9 @@ TAppStartup::TAppStartup(int& argc, char** argv, bool withGuiSession) : FSession
 
         plat::TApplication* app = plat::Application();
         app->ResetTerminated();
+        app->SetMainFormOnTaskBar(true);
         app->SetTitle(plat::Utf8ToWide(kAppTitle));
+        app->SetHelpFile(u"Help.chm");
         SetCommandLineFile(CommandLineFile(argc, argv));
         app->CreateForm(FrmMain);
         app->CreateForm(Form5);

@@ -406,7 +406,12 @@ void TFrmMain::SetRunning(bool running)
     if (!running) ProgressBar1->SetVisible(false);
 }
 
-namespace {
+bool IsJpegData(const plat::ByteString& bytes)
+{
+    // Every JPEG stream opens with the start-of-image marker followed by another marker.
+    return bytes.size() >= 4 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
+           static_cast<uint8_t>(bytes[2]) == 0xFF;
+}
 
 // Writes one image; false when it failed (nothing written, or the file is missing afterwards).
 bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
@@ -420,23 +425,30 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     const plat::WideString file = ToFilePath(target + extension);
     if (!plat::DirectoryExists(ToFilePath(rowFolder)) && !plat::CreateDir(ToFilePath(rowFolder))) return false;
 
-    plat::TMemoryStream stream;
-    const bool fromB = type == 1 || type == 3;
-    if ((fromB ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
-    stream.SetPosition(0);
+    // Stored JPEG data goes out as it is (decoding and encoding again would lose quality), but
+    // only when it is JPEG data: anything else takes the decoded bitmap through the JPEG writer.
+    plat::ByteString jpeg;
     if (type == 1) {
-        // Stored JPEG data goes out as it is: decoding and encoding again would lose quality.
-        plat::ByteString bytes(static_cast<size_t>(stream.Size()), '\0');
-        stream.ReadBuffer(bytes.data(), stream.Size());
-        plat::WriteFileBytes(file, bytes);
-    } else {
-        auto view = std::make_unique<imaging::TVantrelView>(nullptr);
-        imaging::TVantrelIO* io = view->GetIO();
-        io->LoadFromStream(stream);
-        if (io->Aborting()) return false;
-        io->SaveToFile(file);
-        if (io->Aborting()) return false;
+        plat::TMemoryStream kept;
+        if (b.SaveImageToStream(kept) == 1 && kept.Size() > 0) {
+            jpeg.resize(static_cast<size_t>(kept.Size()));
+            kept.SetPosition(0);
+            kept.ReadBuffer(jpeg.data(), kept.Size());
+        }
+        if (IsJpegData(jpeg)) {
+            plat::WriteFileBytes(file, jpeg);
+            return plat::FileExists(file);
+        }
     }
+    plat::TMemoryStream stream;
+    if ((type == 3 ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
+    stream.SetPosition(0);
+    auto view = std::make_unique<imaging::TVantrelView>(nullptr);
+    imaging::TVantrelIO* io = view->GetIO();
+    io->LoadFromStream(stream);
+    if (io->Aborting()) return false;
+    io->SaveToFile(file);
+    if (io->Aborting()) return false;
     return plat::FileExists(file);
 }
 
@@ -458,14 +470,13 @@ bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::T
             jpeg.SetPosition(0);
             jpeg.ReadBuffer(storedJpeg.data(), jpeg.Size());
         }
+        if (!IsJpegData(storedJpeg)) storedJpeg.clear();
     }
     plat::TMemoryStream stream;
     if ((type == 3 && !fromA ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
     stream.SetPosition(0);
     return preview.AddImage(stream, name + ImageExtension(type), storedJpeg) > 0;
 }
-
-}  // namespace
 
 void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
 {
@@ -487,7 +498,7 @@ void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
             [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
                 return DeliverToPreview(preview, a, b, l, name, false);
             },
-            plat::WideString(), report);
+            plat::WideString(), report, true);
     }
     FLastReport = report;
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
@@ -529,9 +540,11 @@ void TFrmMain::ExtractSelected(::app::TFormExtractView& preview)
         [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
             return DeliverToPreview(preview, a, b, l, name, true);
         },
-        plat::WideString(), report);
+        plat::WideString(), report, false);
     FLastReport = report;
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
+    // A command-line run ends with its one extraction; the preview then closes at once.
+    if (CommandLineMode()) plat::Application()->Terminate();
 }
 
 void TFrmMain::Extract1Click(plat::TObject*)
@@ -543,39 +556,45 @@ void TFrmMain::Extract1Click(plat::TObject*)
 }
 
 void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
-                          const plat::WideString& target, TSaveReport& report)
+                          const plat::WideString& target, TSaveReport& report, bool listRun)
 {
     plat::TListItem* item = ListView1->Items().Item(i);
+    // The compact command-line panel follows runs over the whole list only.
+    const bool compact = listRun && CommandLineMode();
     ProgressBar1->SetPosition(1);
     ProgressBar1->SetVisible(true);
-    if (CommandLineMode()) ProgressBar2->SetPosition(1);
+    if (compact) ProgressBar2->SetPosition(1);
     ListView1->SetFocus();
-    item->MakeVisible(false);
-    ListView1->SetSelected(item);
+    if (listRun) {
+        item->MakeVisible(false);
+        ListView1->SetSelected(item);
+    }
     item->SubItems().SetStrings(rcStatus, u"Processing...");
     ListView1->Repaint();
     pdf::TTalvanePDFLibrary0912 a, b;
-    StatusBar1->Panels()[1]->SetText(u"Status: Processing..." + Dec(i + 1) + u"/" + Dec(n));
+    StatusBar1->Panels()[1]->SetText(u"Status: Processing..." + Dec(listRun ? i + 1 : 1) + u"/" + Dec(n));
     StatusBar1->Repaint();
 
     const plat::WideString path = item->SubItems()[rcPath], password = item->SubItems()[rcPassword];
-    if (a.LoadFromFile(path, password) != 1 || b.LoadFromFile(path, password) != 1) {
+    // B that does not open has no images: each one then comes from A, as a bitmap.
+    if (a.LoadFromFile(path, password) != 1) {
         item->SubItems().SetStrings(rcImages, u"0");
         item->SubItems().SetStrings(rcStatus, u"Failed");
         ++report.Failed;
         if (report.FirstFailed.empty()) report.FirstFailed = path;
         return;
     }
+    b.LoadFromFile(path, password);
     a.SetFindImagesMode(pdf::fimObjectsDecoded);
     const int32_t count = a.FindImages();
     const plat::WideString countText = Dec(count);
     item->SubItems().SetStrings(rcImages, countText);
-    if (CommandLineMode()) LabelImageCount->SetCaption(u"Image Count: " + countText);
+    if (compact) LabelImageCount->SetCaption(u"Image Count: " + countText);
     b.SetFindImagesMode(pdf::fimObjectsKept);
     b.FindImages();
     ProgressBar1->SetMin(0);
     ProgressBar1->SetMax(count + 1);
-    if (CommandLineMode()) {
+    if (compact) {
         ProgressBar2->SetPosition(0);
         ProgressBar2->SetMin(0);
         ProgressBar2->SetMax(count);
@@ -599,11 +618,11 @@ void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const
             if (report.FirstFailed.empty()) report.FirstFailed = ToFilePath(target + name);
         }
         ProgressBar1->StepBy(1);
-        if (CommandLineMode()) ProgressBar2->StepBy(1);
+        if (compact) ProgressBar2->StepBy(1);
         plat::Application()->ProcessMessages();
     }
     item->SubItems().SetStrings(rcStatus, rowFailed ? u"Failed" : u"Done!");
-    plat::Application()->ProcessMessages();
+    if (listRun) plat::Application()->ProcessMessages();
 }
 
 void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
@@ -641,7 +660,7 @@ void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
                 [&](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
                     return SaveOneImage(a, b, l, folder + name, folder + u"\\" + rowFolder);
                 },
-                folder, report);
+                folder, report, true);
         } catch (...) {
             items.Item(i)->SubItems().SetStrings(rcStatus, u"Failed");
             FLastReport = report;

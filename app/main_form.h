@@ -37,6 +37,21 @@ plat::WideString BaseName(const plat::WideString& fileName);
 // Names keep "\" as the folder separator; at a file call it becomes "/".
 plat::WideString ToFilePath(const plat::WideString& name);
 
+// Whether bytes can be JPEG data (a PDF may hold anything in a DCT-filtered stream).
+bool IsJpegData(const plat::ByteString& bytes);
+
+// Delivery of image l (1-based) of a row, whose engine objects found their images: a (decoding
+// every image) gives the count and the bytes of all but TIFF images, b (keeping stored data) the
+// type and the bytes of JPEG and TIFF images. An image b lacks has no type: its bitmap comes from
+// a. Both return false when the image failed (an image a lacks, no bytes, nothing written).
+// SaveOneImage writes it to target + extension inside rowFolder (made when missing);
+// DeliverToPreview appends it to the preview's grid named name + extension (fromA: the list's
+// "Extract", where every image's bytes come from a).
+bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
+                  const plat::WideString& rowFolder);
+bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
+                      const plat::WideString& name, bool fromA);
+
 // What one "Extract && Save" run wrote and what failed.
 struct TSaveReport {
     int Written = 0;
@@ -114,9 +129,11 @@ private:
     // Delivers image l of a row whose engines A and B found their images; false when it failed.
     using TDeliver = std::function<bool(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name)>;
     // Extracts row i of n, naming images under rowFolder; failures are counted in report (an
-    // image as target + its name).
+    // image as target + its name). listRun: a run over the whole list, which scrolls to and
+    // selects each row and drives the command line's compact panel; the list menu's "Extract"
+    // only gives the list the focus.
     void ExtractRow(int i, int n, const plat::WideString& rowFolder, const TDeliver& deliver,
-                    const plat::WideString& target, TSaveReport& report);
+                    const plat::WideString& target, TSaveReport& report, bool listRun);
 
     bool FRunning = false;
     bool FCommandLineDone = false;

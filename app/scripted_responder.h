@@ -1,9 +1,10 @@
 // A responder that answers the main window's dialogs from a script, for the programs that drive
 // the window without a person (benchmark, fuzz target): the files to add, the output folder, the
-// answer to every question and one password for the prompt.
+// answer to every question, one password for the prompt, and what to save from the preview.
 #pragma once
 
 #include "app/password_form.h"
+#include "app/preview_form.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 
@@ -17,6 +18,9 @@ public:
     plat::WideString Folder;
     int Answer = plat::mrNo;
     plat::WideString Password;  // typed once into the prompt; an empty one cancels it
+    // When the preview window shows: empty leaves it unsaved; "original" saves every image under
+    // its own name, an extension with its dot (".png", ".pdf") saves every image in that format.
+    plat::WideString SaveAs;
 
     int MessageDlg(const plat::WideString&, plat::TMsgDlgType, plat::TMsgDlgButtons) override { return Answer; }
     int MessageBox(plat::HWND, const plat::WideString&, const plat::WideString&, plat::UINT) override
@@ -46,6 +50,12 @@ public:
         if (form == FrmPassword && !Password.empty()) {
             FrmPassword->EditPassword->SetText(Password);
             FrmPassword->BitBtnOk->Click();
+        }
+        if (form == ::app::FormExtractView && !SaveAs.empty()) {
+            if (SaveAs == u"original")
+                ::app::FormExtractView->SaveOriginal(false);
+            else
+                ::app::FormExtractView->ExtractAs(SaveAs);
         }
         // A wrong password leaves the prompt up; that, and every other modal form, is closed.
         if (form->ModalResult() == plat::mrNone) form->SetModalResult(plat::mrCancel);

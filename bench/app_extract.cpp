@@ -1,15 +1,18 @@
 // Times the application's own "Extract && Save" road, offscreen, as a person would drive it:
 //
-//   app_extract [--password PW] --out DIR FILE...
+//   app_extract [--password PW] [--save-as FMT] --out DIR FILE...
 //
 // For each file in turn: "Add files" with that file (PW typed into the password prompt when one
 // comes up), the folder picker answered with DIR, "Extract && Save" clicked and its closing
-// question answered No; then the list is emptied for the next file. One line per file:
+// question answered No; then the list is emptied for the next file. With --save-as FMT
+// ("original" or a preview extension: png, .tiff, pdf ...) "Extract && Save As" is clicked
+// instead, and the preview's save-all writes every image in that format. One line per file:
 // FILE images=N written=N failed=K ms=T (ms from adding to the answered question), or
 // FILE error=not-added when the file did not reach the list. Exit code 0 when every file was added
 // and every image written, 1 otherwise, 2 for wrong arguments.
 #include "app/app_startup.h"
 #include "app/main_form.h"
+#include "app/preview_form.h"
 #include "app/scripted_responder.h"
 #include "platform/sysutils.h"
 
@@ -25,7 +28,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: app_extract [--password PW] --out DIR FILE...\n");
+    std::fprintf(stderr, "usage: app_extract [--password PW] [--save-as FMT] --out DIR FILE...\n");
     return 2;
 }
 
@@ -35,12 +38,14 @@ int main(int argc, char** argv)
 {
     std::string out;
     std::string password;
+    std::string saveAs;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--password") == 0 || std::strcmp(a, "--out") == 0) {
+        if (std::strcmp(a, "--password") == 0 || std::strcmp(a, "--out") == 0 || std::strcmp(a, "--save-as") == 0) {
             if (i + 1 >= argc) return Usage();
-            (std::strcmp(a, "--out") == 0 ? out : password) = argv[++i];
+            std::string& value = std::strcmp(a, "--out") == 0 ? out : std::strcmp(a, "--password") == 0 ? password : saveAs;
+            value = argv[++i];
         } else if (std::strncmp(a, "--", 2) == 0) {
             return Usage();
         } else {
@@ -48,6 +53,14 @@ int main(int argc, char** argv)
         }
     }
     if (out.empty() || files.empty()) return Usage();
+    if (!saveAs.empty() && saveAs != "original") {
+        if (saveAs[0] != '.') saveAs.insert(0, 1, '.');
+        static const char* const kExts[] = {".jpg", ".tiff", ".bmp", ".gif", ".png",
+                                            ".tga", ".pcx",  ".dcx", ".ico", ".pdf"};
+        bool known = false;
+        for (const char* e : kExts) known = known || saveAs == e;
+        if (!known) return Usage();
+    }
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec) {
@@ -60,6 +73,7 @@ int main(int argc, char** argv)
     responder.Folder = plat::Utf8ToWide(std::filesystem::absolute(out).string());
     responder.Password = plat::Utf8ToWide(password);
     responder.Answer = plat::mrNo;
+    responder.SaveAs = plat::Utf8ToWide(saveAs);
     plat::SetResponder(&responder);
     int rc = 0;
     {
@@ -77,13 +91,23 @@ int main(int argc, char** argv)
                 rc = 1;
                 continue;
             }
-            main.BitBtnExtractNsave->Click();
+            int written = 0, failed = 0;
+            if (saveAs.empty()) {
+                main.BitBtnExtractNsave->Click();
+                written = main.LastSaveReport().Written;
+                failed = main.LastSaveReport().Failed;
+            } else {
+                // The extraction's own failures (images that never reached the grid), then the save's.
+                main.BitBtnProcessPdf->Click();
+                const auto& save = ::app::FormExtractView->LastSave();
+                written = save.Attempted - save.Failed;
+                failed = main.LastSaveReport().Failed + save.Failed;
+            }
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            const qsapp::TSaveReport& report = main.LastSaveReport();
             const std::string images = plat::WideToUtf8(main.ListView1->Items().Item(0)->SubItems()[qsapp::rcImages]);
-            std::printf("%s images=%s written=%d failed=%d ms=%lld\n", file.c_str(), images.c_str(), report.Written,
-                        report.Failed, static_cast<long long>(ms.count()));
-            if (report.Failed != 0) rc = 1;
+            std::printf("%s images=%s written=%d failed=%d ms=%lld\n", file.c_str(), images.c_str(), written, failed,
+                        static_cast<long long>(ms.count()));
+            if (failed != 0) rc = 1;
             main.ListView1->Items().Clear();
         }
     }

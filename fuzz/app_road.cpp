@@ -1,6 +1,8 @@
-// PDF bytes through the main window's "Extract && Save": the file is added to the list (opening it,
-// or the password prompt), then every image found is delivered into a temporary folder. The whole
-// road from list to written files must end on any input without touching memory it does not own.
+// PDF bytes along the main window's two roads: the file is added to the list (opening it, or the
+// password prompt), then "Extract && Save" delivers every image found into a temporary folder, and
+// "Extract && Save As" fills the preview, whose save-all writes every image again, as Original or
+// in one of the ten formats (chosen by the input's size). The whole road from list to written
+// files must end on any input without touching memory it does not own.
 #include "app/app_startup.h"
 #include "app/main_form.h"
 #include "app/scripted_responder.h"
@@ -56,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     road->responder.Files = {plat::Utf8ToWide(file.string())};
     main.AddFiles();
     main.BitBtnExtractNsave->Click();
+    static const char16_t* const kSaveAs[] = {u"original", u".jpg", u".tiff", u".bmp", u".gif", u".png",
+                                              u".tga",     u".pcx", u".dcx",  u".ico", u".pdf"};
+    road->responder.SaveAs = kSaveAs[size % (sizeof kSaveAs / sizeof kSaveAs[0])];
+    main.BitBtnProcessPdf->Click();
+    road->responder.SaveAs.clear();
     main.ListView1->Items().Clear();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(road->dir / "out", ec)) fs::remove_all(entry.path(), ec);

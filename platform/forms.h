@@ -145,6 +145,13 @@ public:
     void ShowException(const std::exception& E);
     const WideString& Title() const { return FTitle; }
     void SetTitle(const WideString& v) { FTitle = v; }
+    // Whether the main form's own window carries the task-bar button. Every top-level window
+    // has its own button here already, so this is a setting that is kept, not acted on.
+    bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
+    void SetMainFormOnTaskBar(bool v) { FMainFormOnTaskBar = v; }
+    // The program's help file as set at start; stored only: the program opens its help itself.
+    const WideString& HelpFile() const { return FHelpFile; }
+    void SetHelpFile(const WideString& v) { FHelpFile = v; }
     WideString ExeName() const;
     int ModalLevel() const { return FModalLevel; }
     void BringToFront();
@@ -163,6 +170,8 @@ private:
     bool FTerminated = false;
     int FModalLevel = 0;
     WideString FTitle;
+    bool FMainFormOnTaskBar = false;
+    WideString FHelpFile;
 };
 
 // The program's one application object (created on first use).

@@ -20,6 +20,22 @@ int64_t Trunc(double x)
     return static_cast<int64_t>(std::trunc(x));
 }
 
+int32_t MulDiv(int32_t a, int32_t b, int32_t c)
+{
+    if (c == 0) return -1;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const bool negative = (product < 0) != (c < 0);
+    const uint64_t num = product < 0 ? 0 - static_cast<uint64_t>(product) : static_cast<uint64_t>(product);
+    const uint64_t den = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
+    const uint64_t q = (num + den / 2) / den;
+    if (negative) {
+        if (q > 0x80000000ull) return -1;
+        return static_cast<int32_t>(0 - static_cast<int64_t>(q));
+    }
+    if (q > 0x7FFFFFFFull) return -1;
+    return static_cast<int32_t>(q);
+}
+
 uint32_t RandSeed() { return gRandSeed; }
 void SetRandSeed(uint32_t seed) { gRandSeed = seed; }
 

@@ -9,6 +9,9 @@ namespace plat {
 int64_t Round(double x);
 // Toward zero.
 int64_t Trunc(double x);
+// The kernel's MulDiv: a * b / c over a 64-bit product, halves rounded away from zero; -1 when
+// c is 0 or the result does not fit 32 bits.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
 // The run-time library's linear congruential generator:
 //   RandSeed := RandSeed * 134775813 + 1;  Random(N) := high 32 bits of (RandSeed * N)

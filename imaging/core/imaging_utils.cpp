@@ -260,14 +260,20 @@ void RotatePoints(plat::TPoint* points, int32_t last, int32_t centreX, int32_t c
 {
     const double a = -angleDegrees * std::numbers::pi / 180;
     const double c = std::cos(a), s = std::sin(a);
+    // Far-off corners (a layer rotated about a centre well outside it) would overflow 32 bits:
+    // the sum is formed in double and held to the int32 range.
     auto truncate = [](double v) {
         const double r = std::nearbyint(v);
-        return int32_t(std::fabs(v - r) < 1e-9 ? r : std::trunc(v));
+        return std::fabs(v - r) < 1e-9 ? r : std::trunc(v);
+    };
+    auto toInt = [](double v) {
+        if (!(v >= double(INT32_MIN))) return v != v ? 0 : INT32_MIN;
+        return v > double(INT32_MAX) ? INT32_MAX : int32_t(v);
     };
     for (int32_t i = 0; i <= last; ++i) {
         const double dx = double(points[i].X) - centreX, dy = double(points[i].Y) - centreY;
-        points[i].X = centreX + truncate(c * dx - s * dy);
-        points[i].Y = centreY + truncate(s * dx + c * dy);
+        points[i].X = toInt(centreX + truncate(c * dx - s * dy));
+        points[i].Y = toInt(centreY + truncate(s * dx + c * dy));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelmio.h"
 #include "imaging/proc/resample.h"
+#include "imaging/proc/transitions.h"
 #include "imaging/proc/vantrelproc.h"
 #include "imaging/views/vantrelmview_internal.h"
 #include "platform/graphics.h"
@@ -52,6 +53,7 @@ TVantrelMView::TVantrelMView(TComponent* AOwner) : TQXView(AOwner)
     for (auto& font : FTextFonts) font = std::make_unique<TFont>();
     RenewStores();
     FIO = std::make_unique<TVantrelIO>(this);
+    FTransitions = std::make_unique<TQXTransitionEffects>(this);
     FStarter = std::make_unique<TQXStarter>(this);
     FStarter->Start();
     SetBounds(Left(), Top(), 180, 90);
@@ -73,6 +75,7 @@ TVantrelMView::~TVantrelMView()
     FMIO.reset();
     if (FProc) FProc->SetAttachedVantrel(nullptr);
     FProc.reset();
+    FTransitions.reset();
     for (int i = GetImageCount() - 1; i >= 0; --i) {
         TQXMViewImage& img = *FImages[static_cast<size_t>(i)];
         if (img.image != nullptr) FIList->Delete(img.image);

@@ -31,6 +31,7 @@ struct TQXImageRecord;
 class TVantrelIO;
 class TVantrelMIO;
 class TVantrelMView;
+class TQXTransitionEffects;
 class TVantrelProc;
 class TQXStarter;
 struct TQXMViewLoader;
@@ -173,6 +174,8 @@ public:
     void SetThumbHeight(int Value);
     int ImageCacheSize() const { return FImageCacheSize; }
     void SetImageCacheSize(int Value);
+    // The grid's transition player, made with the grid; nothing starts it.
+    TQXTransitionEffects* Transitions() const { return FTransitions.get(); }
     int TransitionEffect() const { return FTransitionEffect; }
     void SetTransitionEffect(int Value) { FTransitionEffect = Value; }
     int TransitionDuration() const { return FTransitionDuration; }
@@ -417,6 +420,7 @@ private:
     int FThumbWidth = 100;
     int FThumbHeight = 100;
     int FImageCacheSize = 10;
+    std::unique_ptr<TQXTransitionEffects> FTransitions;
     int FTransitionEffect = 0;
     int FTransitionDuration = 1000;
     int FChangeKind = 0;

@@ -65,7 +65,6 @@ TVantrelView::~TVantrelView()
 {
     StopSmoothScroll();
     SyncLayers();
-    if (FTransitions) FTransitions->Stop();
     FTransitions.reset();
     // The navigator keeps handlers that point here: release it as a new link would.
     if (FNavigator) SetNavigator(nullptr, 0);

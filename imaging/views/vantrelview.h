@@ -17,7 +17,7 @@
 #include "imaging/views/view_zoomtables.h"
 #include "imaging/core/qxkutils_draw.h"
 #include "imaging/io/qxprogress.h"
-#include "imaging/proc/qxtransitions.h"
+#include "imaging/proc/transitions.h"
 #include "imaging/proc/resample.h"
 #include "imaging/proc/vantrelproc.h"
 #include "platform/timers.h"

@@ -107,6 +107,7 @@ public:
     int dlgAnswer = plat::mrNo;
     std::deque<std::string> passwords;  // typed into the prompt in turn; then Cancel
     std::function<void()> onDlg;        // runs inside each MessageDlg
+    std::function<void(plat::TForm*)> onModal;  // runs on each modal form but the prompt, before it closes
 
     int MessageDlg(const plat::WideString& m, plat::TMsgDlgType, plat::TMsgDlgButtons) override
     {
@@ -144,6 +145,7 @@ public:
     {
         log.push_back("Modal: " + Utf8(form->Caption()));
         if (form != qsapp::FrmPassword) {
+            if (onModal) onModal(form);
             form->SetModalResult(plat::mrCancel);
             return;
         }

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 #include "app/preview_form.h"
 #include "imaging/views/vantrelmview.h"
+#include "pdf/core/ostrada.h"
 #include "shared/fax_fixtures.h"
 
 using namespace app_fixture;
@@ -250,4 +251,106 @@ TEST_F(ExtractAndSave, AnEndingProgramStopsTheRunWithoutAskingAnything)
     EXPECT_FALSE(fs::exists(dir / "r" / "r2.bmp"));
     EXPECT_FALSE(responder.Logged("MessageDlg"));
     EXPECT_TRUE(Main().BitBtnExtractNsave->Enabled());
+}
+
+// The two engine objects of a row disagree when one of them lacks image l: each is loaded here
+// from its own file so that one has fewer images than the other.
+TEST_F(ExtractAndSave, AnImageTheKeepingObjectLacksComesFromTheDecodedOneAndOneTheDecodingLacksFails)
+{
+    Start();
+    WriteBytes(dir / "two.pdf", MakePdf({RgbImage(3, 3), RgbImage(5, 4)}));
+    WriteBytes(dir / "one.pdf", MakePdf({JpegImage(dir, 8, 8)}));
+    auto load = [&](pdf::TOstrada& o, const char* file, int32_t mode) {
+        ASSERT_EQ(o.LoadFromFile(Wide((dir / file).string()), u""), 1);
+        o.SetFindImagesMode(mode);
+        o.FindImages();
+    };
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const plat::WideString folder = Wide((out / "r").string());
+    app::TFormExtractView& preview = *app::FormExtractView;
+    {
+        pdf::TTalvanePDFLibrary0912 a, b;
+        load(a, "two.pdf", pdf::fimObjectsDecoded);
+        load(b, "one.pdf", pdf::fimObjectsKept);
+        // Image 1 leaves B's JPEG selected; image 2, which B lacks, must not take its type.
+        ASSERT_TRUE(qsapp::SaveOneImage(a, b, 1, folder + u"/r1", folder));
+        EXPECT_TRUE(fs::exists(out / "r" / "r1.jpg"));
+        ASSERT_TRUE(qsapp::SaveOneImage(a, b, 2, folder + u"/r2", folder));
+        EXPECT_FALSE(fs::exists(out / "r" / "r2.jpg"));
+        ASSERT_TRUE(fs::exists(out / "r" / "r2.bmp"));
+        ASSERT_EQ(std::system(("/usr/bin/convert " + (out / "r" / "r2.bmp").string() + " -depth 8 rgb:" +
+                               (dir / "r2.rgb").string()).c_str()), 0);
+        EXPECT_EQ(ReadBytes(dir / "r2.rgb"), RgbImage(5, 4).data);
+
+        preview.ClearImages();
+        ASSERT_TRUE(qsapp::DeliverToPreview(preview, a, b, 1, u"\\r\\r1", false));
+        ASSERT_TRUE(qsapp::DeliverToPreview(preview, a, b, 2, u"\\r\\r2", false));
+        EXPECT_EQ(Utf8(preview.VantrelMView1->GetImageBottomText(1)->Caption()), "\\r\\r2.bmp");
+    }
+    {
+        pdf::TTalvanePDFLibrary0912 a, b;
+        load(a, "one.pdf", pdf::fimObjectsDecoded);
+        load(b, "two.pdf", pdf::fimObjectsKept);
+        ASSERT_TRUE(qsapp::SaveOneImage(a, b, 1, folder + u"/s1", folder));
+        // A lacks image 2: nothing is written, neither A's image 1 nor B's image 2.
+        EXPECT_FALSE(qsapp::SaveOneImage(a, b, 2, folder + u"/s2", folder));
+        for (const char* ext : {".bmp", ".jpg", ".tif"}) EXPECT_FALSE(fs::exists(out / "r" / ("s2" + std::string(ext))));
+        const int before = preview.VantrelMView1->GetImageCount();
+        EXPECT_FALSE(qsapp::DeliverToPreview(preview, a, b, 2, u"\\r\\s2", false));
+        EXPECT_EQ(preview.VantrelMView1->GetImageCount(), before);
+    }
+}
+
+TEST_F(ExtractAndSave, ListExtractInCommandLineModeLeavesTheSelectionAndCompactPanelAndEnds)
+{
+    WriteBytes(dir / "one.pdf", MakePdf({RgbImage(3, 2), RgbImage(2, 2)}));
+    WriteBytes(dir / "two.pdf", MakePdf({RgbImage(4, 4)}));
+    Start((dir / "one.pdf").string());
+    Main().FormActivate(nullptr);
+    Main().AppendRow(Wide((dir / "two.pdf").string()), 1, u"");
+    Main().ListView1->SetSelected(Row(1));
+    const std::string countLabel = Utf8(Main().LabelImageCount->Caption());
+    const int bar2 = Main().ProgressBar2->Position();
+    int selectionEvents = 0;
+    Main().ListView1->OnSelectItem = [&](plat::TObject*, plat::TListItem*, bool) { ++selectionEvents; };
+    Main().Extract1->Click();
+    EXPECT_EQ(selectionEvents, 0);
+    EXPECT_EQ(Main().ListView1->Selected(), Row(1));
+    EXPECT_EQ(Utf8(Main().LabelImageCount->Caption()), countLabel);
+    EXPECT_EQ(Main().ProgressBar2->Position(), bar2);
+    EXPECT_EQ(app::FormExtractView->VantrelMView1->GetImageCount(), 1);
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Ready");
+    EXPECT_EQ(Cell(1, qsapp::rcStatus), "Done!");
+    EXPECT_TRUE(plat::Application()->Terminated());
+    plat::Application()->ResetTerminated();
+}
+
+TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
+{
+    Start();
+    const PdfImage bogus{"/Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", "1234"};
+    WriteBytes(dir / "bogus.pdf", MakePdf({bogus}));
+    Main().AppendRow(Wide((dir / "bogus.pdf").string()), 1, u"");
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    responder.folder = Wide(out.string());
+    Main().BitBtnExtractNsave->Click();
+    Main().BitBtnProcessPdf->Click();
+    fs::create_directories(dir / "preview");
+    responder.folder = Wide((dir / "preview").string());
+    app::FormExtractView->SaveOriginal(false);
+    // Whatever each road made of it, a file it reports as written is a picture, never the 4 bytes.
+    for (const auto& [file, reportedFailed] :
+         {std::pair{out / "bogus" / "bogus1.jpg", Main().LastSaveReport().Failed},
+          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", app::FormExtractView->LastSave().Failed}}) {
+        SCOPED_TRACE(file.string());
+        if (reportedFailed == 0) {
+            ASSERT_TRUE(fs::exists(file));
+            EXPECT_NE(ReadBytes(file), "1234");
+            EXPECT_TRUE(Identify(file));
+        } else {
+            EXPECT_FALSE(fs::exists(file) && ReadBytes(file) == "1234");
+        }
+    }
 }

@@ -41,6 +41,8 @@ TEST_F(MainWindow, StartsWithItsLayoutAndUndoesTheStart)
     Start();
     EXPECT_EQ(Utf8(plat::Application()->Title()), "Quendal Sarnolo 1.0.1.3");
     EXPECT_EQ(plat::Application()->MainForm(), qsapp::FrmMain);
+    EXPECT_TRUE(plat::Application()->MainFormOnTaskBar());
+    EXPECT_EQ(Utf8(plat::Application()->HelpFile()), "Help.chm");
     EXPECT_EQ(Utf8(Main().Caption()), "Quendal Sarnolo 1.0.1.3");
     EXPECT_EQ(Main().ClientWidth(), 781);
     EXPECT_EQ(Main().ClientHeight(), 519);

@@ -35,4 +35,15 @@ TEST(Random, FollowsTheLinearCongruentialSequence)
     EXPECT_EQ(plat::Random(0), 0);
 }
 
+TEST(MulDiv, RoundsHalvesAwayFromZeroAndFlagsZeroDivisorAndOverflow)
+{
+    struct Case { int32_t a, b, c, out; } cases[] = {
+        {5, 1, 2, 3},    {-5, 1, 2, -3},  {5, -1, 2, -3},  {-5, -1, -2, -3}, {7, 1, 2, 4},
+        {400, 50, 100, 200}, {200, 300, 400, 150}, {1, 1, 3, 0}, {2, 1, 3, 1},
+        {5, 1, 0, -1},   {0, 0, 0, -1},   {0x7FFFFFFF, 2, 1, -1}, {0x7FFFFFFF, 2, 2, 0x7FFFFFFF},
+        {-0x7FFFFFFF - 1, 1, 1, -0x7FFFFFFF - 1}, {-0x7FFFFFFF - 1, -1, 1, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::MulDiv(c.a, c.b, c.c), c.out) << c.a << " " << c.b << " " << c.c;
+}
+
 }  // namespace

@@ -255,6 +255,11 @@ TEST(Geometry, FittingRotationPolygonsAndCurves)
     plat::TPoint p45[1] = {{10, 0}};
     RotatePoints(p45, 0, 0, 0, 45);
     EXPECT_EQ(p45[0], (plat::TPoint{7, -7}));  // truncated
+    // A corner far from the centre stays at the edge of the range instead of wrapping.
+    plat::TPoint far[2] = {{INT32_MAX, 0}, {INT32_MIN, 0}};
+    RotatePoints(far, 1, INT32_MIN, 0, 180);
+    EXPECT_EQ(far[0].X, INT32_MIN);
+    EXPECT_EQ(far[1], (plat::TPoint{INT32_MIN, 0}));
 
     const plat::TPoint square[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     EXPECT_TRUE(PointInPolygon(5, 5, square, 3));

@@ -223,6 +223,17 @@ TEST(UiForms, RunEndsWhenTheMainFormCloses)
     app->SetMainForm(previousMain);
 }
 
+TEST(UiForms, ApplicationStartsWithoutTaskBarSettingOrHelpFileAndKeepsWhatIsSet)
+{
+    TApplication app(nullptr);
+    EXPECT_FALSE(app.MainFormOnTaskBar());
+    EXPECT_TRUE(app.HelpFile().empty());
+    app.SetMainFormOnTaskBar(true);
+    app.SetHelpFile(u"Help.chm");
+    EXPECT_TRUE(app.MainFormOnTaskBar());
+    EXPECT_EQ(app.HelpFile(), u"Help.chm");
+}
+
 TEST(UiForms, TabMovesTheFocusInTabOrder)
 {
     auto f = ShownForm();

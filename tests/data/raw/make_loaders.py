@@ -1,0 +1,588 @@
+#!/usr/bin/python3
+"""Writes one small file per camera raw sensor layout into OUTDIR, each encoded from known samples.
+
+For a case NAME it writes:
+  NAME.raw     the stream the loader reads (its data at data_offset)
+  NAME.txt     key=value lines: the loader and the record fields it needs, plus black= when the
+               loader sets a black level (expected value)
+  NAME.expect  height x width little-endian 16-bit values: what the loader must store at each
+               image site (0 where nothing is stored)
+
+The encoders here are written from the layouts' descriptions, independently of the decoders.
+"""
+import os
+import random
+import struct
+import sys
+
+
+def be16(v):
+    return struct.pack(">H", v & 0xFFFF)
+
+
+def le16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+class BitWriter:
+    """MSB-first bit packing."""
+
+    def __init__(self):
+        self.out = bytearray()
+        self.acc = 0
+        self.n = 0
+
+    def put(self, value, bits):
+        for i in range(bits - 1, -1, -1):
+            self.acc = (self.acc << 1) | ((value >> i) & 1)
+            self.n += 1
+            if self.n == 8:
+                self.out.append(self.acc)
+                self.acc = 0
+                self.n = 0
+
+    def flush(self, stuff=False):
+        if self.n:
+            self.put(0, 8 - self.n)
+        data = bytes(self.out)
+        if stuff:
+            data = data.replace(b"\xff", b"\xff\x00")
+        return data
+
+
+def write_case(outdir, name, data, fields, expect, height, width):
+    with open(os.path.join(outdir, name + ".raw"), "wb") as f:
+        f.write(data)
+    lines = ["height=%d" % height, "width=%d" % width]
+    for k, v in fields.items():
+        lines.append("%s=%s" % (k, v))
+    with open(os.path.join(outdir, name + ".txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    with open(os.path.join(outdir, name + ".expect"), "wb") as f:
+        for r in range(height):
+            for c in range(width):
+                f.write(le16(expect[r][c]))
+
+
+def grid(rng, h, w, bits):
+    return [[rng.randrange(1 << bits) for _ in range(w)] for _ in range(h)]
+
+
+def smooth_grid(rng, h, w, bits):
+    """Samples whose neighbours of one colour differ little, as difference coders expect."""
+    top = (1 << bits) - 1
+    g = []
+    for r in range(h):
+        row = []
+        for c in range(w):
+            base = 300 + 40 * (r % 2) + 60 * (c % 2) + 3 * r + 2 * c
+            row.append(max(0, min(top, base + rng.randrange(-20, 21))))
+        g.append(row)
+    return g
+
+
+# ---- Packed and plain layouts
+
+
+def packed_12bit(outdir, rng):
+    h, w, sw = 5, 10, 17  # 15 bytes of samples and 2 of padding per row
+    s = grid(rng, h, w, 12)
+    bw = BitWriter()
+    for r in range(h):
+        for c in range(w):
+            bw.put(s[r][c], 12)
+        for _ in range(sw - w * 3 // 2):
+            bw.put(0xA5, 8)
+    data = bw.flush() + b"\0" * 8
+    write_case(outdir, "packed_12bit", data, {"loader": "packed_12bit_load_raw", "sensor_width": sw},
+               [[v << 2 for v in row] for row in s], h, w)
+
+
+def nikon_12bit(outdir, rng):
+    # An E-series model below 5000: even rows at the start, odd rows from half the file.
+    h, w = 6, 8
+    s = grid(rng, h, w, 12)
+    even = BitWriter()
+    for r in range(0, h, 2):
+        for c in range(w):
+            even.put(s[r][c], 12)
+    odd = BitWriter()
+    for r in range(1, h, 2):
+        for c in range(w):
+            odd.put(s[r][c], 12)
+    first, second = even.flush(), odd.flush() + b"\0" * 8
+    half = max(len(first), len(second)) + 16
+    data = first + b"\0" * (half - len(first)) + second + b"\0" * (half - len(second))
+    write_case(outdir, "nikon_12bit_e", data,
+               {"loader": "nikon_12bit_load_raw", "model": "E4300", "sensor_width": w},
+               [[v << 2 for v in row] for row in s], h, w)
+    # Compression 34713: a padding byte after every tenth sample, a left margin of 2.
+    h, sw, ml = 3, 23, 2
+    w = 20
+    s = grid(rng, h, sw, 12)
+    bw = BitWriter()
+    for r in range(h):
+        for c in range(sw):
+            bw.put(s[r][c], 12)
+            if c % 10 == 9:
+                bw.put(0xEE, 8)
+    exp = [[s[r][c + ml] << 2 for c in range(w)] for r in range(h)]
+    write_case(outdir, "nikon_12bit_padded", bw.flush() + b"\0" * 8,
+               {"loader": "nikon_12bit_load_raw", "model": "D100", "sensor_width": sw, "margin_left": ml,
+                "tiff_compression": 34713}, exp, h, w)
+
+
+def nikon_10bit(outdir, rng):
+    h, w = 5, 8  # row order 0, 2, 4, 1, 3
+    s = grid(rng, h, w, 10)
+    bw = BitWriter()
+    for i in range(h):
+        r = (2 * i) % h
+        for c in range(w):
+            bw.put(s[r][c], 10)
+        for _ in range(28):
+            bw.put(0x5A, 8)
+    write_case(outdir, "nikon_10bit", bw.flush() + b"\0" * 8, {"loader": "nikon_10bit_load_raw"},
+               [[v << 4 for v in row] for row in s], h, w)
+
+
+def eight_bit(outdir, rng):
+    h, w, sw = 4, 6, 9
+    s = grid(rng, h, sw, 8)
+    data = bytes(v for row in s for v in row)
+    write_case(outdir, "eight_bit", data, {"loader": "eight_bit_load_raw", "sensor_width": sw},
+               [[s[r][c] << 6 for c in range(w)] for r in range(h)], h, w)
+
+
+def casio_10bit(outdir, rng):
+    h, w = 3, 12
+    s = grid(rng, h, 2576, 10)
+    data = bytearray()
+    for r in range(h):
+        bw = BitWriter()
+        for c in range(2576):
+            bw.put(s[r][c], 10)
+        row = bw.flush()
+        data += row + b"\x77" * (3232 - len(row))
+    write_case(outdir, "casio_10bit", bytes(data), {"loader": "casio_10bit_load_raw"},
+               [[s[r][c] << 4 for c in range(w)] for r in range(h)], h, w)
+
+
+def canon_10bit_block(outdir, rng):
+    h, w = 5, 890
+    s = grid(rng, h, 896, 10)
+    data = bytearray()
+    for r in range(h):
+        for g in range(112):
+            v = s[r][g * 8:g * 8 + 8]
+            b1 = (v[0] & 3) << 6 | (v[1] & 3) << 4 | (v[2] & 3) << 2 | (v[3] & 3)
+            b9 = (v[4] & 3) | (v[5] & 3) << 2 | (v[6] & 3) << 4 | (v[7] & 3) << 6
+            data += bytes([v[0] >> 2, b1, v[1] >> 2, v[2] >> 2, v[3] >> 2,
+                           v[4] >> 2, v[5] >> 2, v[6] >> 2, v[7] >> 2, b9])
+    # File row i holds image row 0, 2, 4, then 1, 3.
+    order = [0, 2, 4, 1, 3]
+    exp = [[0] * w for _ in range(h)]
+    black = 0
+    for i, r in enumerate(order):
+        for c in range(896):
+            if c < w:
+                exp[r][c] = s[i][c] << 4
+            else:
+                black += s[i][c]
+    write_case(outdir, "canon_10bit_block", bytes(data),
+               {"loader": "canon_10bit_block_load_raw", "black": (black << 4) // (h * (896 - w))}, exp, h, w)
+
+
+def canon_10bit_packed(outdir, rng):
+    h, w, sw = 3, 12, 16
+    s = grid(rng, h, sw, 10)
+    data = bytearray()
+    for r in range(h):
+        for g in range(sw // 8):
+            v = s[r][g * 8:g * 8 + 8]
+            # The bit stream v0..v7 (10 bits each, MSB first) in bytes whose pairs are swapped.
+            bw = BitWriter()
+            for x in v:
+                bw.put(x, 10)
+            b = bw.flush()
+            data += bytes([b[1], b[0], b[3], b[2], b[5], b[4], b[7], b[6], b[9], b[8]])
+    black = sum(s[r][c] for r in range(h) for c in range(w, sw))
+    write_case(outdir, "canon_10bit_packed", bytes(data),
+               {"loader": "canon_10bit_packed_load_raw", "sensor_width": sw,
+                "black": (black << 4) // ((sw - w) * h)},
+               [[s[r][c] << 4 for c in range(w)] for r in range(h)], h, w)
+
+
+def nikon_shuffled(outdir, rng):
+    h, w = 5, 16  # 24 bytes per row; rows 0, 2, 4, then 424 bytes, then 1, 3
+    s = grid(rng, h, w, 12)
+
+    def row_bytes(v):
+        out = bytearray()
+        for g in range(0, len(v), 8):
+            p = v[g:g + 8]
+            b = [0] * 12
+            b[3] = p[0] >> 4
+            b[2] = (p[0] & 15) << 4 | (p[1] >> 8)
+            b[1] = p[1] & 0xFF
+            b[0] = p[2] >> 4
+            b[7] = (p[2] & 15) << 4 | (p[3] >> 8)
+            b[6] = p[3] & 0xFF
+            b[5] = p[4] >> 4
+            b[4] = (p[4] & 15) << 4 | (p[5] >> 8)
+            b[11] = p[5] & 0xFF
+            b[10] = p[6] >> 4
+            b[9] = (p[6] & 15) << 4 | (p[7] >> 8)
+            b[8] = p[7] & 0xFF
+            out += bytes(b)
+        return out
+
+    data = bytearray()
+    for r in range(0, h, 2):
+        data += row_bytes(s[r])
+    data += b"\x33" * 424
+    for r in range(1, h, 2):
+        data += row_bytes(s[r])
+    write_case(outdir, "nikon_shuffled", bytes(data), {"loader": "nikon_shuffled_12bit_load_raw"},
+               [[v << 2 for v in row] for row in s], h, w)
+
+
+def olympus_interlaced(outdir, rng):
+    h, w, offset = 4, 8, 100
+    s = grid(rng, h, w, 12)
+    even, odd = BitWriter(), BitWriter()
+    for r in range(h):
+        for c in range(w):
+            (even if r % 2 == 0 else odd).put(s[r][c], 12)
+    a, b = even.flush(), odd.flush()
+    data = b"\x11" * offset + a + b"\0" * (2048 - len(a)) + b + b"\0" * 8
+    write_case(outdir, "olympus_interlaced", data,
+               {"loader": "olympus_interlaced_load_raw", "data_offset": offset},
+               [[v << 2 for v in row] for row in s], h, w)
+
+
+def unpacked(outdir, rng):
+    h, w, sw = 3, 5, 7
+    for name, big, shift in (("unpacked_be0", 1, 0), ("unpacked_be_left4", 1, -4), ("unpacked_le2", 0, 2)):
+        bits = 16 if shift == 0 else (12 if shift < 0 else 14)
+        s = grid(rng, h, sw, bits)
+        pack = be16 if big else le16
+        data = b"".join(pack(v) for row in s for v in row)
+        exp = [[((s[r][c] << 8) >> (shift + 8)) & 0xFFFF if shift >= 0 else (s[r][c] << -shift) & 0xFFFF
+                for c in range(w)] for r in range(h)]
+        write_case(outdir, name, data,
+                   {"loader": "unpacked_load_raw", "sensor_width": sw, "big_endian": big, "shift": shift},
+                   exp, h, w)
+
+
+def nucore(outdir, rng):
+    h, w = 3, 6
+    s = grid(rng, h, w, 14)
+    data = b"".join(le16(v) for row in s for v in row)
+    write_case(outdir, "nucore", data, {"loader": "nucore_load_raw", "model": "RAW"},
+               [[(v << 2) & 0xFFFF for v in row] for row in s], h, w)
+
+
+def rollei(outdir, rng):
+    # 10-byte groups: five big-endian words whose top 6 bits of each high byte gather into an
+    # accumulator that gives three more 10-bit samples, stored from a second index.
+    sh, sw = 4, 8
+    n0 = sw * sh * 5 // 8
+    total = sw * sh
+    vals = {}
+    data = bytearray()
+    m, n, a = 0, n0, 0
+    while m < n0:
+        g = bytes(rng.randrange(256) for _ in range(10))
+        data += g
+        for i in range(0, 10, 2):
+            vals[m] = g[i] << 8 | g[i + 1]
+            a = ((g[i] >> 2) | (a << 6)) & 0xFFFFFFFF
+            m += 1
+        for i in range(10, 16, 2):
+            vals[n] = a >> ((14 - i) * 5)
+            n += 1
+    h, w = sh, sw
+    exp = [[0] * w for _ in range(h)]
+    for p, v in vals.items():
+        if p < total:
+            exp[p // sw][p % sw] = (v & 0x3FF) << 4
+    write_case(outdir, "rollei_10bit", bytes(data),
+               {"loader": "rollei_10bit_load_raw", "sensor_width": sw, "sensor_height": sh}, exp, h, w)
+
+
+def phase_one(outdir, rng):
+    # At the data offset: 8 bytes, a length n, then after n + 296 more bytes the two keys; the rows
+    # begin 12 bytes after the data offset (top margin included), so n puts the keys behind them.
+    h, w, sw, mt, ml = 3, 6, 9, 1, 2
+    akey, bkey = 0x1234, 0xBEEF
+    s = grid(rng, h + mt, sw, 16)
+    rows = bytearray()
+    for r in range(h + mt):
+        for c in range(0, sw - 1, 2):
+            s0, s1 = s[r][c], s[r][c + 1]
+            p = (s1 & 0xAAAA) | (s0 & 0x5555)
+            q = (s0 & 0xAAAA) | (s1 & 0x5555)
+            rows += be16(p ^ akey) + be16(q ^ bkey)
+        rows += be16(s[r][sw - 1])
+    n = len(rows) + 4
+    data = bytearray(b"\x5a" * 8) + struct.pack(">I", n) + rows
+    keys_at = 12 + n + 296
+    data += b"\0" * (keys_at - len(data)) + be16(akey) + be16(bkey)
+    exp = [[s[r + mt][c + ml] for c in range(w)] for r in range(h)]
+    write_case(outdir, "phase_one_keyed", bytes(data),
+               {"loader": "phase_one_keyed_load_raw", "sensor_width": sw, "margin_top": mt, "margin_left": ml,
+                "byte_order": 0x4D4D}, exp, h, w)
+
+
+def ixpress(outdir, rng):
+    h, w = 3, 5
+    s = grid(rng, h, 4090, 16)
+    data = bytearray(b"\x44" * 49384)
+    for r in range(h - 1, -1, -1):
+        data += b"".join(le16(v) for v in s[r])
+    exp = [[s[r][w - 1 - c] for c in range(w)] for r in range(h)]
+    write_case(outdir, "ixpress_reversed", bytes(data), {"loader": "ixpress_reversed_load_raw"}, exp, h, w)
+
+
+def dc120_shuffle(outdir, rng):
+    h, w = 4, 848
+    s = grid(rng, h, w, 8)
+    mul, add = (162, 192, 187, 92), (0, 636, 424, 212)
+    data = bytearray()
+    for r in range(h):
+        shift = r * mul[r & 3] + add[r & 3]
+        row = [0] * 848
+        for c in range(848):
+            row[(shift + c) % 848] = s[r][c]
+        data += bytes(row)
+    write_case(outdir, "kodak_dc120_shuffle", bytes(data), {"loader": "kodak_dc120_shuffle_load_raw"},
+               [[v << 6 for v in row] for row in s], h, w)
+
+
+def kodak_easy(outdir, rng):
+    # A KODAK file whose directory at 12 points at a tone curve (tag 2317); the curve is shorter
+    # than 4096 entries, so its last value repeats.
+    h, w, sw, ml = 3, 5, 8, 1
+    curve = [min(65535, 3 * i + 7) for i in range(200)]
+    ifd = be16(1) + be16(2317) + be16(3) + struct.pack(">I", len(curve)) + struct.pack(">I", 64)
+    head = bytearray(b"MM\0\x2a" + struct.pack(">I", 12) + b"\0" * 4) + ifd
+    head += b"\0" * (64 - len(head))
+    head += b"".join(be16(v) for v in curve)
+    offset = len(head)
+    s = grid(rng, h, sw, 8)
+    data = bytes(head) + bytes(v for row in s for v in row)
+    full = curve + [curve[-1]] * (4096 - len(curve))
+    exp = [[full[s[r][c + ml]] << 2 for c in range(w)] for r in range(h)]
+    black = sum(full[s[r][c]] for r in range(h) for c in range(sw) if not (0 <= c - ml < w))
+    write_case(outdir, "kodak_easy_curve", data,
+               {"loader": "kodak_easy_load_raw", "make": "KODAK", "model": "DCS460", "sensor_width": sw,
+                "margin_left": ml, "data_offset": offset, "byte_order": 0x4D4D, "tone_curve_offset": 1,
+                "black": black * 4 // ((sw - w) * h), "white": full[4095] << 2}, exp, h, w)
+
+
+# ---- Difference-coded layouts
+
+
+def canonical_codes(counts, symbols):
+    """JPEG-style canonical codes: symbol -> (code, length)."""
+    codes = {}
+    code, k = 0, 0
+    for length in range(1, 17):
+        for _ in range(counts[length - 1]):
+            if k < len(symbols):
+                codes.setdefault(symbols[k], (code, length))
+            k += 1
+            code += 1
+        code <<= 1
+    return codes
+
+
+def encode_diff(bw, codes, d):
+    """A difference as its length's code and then its bits (negative values one's complement)."""
+    length = 0 if d == 0 else abs(d).bit_length()
+    code, n = codes[length]
+    bw.put(code, n)
+    if length:
+        bw.put(d if d > 0 else d + (1 << length) - 1, length)
+
+
+NIKON_COUNTS = [0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0]
+NIKON_SYMBOLS = [5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12]
+
+
+def nikon_compressed(outdir, rng):
+    h, w, sw, ml = 4, 10, 12, 1
+    s = smooth_grid(rng, h, sw, 12)
+    codes = canonical_codes(NIKON_COUNTS, NIKON_SYMBOLS)
+    vpred0 = [256, 300, 280, 260]
+    curve = [(i * 5) // 2 for i in range(1000)]  # a curve of 1000 entries; larger values clamp to its end
+    head = b"\0" * 16
+    curve_at = len(head)
+    head += b"".join(be16(v) for v in vpred0) + be16(len(curve)) + b"".join(be16(v) for v in curve)
+    offset = len(head)
+    vpred = list(vpred0)
+    bw = BitWriter()
+    for r in range(h):
+        hpred = [0, 0]
+        for c in range(sw):
+            if c < 2:
+                i = 2 * (r & 1) + c
+                d = s[r][c] - vpred[i]
+                vpred[i] = s[r][c]
+                hpred[c] = s[r][c]
+            else:
+                d = s[r][c] - hpred[c & 1]
+                hpred[c & 1] = s[r][c]
+            encode_diff(bw, codes, d)
+    data = head + bw.flush() + b"\0" * 8
+    exp = [[curve[min(s[r][c + ml], len(curve) - 1)] << 2 for c in range(w)] for r in range(h)]
+    write_case(outdir, "nikon_compressed", data,
+               {"loader": "nikon_compressed_load_raw", "sensor_width": sw, "margin_left": ml,
+                "data_offset": offset, "tone_curve_offset": curve_at, "byte_order": 0x4D4D}, exp, h, w)
+
+
+def lossless_jpeg(samples, lines, columns, comps, precision=12):
+    """A lossless JPEG (SOF3, predictor 1) of lines x columns x comps interleaved samples, one
+    Huffman table per component."""
+    counts = [0, 1, 3, 3, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0]
+    symbols = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16][:sum(counts)]
+    codes = canonical_codes(counts, symbols)
+    out = bytearray(b"\xff\xd8")
+    dht = bytearray()
+    for t in range(comps):
+        dht += bytes([t]) + bytes(counts) + bytes(symbols)
+    out += b"\xff\xc4" + be16(len(dht) + 2) + dht
+    sof = bytes([precision]) + be16(lines) + be16(columns) + bytes([comps])
+    for c in range(comps):
+        sof += bytes([c + 1, 0x11, 0])
+    out += b"\xff\xc3" + be16(len(sof) + 2) + sof
+    sos = bytes([comps])
+    for c in range(comps):
+        sos += bytes([c + 1, c << 4])
+    sos += bytes([1, 0, 0])
+    out += b"\xff\xda" + be16(len(sos) + 2) + sos
+    bw = BitWriter()
+    stride = columns * comps
+    for y in range(lines):
+        for x in range(columns):
+            for c in range(comps):
+                v = samples[y * stride + x * comps + c]
+                if y == 0 and x == 0:
+                    pred = 1 << (precision - 1)
+                elif x == 0:
+                    pred = samples[(y - 1) * stride + c]
+                else:
+                    pred = samples[y * stride + (x - 1) * comps + c]
+                d = v - pred
+                encode_diff(bw, codes, d)
+    out += bw.flush(stuff=True) + b"\xff\xd9"
+    return bytes(out)
+
+
+def huffman_diff(outdir, rng):
+    # Two components of 4 columns on 5 lines fill a sensor of 8 x 5 sites, margins 1 and 2.
+    sh, sw, mt, ml = 5, 8, 1, 2
+    h, w = 4, 5
+    s = smooth_grid(rng, sh, sw, 12)
+    flat = [v for row in s for v in row]
+    data = lossless_jpeg(flat, sh, sw // 2, 2)
+    exp = [[s[r + mt][c + ml] << 2 for c in range(w)] for r in range(h)]
+    black = sum(s[r][c] for r in range(sh) for c in range(sw) if r - mt < h and not (c - ml < w))
+    write_case(outdir, "huffman_diff", data,
+               {"loader": "huffman_diff_load_raw", "make": "Canon", "sensor_width": sw, "sensor_height": sh,
+                "margin_top": mt, "margin_left": ml, "black": black * 4 // ((sw - w) * h)}, exp, h, w)
+
+
+def kodak_nibble(outdir, rng):
+    # Two rows of 12 samples: row 0 difference-coded, row 1 a raw block (a length above 12).
+    h, w = 2, 12
+    s = smooth_grid(rng, h, w, 12)
+    data = bytearray()
+    # Row 0: lengths, then the little-endian-pair bit buffer delivered from the low end.
+    pred = [0, 0]
+    diffs, lens = [], []
+    for c in range(w):
+        d = s[0][c] - pred[c & 1]
+        pred[c & 1] = s[0][c]
+        length = 0 if d == 0 else abs(d).bit_length()
+        diffs.append(d)
+        lens.append(length)
+    for i in range(0, w, 2):
+        data.append(lens[i] | lens[i + 1] << 4)
+    acc, n = 0, 0
+    words = bytearray()
+    # len mod 8 = 4: the first 16 bits come as two plain bytes, high first.
+    first16 = True
+    bitstream = []
+    for d, length in zip(diffs, lens):
+        v = d if d >= 0 else d + (1 << length) - 1
+        bitstream.append((v, length))
+    # Build the low-first buffer: the first 16 bits, then 32-bit groups.
+    pos = 0
+    for v, length in bitstream:
+        acc |= v << pos
+        pos += length
+    total_bits = pos
+    head16 = acc & 0xFFFF
+    rest = acc >> 16
+    words += bytes([head16 >> 8, head16 & 0xFF])
+    left = max(0, total_bits - 16)
+    while left > 0:
+        g = rest & 0xFFFFFFFF
+        rest >>= 32
+        left -= 32
+        b0, b1, b2, b3 = (g >> 8) & 0xFF, g & 0xFF, (g >> 24) & 0xFF, (g >> 16) & 0xFF
+        words += bytes([b0, b1, b2, b3])
+    del first16, n
+    data += words
+    # Row 1: one length byte with a nibble of 13 makes the block raw; the words start at the
+    # block's beginning again.
+    w6 = []
+    v = s[1]
+    for k in range(w // 8 + 1):
+        blk = v[k * 8:k * 8 + 8]
+        if len(blk) < 8:
+            blk = blk + [0] * (8 - len(blk))
+        ws = [blk[2], blk[3], blk[4], blk[5], blk[6], blk[7]]
+        ws[0] |= ((blk[0] >> 8) & 15) << 12
+        ws[2] |= ((blk[0] >> 4) & 15) << 12
+        ws[4] |= (blk[0] & 15) << 12
+        ws[1] |= ((blk[1] >> 8) & 15) << 12
+        ws[3] |= ((blk[1] >> 4) & 15) << 12
+        ws[5] |= (blk[1] & 15) << 12
+        w6 += ws
+    row1 = b"".join(be16(x) for x in w6)
+    # The raw marker nibble sits in the first length byte, which is also the first byte of the
+    # raw words: give word 0 a low nibble of 13 or more in its first byte.
+    if (row1[0] & 15) <= 12:
+        # Force it: sample 0's top nibble becomes 13..15 and the expected value follows.
+        hi = 13 + (s[1][0] >> 8) % 3
+        s[1][0] = (hi << 8) | (s[1][0] & 0xFF)
+        blk0 = s[1][0]
+        w6[0] = (w6[0] & 0x0FFF) | (((blk0 >> 8) & 15) << 12)
+        w6[2] = (w6[2] & 0x0FFF) | (((blk0 >> 4) & 15) << 12)
+        w6[4] = (w6[4] & 0x0FFF) | ((blk0 & 15) << 12)
+        row1 = b"".join(be16(x) for x in w6)
+    data += row1 + b"\0" * 16
+    curve = list(range(4096))
+    exp = [[curve[min(max(s[r][c], 0), 4095)] << 2 for c in range(w)] for r in range(h)]
+    write_case(outdir, "kodak_nibble", bytes(data), {"loader": "kodak_nibble_load_raw", "make": "Kodak"},
+               exp, h, w)
+
+
+CASES = [packed_12bit, nikon_12bit, nikon_10bit, eight_bit, casio_10bit, canon_10bit_block, canon_10bit_packed,
+         nikon_shuffled, olympus_interlaced, unpacked, nucore, rollei, phase_one, ixpress, dc120_shuffle,
+         kodak_easy, nikon_compressed, huffman_diff, kodak_nibble]
+
+
+def main():
+    outdir = sys.argv[1]
+    os.makedirs(outdir, exist_ok=True)
+    rng = random.Random(20261213)
+    for case in CASES:
+        case(outdir, rng)
+
+
+if __name__ == "__main__":
+    main()
