@@ -759,6 +759,74 @@ def fuji_diagonal(outdir, rng):
                 "fuji_rows": nrow, "skip": skip}, exp, h, w)
 
 
+# ---- Whole files for the peer comparison (written with the argument "peer")
+
+
+def tiff_ifd(entries, next_offset, base):
+    """A big-endian IFD at offset base: entries are (tag, type, values); values that do not fit
+    in 4 bytes follow the IFD. Returns the bytes."""
+    sizes = {1: 1, 2: 1, 3: 2, 4: 4, 7: 1}
+    fmt = {1: "B", 2: "B", 3: "H", 4: "I", 7: "B"}
+    entries = sorted(entries)
+    head = struct.pack(">H", len(entries))
+    extra = bytearray()
+    extra_at = base + 2 + 12 * len(entries) + 4
+    body = bytearray()
+    for tag, typ, values in entries:
+        raw = b"".join(struct.pack(">" + fmt[typ], v) for v in values)
+        if len(raw) <= 4:
+            field = raw + b"\0" * (4 - len(raw))
+        else:
+            field = struct.pack(">I", extra_at + len(extra))
+            extra += raw + (b"\0" if len(raw) % 2 else b"")
+        body += struct.pack(">HHI", tag, typ, len(values)) + field
+    return head + bytes(body) + struct.pack(">I", next_offset) + bytes(extra)
+
+
+def leaf_tile_dng(path, rng):
+    # One 64 x 48 tile of big-endian 16-bit samples (TileOffsets makes it a Leaf file here).
+    w, h = 64, 48
+    samples = [rng.randrange(65536) for _ in range(w * h)]
+    data = b"".join(be16(v) for v in samples)
+    data_at = 8
+    ifd_at = data_at + len(data)
+    entries = [(254, 4, [0]), (256, 4, [w]), (257, 4, [h]), (258, 3, [16]), (259, 3, [1]), (262, 3, [32803]),
+               (271, 2, list(b"Leaf\0")), (272, 2, list(b"Valeo 22\0")), (277, 3, [1]), (322, 4, [w]),
+               (323, 4, [h]), (324, 4, [data_at]), (325, 4, [len(data)]), (33421, 3, [2, 2]),
+               (33422, 1, [0, 1, 1, 2]), (50706, 1, [1, 1, 0, 0]), (50717, 4, [65535])]
+    out = b"MM\0\x2a" + struct.pack(">I", ifd_at) + data + tiff_ifd(entries, 0, ifd_at)
+    open(path, "wb").write(out)
+
+
+def canon_lossless_dng(path, rng):
+    # A 12-bit two-component lossless JPEG of 40 x 24 sensor sites; the main directory points at
+    # it and a sub-directory gives the sensor size.
+    sw, sh = 40, 24
+    g = smooth_grid(rng, sh, sw, 12)
+    jpeg = lossless_jpeg([v for row in g for v in row], sh, sw // 2, 2)
+    data_at = 8
+    sub_at = data_at + len(jpeg) + (len(jpeg) % 2)
+    sub = [(254, 4, [0]), (256, 4, [sw]), (257, 4, [sh]), (258, 3, [12]), (259, 3, [7]), (262, 3, [32803]),
+           (273, 4, [data_at]), (277, 3, [1]), (278, 4, [sh]), (279, 4, [len(jpeg)]), (33421, 3, [2, 2]),
+           (33422, 1, [1, 0, 2, 1]), (50717, 4, [4095])]
+    sub_bytes = tiff_ifd(sub, 0, sub_at)
+    ifd_at = sub_at + len(sub_bytes)
+    main = [(254, 4, [1]), (256, 4, [8]), (257, 4, [8]), (258, 3, [8]), (259, 3, [1]), (262, 3, [2]),
+            (271, 2, list(b"Canon\0")), (272, 2, list(b"Canon EOS Test\0")), (273, 4, [data_at]), (277, 3, [1]),
+            (279, 4, [len(jpeg)]), (330, 4, [sub_at]), (50706, 1, [1, 1, 0, 0])]
+    out = (b"MM\0\x2a" + struct.pack(">I", ifd_at) + jpeg + b"\0" * (len(jpeg) % 2) + sub_bytes +
+           tiff_ifd(main, 0, ifd_at))
+    open(path, "wb").write(out)
+
+
+def peer_files(outdir, rng):
+    # Headerless files known by their size: Creative PC-CAM 600, Nikon E950, Casio EX-P600.
+    for name, size in (("pccam600", 787456), ("e950", 2465792), ("exp600", 9313536)):
+        open(os.path.join(outdir, name + ".raw"), "wb").write(rng.randbytes(size))
+    leaf_tile_dng(os.path.join(outdir, "leaf_tile.dng"), rng)
+    canon_lossless_dng(os.path.join(outdir, "canon_lossless.dng"), rng)
+
+
 CASES = [packed_12bit, nikon_12bit, nikon_10bit, eight_bit, casio_10bit, canon_10bit_block, canon_10bit_packed,
          nikon_shuffled, olympus_interlaced, unpacked, nucore, rollei, phase_one, ixpress, dc120_shuffle,
          kodak_easy, nikon_compressed, huffman_diff, kodak_nibble, kodak_ycc, canon_compressed, sony_keyed,
@@ -769,6 +837,9 @@ def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
     rng = random.Random(20261213)
+    if len(sys.argv) > 2 and sys.argv[2] == "peer":
+        peer_files(outdir, rng)
+        return
     for case in CASES:
         case(outdir, rng)
 

@@ -451,3 +451,121 @@ TEST(CameraRawKodak, DC120JpegDataSpreadsEachPixelOverFourSites)
         }
     }
 }
+
+// ---- Against libraw's unprocessed_raw: whole files identified and loaded, the loader's shift
+// undone, equal to the peer's raw mosaic site for site once aligned on the same file data.
+
+namespace {
+
+struct TMosaic {
+    int32_t Height = 0, Width = 0;
+    std::vector<uint16_t> Values;
+    uint16_t At(int32_t r, int32_t c) const { return Values[size_t(r) * size_t(Width) + size_t(c)]; }
+};
+
+TMosaic PeerMosaic(const std::string& path)
+{
+    TMosaic m;
+    peertest::Run("/usr/bin/unprocessed_raw -T '" + path + "' >/dev/null 2>&1");
+    std::istringstream dims(peertest::Run("/usr/bin/identify -format '%w %h' '" + path + ".tiff' 2>/dev/null"));
+    dims >> m.Width >> m.Height;
+    const std::string bytes = peertest::ImageMagickSamples(path + ".tiff", "gray", 16);
+    std::remove((path + ".tiff").c_str());
+    if (m.Width <= 0 || m.Height <= 0 || bytes.size() != size_t(m.Width) * size_t(m.Height) * 2) return TMosaic{};
+    m.Values.resize(bytes.size() / 2);
+    for (size_t i = 0; i < m.Values.size(); ++i)
+        m.Values[i] = uint16_t(uint8_t(bytes[2 * i]) << 8 | uint8_t(bytes[2 * i + 1]));
+    return m;
+}
+
+TMosaic OurMosaic(const std::string& path, int32_t shift)
+{
+    TMosaic m;
+    TLoaderRun run(peertest::FileBytes(path), 1, 1);
+    TCameraRawContext& c = *run.Ctx;
+    c.Pixels.reset();
+    c.Gamma = 0.6f;
+    c.Brightness = c.RedScale = c.BlueScale = 1.0f;
+    run.Stream.SetPosition(0);
+    if (identify_camera(c) != 0 || c.Loader == nullptr) return m;
+    c.HalfSize = 0;
+    c.PlaneHeight = c.Height;
+    c.PlaneWidth = c.Width;
+    c.Pixels.reset(new uint16_t[size_t(c.Height) * size_t(c.Width)][4]());
+    c.Loader(c);
+    m.Height = c.Height;
+    m.Width = c.Width;
+    m.Values.resize(size_t(m.Height) * size_t(m.Width));
+    for (int32_t r = 0; r < m.Height; ++r)
+        for (int32_t col = 0; col < m.Width; ++col) m.Values[size_t(r) * size_t(m.Width) + size_t(col)] = uint16_t(run.Site(r, col) >> shift);
+    return m;
+}
+
+// The offset (rows, columns) of our image inside the peer's that makes every site equal, if any.
+bool Aligned(const TMosaic& ours, const TMosaic& peer, int32_t& dr, int32_t& dc)
+{
+    for (dr = -3; dr <= 3; ++dr)
+        for (dc = -3; dc <= 3; ++dc) {
+            bool all = true;
+            int64_t compared = 0;
+            for (int32_t r = 0; r < ours.Height && all; ++r) {
+                const int32_t pr = r + dr;
+                if (pr < 0 || pr >= peer.Height) continue;
+                for (int32_t c = 0; c < ours.Width; ++c) {
+                    const int32_t pc = c + dc;
+                    if (pc < 0 || pc >= peer.Width) continue;
+                    ++compared;
+                    if (ours.At(r, c) != peer.At(pr, pc)) {
+                        all = false;
+                        break;
+                    }
+                }
+            }
+            if (all && compared >= int64_t(ours.Height - 3) * (ours.Width - 3)) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(CameraRawLoaderFiles, MosaicEqualsUnprocessedRaw)
+{
+    for (const char* tool : {"/usr/bin/unprocessed_raw", "/usr/bin/identify", "/usr/bin/convert"})
+        if (!peertest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    const std::string dir = Dir + "/peer";
+    int status = -1;
+    peertest::Run("/usr/bin/python3 '" QS_TEST_DATA_DIR "/raw/make_loaders.py' '" + dir + "' peer >/dev/null 2>&1",
+                  &status);
+    ASSERT_EQ(status, 0);
+    const struct {
+        const char* File;
+        int32_t Shift;
+    } cases[] = {{"pccam600.raw", 6}, {"e950.raw", 4}, {"exp600.raw", 2}, {"leaf_tile.dng", 0}, {"canon_lossless.dng", 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.File);
+        const std::string path = dir + "/" + k.File;
+        const TMosaic ours = OurMosaic(path, k.Shift);
+        ASSERT_GT(ours.Height, 0) << "not identified";
+        const TMosaic peer = PeerMosaic(path);
+        ASSERT_GT(peer.Height, 0) << "no peer output";
+        int32_t dr = 0, dc = 0;
+        EXPECT_TRUE(Aligned(ours, peer, dr, dc)) << ours.Width << "x" << ours.Height << " against " << peer.Width << "x"
+                                                 << peer.Height;
+    }
+}
+
+// A code table whose counts ask for more symbols than its segment holds is malformed: the
+// lossless data is refused as a whole instead of reading symbols from the bytes that follow.
+TEST_F(CameraRawLoaderFiles, LosslessTableCountsBeyondTheSegmentStoreNothing)
+{
+    std::string bytes = peertest::FileBytes(Dir + "/huffman_diff.raw");
+    const size_t dht = bytes.find("\xFF\xC4");
+    ASSERT_NE(dht, std::string::npos);
+    bytes[dht + 4 + 1 + 15] = char(200);  // 200 codes of 16 bits in the first table
+    TLoaderRun run(bytes, 4, 5);
+    run.Ctx->SensorWidth = 8;
+    run.Ctx->SensorHeight = 5;
+    run.Run(huffman_diff_load_raw);
+    for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 5; ++col) EXPECT_EQ(run.Site(r, col), 0);
+}
