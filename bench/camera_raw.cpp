@@ -7,7 +7,7 @@
 // DNG (read as a Leaf back: tile offsets, plain samples), a 4000 x 3008 12-bit two-component
 // lossless-JPEG DNG with make "Canon" and the sensor size in a sub-directory, and a headerless
 // 12-bit packed file of the Casio EX-P600's size. decode prints one tab-separated line per file:
-// name, width=, height=, ms= (file read included), or error=.
+// name, width=, height=, ms= (file reading included), or error=.
 #include "bench/bench_image_io.h"
 #include "imaging/codecs/camera_raw.h"
 #include "imaging/core/engine_startup.h"
@@ -392,8 +392,8 @@ int Decode(int argc, char** argv)
         double ms = 0;
         try {
             const auto start = std::chrono::steady_clock::now();
-            plat::TMemoryStream in;
-            in.LoadFromFile(plat::FromSysFileName(name));
+            // Read through the reader's own buffering, as the I/O component's file load does.
+            plat::TFileStream in(plat::FromSysFileName(name), plat::fmOpenRead | plat::fmShareDenyWrite);
             TQXIOParams params;
             params.RAWHalfSize = half;
             std::atomic<bool> aborting{false};
