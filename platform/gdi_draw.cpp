@@ -604,9 +604,13 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     Mask mask(box.adjusted(-pen->width, -pen->width, pen->width, pen->width).intersected(BitmapRect(dc)));
     if (pen->style == PS_NULL) {
         // The filled area is one pixel smaller, as in the original.
-        for (int y = box.top(); y < box.bottom(); ++y) mask.Span(y, box.left(), box.right(), kBrush);
+        // Rows outside the mask (which is clipped to the bitmap) are not walked: a rectangle
+        // may reach far beyond the bitmap.
+        for (int y = std::max(box.top(), mask.box.top()); y < std::min(box.bottom(), mask.box.bottom() + 1); ++y)
+            mask.Span(y, box.left(), box.right(), kBrush);
     } else {
-        for (int y = box.top() + 1; y < box.bottom(); ++y) mask.Span(y, box.left() + 1, box.right(), kBrush);
+        for (int y = std::max(box.top() + 1, mask.box.top()); y < std::min(box.bottom(), mask.box.bottom() + 1); ++y)
+            mask.Span(y, box.left() + 1, box.right(), kBrush);
         if (IsThin(pen)) {
             std::vector<QPointF> c{QPointF(box.left(), box.top()), QPointF(box.right(), box.top()),
                                    QPointF(box.right(), box.bottom()), QPointF(box.left(), box.bottom())};
@@ -738,7 +742,7 @@ int FrameRect(HDC dc, const TRect* rect, HBRUSH brush)
     Mask mask(box.intersected(BitmapRect(dc)));
     mask.Span(box.top(), box.left(), box.right() + 1, kBrush);
     mask.Span(box.bottom(), box.left(), box.right() + 1, kBrush);
-    for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int y = std::max(box.top(), mask.box.top()); y <= std::min(box.bottom(), mask.box.bottom()); ++y) {
         mask.Set(box.left(), y, kBrush);
         mask.Set(box.right(), y, kBrush);
     }

@@ -360,6 +360,15 @@ TEST(Metafile, DamagedRecordsAreLeftOut)
         std::string t = s;
         cases.push_back({"EMF polygon count", s, kDrawing[3], {90, 100, 0xFFFFFF, "triangle"}});
     }
+    {
+        std::string s = emf;  // the background rectangle reaching +-2^30: drawn, and quickly
+        const size_t rec = FindEmfRecord(s, 43);
+        Put32(s, rec + 8, 0xC0000000u);
+        Put32(s, rec + 12, 0xC0000000u);
+        Put32(s, rec + 16, 0x40000000u);
+        Put32(s, rec + 20, 0x40000000u);
+        cases.push_back({"EMF huge rectangle", s, {5, 5, 0xFFFFFF, "background"}, {199, 149, 0xFFFFFF, "background"}});
+    }
     for (const Case& c : cases) {
         const Image img = Render(c.bytes, 200, 150);
         EXPECT_EQ(img.At(c.drawn.x, c.drawn.y), c.drawn.rgb) << c.what << ": " << c.drawn.what;
