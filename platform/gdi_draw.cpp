@@ -67,13 +67,14 @@ QRect BoundsOf(const std::vector<QPointF>& pts, int grow)
 }
 
 // Scan conversion: pixel (x, y) is inside when its centre (x + 0.5, y + 0.5) is.
-void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bool winding, uint8_t v)
+struct PolyEdge {
+    double x0, y0, x1, y1;
+    int dir;
+};
+
+std::vector<PolyEdge> PolygonEdges(const std::vector<std::vector<QPointF>>& polys)
 {
-    struct Edge {
-        double x0, y0, x1, y1;
-        int dir;
-    };
-    std::vector<Edge> edges;
+    std::vector<PolyEdge> edges;
     for (const auto& poly : polys) {
         size_t n = poly.size();
         if (n < 2) continue;
@@ -86,30 +87,43 @@ void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bo
                 edges.push_back({b.x(), b.y(), a.x(), a.y(), -1});
         }
     }
+    return edges;
+}
+
+// The inside pixels of row y as runs [x0, x1), left to right (runs may touch). xs is scratch.
+template <class Fn>
+void PolygonRowSpans(const std::vector<PolyEdge>& edges, int y, bool winding, std::vector<std::pair<double, int>>& xs,
+                     Fn&& span)
+{
+    double cy = y + 0.5;
+    xs.clear();
+    for (const PolyEdge& e : edges) {
+        if (cy < e.y0 || cy >= e.y1) continue;
+        double x = e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+        xs.emplace_back(x, e.dir);
+    }
+    if (xs.size() < 2) return;
+    std::sort(xs.begin(), xs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    int wind = 0;
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+        wind += winding ? xs[i].second : 1;
+        bool inside = winding ? wind != 0 : (wind & 1) != 0;
+        if (!inside) continue;
+        // Pixels whose centre x + 0.5 lies in [xs[i], xs[i+1]).
+        double a = std::ceil(xs[i].first - 0.5), b = std::ceil(xs[i + 1].first - 0.5);
+        a = std::clamp(a, -1e8, 1e8);
+        b = std::clamp(b, -1e8, 1e8);
+        span(static_cast<int>(a), static_cast<int>(b));
+    }
+}
+
+void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bool winding, uint8_t v)
+{
+    const std::vector<PolyEdge> edges = PolygonEdges(polys);
     if (edges.empty() || mask.empty()) return;
     std::vector<std::pair<double, int>> xs;
-    for (int y = mask.box.top(); y <= mask.box.bottom(); ++y) {
-        double cy = y + 0.5;
-        xs.clear();
-        for (const Edge& e : edges) {
-            if (cy < e.y0 || cy >= e.y1) continue;
-            double x = e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-            xs.emplace_back(x, e.dir);
-        }
-        if (xs.size() < 2) continue;
-        std::sort(xs.begin(), xs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        int wind = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            wind += winding ? xs[i].second : 1;
-            bool inside = winding ? wind != 0 : (wind & 1) != 0;
-            if (!inside) continue;
-            // Pixels whose centre x + 0.5 lies in [xs[i], xs[i+1]).
-            double a = std::ceil(xs[i].first - 0.5), b = std::ceil(xs[i + 1].first - 0.5);
-            a = std::clamp(a, -1e8, 1e8);
-            b = std::clamp(b, -1e8, 1e8);
-            mask.Span(y, static_cast<int>(a), static_cast<int>(b), v);
-        }
-    }
+    for (int y = mask.box.top(); y <= mask.box.bottom(); ++y)
+        PolygonRowSpans(edges, y, winding, xs, [&](int a, int b) { mask.Span(y, a, b, v); });
 }
 
 // Pixels whose centres lie inside the ellipse inscribed in box (continuous coordinates).
@@ -412,16 +426,41 @@ QRegion RegionFromMask(const Mask& mask)
 
 }  // namespace
 
-// Region of filled polygons, by the same pixel rule as Polygon.
+// Region of filled polygons, by the same pixel rule as Polygon. Built from each row's runs (rows
+// with the same runs share a band), so the cost follows the rows and edges, not the area.
 QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool winding)
 {
     std::vector<QPointF> all;
     for (const auto& p : polys) all.insert(all.end(), p.begin(), p.end());
     QRect box = BoundsOf(all, 1).intersected(QRect(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25));
     if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
-    Mask mask(box);
-    FillPolygons(mask, polys, winding, 1);
-    return RegionFromMask(mask);
+    const std::vector<PolyEdge> edges = PolygonEdges(polys);
+    if (edges.empty()) return QRegion();
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> prev, cur;  // runs [x0, x1) of the previous and current row
+    std::vector<std::pair<double, int>> xs;
+    size_t bandStart = 0;
+    for (int y = box.top(); y <= box.bottom() + 1; ++y) {
+        cur.clear();
+        if (y <= box.bottom())
+            PolygonRowSpans(edges, y, winding, xs, [&](int a, int b) {
+                a = std::max(a, box.left());
+                b = std::min(b, box.right() + 1);
+                if (a >= b) return;
+                if (!cur.empty() && a <= cur.back().second) cur.back().second = std::max(cur.back().second, b);
+                else cur.emplace_back(a, b);
+            });
+        if (y > box.top() && cur == prev && y <= box.bottom()) {
+            for (size_t i = bandStart; i < rects.size(); ++i) rects[i].setBottom(y);
+        } else {
+            bandStart = rects.size();
+            for (const auto& r : cur) rects.emplace_back(QPoint(r.first, y), QPoint(r.second - 1, y));
+        }
+        prev.swap(cur);
+    }
+    QRegion rgn;
+    if (!rects.empty()) rgn.setRects(rects.data(), static_cast<int>(rects.size()));
+    return rgn;
 }
 
 QRegion EllipseRegion(const QRect& box)
