@@ -313,18 +313,39 @@ TEST(RevealPainters, RandomFamiliesRepeatTheirSequenceAndKeepTheCallersSeed)
         for (int x = 0; x < W; ++x) ASSERT_EQ(pics.SourceAt(x, y), kNext);
 }
 
-TEST(RevealPainters, RandomShapesOnTinyFramesFinish)
+TEST(RevealPainters, EveryPainterOnTinyAndOddFramesShowsOnlyPicturePixelsInPlace)
 {
-    // A frame under 14 / 0.4 pixels makes a shape grid step of Trunc(0.4 x 2) = 0, which would
-    // never leave the first centre.
-    for (auto [w, h] : {std::pair{9, 1}, {37, 23}, {1, 1}}) {
+    // A run paints every per cent on one frame; whatever a painter reveals must be Prev's or
+    // Next's own pixel at that place (under the sanitizers: and nothing read or written outside).
+    // The random shapes once never finished here: under 14 / 0.4 pixels their grid step
+    // Trunc(0.4 x 2) was 0.
+    TRevealPainterFn* const painters[] = {&CurvedWipeFromLeft, &CurvedWipeFromRight, &CurvedWipeFromTop, &CurvedWipeFromBottom, &CurvedWipeFromTopLeft, &CurvedWipeFromTopRight, &CurvedWipeFromBottomLeft, &CurvedWipeFromBottomRight, &BarsInFromLeft, &BarsInFromRight, &BarsFromTop, &BarsFromBottom, &BarsLeftThenRight, &BarsRightThenLeft, &BarsTopThenBottom, &BarsBottomThenTop, &BarsFromBothSides, &BarsFromTopAndBottom, &ShreddedFromLeft, &ShreddedFromRight, &ShreddedFromTop, &ShreddedFromBottom, &ShreddedFromTopAndLeft, &ShreddedFromTopAndRight, &ShreddedFromBottomAndLeft, &ShreddedFromBottomAndRight, &ShreddedFromHorizonAndLeft, &ShreddedFromHorizonAndRight, &ShreddedFromTopAndVerticalCenter, &ShreddedFromBottomAndVerticalCenter, &ShreddedFromCenter, &ShreddedToCenter, &ShreddedInToHorizon, &ShreddedInToVerticalCenter, &ShreddedOutFromHorizon, &ShreddedOutFromVerticalCenter, &ExpandingRectangles, &ExpandingTriangles, &ExpandingCircles, &ExpandingDiamonds, &CircularWipeFromCenter, &CircularWipeToCenter, &CrisscrossWipeFromTopLeft, &CrisscrossWipeFromTopRight, &CrisscrossWipeFromBottomLeft, &CrisscrossWipeFromBottomRight, &CrisscrossWipeBounceFromTopLeft, &CrisscrossWipeBounceFromTopRight, &CrisscrossWipeBounceFromBottomLeft, &CrisscrossWipeBounceFromBottomRight, &CrisscrossWipeFromLeftRightAndTop, &CrisscrossWipeFromLeftRightAndBottom, &CrisscrossWipeFromLeftTopAndBottom, &CrisscrossWipeFromTopLeftRightAndBottom, &CrisscrossWipeFromRightTopAndBottom, &CrisscrossWipeFromBottomLeftTopRight, &WipeDiagonalFromTopLeft, &WipeDiagonalFromTopRight, &WipeDiagonalFromBottomLeft, &WipeDiagonalFromBottomRight, &DiagonalSweepClockwise, &DiagonalSweepCounterClockwise, &SweepClockwise, &SweepCounterClockwise, &StarburstClockwise, &StarburstCounterClockwise, &RotationalRectangleClockwise, &RotationalRectangleCounterClockwise, &RotationalStarClockwise, &RotationalStarCounterClockwise, &SpeckledWipeFromLeft, &SpeckledWipeFromRight, &SpeckledWipeFromTop, &SpeckledWipeFromBottom, &HorizontalBlinds, &VerticalBlinds, &UnevenBlindsFromLeft, &UnevenBlindsFromRight, &UnevenBlindsFromTop, &UnevenBlindsFromBottom, &RectanglesFromTheLeft, &RectanglesFromTheRight, &RectanglesFromTheTop, &RectanglesFromTheBottom, &SpirallingRectangleClockwise, &SpirallingRectangleCounterClockwise, &ArrowWipeFromLeft, &ArrowWipeFromRight, &ArrowWipeFromTop, &ArrowWipeFromBottom, &HorizontalBowTieWipe, &VerticalBowTieWipe, &DiagonalCrossFromCenter, &DiagonalCrossToCenter, &ZigzagWipeFromHorizon, &ZigzagWipeFromVerticalCenter, &DiamondWipeFromCenter, &DiamondWipeToCenter, &DiamondWipeInAndOut, &TriangularWipe, &RandomBigBoxes, &ZigzagWipeToHorizon, &ZigzagWipeToVerticalCenter, &RandomHearts, &RandomStar5s, &RandomStar6s, &RandomExplosions, &ExpandingHearts, &ExpandingStar5s, &ExpandingStar6s, &ExpandingExplosions, &ExpandingLightningBolts, &HeartWipeFromCenter, &HeartWipeToCenter, &Star5WipeFromCenter, &Star5WipeToCenter, &Star6WipeFromCenter, &Star6WipeToCenter, &ExplosionWipeFromCenter, &ExplosionWipeToCenter, &CrossWipeFromCenter, &CrossWipeToCenter, &HeartWipeInAndOut, &Star5WipeInAndOut, &Star6WipeInAndOut, &ExplosionWipeInAndOut};
+    for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {37, 23}}) {
         plat::TBitmap prev, next, frame;
-        for (plat::TBitmap* b : {&prev, &next, &frame}) {
-            b->SetPixelFormat(plat::pf24bit);
-            b->SetSize(w, h);
+        auto fill = [&](plat::TBitmap& b, uint8_t code) {
+            b.SetPixelFormat(plat::pf24bit);
+            b.SetSize(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    auto* p = static_cast<uint8_t*>(b.ScanLine(y)) + 3 * x;
+                    p[0] = static_cast<uint8_t>(x);
+                    p[1] = static_cast<uint8_t>(y);
+                    p[2] = code;
+                }
+        };
+        fill(prev, kPrev);
+        fill(next, kNext);
+        for (TRevealPainterFn* painter : painters) {
+            fill(frame, kPrev);
+            for (int percent = 0; percent <= 100; ++percent)
+                painter(frame.Canvas(), prev, next, plat::TRect{0, 0, w, h}, 1, percent);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const auto* p = static_cast<const uint8_t*>(frame.ScanLine(y)) + 3 * x;
+                    ASSERT_TRUE(p[0] == x && p[1] == y && (p[2] == kPrev || p[2] == kNext))
+                        << "painter " << (&painter - painters) << " " << w << "x" << h << " at " << x << ", " << y;
+                }
         }
-        for (TRevealPainterFn* painter : {&RandomHearts, &RandomStar5s, &RandomStar6s, &RandomExplosions})
-            painter(frame.Canvas(), prev, next, plat::TRect{0, 0, w, h}, 1, 100);
     }
 }
 
