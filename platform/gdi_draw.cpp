@@ -127,17 +127,26 @@ void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bo
 }
 
 // Pixels whose centres lie inside the ellipse inscribed in box (continuous coordinates).
+// The run [x0, x1) of row y inside the ellipse inscribed in box; false when the row misses it.
+bool EllipseRowSpan(const QRectF& box, int y, int& x0, int& x1)
+{
+    double ry = box.height() / 2, rx = box.width() / 2;
+    if (ry <= 0 || rx <= 0) return false;
+    double dy = (y + 0.5 - box.center().y()) / ry;
+    if (dy * dy > 1.0) return false;
+    double half = rx * std::sqrt(1.0 - dy * dy);
+    double a = std::ceil(box.center().x() - half - 0.5), b = std::floor(box.center().x() + half - 0.5) + 1;
+    x0 = static_cast<int>(std::clamp(a, -1e8, 1e8));
+    x1 = static_cast<int>(std::clamp(b, -1e8, 1e8));
+    return true;
+}
+
 void FillEllipse(Mask& mask, const QRectF& box, uint8_t v)
 {
     for (int y = std::max(mask.box.top(), static_cast<int>(std::floor(box.top())));
          y <= std::min(mask.box.bottom(), static_cast<int>(std::ceil(box.bottom()))); ++y) {
-        double ry = box.height() / 2, rx = box.width() / 2;
-        if (ry <= 0 || rx <= 0) return;
-        double dy = (y + 0.5 - box.center().y()) / ry;
-        if (dy * dy > 1.0) continue;
-        double half = rx * std::sqrt(1.0 - dy * dy);
-        double a = std::ceil(box.center().x() - half - 0.5), b = std::floor(box.center().x() + half - 0.5) + 1;
-        mask.Span(y, static_cast<int>(std::clamp(a, -1e8, 1e8)), static_cast<int>(std::clamp(b, -1e8, 1e8)), v);
+        int a, b;
+        if (EllipseRowSpan(box, y, a, b)) mask.Span(y, a, b, v);
     }
 }
 
@@ -389,61 +398,19 @@ void FillFigures(HDC dc, const std::vector<PathFigure>& figs, bool stroke)
 
 namespace {
 
-// The marked pixels of a mask as a region; rows with equal runs are joined into bands, the form
-// a region keeps.
-QRegion RegionFromMask(const Mask& mask)
+// A region from the runs of each row of box: rows(y, add) calls add(x0, x1) for the runs
+// [x0, x1) of row y, left to right. Rows with the same runs share a band, so the cost follows
+// the rows and runs, not the area.
+template <class Rows>
+QRegion RegionFromRows(const QRect& box, Rows&& rows)
 {
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> prev, cur;  // runs [x0, x1) of the previous and current row
-    size_t bandStart = 0;
-    const QRect& box = mask.box;
-    for (int y = box.top(); y <= box.bottom() + 1; ++y) {
-        cur.clear();
-        if (y <= box.bottom()) {
-            int x = box.left();
-            while (x <= box.right()) {
-                if (!mask.Get(x, y)) {
-                    ++x;
-                    continue;
-                }
-                int st = x;
-                while (x <= box.right() && mask.Get(x, y)) ++x;
-                cur.emplace_back(st, x);
-            }
-        }
-        if (y > box.top() && cur == prev && y <= box.bottom()) {
-            for (size_t i = bandStart; i < rects.size(); ++i) rects[i].setBottom(y);
-        } else {
-            bandStart = rects.size();
-            for (const auto& r : cur) rects.emplace_back(QPoint(r.first, y), QPoint(r.second - 1, y));
-        }
-        prev.swap(cur);
-    }
-    QRegion rgn;
-    if (!rects.empty()) rgn.setRects(rects.data(), static_cast<int>(rects.size()));
-    return rgn;
-}
-
-}  // namespace
-
-// Region of filled polygons, by the same pixel rule as Polygon. Built from each row's runs (rows
-// with the same runs share a band), so the cost follows the rows and edges, not the area.
-QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool winding)
-{
-    std::vector<QPointF> all;
-    for (const auto& p : polys) all.insert(all.end(), p.begin(), p.end());
-    QRect box = BoundsOf(all, 1).intersected(QRect(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25));
-    if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
-    const std::vector<PolyEdge> edges = PolygonEdges(polys);
-    if (edges.empty()) return QRegion();
-    std::vector<QRect> rects;
-    std::vector<std::pair<int, int>> prev, cur;  // runs [x0, x1) of the previous and current row
-    std::vector<std::pair<double, int>> xs;
     size_t bandStart = 0;
     for (int y = box.top(); y <= box.bottom() + 1; ++y) {
         cur.clear();
         if (y <= box.bottom())
-            PolygonRowSpans(edges, y, winding, xs, [&](int a, int b) {
+            rows(y, [&](int a, int b) {
                 a = std::max(a, box.left());
                 b = std::min(b, box.right() + 1);
                 if (a >= b) return;
@@ -463,12 +430,30 @@ QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool windi
     return rgn;
 }
 
+}  // namespace
+
+// Region of filled polygons, by the same pixel rule as Polygon.
+QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool winding)
+{
+    std::vector<QPointF> all;
+    for (const auto& p : polys) all.insert(all.end(), p.begin(), p.end());
+    QRect box = BoundsOf(all, 1).intersected(QRect(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25));
+    if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
+    const std::vector<PolyEdge> edges = PolygonEdges(polys);
+    if (edges.empty()) return QRegion();
+    std::vector<std::pair<double, int>> xs;
+    return RegionFromRows(box, [&](int y, auto&& add) { PolygonRowSpans(edges, y, winding, xs, add); });
+}
+
+// Region of an ellipse, by the same pixel rule as Ellipse.
 QRegion EllipseRegion(const QRect& box)
 {
     if (box.isEmpty()) return QRegion();
-    Mask mask(box);
-    FillEllipse(mask, QRectF(box.left(), box.top(), box.width(), box.height()), 1);
-    return RegionFromMask(mask);
+    const QRectF shape(box.left(), box.top(), box.width(), box.height());
+    return RegionFromRows(box, [&](int y, auto&& add) {
+        int a, b;
+        if (EllipseRowSpan(shape, y, a, b)) add(a, b);
+    });
 }
 
 }  // namespace gdi

@@ -83,6 +83,36 @@ HRGN Join(HRGN a, HRGN b)
 // Accumulates a union whose parts are made one by one; it stays owned if making one throws.
 void JoinInto(TRegionPtr& acc, HRGN b) { acc.reset(Join(acc.release(), b)); }
 
+// The parts of a grid of shapes, joined pairwise at the end: the same union as joining them one
+// at a time, without each join copying the whole of what came before.
+class RegionGrid {
+public:
+    RegionGrid() = default;
+    RegionGrid(const RegionGrid&) = delete;
+    RegionGrid& operator=(const RegionGrid&) = delete;
+    void Add(HRGN r)
+    {
+        TRegionPtr owned(r);
+        if (r != nullptr) FParts.push_back(std::move(owned));
+    }
+    // The union (nullptr when no part was added); the grid is left empty.
+    HRGN Join()
+    {
+        if (FParts.empty()) return nullptr;
+        for (size_t step = 1; step < FParts.size(); step *= 2)
+            for (size_t i = 0; i + step < FParts.size(); i += 2 * step) {
+                plat::CombineRgn(FParts[i].get(), FParts[i].get(), FParts[i + step].get(), plat::RGN_OR);
+                FParts[i + step].reset();
+            }
+        HRGN result = FParts[0].release();
+        FParts.clear();
+        return result;
+    }
+
+private:
+    std::vector<TRegionPtr> FParts;
+};
+
 HRGN Poly(std::initializer_list<int32_t> coords) { return PolygonRegionFromInts(coords); }
 
 // The frame rectangle XOR shape (which is deleted): what lies outside a shrinking shape.
@@ -251,41 +281,41 @@ void Triangles(const Frame& f)
     if (k <= 0) k = 1;
     else if (k > 1) k /= 2;
     const int32_t cellW = f.W / k, cellH = f.H / k, a = f.cw / k, b = f.ch / k;
-    TRegionPtr r;
+    RegionGrid r;
     for (int32_t j = k; j >= 0; --j)
         for (int32_t i = k; i >= 0; --i) {
             const int32_t X = i * cellW, Y = j * cellH;
-            JoinInto(r, Poly({X - a, Y - b, X + a, Y - b, X - a, Y + b}));
+            r.Add(Poly({X - a, Y - b, X + a, Y - b, X - a, Y + b}));
         }
-    Reveal(f, r.release(), true);
+    Reveal(f, r.Join(), true);
 }
 
 void GrowTriangles(const Frame& f)
 {
     const int32_t nx = f.W / 10 + 1, ny = f.H / 10 + 1;
     const int32_t hx = plat::MulDiv(nx, f.p, 50), hy = plat::MulDiv(ny, f.p, 50);
-    TRegionPtr r;
+    RegionGrid r;
     // Rows go on while the previous row's centre is inside the frame.
     int64_t y = ny, prev = 0;
     do {
         for (int32_t x : GridCentres(nx, f.W)) {
             const auto yy = static_cast<int32_t>(y);
-            JoinInto(r, Poly({x - hx, yy - hy, x, yy + hy, x + hx, yy - hy}));
+            r.Add(Poly({x - hx, yy - hy, x, yy + hy, x + hx, yy - hy}));
         }
         prev = y;
         y += 2 * int64_t{ny};
     } while (prev < f.H && y <= INT32_MAX);
-    Reveal(f, r.release());
+    Reveal(f, r.Join());
 }
 
 void GrowDiamonds(const Frame& f)
 {
     const int32_t n = std::min(f.W, f.H) / 10 + 1, r = plat::MulDiv(n, f.p, 50);
     const std::vector<int32_t> xs = GridCentres(n, f.W);
-    TRegionPtr rgn;
+    RegionGrid rgn;
     for (int32_t y : GridCentres(n, f.H))
-        for (int32_t x : xs) JoinInto(rgn, Poly({x - r, y, x, y - r, x + r, y, x, y + r}));
-    Reveal(f, rgn.release());
+        for (int32_t x : xs) rgn.Add(Poly({x - r, y, x, y - r, x + r, y, x, y + r}));
+    Reveal(f, rgn.Join());
 }
 
 void Sweep(const Frame& f, bool clockwise)
@@ -485,15 +515,15 @@ void ExpandingShapes(const Frame& f, uint8_t shape, float scale)
     const int32_t n = std::min(f.W, f.H) / 10 + 1;
     const int32_t r = plat::MulDiv(RoundScaled(scale, n), f.p, 200);
     const std::vector<int32_t> xs = GridCentres(n, f.W);
-    TRegionPtr rgn;
+    RegionGrid rgn;
     for (int32_t y : GridCentres(n, f.H))
-        for (int32_t x : xs) JoinInto(rgn, ShapeOrEllipse(shape, TRect{x - r, y - r, x + r, y + r}));
-    Reveal(f, rgn.release());
+        for (int32_t x : xs) rgn.Add(ShapeOrEllipse(shape, TRect{x - r, y - r, x + r, y + r}));
+    Reveal(f, rgn.Join());
 }
 
 void RandomShapes(const Frame& f, uint8_t shape, int32_t count, float scale)
 {
-    TRegionPtr rgn;
+    RegionGrid rgn;
     {
         SeedFromHandle seed(f.next);
         const int32_t s = std::min(f.W, f.H) / count + 1;
@@ -504,9 +534,9 @@ void RandomShapes(const Frame& f, uint8_t shape, int32_t count, float scale)
         for (int32_t y : GridCentres(d, f.H))
             for (int32_t x : xs)
                 if (plat::Random(100) < f.p)
-                    rgn.reset(Join(rgn.release(), ShapeRegion(shape, TRect{x - s, y - s, x + s, y + s})));
+                    rgn.Add(ShapeRegion(shape, TRect{x - s, y - s, x + s, y + s}));
     }
-    Reveal(f, rgn.release());
+    Reveal(f, rgn.Join());
 }
 
 }  // namespace
