@@ -67,13 +67,14 @@ QRect BoundsOf(const std::vector<QPointF>& pts, int grow)
 }
 
 // Scan conversion: pixel (x, y) is inside when its centre (x + 0.5, y + 0.5) is.
-void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bool winding, uint8_t v)
+struct PolyEdge {
+    double x0, y0, x1, y1;
+    int dir;
+};
+
+std::vector<PolyEdge> PolygonEdges(const std::vector<std::vector<QPointF>>& polys)
 {
-    struct Edge {
-        double x0, y0, x1, y1;
-        int dir;
-    };
-    std::vector<Edge> edges;
+    std::vector<PolyEdge> edges;
     for (const auto& poly : polys) {
         size_t n = poly.size();
         if (n < 2) continue;
@@ -86,44 +87,66 @@ void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bo
                 edges.push_back({b.x(), b.y(), a.x(), a.y(), -1});
         }
     }
-    if (edges.empty() || mask.empty()) return;
-    std::vector<std::pair<double, int>> xs;
-    for (int y = mask.box.top(); y <= mask.box.bottom(); ++y) {
-        double cy = y + 0.5;
-        xs.clear();
-        for (const Edge& e : edges) {
-            if (cy < e.y0 || cy >= e.y1) continue;
-            double x = e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-            xs.emplace_back(x, e.dir);
-        }
-        if (xs.size() < 2) continue;
-        std::sort(xs.begin(), xs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        int wind = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            wind += winding ? xs[i].second : 1;
-            bool inside = winding ? wind != 0 : (wind & 1) != 0;
-            if (!inside) continue;
-            // Pixels whose centre x + 0.5 lies in [xs[i], xs[i+1]).
-            double a = std::ceil(xs[i].first - 0.5), b = std::ceil(xs[i + 1].first - 0.5);
-            a = std::clamp(a, -1e8, 1e8);
-            b = std::clamp(b, -1e8, 1e8);
-            mask.Span(y, static_cast<int>(a), static_cast<int>(b), v);
-        }
+    return edges;
+}
+
+// The inside pixels of row y as runs [x0, x1), left to right (runs may touch). xs is scratch.
+template <class Fn>
+void PolygonRowSpans(const std::vector<PolyEdge>& edges, int y, bool winding, std::vector<std::pair<double, int>>& xs,
+                     Fn&& span)
+{
+    double cy = y + 0.5;
+    xs.clear();
+    for (const PolyEdge& e : edges) {
+        if (cy < e.y0 || cy >= e.y1) continue;
+        double x = e.x0 + (cy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+        xs.emplace_back(x, e.dir);
+    }
+    if (xs.size() < 2) return;
+    std::sort(xs.begin(), xs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    int wind = 0;
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+        wind += winding ? xs[i].second : 1;
+        bool inside = winding ? wind != 0 : (wind & 1) != 0;
+        if (!inside) continue;
+        // Pixels whose centre x + 0.5 lies in [xs[i], xs[i+1]).
+        double a = std::ceil(xs[i].first - 0.5), b = std::ceil(xs[i + 1].first - 0.5);
+        a = std::clamp(a, -1e8, 1e8);
+        b = std::clamp(b, -1e8, 1e8);
+        span(static_cast<int>(a), static_cast<int>(b));
     }
 }
 
+void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bool winding, uint8_t v)
+{
+    const std::vector<PolyEdge> edges = PolygonEdges(polys);
+    if (edges.empty() || mask.empty()) return;
+    std::vector<std::pair<double, int>> xs;
+    for (int y = mask.box.top(); y <= mask.box.bottom(); ++y)
+        PolygonRowSpans(edges, y, winding, xs, [&](int a, int b) { mask.Span(y, a, b, v); });
+}
+
 // Pixels whose centres lie inside the ellipse inscribed in box (continuous coordinates).
+// The run [x0, x1) of row y inside the ellipse inscribed in box; false when the row misses it.
+bool EllipseRowSpan(const QRectF& box, int y, int& x0, int& x1)
+{
+    double ry = box.height() / 2, rx = box.width() / 2;
+    if (ry <= 0 || rx <= 0) return false;
+    double dy = (y + 0.5 - box.center().y()) / ry;
+    if (dy * dy > 1.0) return false;
+    double half = rx * std::sqrt(1.0 - dy * dy);
+    double a = std::ceil(box.center().x() - half - 0.5), b = std::floor(box.center().x() + half - 0.5) + 1;
+    x0 = static_cast<int>(std::clamp(a, -1e8, 1e8));
+    x1 = static_cast<int>(std::clamp(b, -1e8, 1e8));
+    return true;
+}
+
 void FillEllipse(Mask& mask, const QRectF& box, uint8_t v)
 {
     for (int y = std::max(mask.box.top(), static_cast<int>(std::floor(box.top())));
          y <= std::min(mask.box.bottom(), static_cast<int>(std::ceil(box.bottom()))); ++y) {
-        double ry = box.height() / 2, rx = box.width() / 2;
-        if (ry <= 0 || rx <= 0) return;
-        double dy = (y + 0.5 - box.center().y()) / ry;
-        if (dy * dy > 1.0) continue;
-        double half = rx * std::sqrt(1.0 - dy * dy);
-        double a = std::ceil(box.center().x() - half - 0.5), b = std::floor(box.center().x() + half - 0.5) + 1;
-        mask.Span(y, static_cast<int>(std::clamp(a, -1e8, 1e8)), static_cast<int>(std::clamp(b, -1e8, 1e8)), v);
+        int a, b;
+        if (EllipseRowSpan(box, y, a, b)) mask.Span(y, a, b, v);
     }
 }
 
@@ -445,28 +468,25 @@ void FillFigures(HDC dc, const std::vector<PathFigure>& figs, bool stroke)
 
 namespace {
 
-// The marked pixels of a mask as a region; rows with equal runs are joined into bands, the form
-// a region keeps.
-QRegion RegionFromMask(const Mask& mask)
+// A region from the runs of each row of box: rows(y, add) calls add(x0, x1) for the runs
+// [x0, x1) of row y, left to right. Rows with the same runs share a band, so the cost follows
+// the rows and runs, not the area.
+template <class Rows>
+QRegion RegionFromRows(const QRect& box, Rows&& rows)
 {
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> prev, cur;  // runs [x0, x1) of the previous and current row
     size_t bandStart = 0;
-    const QRect& box = mask.box;
     for (int y = box.top(); y <= box.bottom() + 1; ++y) {
         cur.clear();
-        if (y <= box.bottom()) {
-            int x = box.left();
-            while (x <= box.right()) {
-                if (!mask.Get(x, y)) {
-                    ++x;
-                    continue;
-                }
-                int st = x;
-                while (x <= box.right() && mask.Get(x, y)) ++x;
-                cur.emplace_back(st, x);
-            }
-        }
+        if (y <= box.bottom())
+            rows(y, [&](int a, int b) {
+                a = std::max(a, box.left());
+                b = std::min(b, box.right() + 1);
+                if (a >= b) return;
+                if (!cur.empty() && a <= cur.back().second) cur.back().second = std::max(cur.back().second, b);
+                else cur.emplace_back(a, b);
+            });
         if (y > box.top() && cur == prev && y <= box.bottom()) {
             for (size_t i = bandStart; i < rects.size(); ++i) rects[i].setBottom(y);
         } else {
@@ -489,17 +509,21 @@ QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool windi
     for (const auto& p : polys) all.insert(all.end(), p.begin(), p.end());
     QRect box = BoundsOf(all, 1).intersected(QRect(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25));
     if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
-    Mask mask(box);
-    FillPolygons(mask, polys, winding, 1);
-    return RegionFromMask(mask);
+    const std::vector<PolyEdge> edges = PolygonEdges(polys);
+    if (edges.empty()) return QRegion();
+    std::vector<std::pair<double, int>> xs;
+    return RegionFromRows(box, [&](int y, auto&& add) { PolygonRowSpans(edges, y, winding, xs, add); });
 }
 
+// Region of an ellipse, by the same pixel rule as Ellipse.
 QRegion EllipseRegion(const QRect& box)
 {
     if (box.isEmpty()) return QRegion();
-    Mask mask(box);
-    FillEllipse(mask, QRectF(box.left(), box.top(), box.width(), box.height()), 1);
-    return RegionFromMask(mask);
+    const QRectF shape(box.left(), box.top(), box.width(), box.height());
+    return RegionFromRows(box, [&](int y, auto&& add) {
+        int a, b;
+        if (EllipseRowSpan(shape, y, a, b)) add(a, b);
+    });
 }
 
 }  // namespace gdi

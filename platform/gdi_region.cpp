@@ -26,6 +26,63 @@ int Complexity(const QRegion& r)
     return r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
+// The union of rectangles that may overlap and come in any order, swept band by band: the
+// y edges cut the plane into bands, each band's runs are the merged x intervals of the
+// rectangles across it, and bands with the same runs join. Thousands of thin strips cost their
+// bands times the strips across them, not a region operation per rectangle.
+QRegion UniteRects(std::vector<QRect>& rects)
+{
+    if (rects.empty()) return QRegion();
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    // Scratch kept per thread: fresh large blocks each frame would be faulted in page by page.
+    thread_local std::vector<int> ys;
+    thread_local std::vector<QRect> out;
+    thread_local std::vector<const QRect*> active;
+    thread_local std::vector<std::pair<int, int>> runs, prevRuns;  // [x0, x1] inclusive
+    ys.clear();
+    out.clear();
+    active.clear();
+    prevRuns.clear();
+    for (const QRect& r : rects) {
+        ys.push_back(r.top());
+        ys.push_back(r.bottom() + 1);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    size_t next = 0, prevStart = 0;
+    int prevEnd = INT32_MIN;  // last row of the previous band
+    for (size_t i = 0; i + 1 < ys.size(); ++i) {
+        const int y0 = ys[i], y1 = ys[i + 1] - 1;
+        while (next < rects.size() && rects[next].top() <= y0) active.push_back(&rects[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const QRect* r) { return r->bottom() < y0; }),
+                     active.end());
+        runs.clear();
+        for (const QRect* r : active) runs.emplace_back(r->left(), r->right());
+        std::sort(runs.begin(), runs.end());
+        size_t k = 0;
+        for (size_t j = 0; j < runs.size(); ++j) {
+            if (k > 0 && runs[j].first <= runs[k - 1].second + 1) runs[k - 1].second = std::max(runs[k - 1].second, runs[j].second);
+            else runs[k++] = runs[j];
+        }
+        runs.resize(k);
+        if (runs.empty()) {
+            prevRuns.clear();
+            continue;
+        }
+        if (prevEnd == y0 - 1 && runs == prevRuns) {
+            for (size_t j = prevStart; j < out.size(); ++j) out[j].setBottom(y1);
+        } else {
+            prevStart = out.size();
+            for (const auto& r : runs) out.emplace_back(QPoint(r.first, y0), QPoint(r.second, y1));
+            prevRuns.swap(runs);
+        }
+        prevEnd = y1;
+    }
+    QRegion rgn;
+    if (!out.empty()) rgn.setRects(out.data(), static_cast<int>(out.size()));
+    return rgn;
+}
+
 QRect NormRect(int l, int t, int r, int b)
 {
     if (r < l) std::swap(l, r);
@@ -97,7 +154,6 @@ HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)
     uint64_t need = uint64_t{h.dwSize} + uint64_t{h.nCount} * sizeof(TRect);
     if (need > count) return nullptr;
     const auto* bytes = reinterpret_cast<const uint8_t*>(data) + h.dwSize;
-    QRegion rgn;
     std::vector<QRect> rects;
     rects.reserve(h.nCount);
     for (DWORD i = 0; i < h.nCount; ++i) {
@@ -107,17 +163,7 @@ HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)
         if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
         rects.push_back(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)));
     }
-    // The rectangles of region data may overlap and come in any order: unite them band by band.
-    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
-        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
-    });
-    const size_t batch = 256;
-    for (size_t i = 0; i < rects.size(); i += batch) {
-        QRegion part;
-        for (size_t k = i; k < std::min(rects.size(), i + batch); ++k) part += rects[k];
-        rgn += part;
-    }
-    return NewRegion(rgn);
+    return NewRegion(UniteRects(rects));
 }
 
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode)

@@ -408,6 +408,41 @@ TEST(Regions, RegionDataSkipsInvertedRectangles)
     DeleteObject(swapped);
 }
 
+TEST(Regions, RegionDataOfOverlappingRectanglesIsTheirUnion)
+{
+    // Rectangles in no order, overlapping, abutting and nested: the region equals the one that
+    // CombineRgn builds from them one at a time.
+    std::vector<TRect> rs;
+    uint32_t seed = 7;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int i = 0; i < 300; ++i) {
+        const int l = next(60) - 5, t = next(40) - 5;
+        rs.push_back(TRect{l, t, l + 1 + next(12), t + 1 + next(9)});
+    }
+    rs.push_back(TRect{0, 50, 10, 52});
+    rs.push_back(TRect{10, 50, 20, 52});  // abuts the previous one
+    std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rs.size() * sizeof(TRect));
+    RGNDATAHEADER h;
+    h.nCount = static_cast<DWORD>(rs.size());
+    std::memcpy(data.data(), &h, sizeof h);
+    std::memcpy(data.data() + sizeof h, rs.data(), rs.size() * sizeof(TRect));
+    HRGN made = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA*>(data.data()));
+    HRGN expected = CreateRectRgn(0, 0, 0, 0);
+    for (const TRect& r : rs) {
+        HRGN one = CreateRectRgnIndirect(&r);
+        CombineRgn(expected, expected, one, RGN_OR);
+        DeleteObject(one);
+    }
+    EXPECT_TRUE(EqualRgn(made, expected));
+    for (int y = -6; y < 56; ++y)
+        for (int x = -6; x < 75; ++x) ASSERT_EQ(PtInRegion(made, x, y), PtInRegion(expected, x, y)) << x << "," << y;
+    DeleteObject(made);
+    DeleteObject(expected);
+}
+
 TEST(Clipping, BlitThroughAComplexRegionCopiesExactlyItsPixels)
 {
     // A region of many rectangles (a comb and a disc) over an offset copy: every pixel inside
