@@ -48,6 +48,21 @@ struct TTiffWalk {
     int64_t FirstStrip = 0;
 };
 
+// Directory entries one identification reads at most, over all its directories: real files
+// have a few hundred, and overlapping or self-listing directories could otherwise make the walk
+// quadratic in the file's size.
+constexpr int64_t kTiffEntryBudget = 1 << 16;
+// Sub-directories read from one entry.
+constexpr uint32_t kMaxSubDirectories = 64;
+
+// The entry count of a directory at the stream's position, held to the budget.
+uint32_t EntryCount(TCameraRawContext& ctx, int64_t& budget)
+{
+    const int64_t n = std::min<int64_t>(read_u16(ctx), budget);
+    budget -= n;
+    return uint32_t(std::max<int64_t>(n, 0));
+}
+
 struct TTiffEntry {
     uint16_t Tag;
     uint16_t Type;
@@ -72,7 +87,7 @@ TTiffEntry ReadEntry(TCameraRawContext& ctx, bool shortAnyCount)
     return e;
 }
 
-void scan_maker_note(TCameraRawContext& ctx)
+void scan_maker_note(TCameraRawContext& ctx, int64_t& budget)
 {
     const uint16_t enclosingOrder = ctx.ByteOrder;
     char sig[10];
@@ -87,7 +102,7 @@ void scan_maker_note(TCameraRawContext& ctx)
     } else {
         raw_skip(ctx, std::memcmp(sig, "OLYMP", 6) == 0 ? -2 : -10);
     }
-    const uint32_t n = read_u16(ctx);
+    const uint32_t n = EntryCount(ctx, budget);
     for (uint32_t i = 0; i < n && !raw_at_end(ctx); ++i) {
         const TTiffEntry e = ReadEntry(ctx, true);
         const int64_t save = raw_tell(ctx);
@@ -123,9 +138,9 @@ void scan_maker_note(TCameraRawContext& ctx)
     ctx.ByteOrder = enclosingOrder;
 }
 
-void scan_exif_directory(TCameraRawContext& ctx, int64_t base)
+void scan_exif_directory(TCameraRawContext& ctx, int64_t base, int64_t& budget)
 {
-    const uint32_t n = read_u16(ctx);
+    const uint32_t n = EntryCount(ctx, budget);
     for (uint32_t i = 0; i < n && !raw_at_end(ctx); ++i) {
         TTiffEntry e;
         e.Tag = read_u16(ctx);
@@ -136,15 +151,15 @@ void scan_exif_directory(TCameraRawContext& ctx, int64_t base)
         raw_seek(ctx, base + e.Value);
         // The date texts (36867, 36868) are not used.
         if (e.Tag == 37500 && (StartsWith(ctx.Make, "NIKON") || StartsWith(ctx.Make, "OLYMPUS")))
-            scan_maker_note(ctx);
+            scan_maker_note(ctx, budget);
         raw_seek(ctx, save);
     }
 }
 
 // A sub-directory at the stream's position, offsets relative to base.
-void scan_tiff_subdirectory(TCameraRawContext& ctx, int64_t base)
+void scan_tiff_subdirectory(TCameraRawContext& ctx, int64_t base, int64_t& budget)
 {
-    const uint32_t n = read_u16(ctx);
+    const uint32_t n = EntryCount(ctx, budget);
     for (uint32_t i = 0; i < n && !raw_at_end(ctx); ++i) {
         const TTiffEntry e = ReadEntry(ctx, false);
         const int64_t save = raw_tell(ctx);
@@ -168,17 +183,18 @@ void scan_tiff_subdirectory(TCameraRawContext& ctx, int64_t base)
 void scan_tiff_directories(TCameraRawContext& ctx, int64_t base)
 {
     TTiffWalk walk;
+    int64_t budget = kTiffEntryBudget;
     raw_seek(ctx, base);
     ctx.ByteOrder = read_u16(ctx);
     raw_skip(ctx, 2);
     // A chain that comes back to a directory it has read would never end.
     std::set<int64_t> seen;
-    for (;;) {
+    while (budget > 0) {
         const int64_t ifd = base + read_u32(ctx);
         if (ifd == base || ifd >= ctx.StreamSize || !seen.insert(ifd).second)
             break;
         raw_seek(ctx, ifd);
-        const uint32_t n = read_u16(ctx);
+        const uint32_t n = EntryCount(ctx, budget);
         for (uint32_t i = 0; i < n && !raw_at_end(ctx); ++i) {
             TTiffEntry e = ReadEntry(ctx, false);
             const int64_t save = raw_tell(ctx);
@@ -217,20 +233,20 @@ void scan_tiff_directories(TCameraRawContext& ctx, int64_t base)
                 if (e.Count > 2 && std::strcmp(ctx.Make, "Kodak") == 0)
                     e.Count = 2;
                 if (e.Count < 2) {
-                    scan_tiff_subdirectory(ctx, base);
+                    scan_tiff_subdirectory(ctx, base, budget);
                 } else {
-                    for (uint32_t k = 0; k < e.Count; ++k) {
+                    for (uint32_t k = 0; k < std::min(e.Count, kMaxSubDirectories); ++k) {
                         const int64_t entry = at + 4 * int64_t(k);
                         if (entry >= ctx.StreamSize)
                             break;
                         raw_seek(ctx, entry);
                         raw_seek(ctx, base + read_u32(ctx));
-                        scan_tiff_subdirectory(ctx, base);
+                        scan_tiff_subdirectory(ctx, base, budget);
                     }
                 }
                 break;
             case 33405: ReadText64(ctx, ctx.ModelExtra); break;
-            case 34665: scan_exif_directory(ctx, base); break;
+            case 34665: scan_exif_directory(ctx, base, budget); break;
             default: break;  // 306, the date, is not used
             }
             raw_seek(ctx, save);
@@ -260,6 +276,7 @@ constexpr int kCiffMaxDepth = 16;
 
 struct TCiffWalk {
     int32_t WhiteIndex = -1;  // the white-balance index, shared by all heaps of the file
+    int64_t RecordBudget = 1 << 16;  // records read over all heaps; real files have a few hundred
     std::set<std::pair<int64_t, int64_t>> Visited;  // offset and length of each heap read
 };
 
@@ -284,7 +301,8 @@ void scan_ciff_heap(TCameraRawContext& ctx, TCiffWalk& walk, int64_t offset, int
     if (table >= end - 2)
         return;
     raw_seek(ctx, table);
-    const int64_t count = std::min<int64_t>(read_u16(ctx), (end - table - 2) / 10);
+    const int64_t count = std::min<int64_t>({int64_t(read_u16(ctx)), (end - table - 2) / 10, walk.RecordBudget});
+    walk.RecordBudget -= count;
     for (int64_t i = 0; i < count; ++i) {
         const uint16_t type = read_u16(ctx);
         const uint32_t len = read_u32(ctx);

@@ -373,3 +373,19 @@ sized("sinar.raw", 12582980, tail=None)
 path = os.path.join(OUT, "sinar.raw")
 with open(path, "r+b") as f:
     f.write(psd)
+
+# ---- Whole files for the reader: a Leaf-style 16-bit big-endian mosaic in one tile, with and
+# ---- without a small RGB preview as the first image.
+import tifffile  # noqa: E402
+
+yy, xx = np.mgrid[0:48, 0:64]
+mosaic = (1000 + 300 * xx + 200 * yy + 4000 * ((xx + yy) & 1)).astype(">u2")
+preview = np.zeros((30, 40, 3), np.uint8)
+preview[..., 0] = 200
+preview[..., 1] = np.arange(40, dtype=np.uint8)[None, :] * 5
+preview[..., 2] = 60
+with tifffile.TiffWriter(os.path.join(OUT, "leaf_preview.tif"), byteorder=">") as w:
+    w.write(preview, photometric="rgb")
+    w.write(mosaic, tile=(48, 64), photometric="minisblack")
+with tifffile.TiffWriter(os.path.join(OUT, "leaf_plain.tif"), byteorder=">") as w:
+    w.write(mosaic, tile=(48, 64), photometric="minisblack")

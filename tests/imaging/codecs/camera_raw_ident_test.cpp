@@ -5,6 +5,7 @@
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tests/imaging/codecs/peer_tools.h"
@@ -312,6 +313,125 @@ TEST_F(CameraRawIdent, UnrecognisedFileSetsTheAbortingFlag)
             EXPECT_TRUE(r->Params.RAWCamera.empty());
             EXPECT_TRUE(r->Bitmap.IsEmpty());
         }
+    }
+}
+
+struct TReadOptions {
+    bool Output48 = false;
+    bool HalfSize = false;
+    bool Thumbnail = false;
+};
+
+std::unique_ptr<TReadResult> ReadRawWith(const std::string& bytes, const TReadOptions& o)
+{
+    auto r = std::make_unique<TReadResult>();
+    r->Params.RAWOutput48Bit = o.Output48;
+    r->Params.RAWHalfSize = o.HalfSize;
+    r->Params.SetRAWLoadThumbnail(o.Thumbnail);
+    plat::TStringStream s(bytes);
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadCameraRAWStream(s, r->Bitmap, r->Params, progress, false);
+    r->Aborted = aborting.load();
+    return r;
+}
+
+TEST_F(CameraRawIdent, FullReadDevelopsTheMosaicWithoutItsBorder)
+{
+    // 64 x 48 sites: the interpolation's border of one pixel is dropped.
+    const struct {
+        TReadOptions Options;
+        int32_t Width, Height, Bits;
+        TQXPixelFormat Format;
+    } cases[] = {
+        {{}, 62, 46, 8, qx24RGB},
+        {{true, false, false}, 62, 46, 16, qxRGB48},
+        // Half size: one cell per 2 x 2 sites, nothing interpolated, no border.
+        {{false, true, false}, 32, 24, 8, qx24RGB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Width);
+        auto r = ReadRawWith(Bytes("leaf_plain.tif"), c.Options);
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(r->Bitmap.GetWidth(), c.Width);
+        EXPECT_EQ(r->Bitmap.GetHeight(), c.Height);
+        EXPECT_EQ(r->Bitmap.GetPixelFormat(), c.Format);
+        EXPECT_EQ(r->Params.BitsPerSample, c.Bits);
+        EXPECT_EQ(r->Params.SamplesPerPixel, 3);
+        EXPECT_EQ(r->Params.Width, 62);  // the header size, whatever the decode
+        EXPECT_EQ(r->Params.ImageCount, 1);
+    }
+}
+
+TEST_F(CameraRawIdent, HalfSizeLeavesFullColourDataAlone)
+{
+    // Kodak YCC data carries every colour at every site: no filter to halve, no border.
+    for (bool half : {false, true}) {
+        auto r = ReadRawWith(Bytes("kodak_ycc.kdc"), {false, half, false});
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(r->Bitmap.GetWidth(), 1002);
+        EXPECT_EQ(r->Bitmap.GetHeight(), 702);
+    }
+}
+
+TEST_F(CameraRawIdent, ThumbnailRequestGivesThePreviewWhenThereIsOne)
+{
+    auto withPreview = ReadRawWith(Bytes("leaf_preview.tif"), {false, false, true});
+    EXPECT_FALSE(withPreview->Aborted);
+    EXPECT_EQ(withPreview->Bitmap.GetWidth(), 40);
+    EXPECT_EQ(withPreview->Bitmap.GetHeight(), 30);
+    EXPECT_TRUE(withPreview->Params.RAWLoadThumbnail);
+
+    auto decoded = ReadRawWith(Bytes("leaf_preview.tif"), {});
+    EXPECT_EQ(decoded->Bitmap.GetWidth(), 62);
+
+    // No preview (no TIFF structure, no CIFF heap): the sensor image is decoded.
+    auto without = ReadRawWith(Bytes("nucore_br.raw"), {false, false, true});
+    EXPECT_FALSE(without->Aborted);
+    EXPECT_EQ(without->Bitmap.GetWidth(), 638);
+    EXPECT_EQ(without->Bitmap.GetHeight(), 478);
+}
+
+// The I/O component's camera raw methods run the reader: a whole load, a header read, and a
+// file that is no camera raw file.
+TEST(CameraRawComponent, LoadAndHeaderReadRunTheReader)
+{
+    const std::string raw = peertest::FileBytes(QS_TEST_DATA_DIR "/io/camera.raw");
+    ASSERT_FALSE(raw.empty());
+    TVantrelIO io(nullptr);
+    plat::TStringStream in(raw);
+    io.LoadFromStreamFormat(in, qxftRAW);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Params().FileType, qxftRAW);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 2);
+    EXPECT_EQ(io.Params().RAWCamera, "Nucore RAW ");
+
+    TVantrelIO header(nullptr);
+    plat::TStringStream again(raw);
+    header.ParamsFromStreamFormat(again, qxftRAW);
+    EXPECT_FALSE(header.Aborting());
+    EXPECT_EQ(header.Params().Width, 2);
+    EXPECT_EQ(header.Params().RAWCamera, "Nucore RAW ");
+
+    const std::string png = peertest::FileBytes(QS_TEST_DATA_DIR "/io/rose.png");
+    plat::TStringStream notRaw(png);
+    io.LoadFromStreamFormat(notRaw, qxftRAW);
+    EXPECT_TRUE(io.Aborting());
+}
+
+// Inputs the fuzzer found; each once took minutes.
+TEST(CameraRawRegression, DirectoryWalksStayBounded)
+{
+    // A TIFF whose sub-directory lists point thousands of times into overlapping directories.
+    for (const char* name : {"subdirectory_storm.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = peertest::FileBytes(std::string(QS_TEST_DATA_DIR "/raw/") + name);
+        ASSERT_FALSE(bytes.empty());
+        plat::TStringStream s(bytes.substr(1));  // the fuzzer's first byte holds options
+        EXPECT_FALSE(IsCameraRAWStream(s));
+        auto r = ReadRaw(bytes.substr(1), false);
+        EXPECT_TRUE(r->Aborted);
     }
 }
 
