@@ -140,7 +140,8 @@ TEST_F(CameraRawLoaderFiles, EveryLayoutStoresItsKnownSamples)
                            "olympus_interlaced", "unpacked_be0", "unpacked_be_left4", "unpacked_le2", "nucore",
                            "rollei_10bit", "phase_one_keyed", "ixpress_reversed", "kodak_dc120_shuffle",
                            "kodak_easy_curve", "nikon_compressed", "huffman_diff", "kodak_nibble",
-                           "kodak_ycc", "canon_compressed", "sony_keyed", "fuji_diagonal"};
+                           "kodak_ycc", "canon_compressed", "sony_keyed", "fuji_diagonal",
+                           "huffman_diff_kodak", "huffman_diff_strips", "kodak_easy_dc25"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         const std::string base = Dir + "/" + name;
@@ -192,6 +193,7 @@ TEST_F(CameraRawLoaderFiles, EveryLayoutStoresItsKnownSamples)
         if (f.count("black")) {
             EXPECT_EQ(c.BlackLevel, std::stoi(f["black"]));
         }
+        EXPECT_EQ(c.FujiRotated, f.count("rotated") != 0);
         if (f.count("white")) {
             EXPECT_EQ(c.WhiteLevel, std::stoi(f["white"]));
         }
