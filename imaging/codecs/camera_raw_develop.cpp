@@ -183,6 +183,46 @@ void InterpolateRow(uint16_t* base, int32_t width, const TInterpCode& even, cons
     }
 }
 
+// The common red-green-blue 2 x 2 pattern, greens on one diagonal: the code table reduces to
+// fixed averages (the same integer results), computed without the table's indirection. At a red
+// or blue site green is the mean of the four orthogonal neighbours and the other colour the mean
+// of the four diagonal ones; at a green site each missing colour is the mean of the two
+// neighbours that carry it, across or down.
+bool InterpolateBayer(TCameraRawContext& ctx, uint16_t* pixels)
+{
+    const uint32_t p = ctx.FilterPattern;
+    if (p == 0 || (p & 0xFF) != (p >> 8 & 0xFF) || (p & 0xFFFF) != (p >> 16))
+        return false;
+    const int c00 = color_at_site(ctx, 0, 0), c01 = color_at_site(ctx, 0, 1);
+    const int c10 = color_at_site(ctx, 1, 0), c11 = color_at_site(ctx, 1, 1);
+    const bool greenMain = c00 == 1 && c11 == 1 && c01 + c10 == 2 && c01 != 1;
+    const bool greenAnti = c01 == 1 && c10 == 1 && c00 + c11 == 2 && c00 != 1;
+    if (!greenMain && !greenAnti)
+        return false;
+    const int32_t width = ctx.Width;
+    const int64_t stride = int64_t(width) * 4;
+    for (int32_t row = 1; row < ctx.Height - 1; ++row) {
+        uint16_t* line = pixels + row * stride;
+        for (int32_t col = 1; col < width - 1; ++col) {
+            uint16_t* cell = line + int64_t(col) * 4;
+            const uint16_t* n = cell - stride;
+            const uint16_t* s = cell + stride;
+            const int own = color_at_site(ctx, row, col);
+            if (own != 1) {
+                const int other = 2 - own;
+                cell[1] = uint16_t((uint32_t(n[1]) + s[1] + cell[-4 + 1] + cell[4 + 1]) >> 2);
+                cell[other] = uint16_t((uint32_t(n[-4 + other]) + n[4 + other] + s[-4 + other] + s[4 + other]) >> 2);
+            } else {
+                const int across = color_at_site(ctx, row, col + 1);
+                const int down = 2 - across;
+                cell[across] = uint16_t((uint32_t(cell[-4 + across]) + cell[4 + across]) >> 1);
+                cell[down] = uint16_t((uint32_t(n[down]) + s[down]) >> 1);
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void vng_interpolate(TCameraRawContext& ctx)
@@ -227,6 +267,8 @@ void vng_interpolate(TCameraRawContext& ctx)
     }
 
     uint16_t* pixels = &ctx.Pixels[0][0];
+    if (colors == 3 && InterpolateBayer(ctx, pixels))
+        return;
     for (int32_t row = 1; row < height - 1; ++row) {
         uint16_t* base = pixels + int64_t(row) * width * 4;
         const TInterpCode& even = codes[row & 7][0];

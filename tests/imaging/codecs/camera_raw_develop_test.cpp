@@ -135,19 +135,25 @@ TEST(CameraRawDevelop, AutoWhiteBalanceWithAMissingColourKeepsTheMultipliers)
 }
 
 // Bilinear interpolation is exact on a plane: every interior site gets the missing colours of
-// a linear ramp, in each of the four phases of the Bayer pattern; edges keep what they hold.
+// a linear ramp, in each of the four phases of the Bayer pattern and on a four-colour pattern
+// (second green as colour 3); edges keep what they hold.
 TEST(CameraRawDevelop, InterpolationReproducesALinearRampInEveryPhase)
 {
-    for (uint32_t pattern : {0x94949494u, 0x61616161u, 0x16161616u, 0x49494949u}) {
-        SCOPED_TRACE(pattern);
-        auto ctx = MakeContext(9, 12, pattern);
+    const struct {
+        uint32_t Pattern;
+        int Colors;
+    } cases[] = {{0x94949494u, 3}, {0x61616161u, 3}, {0x16161616u, 3}, {0x49494949u, 3}, {0xb4b4b4b4u, 4}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Pattern);
+        auto ctx = MakeContext(9, 12, t.Pattern);
+        ctx->ColorCount = t.Colors;
         auto ramp = [](int color, int row, int col) { return 1000 * (color + 1) + 37 * col + 23 * row; };
         FillMosaic(*ctx, ramp);
         vng_interpolate(*ctx);
         for (int r = 0; r < 9; ++r)
             for (int c = 0; c < 12; ++c) {
                 const bool edge = r == 0 || c == 0 || r == 8 || c == 11;
-                for (int color = 0; color < 3; ++color) {
+                for (int color = 0; color < t.Colors; ++color) {
                     const int expected = edge && color != color_at_site(*ctx, r, c) ? 0 : ramp(color, r, c);
                     ASSERT_EQ(Cell(*ctx, r, c)[color], expected) << r << "," << c << " colour " << color;
                 }
