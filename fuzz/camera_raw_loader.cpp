@@ -1,12 +1,15 @@
-// Fuzzes the camera raw sensor loaders. The first byte picks a loader (with its variant
-// arguments and the make and model it looks at), the second the geometry, margins, byte order and
-// half-size decoding; the rest is the file, with the sensor data at its start. The image limit
-// is lowered so that every geometry stays small.
-#include "imaging/codecs/camera_raw_loaders.h"
+// Fuzzes the camera raw sensor loaders and development. The first byte picks a camera (make,
+// model, sensor size and the directory values the table looks at) and the camera table sets its
+// geometry, colours and loader; the second byte sets the options (half size, four-colour RGB,
+// 48-bit output, white balance) and how far the geometry is shrunk. The rest is the sensor data,
+// placed at the row's data offset. The image limit is lowered, so every image stays small.
+#include "imaging/codecs/camera_raw_ident.h"
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/core/qxbitmap.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -17,99 +20,193 @@ namespace {
 
 using namespace imaging;
 
-struct TLoaderPick {
-    TCameraRawLoader Loader;
+struct TCamera {
     const char* Make;
     const char* Model;
-    bool BigEndian;
-    int32_t Shift;
-    uint32_t Compression;
+    int32_t SensorHeight, SensorWidth;
+    uint32_t Compression, Photometric;
 };
 
-const TLoaderPick kLoaders[] = {
-    {canon_10bit_block_load_raw, "Canon", "PowerShot 600", false, 0, 0},
-    {canon_10bit_packed_load_raw, "Canon", "PowerShot A5", false, 0, 0},
-    {canon_compressed_load_raw, "Canon", "PowerShot G1", false, 0, 0},
-    {huffman_diff_load_raw, "Canon", "EOS-1D", false, 0, 0},
-    {huffman_diff_load_raw, "KODAK", "DCS Pro 14n", false, 0, 7},
-    {nikon_compressed_load_raw, "NIKON", "D100", false, 0, 34713},
-    {nikon_12bit_load_raw, "NIKON", "E4300", false, 0, 0},
-    {nikon_12bit_load_raw, "NIKON", "D1", false, 0, 34713},
-    {nikon_shuffled_12bit_load_raw, "NIKON", "E2100", false, 0, 0},
-    {nikon_10bit_load_raw, "NIKON", "E950", false, 0, 0},
-    {fuji_s2_diagonal_load_raw, "FUJIFILM", "FinePixS2Pro", false, 0, 0},
-    {fuji_diagonal_load_raw, "FUJIFILM", "FinePix S5000", false, 0, 0},
-    {fuji_f700_diagonal_load_raw, "FUJIFILM", "FinePix F700", false, 0, 0},
-    {rollei_10bit_load_raw, "Rollei", "d530flex", false, 0, 0},
-    {phase_one_keyed_load_raw, "Phase One", "H20", false, 0, 0},
-    {ixpress_reversed_load_raw, "Imacon", "Ixpress", false, 0, 0},
-    {packed_12bit_load_raw, "Casio", "EX-P600", false, 0, 0},
-    {unpacked_load_raw, "Leaf", "", true, 0, 0},
-    {unpacked_load_raw, "OLYMPUS", "E-10", true, 2, 0},
-    {unpacked_load_raw, "MINOLTA", "DiMAGE 7", true, -2, 0},
-    {unpacked_load_raw, "Kodak", "KD-400Z", true, -4, 0},
-    {unpacked_load_raw, "OLYMPUS", "E-1", false, 2, 0},
-    {olympus_interlaced_load_raw, "OLYMPUS", "C5050Z", false, 0, 0},
-    {eight_bit_load_raw, "Creative", "PC-CAM 600", false, 0, 0},
-    {casio_10bit_load_raw, "Casio", "QV-5700", false, 0, 0},
-    {nucore_load_raw, "Nucore", "BMQ", false, 0, 0},
-    {nucore_load_raw, "Nucore", "RAW", false, 0, 0},
-    {kodak_easy_load_raw, "KODAK", "DCS460", false, 0, 1},
-    {kodak_easy_load_raw, "Kodak", "DC20", false, 0, 0},
-    {kodak_dc120_shuffle_load_raw, "Kodak", "DC120", false, 0, 0},
-    {kodak_nibble_load_raw, "KODAK", "DCS Pro SLR/n", false, 0, 65000},
-    {kodak_ycc_load_raw, "KODAK", "DCS Pro 14nx", false, 0, 65000},
-    {kodak_token_load_raw, "Kodak", "DC40", false, 0, 0},
-    {kodak_token_load_raw, "Kodak", "DC50", false, 0, 0},
-    {kodak_dc_jpeg_load_raw, "Kodak", "DC120", false, 0, 7},
-    {sony_keyed_load_raw, "SONY", "DSC-F828", false, 0, 0},
+// One entry or more per row of the camera table, by its key.
+const TCamera kCameras[] = {
+    {"Canon", "PowerShot 600", 0, 0, 0, 0},
+    {"Canon", "PowerShot A5", 0, 0, 0, 0},
+    {"Canon", "PowerShot A50", 0, 0, 0, 0},
+    {"Canon", "PowerShot Pro70", 0, 0, 0, 0},
+    {"Canon", "PowerShot Pro90 IS", 40, 60, 0, 0},
+    {"Canon", "PowerShot G1", 40, 2144, 0, 0},
+    {"Canon", "PowerShot S30", 40, 2224, 0, 0},
+    {"Canon", "PowerShot G2", 40, 2376, 0, 0},
+    {"Canon", "EOS Kiss Digital", 40, 3152, 0, 0},
+    {"Canon", "EOS-1D", 0, 0, 0, 0},
+    {"Canon", "EOS 20D", 0, 0, 0, 0},
+    {"Canon", "EOS D2000C", 24, 32, 0, 0},
+    {"Canon", "Some EOS", 24, 5108, 0, 0},
+    {"NIKON", "D1X", 24, 32, 34713, 0},
+    {"NIKON", "D100", 24, 32, 34713, 0},
+    {"NIKON", "D70", 24, 32, 1, 0},
+    {"NIKON", "E950", 0, 0, 0, 0},
+    {"NIKON", "E990", 0, 0, 0, 0},
+    {"NIKON", "E2100", 0, 0, 0, 0},
+    {"NIKON", "E4300", 0, 0, 0, 0},
+    {"NIKON", "E5700", 24, 40, 0, 0},
+    {"FUJIFILM", "FinePixS2Pro", 0, 0, 0, 0},
+    {"FUJIFILM", "FinePix S5000", 0, 0, 0, 0},
+    {"FUJIFILM", "FinePix E550", 0, 0, 0, 0},
+    {"FUJIFILM", "FinePix F700", 0, 0, 0, 0},
+    {"Konica", "Digital Camera KD-400Z", 0, 0, 0, 0},
+    {"Konica", "Digital Camera KD-510Z", 0, 0, 0, 0},
+    {"MINOLTA", "DiMAGE G500", 0, 0, 0, 0},
+    {"MINOLTA", "DiMAGE A1", 30, 40, 0, 0},
+    {"MINOLTA", "DiMAGE 7", 30, 40, 0, 0},
+    {"PENTAX", "*ist D", 30, 40, 0, 0},
+    {"Pentax", "Optio S", 0, 0, 0, 0},
+    {"Phase One", "", 2060, 40, 0, 0},
+    {"Phase One", "", 31, 40, 0, 0},
+    {"Imacon", "Ixpress", 0, 0, 0, 0},
+    {"Sinar", "", 30, 40, 0, 0},
+    {"Leaf", "", 40, 30, 0, 0},
+    {"Panasonic", "DMC-LC1", 30, 40, 0, 0},
+    {"OLYMPUS", "E-1", 30, 40, 0, 0},
+    {"OLYMPUS", "E-20", 30, 40, 0, 0},
+    {"OLYMPUS", "C5050Z", 30, 40, 0, 0},
+    {"CONTAX", "N DIGITAL", 30, 40, 0, 0},
+    {"SONY", "DSC-F828", 0, 0, 0, 0},
+    {"KODAK", "DCS460A", 30, 40, 1, 0},
+    {"KODAK", "DCS620C", 30, 40, 7, 0},
+    {"KODAK", "NC2000F", 30, 40, 0, 0},
+    {"KODAK", "DCS Pro 14n", 30, 40, 65000, 32803},
+    {"KODAK", "DCS Pro SLR/n", 30, 40, 65000, 2},
+    {"Kodak", "DC20", 0, 0, 0, 0},
+    {"Kodak", "DC25", 0, 0, 0, 0},
+    {"Kodak", "Digital Camera 40", 0, 0, 0, 0},
+    {"Kodak", "DC50", 0, 0, 0, 0},
+    {"Kodak", "DC120", 0, 0, 7, 0},
+    {"Kodak", "DC120", 0, 0, 0, 0},
+    {"Rollei", "d530flex", 1030, 1316, 0, 0},
+    {"SIGMA", "SD9", 763, 1152, 0, 0},
+    {"Creative", "PC-CAM 600", 0, 0, 0, 0},
+    {"Casio", "QV-2000UX", 0, 0, 0, 0},
+    {"Casio", "QV-4000", 0, 0, 0, 0},
+    {"Casio", "QV-5700", 0, 0, 0, 0},
+    {"Casio", "EX-P600", 0, 0, 0, 0},
+    {"Nucore", "BMQ", 30, 40, 0, 0},
 };
-
-const int32_t kSizes[8][2] = {{3, 3}, {8, 16}, {13, 17}, {32, 48}, {64, 40}, {6, 768}, {4, 2598}, {20, 896}};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    SetCodecPixelLimit(1 << 16);
-    const TLoaderPick& pick = kLoaders[data[0] % (sizeof kLoaders / sizeof kLoaders[0])];
+    const int64_t limit = 1 << 16;
+    SetCodecPixelLimit(limit);
+    const TCamera& cam = kCameras[data[0] % (sizeof kCameras / sizeof kCameras[0])];
     const uint8_t opt = data[1];
 
-    plat::TStringStream stream(std::string(reinterpret_cast<const char*>(data + 2), size - 2));
-    auto ctx = std::make_unique<TCameraRawContext>();
-    TCameraRawContext& c = *ctx;
+    auto holder = std::make_unique<TCameraRawContext>();
+    TCameraRawContext& c = *holder;
     std::atomic<bool> aborting{false};
     c.Progress.Aborting = &aborting;
+    c.Gamma = 0.6f;
+    c.Brightness = c.RedScale = c.BlueScale = 1.0f;
+    c.FourColorRGB = opt & 2;
+    c.AutoWhiteBalance = opt & 8;
+    c.CameraWhiteBalance = opt & 16;
+    c.CameraRed = (opt & 16) ? 1.5f : 0;
+    c.CameraBlue = (opt & 16) ? 1.25f : 0;
+    c.ByteOrder = 0x4D4D;
+    set_raw_text(c.Make, cam.Make);
+    set_raw_text(c.Model, cam.Model);
+    c.SensorHeight = cam.SensorHeight;
+    c.SensorWidth = cam.SensorWidth;
+    c.TiffCompression = cam.Compression;
+    c.KodakPhotometric = cam.Photometric;
+
+    // The defaults identification gives every camera before its row.
+    c.Height = c.SensorHeight;
+    c.Width = c.SensorWidth;
+    c.ColorCount = 3;
+    c.FilterPattern = 0x94949494;
+    for (float& m : c.Multipliers) m = 1;
+    c.StretchX = c.StretchY = 1;
+    c.WhiteLevel = 0x4000;
+    c.IsCanon = std::strcmp(c.Make, "Canon") == 0;
+    if (c.IsCanon) {
+        c.FilterPattern = 0x61616161;
+        c.Loader = &huffman_diff_load_raw;
+    }
+    if (std::strcmp(c.Make, "NIKON") == 0)
+        c.Loader = cam.Compression == 34713 ? &nikon_compressed_load_raw : &nikon_12bit_load_raw;
+
+    // The table reads a few values from the file (Sinar's size, the Minolta tails): give it the
+    // data at the start of a stream long enough for every row's offsets.
+    const std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
+    plat::TStringStream probe(body);
+    c.Stream = &probe;
+    c.StreamSize = probe.Size();
+    TRawIdentHead head;
+    std::memcpy(head.Bytes, body.data(), std::min<size_t>(body.size(), sizeof head.Bytes));
+    head.FileSize = int64_t(body.size());
+    try {
+        if (!apply_camera_table(c, head) || c.Loader == nullptr) return 0;
+    } catch (const plat::Exception&) {
+        return 0;
+    }
+    if (c.SensorHeight == 0) c.SensorHeight = c.Height;
+    if (c.SensorWidth == 0) c.SensorWidth = c.Width;
+
+    // Shrink the camera's geometry to a fuzzing size; the layout keeps its rules.
+    if (int64_t(c.Height) * c.Width > limit || (opt & 0x80)) {
+        const int32_t h = 3 + (opt >> 5) * 7, w = 3 + ((opt >> 5) ^ 5) * 9;
+        c.Height = std::min(c.Height, h);
+        c.Width = std::min(c.Width, w);
+        c.SensorHeight = std::min(c.SensorHeight, c.Height + c.MarginTop + 4);
+        c.SensorWidth = std::min(c.SensorWidth, c.Width + c.MarginLeft + 8);
+    }
+    if (c.Height < 3 || c.Width < 3 || c.DataOffset < 0 || c.DataOffset > (1 << 20) ||
+        !CodecImageFits(int64_t(c.Width) * c.StretchX, int64_t(c.Height) * c.StretchY))
+        return 0;
+    if (c.ColorCount == 4 && !c.UseMatrix) derive_gmcy_matrix(c);
+
+    // The sensor data at the data offset.
+    plat::TStringStream stream(std::string(size_t(c.DataOffset), '\0') + body);
     c.Stream = &stream;
     c.StreamSize = stream.Size();
-    c.ByteOrder = (opt & 0x80) ? 0x4949 : 0x4D4D;
-    std::strncpy(c.Make, pick.Make, sizeof c.Make - 1);
-    std::strncpy(c.Model, pick.Model, sizeof c.Model - 1);
-    c.TiffCompression = pick.Compression;
-    c.KodakPhotometric = (opt & 0x40) ? 32803 : 2;
-    c.Height = kSizes[opt & 7][0];
-    c.Width = kSizes[opt & 7][1];
-    c.MarginTop = (opt >> 3) & 1;
-    c.MarginLeft = ((opt >> 4) & 1) * 2;
-    c.SensorHeight = c.Height + c.MarginTop;
-    c.SensorWidth = c.Width + c.MarginLeft + ((opt & 0x20) ? c.Width / 2 : 0);
-    c.ToneCurveOffset = (opt & 0x20) ? 8 : 0;
-    c.ToneCurveCount = 300;
-    c.FilterPattern = (opt & 0x40) ? 0 : 0x94949494;
-    c.HalfSize = (opt & 0x20) && c.FilterPattern != 0 ? 1 : 0;
-    c.LoaderArgs.BigEndian = pick.BigEndian;
-    c.LoaderArgs.Shift = pick.Shift;
-    c.LoaderArgs.FujiColumns = c.Width;
-    c.LoaderArgs.FujiStoredColumns = c.Width / 2;
-    c.LoaderArgs.FujiRows = c.Height * 2;
-    c.LoaderArgs.Skip = opt & 0x18;
+    stream.Seek(c.DataOffset, plat::soBeginning);
+    c.HalfSize = (opt & 1) && c.FilterPattern != 0 ? 1 : 0;
     c.PlaneHeight = (c.Height + c.HalfSize) >> c.HalfSize;
     c.PlaneWidth = (c.Width + c.HalfSize) >> c.HalfSize;
     c.Pixels.reset(new uint16_t[size_t(c.PlaneHeight) * size_t(c.PlaneWidth)][4]());
-    if ((opt & 0x60) == 0x60) select_canon_tables(c, opt & 3);
+    c.GammaCurve.reset(new double[65536]);
     try {
-        pick.Loader(c);
+        c.Loader(c);
+        if (aborting.load()) return 0;
+        c.Height = c.PlaneHeight;
+        c.Width = c.PlaneWidth;
+        c.QuickInterpolation = true;
+        if (c.IsFoveon)
+            foveon_interpolate(c);
+        else
+            apply_white_balance(c);
+        if (aborting.load()) return 0;
+        if (c.HalfSize == 1) c.FilterPattern = 0;
+        c.Border = 0;
+        if (c.FilterPattern != 0) {
+            c.Border = 1;
+            vng_interpolate(c);
+        }
+        mix_to_rgb(c);
+        TQXBitmap bitmap;
+        if (opt & 4)
+            write_ppm16(c, bitmap);
+        else
+            write_ppm(c, bitmap);
+        if (c.FujiRotated) {
+            if (opt & 4)
+                fuji_unrotate_rgb48(bitmap);
+            else
+                fuji_unrotate_rgb24(bitmap);
+        }
     } catch (const plat::Exception&) {
         // broken data may raise the loaders' own errors
     }

@@ -133,12 +133,12 @@ void canon_compressed_decode(TCameraRawContext& ctx)
                 }
                 ++i;
             }
-            diffs[0] += carry;
+            diffs[0] = WrapAdd(diffs[0], carry);
             carry = diffs[0];
             uint16_t* out = pixel.get() + block * 64;
             for (int32_t i = 0; i < 64; ++i) {
                 if (pnum++ % sw == 0) base[0] = base[1] = 512;
-                base[i & 1] += diffs[i];
+                base[i & 1] = WrapAdd(base[i & 1], diffs[i]);
                 out[i] = uint16_t(base[i & 1]);
             }
         }

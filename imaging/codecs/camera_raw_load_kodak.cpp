@@ -147,7 +147,7 @@ void kodak_nibble_load_raw(TCameraRawContext& ctx)
                 default: value = int32_t(w[col % 8 - 2] & 0xFFF); break;
                 }
             } else {
-                pred[col & 1] += bits.Difference(in, lengths[col % 256]);
+                pred[col & 1] = WrapAdd(pred[col & 1], bits.Difference(in, lengths[col % 256]));
                 value = pred[col & 1];
             }
             store_sample(ctx, row, col, uint16_t(CurveAt(curve, value) << 2));
@@ -182,18 +182,18 @@ void kodak_ycc_load_raw(TCameraRawContext& ctx)
             }
             int32_t d[6];
             for (int32_t& v : d) v = bits.Difference(in, std::min<int32_t>(lengths[li++ % 384], 16));
-            const int32_t y00 = y01 + d[0];
-            y01 = y00 + d[1];
-            const int32_t y10 = y11 + d[2];
-            y11 = y10 + d[3];
-            cb += d[4];
-            cr += d[5];
+            const int32_t y00 = WrapAdd(y01, d[0]);
+            y01 = WrapAdd(y00, d[1]);
+            const int32_t y10 = WrapAdd(y11, d[2]);
+            y11 = WrapAdd(y10, d[3]);
+            cb = WrapAdd(cb, d[4]);
+            cr = WrapAdd(cr, d[5]);
             const int32_t ys[4] = {y00, y01, y10, y11};
             for (int32_t k = 0; k < 4; ++k) {
                 uint16_t* p = cell(row + (k >> 1), col + (k & 1));
                 if (p == nullptr) continue;
                 const int32_t y = ys[k];
-                const int32_t idx[3] = {y + cr, y, y + cb};
+                const int32_t idx[3] = {WrapAdd(y, cr), y, WrapAdd(y, cb)};
                 for (int32_t c = 0; c < 3; ++c)
                     if (idx[c] > 0) p[c] = uint16_t(curve[std::min(idx[c], 4095)] << 2);
             }

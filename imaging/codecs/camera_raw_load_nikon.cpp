@@ -51,10 +51,10 @@ void nikon_compressed_load_raw(TCameraRawContext& ctx)
             const int32_t d = bits.Difference(len);
             if (col < 2) {
                 int32_t& v = vpred[2 * (row & 1) + (col & 1)];
-                v += d;
+                v = WrapAdd(v, d);
                 hpred[col] = v;
             } else {
-                hpred[col & 1] += d;
+                hpred[col & 1] = WrapAdd(hpred[col & 1], d);
             }
             const int32_t icol = col - ctx.MarginLeft;
             if (icol >= 0 && icol < ctx.Width)

@@ -135,6 +135,10 @@ struct TBitReader {
 
 using TRawBits = TBitReader<TRawReader>;
 
+// Predictor sums of corrupt data may run past 32 bits: they wrap, as the 32-bit arithmetic of
+// the formats' decoders does, instead of overflowing.
+inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 // Decodes one symbol with the tree whose root is node root of the context's pool.
 template <typename Source>
 inline int32_t DecodeTreeSymbol(const TCameraRawContext& ctx, int32_t root, TBitReader<Source>& bits)

@@ -494,6 +494,51 @@ def huffman_diff(outdir, rng):
                 "margin_top": mt, "margin_left": ml, "black": black * 4 // ((sw - w) * h)}, exp, h, w)
 
 
+def huffman_diff_kodak(outdir, rng):
+    # Kodak compression 7: the samples go through the file's tone curve; the black level is the
+    # smallest curve value inside the image (times 4) and the white level the curve's last entry.
+    sh, sw = 4, 6
+    s = smooth_grid(rng, sh, sw, 12)
+    curve = [min(65535, 7 + i * 2) for i in range(3000)]
+    ifd = be16(1) + be16(2317) + be16(3) + struct.pack(">I", len(curve)) + struct.pack(">I", 64)
+    head = bytearray(b"MM\0\x2a" + struct.pack(">I", 12) + b"\0" * 4) + ifd
+    head += b"\0" * (64 - len(head))
+    head += b"".join(be16(v) for v in curve)
+    full = curve + [curve[-1]] * (4096 - len(curve))
+    data = bytes(head) + lossless_jpeg([v for row in s for v in row], sh, sw // 2, 2)
+    exp = [[full[s[r][c]] << 2 for c in range(sw)] for r in range(sh)]
+    write_case(outdir, "huffman_diff_kodak", data,
+               {"loader": "huffman_diff_load_raw", "make": "KODAK", "data_offset": len(head), "tone_curve_offset": 1,
+                "black": min(full[v] for row in s for v in row) * 4, "white": full[4095] << 2}, exp, sh, sw)
+
+
+def huffman_diff_strips(outdir, rng):
+    # A sensor 5108 wide: the data runs down three vertical strips of 1680, 1680 and 1748
+    # columns, one after the other.
+    sh, sw = 2, 5108
+    s = [[(r * 7 + c * 3) % 4000 + 20 for c in range(sw)] for r in range(sh)]
+    order = []
+    for x0, x1 in ((0, 1680), (1680, 3360), (3360, 5108)):
+        for r in range(sh):
+            order += s[r][x0:x1]
+    data = lossless_jpeg(order, sh, sw // 2, 2)
+    w = 3400  # the image ends inside the third strip; the rest of each row is black
+    exp = [[s[r][c] << 2 for c in range(w)] for r in range(sh)]
+    black = sum(s[r][c] for r in range(sh) for c in range(w, sw))
+    write_case(outdir, "huffman_diff_strips", data,
+               {"loader": "huffman_diff_load_raw", "make": "Canon", "sensor_width": sw, "sensor_height": sh,
+                "black": black * 4 // ((sw - w) * sh)}, exp, sh, w)
+
+
+def kodak_dc25(outdir, rng):
+    # DC20 and DC25 files keep a black level of 0 whatever their margin holds.
+    h, w, sw = 3, 5, 8
+    s = grid(rng, h, sw, 8)
+    write_case(outdir, "kodak_easy_dc25", bytes(v for row in s for v in row),
+               {"loader": "kodak_easy_load_raw", "make": "Kodak", "model": "DC25", "sensor_width": sw, "black": 0},
+               [[s[r][c] << 2 for c in range(w)] for r in range(h)], h, w)
+
+
 def kodak_nibble(outdir, rng):
     # Two rows of 12 samples: row 0 difference-coded, row 1 a raw block (a length above 12).
     h, w = 2, 12
@@ -756,7 +801,7 @@ def fuji_diagonal(outdir, rng):
             exp[icol + r // 2 - c][c + (r + 1) // 2] = s[r][c] << 2
     write_case(outdir, "fuji_diagonal", data,
                {"loader": "fuji_diagonal_load_raw", "fuji_columns": ncol, "fuji_stored_columns": icol,
-                "fuji_rows": nrow, "skip": skip}, exp, h, w)
+                "fuji_rows": nrow, "skip": skip, "rotated": 1}, exp, h, w)
 
 
 # ---- Whole files for the peer comparison (written with the argument "peer")
@@ -830,7 +875,7 @@ def peer_files(outdir, rng):
 CASES = [packed_12bit, nikon_12bit, nikon_10bit, eight_bit, casio_10bit, canon_10bit_block, canon_10bit_packed,
          nikon_shuffled, olympus_interlaced, unpacked, nucore, rollei, phase_one, ixpress, dc120_shuffle,
          kodak_easy, nikon_compressed, huffman_diff, kodak_nibble, kodak_ycc, canon_compressed, sony_keyed,
-         fuji_diagonal]
+         fuji_diagonal, huffman_diff_kodak, huffman_diff_strips, kodak_dc25]
 
 
 def main():

@@ -140,7 +140,8 @@ TEST_F(CameraRawLoaderFiles, EveryLayoutStoresItsKnownSamples)
                            "olympus_interlaced", "unpacked_be0", "unpacked_be_left4", "unpacked_le2", "nucore",
                            "rollei_10bit", "phase_one_keyed", "ixpress_reversed", "kodak_dc120_shuffle",
                            "kodak_easy_curve", "nikon_compressed", "huffman_diff", "kodak_nibble",
-                           "kodak_ycc", "canon_compressed", "sony_keyed", "fuji_diagonal"};
+                           "kodak_ycc", "canon_compressed", "sony_keyed", "fuji_diagonal",
+                           "huffman_diff_kodak", "huffman_diff_strips", "kodak_easy_dc25"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         const std::string base = Dir + "/" + name;
@@ -192,6 +193,7 @@ TEST_F(CameraRawLoaderFiles, EveryLayoutStoresItsKnownSamples)
         if (f.count("black")) {
             EXPECT_EQ(c.BlackLevel, std::stoi(f["black"]));
         }
+        EXPECT_EQ(c.FujiRotated, f.count("rotated") != 0);
         if (f.count("white")) {
             EXPECT_EQ(c.WhiteLevel, std::stoi(f["white"]));
         }
@@ -554,18 +556,26 @@ TEST_F(CameraRawLoaderFiles, MosaicEqualsUnprocessedRaw)
     }
 }
 
-// A code table whose counts ask for more symbols than its segment holds is malformed: the
-// lossless data is refused as a whole instead of reading symbols from the bytes that follow.
-TEST_F(CameraRawLoaderFiles, LosslessTableCountsBeyondTheSegmentStoreNothing)
+// A code table whose counts ask for more symbols than its segment holds, or that lists a
+// difference longer than 16 bits, is malformed: the lossless data is refused as a whole instead
+// of reading symbols from the bytes that follow or shifting past a word.
+TEST_F(CameraRawLoaderFiles, MalformedLosslessTablesStoreNothing)
 {
-    std::string bytes = peertest::FileBytes(Dir + "/huffman_diff.raw");
-    const size_t dht = bytes.find("\xFF\xC4");
+    const std::string original = peertest::FileBytes(Dir + "/huffman_diff.raw");
+    const size_t dht = original.find("\xFF\xC4");
     ASSERT_NE(dht, std::string::npos);
-    bytes[dht + 4 + 1 + 15] = char(200);  // 200 codes of 16 bits in the first table
-    TLoaderRun run(bytes, 4, 5);
-    run.Ctx->SensorWidth = 8;
-    run.Ctx->SensorHeight = 5;
-    run.Run(huffman_diff_load_raw);
-    for (int r = 0; r < 4; ++r)
-        for (int col = 0; col < 5; ++col) EXPECT_EQ(run.Site(r, col), 0);
+    const struct {
+        size_t Offset;  // from the first table's class byte
+        uint8_t Value;
+    } patches[] = {{1 + 15, 200}, {17, 17}};  // 200 codes of 16 bits; a first symbol of 17 bits
+    for (const auto& patch : patches) {
+        std::string bytes = original;
+        bytes[dht + 4 + patch.Offset] = char(patch.Value);
+        TLoaderRun run(bytes, 4, 5);
+        run.Ctx->SensorWidth = 8;
+        run.Ctx->SensorHeight = 5;
+        run.Run(huffman_diff_load_raw);
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 5; ++col) EXPECT_EQ(run.Site(r, col), 0) << patch.Offset;
+    }
 }
