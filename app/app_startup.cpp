@@ -61,11 +61,11 @@ TAppStartup::TAppStartup(int& argc, char** argv, bool withGuiSession) : FSession
         app->CreateForm(FrmMain);
         app->CreateForm(Form5);
         app->CreateForm(FrmPassword);
-        app->CreateForm(::app::FormExtractView);
+        app->CreateForm(qsapp::FormExtractView);
         // Closing the preview ends a command-line run.
-        ::app::FormExtractView->SetCommandLineMode(CommandLineMode());
+        qsapp::FormExtractView->SetCommandLineMode(CommandLineMode());
         Push([] {
-            FreeForm(::app::FormExtractView);
+            FreeForm(qsapp::FormExtractView);
             FreeForm(FrmPassword);
             FreeForm(Form5);
             if (plat::Application()->MainForm() == FrmMain) plat::Application()->SetMainForm(nullptr);

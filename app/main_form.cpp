@@ -455,7 +455,7 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
 // Appends image l to the preview, named name + extension (later pages "_2", "_3" ...). A JPEG
 // goes in decoded from A for viewing, with B's stored bytes beside it so that an unedited
 // "Original" save writes them unchanged; a TIFF comes from B as it is.
-bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
+bool DeliverToPreview(qsapp::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
                       const plat::WideString& name, bool fromA)
 {
     if (a.SelectImage(a.ImageID(l)) != 1) return false;
@@ -478,7 +478,7 @@ bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::T
     return preview.AddImage(stream, name + ImageExtension(type), storedJpeg) > 0;
 }
 
-void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
+void TFrmMain::ExtractAll(qsapp::TFormExtractView& preview)
 {
     plat::TListItems& items = ListView1->Items();
     if (FRunning || items.Count() == 0) return;
@@ -504,7 +504,7 @@ void TFrmMain::ExtractAll(::app::TFormExtractView& preview)
     StatusBar1->Panels()[1]->SetText(u"Status: Complete.");
 }
 
-void TFrmMain::ShowPreview(::app::TFormExtractView& preview)
+void TFrmMain::ShowPreview(qsapp::TFormExtractView& preview)
 {
     if (preview.VantrelMView1->GetImageCount() > 0) preview.VantrelMView1->SetSelectedImage(0);
     CenterOver(&preview);
@@ -513,7 +513,7 @@ void TFrmMain::ShowPreview(::app::TFormExtractView& preview)
 
 void TFrmMain::BitBtnProcessPdfClick(plat::TObject*)
 {
-    ::app::TFormExtractView* preview = ::app::FormExtractView;
+    qsapp::TFormExtractView* preview = qsapp::FormExtractView;
     if (preview == nullptr || FRunning) return;
     const bool hasRows = ListView1->Items().Count() > 0;
     ExtractAll(*preview);
@@ -521,7 +521,7 @@ void TFrmMain::BitBtnProcessPdfClick(plat::TObject*)
     if (hasRows || CommandLineMode()) ShowPreview(*preview);
 }
 
-void TFrmMain::ExtractSelected(::app::TFormExtractView& preview)
+void TFrmMain::ExtractSelected(qsapp::TFormExtractView& preview)
 {
     plat::TListItem* item = ListView1->Selected();
     if (FRunning || item == nullptr) return;
@@ -549,7 +549,7 @@ void TFrmMain::ExtractSelected(::app::TFormExtractView& preview)
 
 void TFrmMain::Extract1Click(plat::TObject*)
 {
-    ::app::TFormExtractView* preview = ::app::FormExtractView;
+    qsapp::TFormExtractView* preview = qsapp::FormExtractView;
     if (preview == nullptr || FRunning || ListView1->Selected() == nullptr) return;
     ExtractSelected(*preview);
     ShowPreview(*preview);

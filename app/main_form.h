@@ -15,11 +15,9 @@
 namespace pdf {
 class TOstrada;
 }
-namespace app {
-class TFormExtractView;
-}
-
 namespace qsapp {
+
+class TFormExtractView;
 
 // Columns of a row after the caption.
 enum TRowColumn : int { rcPages = 0, rcPath = 1, rcPassword = 2, rcImages = 3, rcStatus = 4 };
@@ -49,7 +47,7 @@ bool IsJpegData(const plat::ByteString& bytes);
 // "Extract", where every image's bytes come from a).
 bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
                   const plat::WideString& rowFolder);
-bool DeliverToPreview(::app::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
+bool DeliverToPreview(qsapp::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
                       const plat::WideString& name, bool fromA);
 
 // What one "Extract && Save" run wrote and what failed.
@@ -95,12 +93,12 @@ public:
     void ClearAll();
     void BitBtnExtractNsaveClick(plat::TObject* Sender);
     // Extracts every row into the preview's grid (cleared first); nothing for an empty list.
-    void ExtractAll(app::TFormExtractView& preview);
+    void ExtractAll(qsapp::TFormExtractView& preview);
     // "Extract && Save As": every row into the preview, which is then shown modally.
     void BitBtnProcessPdfClick(plat::TObject* Sender);
     // The list menu's "Extract": the selected row into the preview (every image from the
     // decoding engine object), which is then shown modally.
-    void ExtractSelected(::app::TFormExtractView& preview);
+    void ExtractSelected(qsapp::TFormExtractView& preview);
     void Extract1Click(plat::TObject* Sender);
     void Open1Click(plat::TObject* Sender);
     void PopupMenu2Popup(plat::TObject* Sender);
@@ -123,7 +121,7 @@ public:
 
 private:
     void UpdateFileCount();
-    void ShowPreview(::app::TFormExtractView& preview);
+    void ShowPreview(qsapp::TFormExtractView& preview);
     void ReportUnopened();
     void SetRunning(bool running);
     // Delivers image l of a row whose engines A and B found their images; false when it failed.

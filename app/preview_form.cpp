@@ -1,5 +1,6 @@
 #include "app/preview_form.h"
 
+#include "app/app_version.h"
 #include "app/main_form.h"
 
 #include "imaging/io/qxioparams.h"
@@ -19,7 +20,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace app {
+namespace qsapp {
 
 using namespace plat;
 using imaging::TVantrelMView;
@@ -665,8 +666,8 @@ bool TFormExtractView::SavePdf(int Index, const std::string& Path)
         params.PDFPaperWidth = bmp->GetWidth();
         params.PDFPaperHeight = bmp->GetHeight();
     }
-    params.PDFCreator = kProgramNameVersion;
-    params.PDFProducer = kProgramNameVersion;
+    params.PDFCreator = kAppTitle;
+    params.PDFProducer = kAppTitle;
     io->SaveToPDF();
     const bool failedPage = io->Aborting();
     io->ClosePDFFile();
@@ -779,4 +780,4 @@ void TFormExtractView::SaveSelectedAs(const WideString& Ext)
     SaveImages(indexes, Ext);
 }
 
-}  // namespace app
+}  // namespace qsapp

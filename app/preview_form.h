@@ -16,10 +16,7 @@ class TVantrelMView;
 class TVantrelView;
 }  // namespace imaging
 
-namespace app {
-
-// The program's name and version as written into the documents it makes.
-inline constexpr const char* kProgramNameVersion = "Quendal Sarnolo 1.0.1.3";
+namespace qsapp {
 
 class TFormExtractView : public plat::TForm {
 public:
@@ -122,13 +119,10 @@ private:
     plat::TMenuItem* FRightOpen = nullptr;
 };
 
-// The name the start-up code knows the preview window by.
-using TPreviewForm = TFormExtractView;
-
 // The program's preview window, made by the start-up with the other forms.
 extern TFormExtractView* FormExtractView;
 
 // The file-system form of a stored name: "\" separators become "/".
 std::string NameToPath(const plat::WideString& Name);
 
-}  // namespace app
+}  // namespace qsapp

@@ -51,11 +51,11 @@ public:
             FrmPassword->EditPassword->SetText(Password);
             FrmPassword->BitBtnOk->Click();
         }
-        if (form == ::app::FormExtractView && !SaveAs.empty()) {
+        if (form == qsapp::FormExtractView && !SaveAs.empty()) {
             if (SaveAs == u"original")
-                ::app::FormExtractView->SaveOriginal(false);
+                qsapp::FormExtractView->SaveOriginal(false);
             else
-                ::app::FormExtractView->ExtractAs(SaveAs);
+                qsapp::FormExtractView->ExtractAs(SaveAs);
         }
         // A wrong password leaves the prompt up; that, and every other modal form, is closed.
         if (form->ModalResult() == plat::mrNone) form->SetModalResult(plat::mrCancel);

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             } else {
                 // The extraction's own failures (images that never reached the grid), then the save's.
                 main.BitBtnProcessPdf->Click();
-                const auto& save = ::app::FormExtractView->LastSave();
+                const auto& save = qsapp::FormExtractView->LastSave();
                 written = save.Attempted - save.Failed;
                 failed = main.LastSaveReport().Failed + save.Failed;
             }

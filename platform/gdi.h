@@ -470,7 +470,8 @@ struct RGNDATA {
     RGNDATAHEADER rdh;
     char Buffer[1];
 };
-// The transform is not supported (must be nullptr); count is the byte size of data.
+// The transform is not supported (must be nullptr); count is the byte size of data. A rectangle
+// with left >= right or top >= bottom adds nothing (CreateRectRgn would swap its edges).
 HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);

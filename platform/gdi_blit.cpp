@@ -46,13 +46,16 @@ Span1 MapSpan(Span1 s, double scale, double offset)
 bool UsesSource(uint8_t rop3) { return ((rop3 >> 2) & 0x33) != (rop3 & 0x33); }
 bool UsesPattern(uint8_t rop3) { return ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F); }
 
-// Raw row copy for SRCCOPY between bitmaps of the same layout at 1:1 without transform or clip.
+// Raw row copy for SRCCOPY between bitmaps of the same layout at 1:1 without transform. Under a
+// clip of several rectangles (a region reveal) the rows of each clip rectangle are copied; only a
+// copy within one bitmap under such a clip takes the general path, which reads before it writes.
 bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
 {
     DibBitmap* dst = DCBitmap(dest);
-    // A clip of one rectangle (a window's paint of one invalid area) still copies rows.
     if (dst == nullptr || dest->s.graphicsMode == GM_ADVANCED) return false;
-    if (dest->s.hasClip && dest->s.clip.rectCount() > 1) return false;
+    const bool same = &src == dst;
+    const bool complexClip = dest->s.hasClip && dest->s.clip.rectCount() > 1;
+    if (same && complexClip) return false;
     if (dst->bitCount != src.bitCount || dst->bitCount < 8 || dst->masks[0] != src.masks[0]) return false;
     if (dst->bitCount == 8 && !std::equal(dst->colors.begin(), dst->colors.end(), src.colors.begin(), src.colors.end(),
                                           [](const RGBQUAD& a, const RGBQUAD& b) {
@@ -61,32 +64,37 @@ bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
                                           }))
         return false;
     // Clip to both bitmaps.
-    int x0 = std::max({dr.left(), 0, dr.left() + (0 - sx)});
-    int y0 = std::max({dr.top(), 0, dr.top() + (0 - sy)});
-    int x1 = std::min({dr.right() + 1, dst->width, dr.left() + (src.width - sx)});
-    int y1 = std::min({dr.bottom() + 1, dst->height, dr.top() + (src.height - sy)});
-    if (dest->s.hasClip) {
-        const QRect c = dest->s.clip.boundingRect();  // empty when the clip is empty
-        if (c.isEmpty()) return true;
-        x0 = std::max(x0, c.left());
-        y0 = std::max(y0, c.top());
-        x1 = std::min(x1, c.right() + 1);
-        y1 = std::min(y1, c.bottom() + 1);
-    }
+    const int x0 = std::max({dr.left(), 0, dr.left() + (0 - sx)});
+    const int y0 = std::max({dr.top(), 0, dr.top() + (0 - sy)});
+    const int x1 = std::min({dr.right() + 1, dst->width, dr.left() + (src.width - sx)});
+    const int y1 = std::min({dr.bottom() + 1, dst->height, dr.top() + (src.height - sy)});
     if (x0 >= x1 || y0 >= y1) return true;
     const int bpp = dst->bitCount / 8;
-    const size_t bytes = static_cast<size_t>(x1 - x0) * bpp;
-    // Rows in an order that survives overlap within one bitmap; memmove for overlap in a row.
-    const bool same = &src == dst;
-    const bool up = same && sy < dr.top();
-    for (int k = 0; k < y1 - y0; ++k) {
-        int y = up ? y1 - 1 - k : y0 + k;
-        const uint8_t* s = src.Row(sy + (y - dr.top())) + static_cast<size_t>(sx + (x0 - dr.left())) * bpp;
-        uint8_t* d = dst->Row(y) + static_cast<size_t>(x0) * bpp;
-        if (same) std::memmove(d, s, bytes);
-        else std::memcpy(d, s, bytes);
+    QRect written;
+    // Copies the part of area inside the transfer; rows in an order that survives overlap within
+    // one bitmap, memmove for overlap in a row.
+    auto copyArea = [&](const QRect& area) {
+        const int ax0 = std::max(x0, area.left()), ay0 = std::max(y0, area.top());
+        const int ax1 = std::min(x1, area.right() + 1), ay1 = std::min(y1, area.bottom() + 1);
+        if (ax0 >= ax1 || ay0 >= ay1) return;
+        const size_t bytes = static_cast<size_t>(ax1 - ax0) * bpp;
+        const bool up = same && sy < dr.top();
+        for (int k = 0; k < ay1 - ay0; ++k) {
+            const int y = up ? ay1 - 1 - k : ay0 + k;
+            const uint8_t* s = src.Row(sy + (y - dr.top())) + static_cast<size_t>(sx + (ax0 - dr.left())) * bpp;
+            uint8_t* d = dst->Row(y) + static_cast<size_t>(ax0) * bpp;
+            if (same) std::memmove(d, s, bytes);
+            else std::memcpy(d, s, bytes);
+        }
+        written |= QRect(ax0, ay0, ax1 - ax0, ay1 - ay0);
+    };
+    if (!dest->s.hasClip) {
+        copyArea(QRect(x0, y0, x1 - x0, y1 - y0));
+    } else {
+        // The region's rectangles do not overlap, so their order does not matter.
+        for (const QRect& r : dest->s.clip) copyArea(r);
     }
-    dst->Touched(QRect(x0, y0, x1 - x0, y1 - y0));
+    if (!written.isEmpty()) dst->Touched(written);
     return true;
 }
 

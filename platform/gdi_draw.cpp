@@ -234,9 +234,93 @@ void StrokePolylines(Mask& mask, const std::vector<std::vector<QPointF>>& lines,
 // Paints the marked pixels: pen pixels in the pen colour, gaps of styled pens in the background
 // colour (opaque background mode only), brush pixels by the brush; all through the mix mode
 // when useRop.
+// The colour a marked pixel takes, or false where it stays as it is.
+inline bool MarkColor(uint8_t v, const DCState& s, const BrushObj* brush, uint32_t penRgb, uint32_t bkRgb,
+                      uint32_t brushRgb, int x, int y, uint32_t& src)
+{
+    if (v == kPen) {
+        src = penRgb;
+    } else if (v == kPenGap) {
+        if (s.bkMode != OPAQUE) return false;
+        src = bkRgb;
+    } else {
+        if (brush == nullptr || brush->style == BS_NULL) return false;
+        if (brush->style == BS_HATCHED && !HatchOn(brush->hatch, x - s.brushOrigin.X, y - s.brushOrigin.Y)) {
+            if (s.bkMode != OPAQUE) return false;
+            src = bkRgb;
+        } else {
+            src = brushRgb;
+        }
+    }
+    return true;
+}
+
+// Apply straight on the rows of a 24- or 32-bit DIB without colour masks, when there is no clip
+// or a rectangular one: the pixels a PaintTarget would commit, without its copies. Unchanged
+// pixels are left alone (a 32-bit pixel's fourth byte with them). False when it does not apply.
+bool ApplyDirect(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, bool useRop)
+{
+    DibBitmap* dib = DCBitmap(dc);
+    if (dib == nullptr || (dib->bitCount != 24 && dib->bitCount != 32) ||
+        (dib->masks[0] | dib->masks[1] | dib->masks[2]) != 0)
+        return false;
+    const DCState& s = dc->s;
+    QRect r = mask.box.intersected(QRect(0, 0, dib->width, dib->height));
+    if (s.hasClip) {
+        if (s.clip.rectCount() > 1) return false;
+        r = r.intersected(s.clip.boundingRect());
+    }
+    if (r.isEmpty()) return true;
+    const int rop = useRop ? s.rop2 : R2_COPYPEN;
+    const uint32_t penRgb = pen ? RefToRgb(pen->color) : 0;
+    const uint32_t bkRgb = RefToRgb(s.bkColor);
+    const uint32_t brushRgb = brush ? RefToRgb(brush->color) : 0;
+    const int bpp = dib->bitCount / 8;
+    const int left = mask.box.left();
+    if (rop == R2_COPYPEN && bpp == 3 && (brush == nullptr || brush->style != BS_HATCHED)) {
+        // Plain copies: each mark class has one colour, or none.
+        bool on[4] = {false, false, false, false};
+        uint32_t col[4] = {0, 0, 0, 0};
+        for (uint8_t v = kBrush; v <= kPen; ++v) on[v] = MarkColor(v, s, brush, penRgb, bkRgb, brushRgb, 0, 0, col[v]);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const uint8_t* mrow = mask.m.data() + static_cast<size_t>(y - mask.box.top()) * static_cast<size_t>(mask.box.width()) +
+                                  (r.left() - left);
+            uint8_t* px = dib->Row(y) + static_cast<intptr_t>(r.left()) * 3;
+            for (int n = r.width(); n > 0; --n, ++mrow, px += 3) {
+                const uint8_t v = *mrow;
+                if (!on[v]) continue;
+                px[0] = static_cast<uint8_t>(col[v]);
+                px[1] = static_cast<uint8_t>(col[v] >> 8);
+                px[2] = static_cast<uint8_t>(col[v] >> 16);
+            }
+        }
+        dib->Touched(r);
+        return true;
+    }
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uint8_t* mrow = mask.m.data() + static_cast<size_t>(y - mask.box.top()) * static_cast<size_t>(mask.box.width());
+        uint8_t* px = dib->Row(y) + static_cast<intptr_t>(r.left()) * bpp;
+        for (int x = r.left(); x <= r.right(); ++x, px += bpp) {
+            const uint8_t v = mrow[x - left];
+            uint32_t src;
+            if (v == kNone || !MarkColor(v, s, brush, penRgb, bkRgb, brushRgb, x, y, src)) continue;
+            const uint32_t dst = (uint32_t{px[2]} << 16) | (uint32_t{px[1]} << 8) | px[0];
+            const uint32_t out = (rop == R2_COPYPEN ? src : ApplyRop2(rop, src, dst)) & 0xFFFFFF;
+            if (out == dst) continue;
+            px[0] = static_cast<uint8_t>(out);
+            px[1] = static_cast<uint8_t>(out >> 8);
+            px[2] = static_cast<uint8_t>(out >> 16);
+            if (bpp == 4) px[3] = 0;
+        }
+    }
+    dib->Touched(r);
+    return true;
+}
+
 void Apply(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, bool useRop)
 {
     if (mask.empty()) return;
+    if (ApplyDirect(dc, mask, pen, brush, useRop)) return;
     PaintTarget target(dc, mask.box);
     if (target.IsEmpty()) return;
     const DCState& s = dc->s;
@@ -259,21 +343,7 @@ void Apply(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, b
             uint32_t& px = line[x - o.x()];
             uint32_t dst = px & 0xFFFFFF;
             uint32_t src;
-            if (v == kPen) {
-                src = penRgb;
-            } else if (v == kPenGap) {
-                if (s.bkMode != OPAQUE) continue;
-                src = bkRgb;
-            } else {
-                if (brush == nullptr || brush->style == BS_NULL) continue;
-                if (brush->style == BS_HATCHED &&
-                    !HatchOn(brush->hatch, x - s.brushOrigin.X, y - s.brushOrigin.Y)) {
-                    if (s.bkMode != OPAQUE) continue;
-                    src = bkRgb;
-                } else {
-                    src = brushRgb;
-                }
-            }
+            if (!MarkColor(v, s, brush, penRgb, bkRgb, brushRgb, x, y, src)) continue;
             px = 0xFF000000u | (rop == R2_COPYPEN ? src : ApplyRop2(rop, src, dst));
         }
     }
@@ -534,9 +604,13 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     Mask mask(box.adjusted(-pen->width, -pen->width, pen->width, pen->width).intersected(BitmapRect(dc)));
     if (pen->style == PS_NULL) {
         // The filled area is one pixel smaller, as in the original.
-        for (int y = box.top(); y < box.bottom(); ++y) mask.Span(y, box.left(), box.right(), kBrush);
+        // Rows outside the mask (which is clipped to the bitmap) are not walked: a rectangle
+        // may reach far beyond the bitmap.
+        for (int y = std::max(box.top(), mask.box.top()); y < std::min(box.bottom(), mask.box.bottom() + 1); ++y)
+            mask.Span(y, box.left(), box.right(), kBrush);
     } else {
-        for (int y = box.top() + 1; y < box.bottom(); ++y) mask.Span(y, box.left() + 1, box.right(), kBrush);
+        for (int y = std::max(box.top() + 1, mask.box.top()); y < std::min(box.bottom(), mask.box.bottom() + 1); ++y)
+            mask.Span(y, box.left() + 1, box.right(), kBrush);
         if (IsThin(pen)) {
             std::vector<QPointF> c{QPointF(box.left(), box.top()), QPointF(box.right(), box.top()),
                                    QPointF(box.right(), box.bottom()), QPointF(box.left(), box.bottom())};
@@ -668,7 +742,7 @@ int FrameRect(HDC dc, const TRect* rect, HBRUSH brush)
     Mask mask(box.intersected(BitmapRect(dc)));
     mask.Span(box.top(), box.left(), box.right() + 1, kBrush);
     mask.Span(box.bottom(), box.left(), box.right() + 1, kBrush);
-    for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int y = std::max(box.top(), mask.box.top()); y <= std::min(box.bottom(), mask.box.bottom()); ++y) {
         mask.Set(box.left(), y, kBrush);
         mask.Set(box.right(), y, kBrush);
     }

@@ -103,8 +103,9 @@ HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)
     for (DWORD i = 0; i < h.nCount; ++i) {
         TRect r;
         std::memcpy(&r, bytes + i * sizeof(TRect), sizeof r);
-        QRect q = NormRect(r.Left, r.Top, r.Right, r.Bottom);
-        if (!q.isEmpty()) rects.push_back(q);
+        // Unlike CreateRectRgn, region data does not swap an inverted rectangle: it adds nothing.
+        if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
+        rects.push_back(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)));
     }
     // The rectangles of region data may overlap and come in any order: unite them band by band.
     std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {

@@ -31,6 +31,7 @@ PACKAGES=(
   dcmtk  # dump2dcm, dcmconv, dcmcrle, dcmcjpeg, dcmcjpls, dcmdump, dcm2pnm: DICOM fixtures, checks and peer
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)
   xvfb xauth
+  x11-utils  # xwininfo: scripts/app-window.sh finds the program's windows
   # extraction benchmark: the peer it is measured against, and the timer
   mupdf-tools hyperfine
   # public data tables (glyph list; the standard fonts' metrics)

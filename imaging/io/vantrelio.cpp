@@ -6,6 +6,7 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/core/qxstreams.h"
+#include "imaging/io/acquisition.h"
 #include "imaging/codecs/pdf_writer.h"
 #include "imaging/io/vantrelio_detect.h"
 #include "imaging/io/vantrelio_internal.h"
@@ -144,6 +145,8 @@ TVantrelIO::TVantrelIO(plat::TComponent* owner)
       FIdleEvent(std::make_unique<plat::TEvent>(false, false)) {
     FBitmap = FOwnedBitmap.get();
     FParams = std::make_unique<TQXIOParams>(this);
+    FTWainParams = std::make_unique<TQXTWainParams>(this);
+    FPrintPreviewParams = std::make_unique<TQXPrintPreviewParams>();
 }
 
 std::unique_ptr<TVantrelIO> TVantrelIO::CreateFromBitmap(TQXBitmap* bitmap) {
@@ -162,6 +165,17 @@ TVantrelIO::~TVantrelIO() {
     DetachView();
     if (FAttachedTImage != nullptr)
         FAttachedTImage->RemoveFreeNotification(this);
+}
+
+TQXWia* TVantrelIO::GetWia() {
+    if (FWia == nullptr) {
+        FWia = std::make_unique<TQXWia>(this);
+        FWia->ProgressCallback = [this](int32_t percent) {
+            DoProgress(this, percent);
+            return !Aborting();
+        };
+    }
+    return FWia.get();
 }
 
 void TVantrelIO::SetNativePixelFormat(bool value) {
@@ -282,10 +296,6 @@ void TVantrelIO::EnsureDefaultDpi() {
     if (FParams->DpiY < 2)
         FParams->SetDpiY(DefaultDpiY);
 }
-
-// Resampling to square pixels belongs to the resolution correction, which is not in the engine
-// yet; the image is left as read.
-void TVantrelIO::AdjustDpiAspect() {}
 
 void TVantrelIO::DoProgress(plat::TObject* sender, int32_t per) {
     if (!OnProgress)

@@ -31,6 +31,7 @@ using HWND = HWND__*;
 class TBitmap;
 class TEvent;
 class TImage;
+class TMetafile;
 class TStream;
 }  // namespace plat
 
@@ -43,6 +44,9 @@ class TQXView;
 class TQXWideFileStream;
 struct TQXBitmapChangeHandlerRec;
 struct TQXPDFWriterState;
+class TQXPrintPreviewParams;
+class TQXTWainParams;
+class TQXWia;
 
 // Sender; Handled: the caller showed its own save-options dialog.
 using TQXDoPreviewsEvent = std::function<void(plat::TObject* Sender, bool& Handled)>;
@@ -207,9 +211,29 @@ public:
     // Vector objects and layers (ids 25-27) belong to the views; without one nothing loads.
     void LoadFromFileLayersObjects(const plat::WideString& fileName, TQXFileType fileType);
     void LoadFromStreamLayersObjects(plat::TStream& stream, TQXFileType fileType);
-    // Metafiles are rendered by the platform's metafile player, not in the engine yet.
+    // ---- Metafiles (WMF, EMF), resolution correction and text export ------------------------
+    // Renders a metafile into the bitmap as qx24RGB. Width and Height: both positive, that size;
+    // one negative, that side follows from the other and the metafile's aspect; both negative,
+    // the metafile's own size. Sides are capped at MetafileMaxSize. With withAlpha, pixels
+    // the metafile leaves untouched are transparent. An unreadable metafile raises
+    // plat::EInvalidGraphic after the finish event.
     void ImportMetafile(const plat::WideString& fileName, int32_t width, int32_t height, bool withAlpha);
     void ImportMetafileFromStream(plat::TStream& stream, int32_t width, int32_t height, bool withAlpha);
+    // The rendering itself; no finish event. A metafile without a size sets Aborting.
+    void RenderMetafile(plat::TMetafile& metafile, int32_t width, int32_t height, bool withAlpha);
+    // Parameters only (size, file type 9 or 10, 8 bits x 3 samples, default resolution).
+    void ReadMetafileParams(plat::TStream& stream);
+    // Writes the image as text. Kinds 0 to 2 first save it in the format fileType: 0 a Pascal
+    // byte array, 1 C-style "0x.." bytes after a "\\ Size=" line, 2 base64 in lines of 76;
+    // 3 a character picture of a qx24RGB image. Lines end with "\n". Raises plat::EFCreateError
+    // (or a write error) when the file cannot be written.
+    void SaveToText(const plat::WideString& fileName, TQXFileType fileType, uint8_t kind);
+
+    // ---- Acquisition and print parameter objects ---------------------------------------------
+    // Created on first request with this component as owner; freed with it.
+    TQXWia* GetWia();
+    TQXTWainParams& TWainParams() { return *FTWainParams; }
+    TQXPrintPreviewParams& PrintPreviewParams() { return *FPrintPreviewParams; }
 
     // ---- Multi-page PDF output --------------------------------------------------------------
     // Opens a PDF file that collects pages until ClosePDFFile; nothing reaches the file before
@@ -289,6 +313,8 @@ private:
     // The view's Update and image-change notice (posted from a worker).
     void UpdateAttachedView();
     void AdjustDpiAspect();
+    // One rendering of the metafile on a background colour into a 24-bit platform bitmap.
+    void RenderMetafileOn(plat::TMetafile& metafile, plat::TBitmap& target, plat::TColor background);
     void FailWithFinish();
     void LoadOutsideFile(const plat::WideString& fileName, TQXFileFormatInfo& info, bool catchReader,
                          bool finishOnBadBitmap, const std::function<void()>& reenter);
@@ -327,6 +353,9 @@ private:
     // The open PDF output: the created file and the pages collected for it.
     std::unique_ptr<TQXWideFileStream> FPDFFile;
     std::unique_ptr<TQXPDFWriterState> FPDFState;
+    std::unique_ptr<TQXWia> FWia;
+    std::unique_ptr<TQXTWainParams> FTWainParams;
+    std::unique_ptr<TQXPrintPreviewParams> FPrintPreviewParams;
 
     // Background jobs: the workers' list, the event set when the last one leaves, the lock over
     // both, and the turn that lets one job at a time, in hand-off order, use bitmap, block and flag.
@@ -339,5 +368,11 @@ private:
     uint64_t FServing = 0;     // under FJobLock
     std::vector<uint64_t> FSkippedTurns;  // tickets of threads that never started; under FJobLock
 };
+
+// The multi-image reader's resolution correction: a new bitmap whose pixels are square (the
+// shorter side scaled, filtered into qx24RGB or nearest neighbour in the bitmap's format), the
+// resolution set through the block's setters; nullptr when nothing has to change (the bitmap
+// stays as it is).
+std::unique_ptr<TQXBitmap> CorrectDpiAspect(TQXBitmap& bitmap, TQXIOParams& params, bool filtered);
 
 }  // namespace imaging

@@ -1056,14 +1056,6 @@ void TVantrelIO::LoadFromStreamLayersObjects(plat::TStream&, TQXFileType fileTyp
     SetAborting(true);
 }
 
-void TVantrelIO::ImportMetafile(const plat::WideString&, int32_t, int32_t, bool) {
-    FailWithFinish();
-}
-
-void TVantrelIO::ImportMetafileFromStream(plat::TStream&, int32_t, int32_t, bool) {
-    FailWithFinish();
-}
-
 // ---- Header-only reads -------------------------------------------------------------------------
 
 void TVantrelIO::ReadParams(plat::TStream& stream, TQXFileType fileType) {
@@ -1089,6 +1081,14 @@ void TVantrelIO::ReadParams(plat::TStream& stream, TQXFileType fileType) {
     case qxftPSD: ReadPSDStream(s, nullptr, *FParams, nullptr, false, p); break;
     case qxftDICOM: ReadDICOMStream(s, *FParams, &bitmap, true, p); break;
     case qxftRAW: ReadCameraRAWGuarded(s, bitmap, *FParams, p, true); break;
+    case qxftWMF:
+    case qxftEMF:
+        try {
+            ReadMetafileParams(s);
+        } catch (const plat::EInvalidGraphic&) {
+            p.SetAborting();
+        }
+        break;
     default: {
         const TQXFileFormatInfo* info = FindFileFormatById(fileType);
         if (info != nullptr && !info->IsInternal && info->ReadProc != nullptr)

@@ -6,6 +6,7 @@
 #include "imaging/codecs/tiff_lzw.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "imaging/io/acquisition.h"
 #include "imaging/io/color_conversion.h"
 #include "imaging/io/pending_codecs.h"
 #include "platform/sysutils.h"
@@ -194,6 +195,8 @@ void StartVantrelIOUnit() {
     TIFFLZWCompressHook = &TIFFLZWEncode;
     BuildFileFormatRegistry();
     AVIInitialised = false;
+    if (!DebugLogFileName.empty())
+        CloseDebugLog();
     DebugLogFileName.clear();
     ColorConversionHook = &ConvertColorFormat;
     EmbeddedICCEnabled = false;
@@ -216,6 +219,8 @@ void StopVantrelIOUnit() {
     }
     FreeFileFormatRegistry();
     AVIInitialised = false;
+    if (!DebugLogFileName.empty())
+        CloseDebugLog();
     DebugLogFileName.clear();
     IOPluginList.reset();
 }

@@ -1,6 +1,7 @@
 // TVantrelMIO: the multi-image reader that fills a thumbnail grid.
 #include "imaging/io/vantrelmio.h"
 
+#include "imaging/io/acquisition.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/dicom_codec.h"
 #include "imaging/codecs/gif_codec.h"
@@ -36,7 +37,26 @@ void FixDefaultDpi(TQXIOParams& p)
 
 }  // namespace
 
-TVantrelMIO::TVantrelMIO(TComponent* AOwner) : TComponent(AOwner), FPreviewFont(std::make_unique<TFont>()) {}
+TVantrelMIO::TVantrelMIO(TComponent* AOwner) : TComponent(AOwner), FPreviewFont(std::make_unique<TFont>())
+{
+    FTWainParams = std::make_unique<TQXTWainParams>(this);
+    FPrintPreviewParams = std::make_unique<TQXPrintPreviewParams>();
+}
+
+TQXWia* TVantrelMIO::GetWia()
+{
+    if (FWia == nullptr) {
+        FWia = std::make_unique<TQXWia>(this);
+        FWia->ProgressCallback = [this](int32_t percent) { return WiaProgress(percent); };
+    }
+    return FWia.get();
+}
+
+bool TVantrelMIO::WiaProgress(int32_t Percent)
+{
+    if (OnProgress) OnProgress(this, Percent);
+    return !Aborting();
+}
 
 TVantrelMIO::~TVantrelMIO()
 {

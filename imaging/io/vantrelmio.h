@@ -23,6 +23,9 @@ class TStream;
 namespace imaging {
 
 class TQXBitmap;
+class TQXPrintPreviewParams;
+class TQXTWainParams;
+class TQXWia;
 class TVantrelMView;
 struct TQXBitmapChangeHandlerRec;
 
@@ -78,6 +81,13 @@ public:
     plat::TFont& PreviewFont() { return *FPreviewFont; }
     void SetPreviewFont(const plat::TFont& Value);
 
+    // Created on first request with this component as owner and WiaProgress as its progress.
+    virtual TQXWia* GetWia();
+    // OnProgress with the percentage; whether to go on (not while Aborting).
+    bool WiaProgress(int32_t Percent);
+    TQXTWainParams& TWainParams() { return *FTWainParams; }
+    TQXPrintPreviewParams& PrintPreviewParams() { return *FPrintPreviewParams; }
+
     TQXProgressEvent OnProgress;
     plat::TNotifyEvent OnFinishWork;
     TQXAcquireBitmapEvent OnAcquireBitmap;
@@ -114,6 +124,9 @@ private:
     bool FFilteredAdjustDPI = false;
     bool FSimplifiedParamsDialogs = true;
     std::unique_ptr<plat::TFont> FPreviewFont;
+    std::unique_ptr<TQXWia> FWia;
+    std::unique_ptr<TQXTWainParams> FTWainParams;
+    std::unique_ptr<TQXPrintPreviewParams> FPrintPreviewParams;
 };
 
 }  // namespace imaging

@@ -1,5 +1,6 @@
 #include "imaging/proc/transitions.h"
 
+#include "imaging/proc/transitions_table.h"
 #include "imaging/views/qxview.h"
 #include "platform/graphics.h"
 #include "platform/mathutil.h"
@@ -28,7 +29,9 @@ void SizeFrame(plat::TBitmap& frame, int32_t width, int32_t height)
 void PaintEffectRecord(uint8_t Effect, plat::TCanvas& Canvas, plat::TBitmap& Prev, plat::TBitmap& Next,
                        const plat::TRect& ARect, int32_t Percent)
 {
-    (void)Effect, (void)Canvas, (void)Prev, (void)Next, (void)ARect, (void)Percent;
+    const TEffect* record = TransitionEffectRecord(Effect);
+    if (record == nullptr || record->Painter == nullptr) return;
+    record->Painter(Canvas, Prev, Next, ARect, 1, Percent);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The effect table of the transition player: the names of the effects (TQXTransitionType), one
 // TEffect record per effect with the plain painter that draws effects above 30, the painter's
 // calling convention, and the small geometry routines the copy painters share. Region geometry
-// (PieRegion, RotatePointsRadians, polygon regions, the strip builders) lives with the region
-// builders in transitions_regions.h.
+// (pies, rotated polygons, strip patterns) lives with the region builders.
 #pragma once
 
 #include "platform/gdi.h"

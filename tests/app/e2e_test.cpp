@@ -199,7 +199,7 @@ TEST_F(EndToEnd, CommandLineRunsAskOnceAndEndAsAnswered)
         for (const std::string& w : c.written) EXPECT_TRUE(fs::exists(out / w)) << w;
         if (c.previewImages >= 0) {
             EXPECT_TRUE(responder.Logged("Modal: Preview & Save Extracted Image(s)"));
-            EXPECT_EQ(app::FormExtractView->VantrelMView1->GetImageCount(), c.previewImages);
+            EXPECT_EQ(qsapp::FormExtractView->VantrelMView1->GetImageCount(), c.previewImages);
         }
         if (c.rows > 0 && c.answer == plat::mrNo && c.pick) {
             EXPECT_EQ(Utf8(Main().LabelImageCount->Caption()), "Image Count: " + std::to_string(c.written.size()));
@@ -272,7 +272,7 @@ TEST_F(EndToEnd, SaveAsGoesThroughThePreviewItsEditsAndEveryFormat)
     ClickOn(Main().BitBtnAddFiles);
     ASSERT_EQ(Main().ListView1->Items().Count(), 3);
 
-    app::TFormExtractView& preview = *app::FormExtractView;
+    qsapp::TFormExtractView& preview = *qsapp::FormExtractView;
     imaging::TVantrelMView& grid = *preview.VantrelMView1;
     const fs::path out = dir / "out";
     auto saveTo = [&](const std::string& sub, plat::TMenuItem* entry) {

@@ -168,7 +168,7 @@ TEST_F(ExtractAndSave, SaveAsFillsThePreviewAndItsOriginalSaveKeepsTheStoredJpeg
     fs::remove(dir / "gone.pdf");
     Main().BitBtnProcessPdf->Click();
 
-    app::TFormExtractView& preview = *app::FormExtractView;
+    qsapp::TFormExtractView& preview = *qsapp::FormExtractView;
     EXPECT_TRUE(responder.Logged("Modal: "));
     imaging::TVantrelMView& grid = *preview.VantrelMView1;
     ASSERT_EQ(grid.GetImageCount(), 2);
@@ -212,7 +212,7 @@ TEST_F(ExtractAndSave, ListExtractFillsThePreviewFromTheSelectedRowOnly)
     Main().ListView1->SetSelected(Row(1));
     Main().Extract1->Click();
     EXPECT_TRUE(responder.Logged("Modal: "));
-    imaging::TVantrelMView& grid = *app::FormExtractView->VantrelMView1;
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
     ASSERT_EQ(grid.GetImageCount(), 2);
     EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\second\\second1.bmp");
     EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\second\\second2.jpg");
@@ -231,7 +231,7 @@ TEST_F(ExtractAndSave, CommandLineYesShowsThePreviewWithTheFileImagesAndClosingI
     EXPECT_TRUE(responder.Logged("MessageDlg: Preview image(s) before saving?"));
     EXPECT_FALSE(responder.Logged("SelectFolder"));
     EXPECT_TRUE(responder.Logged("Modal: "));
-    imaging::TVantrelMView& grid = *app::FormExtractView->VantrelMView1;
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
     ASSERT_EQ(grid.GetImageCount(), 2);
     EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\one\\one1.bmp");
     EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\one\\one2.jpg");
@@ -268,7 +268,7 @@ TEST_F(ExtractAndSave, AnImageTheKeepingObjectLacksComesFromTheDecodedOneAndOneT
     const fs::path out = dir / "out";
     fs::create_directory(out);
     const plat::WideString folder = Wide((out / "r").string());
-    app::TFormExtractView& preview = *app::FormExtractView;
+    qsapp::TFormExtractView& preview = *qsapp::FormExtractView;
     {
         pdf::TTalvanePDFLibrary0912 a, b;
         load(a, "two.pdf", pdf::fimObjectsDecoded);
@@ -319,7 +319,7 @@ TEST_F(ExtractAndSave, ListExtractInCommandLineModeLeavesTheSelectionAndCompactP
     EXPECT_EQ(Main().ListView1->Selected(), Row(1));
     EXPECT_EQ(Utf8(Main().LabelImageCount->Caption()), countLabel);
     EXPECT_EQ(Main().ProgressBar2->Position(), bar2);
-    EXPECT_EQ(app::FormExtractView->VantrelMView1->GetImageCount(), 1);
+    EXPECT_EQ(qsapp::FormExtractView->VantrelMView1->GetImageCount(), 1);
     EXPECT_EQ(Cell(0, qsapp::rcStatus), "Ready");
     EXPECT_EQ(Cell(1, qsapp::rcStatus), "Done!");
     EXPECT_TRUE(plat::Application()->Terminated());
@@ -339,11 +339,11 @@ TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
     Main().BitBtnProcessPdf->Click();
     fs::create_directories(dir / "preview");
     responder.folder = Wide((dir / "preview").string());
-    app::FormExtractView->SaveOriginal(false);
+    qsapp::FormExtractView->SaveOriginal(false);
     // Whatever each road made of it, a file it reports as written is a picture, never the 4 bytes.
     for (const auto& [file, reportedFailed] :
          {std::pair{out / "bogus" / "bogus1.jpg", Main().LastSaveReport().Failed},
-          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", app::FormExtractView->LastSave().Failed}}) {
+          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", qsapp::FormExtractView->LastSave().Failed}}) {
         SCOPED_TRACE(file.string());
         if (reportedFailed == 0) {
             ASSERT_TRUE(fs::exists(file));
@@ -353,4 +353,35 @@ TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
             EXPECT_FALSE(fs::exists(file) && ReadBytes(file) == "1234");
         }
     }
+}
+
+TEST_F(ExtractAndSave, AnImageTheGridCannotReadNamesNothingAndCountsAsFailed)
+{
+    Start();
+    // Fax data of no columns: the kept object still wraps it as a TIFF, which the grid's reader
+    // refuses, so the stream adds no image.
+    const PdfImage broken{"/Width 64 /Height 40 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                          "/DecodeParms << /K -1 /Columns 0 /Rows 40 >>",
+                          std::string(64, '\xff')};
+    WriteBytes(dir / "mixed.pdf", MakePdf({RgbImage(3, 3), broken, RgbImage(4, 4)}));
+    {
+        pdf::TTalvanePDFLibrary0912 kept;
+        ASSERT_EQ(kept.LoadFromFile(Wide((dir / "mixed.pdf").string()), u""), 1);
+        kept.SetFindImagesMode(pdf::fimObjectsKept);
+        ASSERT_EQ(kept.FindImages(), 3);
+        plat::TMemoryStream tiff;
+        ASSERT_EQ(kept.SelectImage(kept.ImageID(2)), 1);
+        EXPECT_EQ(kept.ImageType(), 3);
+        ASSERT_EQ(kept.SaveImageToStream(tiff), 1);
+        ASSERT_GT(tiff.Size(), 0);
+    }
+    Main().AppendRow(Wide((dir / "mixed.pdf").string()), 1, u"");
+    Main().BitBtnProcessPdf->Click();
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
+    std::vector<std::string> names;
+    for (int i = 0; i < grid.GetImageCount(); ++i) names.push_back(Utf8(grid.GetImageBottomText(i)->Caption()));
+    EXPECT_EQ(Cell(0, qsapp::rcImages), "3");
+    EXPECT_EQ(names, (std::vector<std::string>{"\\mixed\\mixed1.bmp", "\\mixed\\mixed3.bmp"}));
+    EXPECT_EQ(Main().LastSaveReport().Failed, 1);
+    EXPECT_EQ(Cell(0, qsapp::rcStatus), "Failed");
 }

@@ -52,14 +52,14 @@ TEST_F(MainWindow, StartsWithItsLayoutAndUndoesTheStart)
     EXPECT_EQ(Panel(1), "Status: no file");
     EXPECT_EQ(Utf8(qsapp::Form5->Caption()), "About");
     EXPECT_EQ(qsapp::Form5->ClientWidth(), 424);
-    ASSERT_NE(app::FormExtractView, nullptr);
+    ASSERT_NE(qsapp::FormExtractView, nullptr);
     // The JPEG unit read a true-colour screen: JPEGs are not quantised to a palette.
     EXPECT_EQ(pdf::TPDFJPEGImage::DefaultEightBitOutput(), 0);
     startup.reset();
     EXPECT_EQ(qsapp::FrmMain, nullptr);
     EXPECT_EQ(qsapp::Form5, nullptr);
     EXPECT_EQ(qsapp::FrmPassword, nullptr);
-    EXPECT_EQ(app::FormExtractView, nullptr);
+    EXPECT_EQ(qsapp::FormExtractView, nullptr);
     EXPECT_EQ(plat::Application()->MainForm(), nullptr);
 }
 

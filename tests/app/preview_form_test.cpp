@@ -104,7 +104,7 @@ protected:
         fs::create_directories(dir / "out");
         responder.folder = Utf8ToWide((dir / "out").string());
         old = SetResponder(&responder);
-        form = std::make_unique<app::TFormExtractView>(nullptr);
+        form = std::make_unique<qsapp::TFormExtractView>(nullptr);
     }
     void TearDown() override
     {
@@ -148,7 +148,7 @@ protected:
     fs::path dir;
     TPreviewResponder responder;
     TResponder* old = nullptr;
-    std::unique_ptr<app::TFormExtractView> form;
+    std::unique_ptr<qsapp::TFormExtractView> form;
 };
 
 TEST_F(Preview, FillNamesExactlyTheImagesAppended)

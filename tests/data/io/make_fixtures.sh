@@ -60,3 +60,11 @@ el() { le16 $1; le16 $2; printf "%s" "$3"; le16 $4; }  # group, element, VR, 16-
     le16 0x7FE0; le16 0x10; printf OB; le16 0; le32 384
     $CONVERT $SRC -colorspace gray -depth 8 gray:-
 } > rose.dcm
+
+# A camera raw file of the Nucore kind ("BR"): the data offset at 10, then width and height,
+# and 4 x 4 samples of 16 bits at 64.
+{
+    printf BR; head -c 8 /dev/zero; le32 64; le32 40; le32 4; le32 4
+    head -c 38 /dev/zero
+    head -c 32 /dev/zero | tr '\0' '\100'
+} > camera.raw

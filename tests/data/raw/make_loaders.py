@@ -571,15 +571,275 @@ def kodak_nibble(outdir, rng):
                exp, h, w)
 
 
+def nibble_coded(diffs):
+    """The nibble-length coding of compression 65000: the lengths two to a byte (low nibble
+    first), then the bits delivered from the low end: 16 bits as two bytes (high first) when the
+    count of lengths leaves 4 over 8, then 32-bit groups of two byte-swapped words."""
+    lens = [0 if d == 0 else abs(d).bit_length() for d in diffs]
+    out = bytearray()
+    for i in range(0, len(lens), 2):
+        out.append(lens[i] | (lens[i + 1] << 4 if i + 1 < len(lens) else 0))
+    acc, pos = 0, 0
+    for d, n in zip(diffs, lens):
+        acc |= (d if d >= 0 else d + (1 << n) - 1) << pos
+        pos += n
+    if len(lens) % 8 == 4:
+        out += bytes([(acc >> 8) & 0xFF, acc & 0xFF])
+        acc >>= 16
+        pos -= 16
+    while pos > 0:
+        g = acc & 0xFFFFFFFF
+        acc >>= 32
+        pos -= 32
+        out += bytes([(g >> 8) & 0xFF, g & 0xFF, (g >> 24) & 0xFF, (g >> 16) & 0xFF])
+    return bytes(out)
+
+
+def kodak_ycc(outdir, rng):
+    # Two row pairs of two column pairs: per pair six differences (four luma, two chroma).
+    h, w = 4, 4
+    y = [[rng.randrange(200, 3000) for _ in range(w)] for _ in range(h)]
+    cb = [[rng.randrange(-100, 100) for _ in range(w // 2)] for _ in range(h // 2)]
+    cr = [[rng.randrange(-100, 100) for _ in range(w // 2)] for _ in range(h // 2)]
+    data = bytearray()
+    for r in range(0, h, 2):
+        diffs = []
+        y01 = y11 = pcb = pcr = 0
+        for c in range(0, w, 2):
+            diffs += [y[r][c] - y01, y[r][c + 1] - y[r][c], y[r + 1][c] - y11, y[r + 1][c + 1] - y[r + 1][c],
+                      cb[r // 2][c // 2] - pcb, cr[r // 2][c // 2] - pcr]
+            y01, y11 = y[r][c + 1], y[r + 1][c + 1]
+            pcb, pcr = cb[r // 2][c // 2], cr[r // 2][c // 2]
+        data += nibble_coded(diffs)
+    data += b"\0" * 16
+    # Pattern 0: every site is colour 0, which carries the luma plus red difference.
+    exp = [[min(4095, y[r][c] + cr[r // 2][c // 2]) << 2 for c in range(w)] for r in range(h)]
+    write_case(outdir, "kodak_ycc", bytes(data), {"loader": "kodak_ycc_load_raw", "make": "Kodak", "filter": 0},
+               exp, h, w)
+
+
+CANON_FIRST0 = [0, 1, 4, 2, 3, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 3, 5, 6, 2, 7, 1, 8, 9, 0, 10, 11, 255]
+
+
+def canon_compressed(outdir, rng):
+    # One band of 8 rows x 16 samples with 2 low bits each, coded with first table 0 and a
+    # second table of our own: all 5-bit codes for the end of a block, zero or one skipped value
+    # before a difference of 1..11 bits, and 0xFF (skip one value).
+    sh, sw, h, w, ml = 8, 16, 8, 14, 1
+    second_symbols = [0x00] + [l for l in range(1, 12)] + [0x10 | l for l in range(1, 12)] + [0xFF]
+    second = [0, 0, 0, 0, len(second_symbols)] + [0] * 11 + second_symbols
+    first_codes = canonical_codes(CANON_FIRST0[:16], CANON_FIRST0[16:])
+    second_codes = canonical_codes(second[:16], second[16:])
+    final = [[rng.randrange(1024) for _ in range(sw)] for _ in range(sh)]
+    final[2][3] = final[2][5] = final[2][1] = 0  # equal neighbours give zero differences
+    final[3][0:16] = [final[3][0]] * 16
+    high = [v >> 2 for row in final for v in row]
+    bw = BitWriter()
+    base = [512, 512]
+    carry = 0
+    pnum = 0
+    for b in range(sh * sw // 64):
+        diffs = []
+        for i in range(64):
+            if pnum % sw == 0:
+                base = [512, 512]
+            pnum += 1
+            v = high[b * 64 + i]
+            diffs.append(v - base[i & 1])
+            base[i & 1] = v
+        coded = list(diffs)
+        coded[0] = diffs[0] - carry
+        carry = diffs[0]
+
+        def put(codes, sym, d=None):
+            code, n = codes[sym]
+            bw.put(code, n)
+            if d is not None and sym & 15:
+                length = sym & 15
+                bw.put(d if d > 0 else d + (1 << length) - 1, length)
+
+        d0 = coded[0]
+        put(first_codes, 0 if d0 == 0 else abs(d0).bit_length(), d0)
+        i = 1
+        while i < 64:
+            if all(x == 0 for x in coded[i:]):
+                put(second_codes, 0x00)
+                break
+            d = coded[i]
+            if d != 0:
+                put(second_codes, abs(d).bit_length(), d)
+                i += 1
+            elif i + 1 < 64 and coded[i + 1] != 0:
+                put(second_codes, 0x10 | abs(coded[i + 1]).bit_length(), coded[i + 1])
+                i += 2
+            else:
+                put(second_codes, 0xFF)
+                i += 1
+    coded_bytes = bw.flush(stuff=True)
+    data = bytearray(b"\0" * 540)
+    # The low bits of the band: each byte holds four samples' low bits, the first in bits 0-1.
+    lowbits = bytearray()
+    flat = [v for row in final for v in row]
+    for k in range(0, len(flat), 4):
+        lowbits.append(sum((flat[k + j] & 3) << (2 * j) for j in range(4)))
+    data[26:26 + len(lowbits)] = lowbits
+    data += b"\xff\x01"  # a byte 0xFF followed by a non-zero byte: low bits present
+    data += b"\0" * (540 + sh * sw // 4 - len(data))
+    data += coded_bytes + b"\0" * 16
+    black = sum(final[r][c] for r in range(h) for c in range(sw) if not (0 <= c - ml < w))
+    exp = [[final[r][c + ml] << 2 for c in range(w)] for r in range(h)]
+    write_case(outdir, "canon_compressed", bytes(data),
+               {"loader": "canon_compressed_load_raw", "sensor_width": sw, "sensor_height": sh, "margin_left": ml,
+                "first_table": bytes(CANON_FIRST0).hex(), "second_table": bytes(second).hex(),
+                "black": (black << 2) // ((sw - w) * h)}, exp, h, w)
+
+
+def sony_pad(key):
+    pad = [0] * 128
+    for p in range(4):
+        key = (key * 70395219 + 1) & 0xFFFFFFFF
+        pad[p] = key
+    pad[3] = ((pad[3] << 1) | ((pad[0] ^ pad[2]) >> 31)) & 0xFFFFFFFF
+    for p in range(4, 127):
+        pad[p] = (((pad[p - 4] ^ pad[p - 2]) << 1) | ((pad[p - 3] ^ pad[p - 1]) >> 31)) & 0xFFFFFFFF
+    for p in range(127):
+        pad[p] = struct.unpack("<I", struct.pack(">I", pad[p]))[0]
+    return pad
+
+
+class SonyStream:
+    def __init__(self, key):
+        self.pad = sony_pad(key)
+        self.i = 127
+
+    def xor(self, data):
+        out = bytearray(data)
+        for k in range(0, len(out) - 3, 4):
+            p = self.pad
+            v = p[(self.i + 1) & 127] ^ p[(self.i + 65) & 127]
+            p[self.i & 127] = v
+            self.i += 1
+            word = struct.unpack("<I", bytes(out[k:k + 4]))[0] ^ v
+            out[k:k + 4] = struct.pack("<I", word)
+        return bytes(out)
+
+
+def sony_keyed(outdir, rng):
+    h, w, sw, ml = 2, 16, 3360, 5
+    key1, key2 = 0x1BADB002, 0xC0FFEE11
+    data = bytearray(rng.randrange(256) for _ in range(862144))
+    b = 9
+    data[200896] = b
+    data[200896 + 4 * b - 1:200896 + 4 * b + 3] = struct.pack(">I", key1)
+    head = bytearray(rng.randrange(256) for _ in range(40))
+    head[22:26] = struct.pack("<I", key2)
+    data[164600:164640] = SonyStream(key1).xor(bytes(head))
+    s = grid(rng, h, sw, 14)
+    stream = SonyStream(key2)
+    for r in range(h):
+        data += stream.xor(b"".join(be16(v) for v in s[r]))
+    exp = [[s[r][c + ml] for c in range(w)] for r in range(h)]
+    black = sum(s[r][c] for r in range(h) for c in range(3343) if not (0 <= c - ml < w))
+    write_case(outdir, "sony_keyed", bytes(data),
+               {"loader": "sony_keyed_load_raw", "sensor_width": sw, "margin_left": ml,
+                "black": black // (h * (3343 - w))}, exp, h, w)
+
+
+def fuji_diagonal(outdir, rng):
+    ncol, icol, nrow, skip = 6, 4, 5, 10
+    h, w = 8, 8
+    s = grid(rng, nrow, ncol, 14)
+    data = b"\x99" * skip + b"".join(le16(v) for row in s for v in row)
+    exp = [[0] * w for _ in range(h)]
+    for r in range(nrow):
+        for c in range(icol + 1):
+            exp[icol + r // 2 - c][c + (r + 1) // 2] = s[r][c] << 2
+    write_case(outdir, "fuji_diagonal", data,
+               {"loader": "fuji_diagonal_load_raw", "fuji_columns": ncol, "fuji_stored_columns": icol,
+                "fuji_rows": nrow, "skip": skip}, exp, h, w)
+
+
+# ---- Whole files for the peer comparison (written with the argument "peer")
+
+
+def tiff_ifd(entries, next_offset, base):
+    """A big-endian IFD at offset base: entries are (tag, type, values); values that do not fit
+    in 4 bytes follow the IFD. Returns the bytes."""
+    sizes = {1: 1, 2: 1, 3: 2, 4: 4, 7: 1}
+    fmt = {1: "B", 2: "B", 3: "H", 4: "I", 7: "B"}
+    entries = sorted(entries)
+    head = struct.pack(">H", len(entries))
+    extra = bytearray()
+    extra_at = base + 2 + 12 * len(entries) + 4
+    body = bytearray()
+    for tag, typ, values in entries:
+        raw = b"".join(struct.pack(">" + fmt[typ], v) for v in values)
+        if len(raw) <= 4:
+            field = raw + b"\0" * (4 - len(raw))
+        else:
+            field = struct.pack(">I", extra_at + len(extra))
+            extra += raw + (b"\0" if len(raw) % 2 else b"")
+        body += struct.pack(">HHI", tag, typ, len(values)) + field
+    return head + bytes(body) + struct.pack(">I", next_offset) + bytes(extra)
+
+
+def leaf_tile_dng(path, rng):
+    # One 64 x 48 tile of big-endian 16-bit samples (TileOffsets makes it a Leaf file here).
+    w, h = 64, 48
+    samples = [rng.randrange(65536) for _ in range(w * h)]
+    data = b"".join(be16(v) for v in samples)
+    data_at = 8
+    ifd_at = data_at + len(data)
+    entries = [(254, 4, [0]), (256, 4, [w]), (257, 4, [h]), (258, 3, [16]), (259, 3, [1]), (262, 3, [32803]),
+               (271, 2, list(b"Leaf\0")), (272, 2, list(b"Valeo 22\0")), (277, 3, [1]), (322, 4, [w]),
+               (323, 4, [h]), (324, 4, [data_at]), (325, 4, [len(data)]), (33421, 3, [2, 2]),
+               (33422, 1, [0, 1, 1, 2]), (50706, 1, [1, 1, 0, 0]), (50717, 4, [65535])]
+    out = b"MM\0\x2a" + struct.pack(">I", ifd_at) + data + tiff_ifd(entries, 0, ifd_at)
+    open(path, "wb").write(out)
+
+
+def canon_lossless_dng(path, rng):
+    # A 12-bit two-component lossless JPEG of 40 x 24 sensor sites; the main directory points at
+    # it and a sub-directory gives the sensor size.
+    sw, sh = 40, 24
+    g = smooth_grid(rng, sh, sw, 12)
+    jpeg = lossless_jpeg([v for row in g for v in row], sh, sw // 2, 2)
+    data_at = 8
+    sub_at = data_at + len(jpeg) + (len(jpeg) % 2)
+    sub = [(254, 4, [0]), (256, 4, [sw]), (257, 4, [sh]), (258, 3, [12]), (259, 3, [7]), (262, 3, [32803]),
+           (273, 4, [data_at]), (277, 3, [1]), (278, 4, [sh]), (279, 4, [len(jpeg)]), (33421, 3, [2, 2]),
+           (33422, 1, [1, 0, 2, 1]), (50717, 4, [4095])]
+    sub_bytes = tiff_ifd(sub, 0, sub_at)
+    ifd_at = sub_at + len(sub_bytes)
+    main = [(254, 4, [1]), (256, 4, [8]), (257, 4, [8]), (258, 3, [8]), (259, 3, [1]), (262, 3, [2]),
+            (271, 2, list(b"Canon\0")), (272, 2, list(b"Canon EOS Test\0")), (273, 4, [data_at]), (277, 3, [1]),
+            (279, 4, [len(jpeg)]), (330, 4, [sub_at]), (50706, 1, [1, 1, 0, 0])]
+    out = (b"MM\0\x2a" + struct.pack(">I", ifd_at) + jpeg + b"\0" * (len(jpeg) % 2) + sub_bytes +
+           tiff_ifd(main, 0, ifd_at))
+    open(path, "wb").write(out)
+
+
+def peer_files(outdir, rng):
+    # Headerless files known by their size: Creative PC-CAM 600, Nikon E950, Casio EX-P600.
+    for name, size in (("pccam600", 787456), ("e950", 2465792), ("exp600", 9313536)):
+        open(os.path.join(outdir, name + ".raw"), "wb").write(rng.randbytes(size))
+    leaf_tile_dng(os.path.join(outdir, "leaf_tile.dng"), rng)
+    canon_lossless_dng(os.path.join(outdir, "canon_lossless.dng"), rng)
+
+
 CASES = [packed_12bit, nikon_12bit, nikon_10bit, eight_bit, casio_10bit, canon_10bit_block, canon_10bit_packed,
          nikon_shuffled, olympus_interlaced, unpacked, nucore, rollei, phase_one, ixpress, dc120_shuffle,
-         kodak_easy, nikon_compressed, huffman_diff, kodak_nibble]
+         kodak_easy, nikon_compressed, huffman_diff, kodak_nibble, kodak_ycc, canon_compressed, sony_keyed,
+         fuji_diagonal]
 
 
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
     rng = random.Random(20261213)
+    if len(sys.argv) > 2 and sys.argv[2] == "peer":
+        peer_files(outdir, rng)
+        return
     for case in CASES:
         case(outdir, rng)
 

@@ -88,6 +88,10 @@ TEST_F(CameraRawIdent, EachContainerAndSizeGivesItsCamera)
         {"leaf.tif", "Leaf", "Aptus 22", 1500, 2000, 0x94949494, &unpacked_load_raw, 3, 80},
         {"leaf_portrait.tif", "Leaf", "", 2000, 1500, 0x16161616, &unpacked_load_raw, 3, -1},
         {"leaf_tiny.tif", nullptr},
+        // A model equal to the make is no model; a 64-byte field without a zero keeps 63.
+        {"leaf_model_is_make.tif", "Leaf", "", 48, 64, 0x94949494, &unpacked_load_raw, 3, -1},
+        {"leaf_long_model.tif", "Leaf", "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", 48, 64, 0x94949494,
+         &unpacked_load_raw, 3, -1},
         {"tiff_cycle.tif", "Leaf", "", 100, 100, 0x94949494, &unpacked_load_raw, 3, 64},
         {"olympus_e10.orf", "OLYMPUS", "E-10", 1684, 2256, 0x94949494, &unpacked_load_raw, 3, -1},
         {"kodak_dcs460a.kdc", "Kodak", "DCS460A", 2036, 3056, 0, &kodak_easy_load_raw, 1, -1},

@@ -321,6 +321,22 @@ TEST(TransitionCopyPainters, EndsOnNextAndStartsOnPrevAtEverySize)
     }
 }
 
+// A whole transition, every per cent in turn on one frame as the player runs it, at sizes down to
+// one pixel: nothing is read or written outside the pictures (the sanitizer build watches), and
+// the frame ends on the next picture even where the pushes and squeezes compounded.
+TEST(TransitionCopyPainters, WholeTransitionsAtTinySizesEndOnNext)
+{
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {37, 23}};
+    for (const auto& s : sizes) {
+        for (int effect : CopyEffects()) {
+            Frames f(s[0], s[1]);
+            for (int p = 0; p <= 100; ++p) f.Paint(effect, p);
+            EXPECT_EQ(Compare(*f.cur, Model(s[0], s[1], {C(N, 0, 0, s[0], s[1], 0, 0)})), "")
+                << "effect " << effect << " on " << s[0] << " x " << s[1];
+        }
+    }
+}
+
 // StretchMirrored cuts the source to the bitmap and turns the destination into a negative extent
 // one pixel beyond each edge: (2, 0)-(6, 1) mirrored covers columns 2 to 7.
 TEST(TransitionCopyPainters, StretchMirroredCutsSourceAndFlips)

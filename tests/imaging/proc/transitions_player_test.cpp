@@ -279,4 +279,21 @@ TEST_F(TransitionPlayer, TheTimersHandlerIsTheTick)
     EXPECT_EQ(Player->FrameCount(), 1);
 }
 
+TEST_F(TransitionPlayer, TableEffectsRestartFromPrevInTheFramesOwnMemory)
+{
+    StartCoded(49);  // "Wipe from Top Left" through the table
+    uint8_t* const row0 = Player->CurrentRows()[0];
+    PaintAt(512);
+    EXPECT_EQ(Cur(0, 0), NextPx(0, 0));
+    EXPECT_EQ(Cur(60, 36), PrevPx(60, 36));
+    PaintAt(0);
+    EXPECT_EQ(Player->CurrentRows()[0], row0);
+    EXPECT_EQ(reinterpret_cast<const Px*>(row0)[0], PrevPx(0, 0));
+    // The painter gets the per cent, rounded half to even: 5 of 1024 is 0.49 %, nothing shown.
+    PaintAt(5);
+    EXPECT_EQ(Cur(0, 0), PrevPx(0, 0));
+    PaintAt(1024);
+    EXPECT_EQ(Cur(60, 36), NextPx(60, 36));
+}
+
 }  // namespace

@@ -16,11 +16,20 @@ using namespace transtest;
 
 using TransitionSweep = TransitionFixture;
 
-// Effects whose last frame (per cent 100) is exactly the next picture at any size.
+// Effects whose last frame (per cent 100) is exactly the next picture at any size: the blends
+// but the fade-out, the reveals without a line on the frame's edge, moves, splices, centre
+// reveals and zooms, and every copy and stretch painter of the table (expands, wipes, shrinks,
+// quarters, build-ups, unrolls, slides, pushes, squeezes, page flips).
 std::set<int> EndOnNext()
 {
     std::set<int> s = {1, 3, 4, 5, 6, 7, 9, 10, 11, 27, 28, 29, 30};
-    for (int e = 13; e <= 24; ++e) s.insert(e);
+    auto range = [&s](int a, int b) {
+        for (int e = a; e <= b; ++e) s.insert(e);
+    };
+    range(13, 24);
+    range(31, 76);
+    range(151, 158);
+    range(186, 189);
     return s;
 }
 

@@ -387,6 +387,67 @@ TEST(Clipping, DrawingStaysInsideTheClipRegion)
     DeleteObject(b);
 }
 
+TEST(Regions, RegionDataSkipsInvertedRectangles)
+{
+    // CreateRectRgn swaps the edges of an inverted rectangle; region data adds nothing for one.
+    struct {
+        RGNDATAHEADER h;
+        TRect r[3];
+    } data{};
+    data.h.nCount = 3;
+    data.r[0] = TRect{10, 0, 4, 2};  // right < left
+    data.r[1] = TRect{0, 6, 2, 3};   // bottom < top
+    data.r[2] = TRect{5, 5, 6, 6};
+    HRGN x = ExtCreateRegion(nullptr, sizeof data, reinterpret_cast<RGNDATA*>(&data));
+    TRect box;
+    EXPECT_EQ(GetRgnBox(x, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (TRect{5, 5, 6, 6}));
+    HRGN swapped = CreateRectRgn(10, 0, 4, 2);
+    EXPECT_TRUE(PtInRegion(swapped, 5, 1));
+    DeleteObject(x);
+    DeleteObject(swapped);
+}
+
+TEST(Clipping, BlitThroughAComplexRegionCopiesExactlyItsPixels)
+{
+    // A region of many rectangles (a comb and a disc) over an offset copy: every pixel inside
+    // comes from the source at its offset, every pixel outside keeps the target.
+    const int W = 37, H = 23;
+    Surface src(W + 5, H + 5), dst(W, H);
+    for (int y = 0; y < H + 5; ++y)
+        for (int x = 0; x < W + 5; ++x) SetPixel(src.dc, x, y, RGB(x, y, 200));
+    dst.Fill(kWhite);
+    HRGN rgn = CreateEllipticRgn(10, 2, 30, 20);
+    for (int x = 0; x < W; x += 4) {
+        HRGN tooth = CreateRectRgn(x, 0, x + 2, H);
+        CombineRgn(rgn, rgn, tooth, RGN_OR);
+        DeleteObject(tooth);
+    }
+    SelectClipRgn(dst.dc, rgn);
+    BitBlt(dst.dc, 1, -2, W, H, src.dc, 3, 4, SRCCOPY);
+    SelectClipRgn(dst.dc, nullptr);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = PtInRegion(rgn, x, y) && x >= 1 && y < H - 2;
+            EXPECT_EQ(dst.At(x, y), inside ? RGB(x + 2, y + 6, 200) : kWhite) << x << "," << y;
+        }
+
+    // Within one bitmap the copy reads every source pixel before writing.
+    Surface self(8, 1);
+    for (int x = 0; x < 8; ++x) SetPixel(self.dc, x, 0, RGB(x, 0, 0));
+    HRGN twoParts = CreateRectRgn(1, 0, 3, 1);
+    HRGN second = CreateRectRgn(4, 0, 8, 1);
+    CombineRgn(twoParts, twoParts, second, RGN_OR);
+    SelectClipRgn(self.dc, twoParts);
+    BitBlt(self.dc, 1, 0, 7, 1, self.dc, 0, 0, SRCCOPY);
+    SelectClipRgn(self.dc, nullptr);
+    const int expected[8] = {0, 0, 1, 3, 3, 4, 5, 6};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(self.At(x, 0), RGB(expected[x], 0, 0)) << x;
+    DeleteObject(rgn);
+    DeleteObject(twoParts);
+    DeleteObject(second);
+}
+
 TEST(WorldTransform, RowFlipPutsRowZeroAtTheBottom)
 {
     Surface s(4, 4);

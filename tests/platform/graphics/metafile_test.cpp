@@ -195,6 +195,37 @@ TEST(Metafile, CanvasDrawUsesTheSetSize)
     EXPECT_EQ(below[150 * 3], 0x00);  // nothing drawn there: the bitmap's black
 }
 
+// Clip (kept until the restore), world transform, a filled path and text.
+TEST(Metafile, PlaysClipTransformPathAndText)
+{
+    const Probe probes[] = {
+        {30, 30, 0xFF0000, "red inside the clip"},
+        {5, 5, 0xFFFFFF, "red cut by the clip"},
+        {70, 70, 0xFFFFFF, "red cut by the clip, inside the shape"},
+        {120, 30, 0x0000FF, "blue moved by the world transform, no longer clipped"},
+        {150, 30, 0xFFFFFF, "right of the moved blue"},
+        {60, 120, 0x00A000, "path filled"},
+        {25, 100, 0xFFFFFF, "outside the path"},
+    };
+    const std::string emf = Fixture("features.emf");
+    const Image img = Render(emf, 200, 150);
+    for (const Probe& p : probes) EXPECT_EQ(img.At(p.x, p.y), p.rgb) << p.what;
+    // The text "HH", 30 units high at (130, 90): dark pixels there and nowhere near; twice the
+    // size gives about four times as many.
+    auto dark = [](const Image& im, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += im.At(x, y) == 0;
+        return n;
+    };
+    const int text = dark(img, 125, 80, 200, 135);
+    EXPECT_GT(text, 150);
+    EXPECT_EQ(dark(img, 125, 0, 200, 75), 0);
+    const int twice = dark(Render(emf, 400, 300), 250, 160, 400, 270);
+    EXPECT_GT(twice, text * 3);
+    EXPECT_LT(twice, text * 5);
+}
+
 // The peers draw by their own rules: libwmf leaves out a filled ellipse without outline and
 // blurs the DIB, emf2svg leaves out the DIB and thins the pens. Outside the shape a peer leaves
 // out, at most 10 % of the pixels may differ by more than 96 in a channel: anti-aliased edges,
@@ -328,6 +359,15 @@ TEST(Metafile, DamagedRecordsAreLeftOut)
         Put32(s, FindEmfRecord(s, 86) + 24, 0x40000000u);
         std::string t = s;
         cases.push_back({"EMF polygon count", s, kDrawing[3], {90, 100, 0xFFFFFF, "triangle"}});
+    }
+    {
+        std::string s = emf;  // the background rectangle reaching +-2^30: drawn, and quickly
+        const size_t rec = FindEmfRecord(s, 43);
+        Put32(s, rec + 8, 0xC0000000u);
+        Put32(s, rec + 12, 0xC0000000u);
+        Put32(s, rec + 16, 0x40000000u);
+        Put32(s, rec + 20, 0x40000000u);
+        cases.push_back({"EMF huge rectangle", s, {5, 5, 0xFFFFFF, "background"}, {199, 149, 0xFFFFFF, "background"}});
     }
     for (const Case& c : cases) {
         const Image img = Render(c.bytes, 200, 150);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The I/O component's extra services against a peer, one hyperfine run per case.
+#   metafile: a placeable WMF of 20000 drawing records (1000 x 1000 px), made by
+#     tests/data/metafile/make_wmf.py, rendered by bench_io_extras (at its own size, with the
+#     transparency pass a load makes) and by ImageMagick (convert -density 96 FILE null:). An
+#     ImageMagick built without its WMF delegate cannot read the file; libwmf's own wmf2gd
+#     (the library that delegate uses) then renders it at the same size.
+# The ratio line divides our mean by the peer's (at most 1.0: as fast or faster).
+# Usage: bench/compare_io_extras.sh [BUILD_DIR] [WORK_DIR] [RUNS]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+work=${2:-/tmp/qs-io-extras-bench}
+runs=${3:-10}
+qx=$(cd "$build/bench" && pwd)/bench_io_extras
+mkdir -p "$work"
+cd "$work"
+[ -f many.wmf ] || python3 "$src/tests/data/metafile/make_wmf.py" --records 20000 many.wmf
+
+export QT_QPA_PLATFORM=offscreen
+if /usr/bin/convert -density 96 many.wmf null: >/dev/null 2>&1; then
+  peer_name="convert"
+  peer="/usr/bin/convert -density 96 many.wmf null:"
+else
+  peer_name="wmf2gd"
+  peer="sh -c '/usr/bin/wmf2gd --maxwidth=1000 --maxheight=1000 --maxsize -t png -o $work/peer.png many.wmf 2>/dev/null'"
+fi
+"$qx" metafile many.wmf
+hyperfine -N -w 1 -r "$runs" --export-json results-metafile.json -n qx "$qx metafile many.wmf" -n "$peer_name" "$peer" >/dev/null
+python3 - <<'PY'
+import json
+r = json.load(open("results-metafile.json"))["results"]
+print(f"metafile\tqx={r[0]['mean']*1000:.1f}ms\t{r[1]['command']}={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
+PY
