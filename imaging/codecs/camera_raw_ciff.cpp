@@ -34,6 +34,10 @@ constexpr int64_t kMaxNoteBytes = int64_t(1) << 24;
 // Records read over the whole walk: heaps may share one record table, so visiting each heap once
 // still leaves the work to be bounded.
 constexpr int64_t kMaxWalkRecords = int64_t(1) << 16;
+// Camera texts are short; a record that declares megabytes of text is not read past this.
+constexpr int64_t kMaxTextLength = 65535;
+// Files hold two embedded JPEGs; each candidate costs a header read.
+constexpr size_t kMaxJpegCandidates = 64;
 
 class TCIFFWalk {
 public:
@@ -80,7 +84,7 @@ private:
     plat::ByteString ReadCIFFText(int64_t limit)
     {
         plat::ByteString text;
-        const int64_t room = std::min(limit, FSize - FStream.Position());
+        const int64_t room = std::min({limit, FSize - FStream.Position(), kMaxTextLength});
         for (int64_t i = 0; i < room; ++i) {
             char c = 0;
             if (FStream.Read(&c, 1) != 1 || c == 0)
@@ -110,7 +114,7 @@ private:
     void NoteCIFFJpegCandidate()
     {
         const int64_t position = FStream.Position();
-        if (!FCandidates.insert(position).second)
+        if (FCandidates.size() >= kMaxJpegCandidates || !FCandidates.insert(position).second)
             return;
         TVantrelIO io(nullptr);
         try {

@@ -376,7 +376,8 @@ void BuildGammaCurve(TCameraRawContext& ctx, bool sixteenBit)
     curve[0] = 0;
     for (int32_t i = 1; i < 65536; ++i) {
         const double v = double(RaiseToPower(2.0L * i / white, exponent)) * factor * scale;
-        curve[i] = std::isfinite(v) ? v : 0;
+        // A negative brightness or gamma that overflows gives black, not a wrapped byte.
+        curve[i] = std::isfinite(v) && v > 0 ? v : 0;
     }
 }
 

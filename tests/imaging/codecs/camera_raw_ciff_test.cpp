@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,6 +182,40 @@ TEST_F(CIFFWalk, OtherFilesLeaveTheParametersAlone)
         EXPECT_EQ(params.EXIFMake, "kept");
         EXPECT_FALSE(params.EXIFThumbnail);
     }
+}
+
+// Through the reader: the preview stands in for the sensor image when asked for, and a header
+// read leaves the caller's bitmap alone even when the colours are to follow the preview.
+TEST_F(CIFFWalk, ReaderReturnsThePreviewAndAHeaderReadKeepsTheBitmap)
+{
+    const std::string bytes = peertest::FileBytes(Path("two_jpegs"));
+    {
+        plat::TStringStream in(bytes);
+        TQXBitmap bitmap;
+        TQXIOParams params;
+        params.SetRAWLoadThumbnail(true);
+        std::atomic<bool> aborting{false};
+        TQXProgressRec progress;
+        progress.Aborting = &aborting;
+        ReadCameraRAWStream(in, bitmap, params, progress, false);
+        EXPECT_FALSE(aborting);
+        EXPECT_EQ(bitmap.GetWidth(), 40);
+        EXPECT_EQ(bitmap.GetHeight(), 30);
+        EXPECT_EQ(params.RAWCamera, "Canon PowerShot G2 ");
+    }
+    plat::TStringStream in(bytes);
+    TQXBitmap bitmap(3, 2, qx24RGB);
+    bitmap.SetPixel24(1, 1, TQXRGB{1, 2, 3});
+    TQXIOParams params;
+    params.RAWAutoAdjustColors = true;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadCameraRAWStream(in, bitmap, params, progress, true);
+    EXPECT_FALSE(aborting);
+    ASSERT_EQ(bitmap.GetWidth(), 3);
+    EXPECT_EQ(bitmap.GetPixel24(1, 1), (TQXRGB{1, 2, 3}));
+    EXPECT_EQ(params.EXIFThumbnail->GetWidth(), 40);
 }
 
 // exiftool reads the same make, model and texts, and its thumbnail is the image we keep.

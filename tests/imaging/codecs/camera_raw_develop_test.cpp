@@ -261,6 +261,22 @@ TEST(CameraRawDevelop, OutputMapsThroughTheWhitePointAndStretches)
     }
 }
 
+// A negative brightness from the caller's parameters gives black rather than wrapped bytes.
+TEST(CameraRawDevelop, NegativeBrightnessGivesBlack)
+{
+    auto ctx = MakeContext(4, 4);
+    for (int i = 0; i < 16; ++i)
+        ctx->Pixels[i][0] = ctx->Pixels[i][1] = ctx->Pixels[i][2] = uint16_t(500 + 100 * i);
+    ctx->Brightness = -1;
+    mix_to_rgb(*ctx);
+    TQXBitmap bitmap;
+    write_ppm(*ctx, bitmap);
+    ASSERT_EQ(bitmap.GetWidth(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(bitmap.GetPixel24(x, y), (TQXRGB{0, 0, 0}));
+}
+
 // A diamond of lit pixels in a 45-degree image. Row 0 is lit from column 3 to 5, so the upright
 // image is 2 x 5 wide and 2 x (8 - 3) - 4 high; its first column and last row stay black.
 TEST(CameraRawDevelop, FujiUnrotateTurnsTheDiamondUpright)
