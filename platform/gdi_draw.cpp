@@ -199,11 +199,29 @@ struct ThinLiner {
         }
         return v;
     }
+    // Moves the dash pattern on by n pixels.
+    void Skip(int64_t n)
+    {
+        if (pattern.empty() || n <= 0) return;
+        int64_t total = 0;
+        for (int len : pattern) total += len;
+        for (n %= total; n > 0; --n) Next();
+    }
+    // Only the steps inside the mask are walked; the pattern moves on over the others, so that
+    // the dashes stay where a full walk puts them.
     void Line(QPoint a, QPoint b)
     {
-        WalkLine(a.x(), a.y(), b.x(), b.y(), [this](int64_t x, int64_t y) {
-            mask.Set(static_cast<int>(x), static_cast<int>(y), Next());
-        });
+        const int64_t dx = std::abs(int64_t{b.x()} - a.x()), dy = std::abs(int64_t{b.y()} - a.y());
+        const int64_t steps = std::max(dx, dy);
+        if (steps > kMaxLineSteps) return;
+        int64_t done = 0;
+        WalkLineInside(a.x(), a.y(), b.x(), b.y(), mask.box.left(), mask.box.top(), mask.box.right(),
+                       mask.box.bottom(), [this, &done](int64_t i, int64_t x, int64_t y) {
+                           Skip(i - done);
+                           mask.Set(static_cast<int>(x), static_cast<int>(y), Next());
+                           done = i + 1;
+                       });
+        Skip(steps - done);
     }
 };
 

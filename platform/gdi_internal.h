@@ -248,6 +248,32 @@ void WalkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Fn&& fn)
     }
 }
 
+// The pixels of WalkLine whose major coordinate (x when |dx| >= |dy|, else y) lies inside
+// [left, right] or [top, bottom], with their step numbers: fn(step, x, y), in order. Step i of
+// the walk moves the major coordinate by i and the minor one by
+// floor((2 i minor + major - 1) / (2 major)), so a long line costs only its steps inside the box.
+template <class Fn>
+void WalkLineInside(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t left, int64_t top, int64_t right,
+                    int64_t bottom, Fn&& fn)
+{
+    const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    const int64_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
+    const int64_t steps = dx > dy ? dx : dy;
+    if (steps == 0 || steps > kMaxLineSteps) return;
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    const int64_t start = xMajor ? x0 : y0, dir = xMajor ? sx : sy;
+    const int64_t lo = xMajor ? left : top, hi = xMajor ? right : bottom;
+    int64_t from = dir > 0 ? lo - start : start - hi;
+    int64_t to = dir > 0 ? hi - start : start - lo;
+    if (from < 0) from = 0;
+    if (to > steps - 1) to = steps - 1;
+    for (int64_t i = from; i <= to; ++i) {
+        const int64_t n = (2 * i * minor + major - 1) / (2 * major);
+        fn(i, xMajor ? x0 + sx * i : x0 + sx * n, xMajor ? y0 + sy * n : y0 + sy * i);
+    }
+}
+
 // Raster-operation helpers shared by the drawing code.
 uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dst);
 uint32_t ApplyRop3(uint8_t rop3, uint32_t pat, uint32_t src, uint32_t dst);
