@@ -61,7 +61,8 @@ QRect BoundsOf(const std::vector<QPointF>& pts, int grow)
         t = std::min(t, p.y());
         b = std::max(b, p.y());
     }
-    auto clampI = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
+    // NaN coordinates (from a degenerate transform) count as 0.
+    auto clampI = [](double v) { return std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -1e8, 1e8)); };
     return QRect(QPoint(clampI(std::floor(l)) - grow, clampI(std::floor(t)) - grow),
                  QPoint(clampI(std::ceil(r)) + grow, clampI(std::ceil(b)) + grow));
 }
@@ -111,6 +112,7 @@ void PolygonRowSpans(const std::vector<PolyEdge>& edges, int y, bool winding, st
         if (!inside) continue;
         // Pixels whose centre x + 0.5 lies in [xs[i], xs[i+1]).
         double a = std::ceil(xs[i].first - 0.5), b = std::ceil(xs[i + 1].first - 0.5);
+        if (std::isnan(a) || std::isnan(b)) continue;
         a = std::clamp(a, -1e8, 1e8);
         b = std::clamp(b, -1e8, 1e8);
         span(static_cast<int>(a), static_cast<int>(b));
