@@ -268,7 +268,7 @@ public:
     // Handles in drawing order (last drawn topmost).
     const std::vector<int32_t>& DrawOrder() const { return FDrawOrder; }
     TQXVObject& TemplateObject() { return FTemplate; }
-    int32_t AddObjectFromRecord(const TQXVObject& source);
+    int32_t AddObjectFromRecord(const TQXVObject& record);
     void FreeObjectRecord(TQXVObject& record);
     void FreeAllObjectRecords();
     void RemoveAllObjects();
@@ -408,6 +408,8 @@ public:
     void SetMouseInteract(TQXMouseInteract Value) override;
     void DoViewChange(int Change) override;
     void OffsetDragPoints(int DX, int DY) override;
+    // WM_GETDLGCODE is answered 129: arrow keys and characters come to the view.
+    void WndProc(plat::TMessage& Message) override;
     void EndTextEdit();
     void BeginAutoUndo();
 

@@ -5,6 +5,7 @@
 #include "imaging/core/imaging_utils.h"
 #include "imaging/proc/proc_routines.h"
 #include "platform/gdi.h"
+#include "platform/messages.h"
 #include "platform/picture.h"
 #include "platform/shell_icons.h"
 #include "platform/stdctrls.h"
@@ -256,59 +257,55 @@ TQXVObject* TVantrelVect::GetObjectRecord(int32_t hobj) {
     return &FObjects[static_cast<size_t>(hobj)];
 }
 
-int32_t TVantrelVect::AddObjectFromRecord(const TQXVObject& source) {
+int32_t TVantrelVect::AddObjectFromRecord(const TQXVObject& record) {
+    // The source may be one of our own records, which growing the array would move: work on a copy.
+    TQXVObject source = record;
     GrowForOneMore(FDrawOrder);
     GrowForOneMore(FObjects);
     const int32_t hobj = ObjectCount();
 
-    // Copy the plain fields; the owned parts follow the kind's rules below.
-    TQXVObject o;
-    {
-        TQXVObject plain;
-        plain = source;
-        plain.BitmapIndex = -1;
-        plain.Text.clear();
-        plain.LogFont.reset();
-        plain.MemoCharFormats.clear();
-        plain.MemoFormats.reset();
-        plain.CurvePoints.clear();
-        plain.DrawnPoints.clear();
-        if (plain.UserDataLength > 0) std::free(plain.UserData);
-        plain.UserData = nullptr;
-        plain.UserDataLength = 0;
-        plain.PlugInObject.reset();
-        plain.PolyPoints.clear();
-        plain.AppText.clear();
-        o = std::move(plain);
-    }
-    FObjects.push_back(std::move(o));
+    // The plain fields travel; the owned parts follow the kind's rules below.
+    TQXVObject n = source;
+    n.BitmapIndex = -1;
+    n.Text.clear();
+    n.LogFont.reset();
+    n.MemoCharFormats.clear();
+    n.MemoFormats.reset();
+    n.CurvePoints.clear();
+    n.DrawnPoints.clear();
+    if (n.UserDataLength > 0) std::free(n.UserData);
+    n.UserData = nullptr;
+    n.UserDataLength = 0;
+    n.PlugInObject.reset();
+    n.PolyPoints.clear();
+    n.AppText.clear();
+    FObjects.push_back(std::move(n));
     FDrawOrder.push_back(hobj);
-    TQXVObject& n = FObjects.back();
-
-    if (n.Kind == okPlugIn && source.PlugInObject) {
-        n.PlugInObject = source.PlugInObject.get()->Clone();
-        n.PlugInObject->Owner = this;
-        n.PlugInObject->Record = &n;
-        n.PlugInObject->SetHandle(hobj);
-    }
-    if (n.Kind == okBitmap || (n.Kind == okMemo && n.MemoHasBitmap)) SetObjBitmapIndex(hobj, source.BitmapIndex);
     TQXVObject& r = FObjects.back();
+
+    if (r.Kind == okPlugIn && source.PlugInObject) {
+        r.PlugInObject = std::move(source.PlugInObject);
+        r.PlugInObject->Owner = this;
+        r.PlugInObject->Record = &r;
+        r.PlugInObject->SetHandle(hobj);
+    }
+    if (r.Kind == okBitmap || (r.Kind == okMemo && r.MemoHasBitmap)) SetObjBitmapIndex(hobj, source.BitmapIndex);
     if (r.Kind == okText || r.Kind == okLabelLine || r.Kind == okPlugIn) {
         r.Text = source.Text;
-        if (source.LogFont) r.LogFont = std::make_unique<TQXVFontBlock>(*source.LogFont);
-        if (!source.CurvePoints.empty()) r.CurvePoints = source.CurvePoints;
+        r.LogFont = std::move(source.LogFont);
+        r.CurvePoints = std::move(source.CurvePoints);
     } else if (r.Kind == okMemo) {
         r.Text = source.Text;
-        if (source.LogFont) r.LogFont = std::make_unique<TQXVFontBlock>(*source.LogFont);
+        r.LogFont = std::move(source.LogFont);
         if (!source.MemoCharFormats.empty()) {
             // One index per character of the text; a shorter source list is padded with 0.
-            r.MemoCharFormats = source.MemoCharFormats;
+            r.MemoCharFormats = std::move(source.MemoCharFormats);
             r.MemoCharFormats.resize(r.Text.size(), 0);
-            r.MemoFormats = std::make_unique<std::vector<TQXVCharFormatBytes>>(
-                source.MemoFormats ? *source.MemoFormats : std::vector<TQXVCharFormatBytes>{});
+            r.MemoFormats = source.MemoFormats ? std::move(source.MemoFormats)
+                                               : std::make_unique<std::vector<TQXVCharFormatBytes>>();
         }
     } else if (r.Kind == okRuler || r.Kind == okAngle) {
-        if (source.LogFont) r.LogFont = std::make_unique<TQXVFontBlock>(*source.LogFont);
+        r.LogFont = std::move(source.LogFont);
     }
     r.AppText = source.AppText;
     if (!KeepsDirection(r.Kind)) {
@@ -316,10 +313,8 @@ int32_t TVantrelVect::AddObjectFromRecord(const TQXVObject& source) {
         if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
     }
     if (r.Kind == okPolyline) {
-        r.PolyPoints = source.PolyPoints;
+        r.PolyPoints = std::move(source.PolyPoints);
         r.PolyPoints.shrink_to_fit();
-        r.PolyBounds = source.PolyBounds;
-        r.PolyClosed = source.PolyClosed;
     } else {
         r.PolyBounds = {0, 0, 0, 0};
         r.PolyClosed = 0;
@@ -900,6 +895,16 @@ void TVantrelVect::OffsetDragPoints(int DX, int DY) {
     TVantrelView::OffsetDragPoints(DX, DY);
     FMousePoint.X -= DX;
     FMousePoint.Y -= DY;
+}
+
+void TVantrelVect::WndProc(plat::TMessage& Message) {
+    constexpr plat::UINT kWmGetDlgCode = 0x0087;
+    constexpr plat::LRESULT kWantArrowsAndChars = 0x01 | 0x80;
+    if (Message.Msg == kWmGetDlgCode) {
+        Message.Result = kWantArrowsAndChars;
+        return;
+    }
+    TVantrelView::WndProc(Message);
 }
 
 // ---- mouse editing, in-place text editing and object undo: not part of this layer yet --------------

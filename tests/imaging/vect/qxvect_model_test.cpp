@@ -1,6 +1,7 @@
 #include "imaging/vect/qxvect.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "platform/messages.h"
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,10 @@ TEST(VectModel, NewViewHasTemplateDefaultsAndItsIconBitmap) {
     EXPECT_EQ(t.Flags, ofAll);
     EXPECT_EQ(t.AnglePoints[2].X, 50);
     EXPECT_EQ(v->UnitsPerPixelX(), 1.0);
+    plat::TMessage m;
+    m.Msg = 0x0087;  // WM_GETDLGCODE
+    v->WndProc(m);
+    EXPECT_EQ(m.Result, 129);
 }
 
 TEST(VectModel, HandlesOutOfRangeGiveNoRecordAndOperationsDoNothing) {
@@ -103,6 +108,18 @@ TEST(VectModel, AddingNormalisesBoxesAndCopiesOwnedPartsByKind) {
         EXPECT_EQ(o.UserData, nullptr);
         EXPECT_EQ(o.UserDataLength, 0);
     }
+}
+
+TEST(VectModel, CopyingAnObjectOfTheViewAcrossGrowthKeepsItsParts) {
+    auto v = NewVect();
+    v->TemplateObject().Text = "label";
+    const int32_t first = AddKind(*v, okText, 1, 2, 3, 4);
+    for (int i = 1; i < 512; ++i) AddKind(*v, okBox, 0, 0, 1, 1);
+    // The 513th object grows the array while its source lives in it.
+    const int32_t copy = v->AddObjectFromRecord(*v->GetObjectRecord(first));
+    EXPECT_EQ(v->GetObjectRecord(copy)->Text, "label");
+    EXPECT_EQ(v->GetObjectRecord(copy)->Right, 3);
+    EXPECT_EQ(v->GetObjectRecord(first)->Text, "label");
 }
 
 TEST(VectModel, BitmapObjectsShareOrCopyTheTemplateBitmap) {
