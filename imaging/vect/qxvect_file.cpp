@@ -589,6 +589,9 @@ bool TVantrelVect::LoadObjectsFromStream(plat::TStream& stream)
     RemoveAllObjects();
     ObjAutoUndo = savedAutoUndo;
     auto restore = [&] {
+        // A slot image no object took up is dropped, as it would not be written back.
+        for (TQXVSharedBitmap& slot : FSharedBitmaps)
+            if (slot.RefCount <= 0) slot.Bitmap.reset();
         FShareBitmaps = savedShare;
         if (templateBitmap) SetObjBitmap(kObjTemplate, templateBitmap.get());
         templateBitmap.reset();
