@@ -604,6 +604,7 @@ bool TVantrelVect::LoadObjectsFromStream(plat::TStream& stream)
         // Every entry takes at least its 4-byte count.
         if (int64_t(slots) * 4 > stream.Size() - stream.Position()) ReadError();
         // Slot i of the file is slot i here; the counts are rebuilt as the objects are added.
+        FTemplate.BitmapIndex = -1;  // its picture, if any, is kept apart until the end
         FSharedBitmaps.clear();
         FSharedBitmaps.resize(size_t(slots));
         for (int32_t i = 0; i < slots; ++i) {
