@@ -1,0 +1,37 @@
+#pragma once
+// Geometry and compositing helpers shared by the object painter and the per-object drawing of
+// the vector view: line-end shapes and the regions the work bitmap is composited over.
+
+#include "platform/gdi.h"
+
+#include <array>
+#include <cstdint>
+
+namespace imaging {
+
+class TQXCanvas;
+
+// The triangle of a line-end shape at E = (x0, y0) on a line towards O = (x1, y1): shape 1 has its
+// base centred on E and its apex `length` along the line; shape 2 its base there and its apex on E.
+// Offsets are truncated toward zero before they are added. False (nothing to draw) for shape 0 or
+// any shape above 2.
+bool LineEndShapePoints(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t shape, int32_t width,
+                        int32_t length, std::array<plat::TPoint, 3>& points);
+
+// Draws that triangle with the canvas's current pen and brush and widens drawnRect by its points.
+void DrawLineEndShape(TQXCanvas& canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t shape, int32_t width,
+                      int32_t length, plat::TRect& drawnRect);
+
+// The region of a width x height work bitmap composited for one object: its drawn bounds grown by
+// the pen width on every side, each edge held to 0 .. size - 1, ordered.
+plat::TRect ObjectCompositeRegion(const plat::TRect& drawnBounds, int32_t penWidth, int32_t width, int32_t height);
+
+// The region grown for a soft shadow of margin m: m to the left and above (not below 0), 2m wider
+// and higher (not beyond the bitmap).
+plat::TRect GrowRegionForShadow(const plat::TRect& region, int32_t margin, int32_t width, int32_t height);
+
+// The part of a highlighter's box (any corner order, any distance away) inside a width x height
+// bitmap, clamped in one step. False when nothing of it lies inside.
+bool HighlightCopyRect(const plat::TRect& box, int32_t width, int32_t height, plat::TRect& out);
+
+}  // namespace imaging
