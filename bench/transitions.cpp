@@ -128,26 +128,30 @@ int main(int argc, char** argv)
     player.PanZoomEnd = plat::TRect{width / 2, height / 2, width / 2 + width, height / 2 + height};
 
     plat::HDC screen = view->GetCanvas().Handle();
-    // The plain copy every frame ends with: the median of single copies after a warm-up (the
-    // first copies fault in the surfaces). Medians keep other load on the machine out.
+    // Medians keep passing load on the machine out of the figures.
     auto median = [](std::vector<double>& v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    // Warm up as a transition does (frames made, view locked), then copy under the same lock.
-    player.Start(1, ticks, next);
-    player.Stop();
-    view->LockPaint();
-    for (int i = 0; i < 5; ++i)
-        plat::BitBlt(screen, 0, 0, width, height, (i & 1 ? next : prev).Canvas().Handle(), 0, 0, plat::SRCCOPY);
+    // The plain copy every frame ends with: the median of single copies under the paint lock,
+    // as during a transition. It is measured again beside each effect, so that other load on
+    // the machine weighs on both sides of the ratio alike.
     std::vector<double> times;
-    for (int i = 0; i < std::max(20, ticks / 2); ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        plat::BitBlt(screen, 0, 0, width, height, (i & 1 ? next : prev).Canvas().Handle(), 0, 0, plat::SRCCOPY);
-        times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
-    }
-    const double plain = median(times);
-    view->ReleasePaintLock();
+    auto plainCopy = [&](int runs) {
+        view->LockPaint();
+        times.clear();
+        for (int i = 0; i < runs; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            plat::BitBlt(screen, 0, 0, width, height, (i & 1 ? next : prev).Canvas().Handle(), 0, 0, plat::SRCCOPY);
+            times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+        }
+        view->ReleasePaintLock();
+        return median(times);
+    };
+    player.Start(1, ticks, next);  // warm-up: frames made, surfaces touched
+    player.Stop();
+    plainCopy(5);
+    const double plain = plainCopy(std::max(20, ticks / 2));
     std::printf("plain_bitblt size=%dx%d fps=%.1f ms=%.3f\n", width, height, 1 / plain, plain * 1000);
 
     for (int effect : ParseEffects(effects)) {
@@ -166,8 +170,9 @@ int main(int argc, char** argv)
         }
         const double frame = median(times);
         player.Stop();
+        const double plainNow = plainCopy(std::clamp(ticks / 4, 5, 25));
         std::printf("effect=%d name=%s fps=%.1f ratio=%.2f\n", effect, EffectName(effect).c_str(), 1 / frame,
-                    frame / plain);
+                    frame / plainNow);
         std::fflush(stdout);
     }
     return 0;

@@ -197,12 +197,18 @@ bool Transfer(HDC dest, int x, int y, int w, int h, const DibBitmap* src, int64_
             std::fill(valid.begin(), valid.end(), 0);
             std::fill(sum.begin(), sum.end(), 0u);
             std::fill(cnt.begin(), cnt.end(), 0u);
+            // Only the rows and columns of the span that lie inside the source: a shrinking span
+            // may be far larger than the bitmap.
+            r0 = std::max(r0, -sy.lo);
+            r1 = std::min(r1, int64_t{src->height} - sy.lo);
+            const int64_t cLo = -sx.lo, cHi = int64_t{src->width} - sx.lo;
             for (int64_t r = r0; r < r1; ++r) {
                 int64_t syy = sy.lo + r;
                 if (syy < 0 || syy >= src->height) continue;
                 ReadRowRGB(*src, static_cast<int32_t>(syy), 0, src->width, srcRow.data());
                 for (int i = 0; i < cols; ++i) {
-                    for (int64_t c = c0[static_cast<size_t>(i)]; c < c1[static_cast<size_t>(i)]; ++c) {
+                    const int64_t cEnd = std::min(c1[static_cast<size_t>(i)], cHi);
+                    for (int64_t c = std::max(c0[static_cast<size_t>(i)], cLo); c < cEnd; ++c) {
                         int64_t sxx = sx.lo + c;
                         if (sxx < 0 || sxx >= src->width) continue;
                         uint32_t v = srcRow[static_cast<size_t>(sxx)];

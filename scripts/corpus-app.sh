@@ -2,7 +2,9 @@
 # Opt-in: every PDF of the shared corpus through the application's "Extract && Save" (bench_app_extract),
 # one run per file under a time limit. A file passes when the program ends by itself (no crash, no
 # hang), reports failed=0, and its folder holds one file per image the engine found, each one read by
-# ImageMagick's identify. Encrypted files get their user password from the corpus's PASSWORDS.tsv.
+# ImageMagick's identify (a picture wider or higher than the 16384 pixels of ImageMagick's own size
+# policy, which identify refuses without a word, is counted apart by the size file(1) reads).
+# Encrypted files get their user password from the corpus's PASSWORDS.tsv.
 # Prints one line per file that does not pass and the totals; exit code 1 when any file failed.
 # Usage: scripts/corpus-app.sh [BUILD_DIR] [WORK_DIR] [SECONDS_PER_FILE] [--save-as FMT]
 set -uo pipefail
@@ -23,7 +25,7 @@ if [ ! -x "$tool" ]; then
   exit 2
 fi
 export QT_QPA_PLATFORM=offscreen
-files=0 images=0 written=0 bad=0 crashed=0 hung=0 failedimgs=0 unreadable=0 notadded=0
+files=0 images=0 written=0 bad=0 crashed=0 hung=0 failedimgs=0 unreadable=0 notadded=0 oversize=0
 start=$(date +%s)
 while IFS= read -r -d '' pdf; do
   rel=${pdf#"$corpus/"}
@@ -52,7 +54,12 @@ while IFS= read -r -d '' pdf; do
   if [ -d "$out" ]; then
     while IFS= read -r -d '' img; do
       found=$((found + 1))
-      /usr/bin/identify "$img" >/dev/null 2>&1 || unread=$((unread + 1))
+      /usr/bin/identify "$img" >/dev/null 2>&1 && continue
+      if file -b "$img" | grep -Eq '(^|[^0-9])(1[6-9][0-9]{3}|[2-9][0-9]{4}|[0-9]{6,}) ?x ?[0-9]+|[0-9]+ ?x ?(1[6-9][0-9]{3}|[2-9][0-9]{4}|[0-9]{6,})'; then
+        oversize=$((oversize + 1))
+      else
+        unread=$((unread + 1))
+      fi
     done < <(find "$out" -type f -print0)
   fi
   unreadable=$((unreadable + unread))
@@ -62,5 +69,5 @@ while IFS= read -r -d '' pdf; do
   fi
 done < <(find "$corpus" -name '*.pdf' -type f -print0 | sort -z)
 echo "files=$files not-added=$notadded images=$images written=$written failed=$failedimgs" \
-     "unreadable=$unreadable crashed=$crashed hung=$hung bad-files=$bad seconds=$(( $(date +%s) - start ))"
+     "unreadable=$unreadable beyond-identify-policy=$oversize crashed=$crashed hung=$hung bad-files=$bad seconds=$(( $(date +%s) - start ))"
 [ "$bad" -eq 0 ]

@@ -231,7 +231,7 @@ public:
 
     // ---- Acquisition and print parameter objects ---------------------------------------------
     // Created on first request with this component as owner; freed with it.
-    TQXWia* GetWia();
+    virtual TQXWia* GetWia();
     TQXTWainParams& TWainParams() { return *FTWainParams; }
     TQXPrintPreviewParams& PrintPreviewParams() { return *FPrintPreviewParams; }
 

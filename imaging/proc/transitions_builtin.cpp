@@ -167,7 +167,7 @@ void TQXTransitionEffects::PaintSplice(int32_t p)
 {
     const int32_t W = FFrameWidth, H = FFrameHeight, d = 1024 - p;
     const size_t px = 3;
-    auto rowsOf = [this](int32_t y, uint8_t* const* rows) { return rows[static_cast<size_t>(y)]; };
+    auto rowsOf = [](int32_t y, uint8_t* const* rows) { return rows[static_cast<size_t>(y)]; };
     uint8_t* const* cur = FCurrentRows.data();
     uint8_t* const* prev = FPrevRows.data();
     uint8_t* const* next = FNextRows.data();

@@ -162,6 +162,12 @@ TEST(MetafileImport, LoadersAndParameterReadsUseTheOwnSize) {
         EXPECT_EQ(reader.Params().Height, 150) << file;
         EXPECT_TRUE(reader.Params().FileName.empty());
         EXPECT_TRUE(reader.Bitmap()->IsEmpty()) << "parameters only";
+
+        TVantrelIO byName(nullptr);
+        byName.ParamsFromFile(Metafile(file));
+        EXPECT_FALSE(byName.Aborting()) << file;
+        EXPECT_EQ(byName.Params().Height, 150) << file;
+        EXPECT_EQ(byName.Params().FileType, std::string(file).ends_with(".emf") ? qxftEMF : qxftWMF);
     }
 }
 

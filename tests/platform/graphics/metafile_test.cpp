@@ -369,6 +369,13 @@ TEST(Metafile, DamagedRecordsAreLeftOut)
         Put32(s, rec + 20, 0x40000000u);
         cases.push_back({"EMF huge rectangle", s, {5, 5, 0xFFFFFF, "background"}, {199, 149, 0xFFFFFF, "background"}});
     }
+    {
+        std::string s = emf;  // the DIB's source span 2^30 wide and high: shrunk quickly
+        const size_t rec = FindEmfRecord(s, 81);
+        Put32(s, rec + 40, 0x40000000u);
+        Put32(s, rec + 44, 0x40000000u);
+        cases.push_back({"EMF huge source span", s, kDrawing[6], {5, 5, 0xFFFFFF, "background"}});
+    }
     for (const Case& c : cases) {
         const Image img = Render(c.bytes, 200, 150);
         EXPECT_EQ(img.At(c.drawn.x, c.drawn.y), c.drawn.rgb) << c.what << ": " << c.drawn.what;

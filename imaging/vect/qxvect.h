@@ -1,0 +1,504 @@
+// TVantrelVect: the single-image view with a layer of editable vector objects (lines, boxes,
+// ellipses, arcs, bitmaps, texts, rulers, polylines, angles, memos, label lines, plug-in objects).
+//
+// Objects live in bitmap coordinates and are addressed by handle, the index of their record in the
+// object array; handles stay valid until RemoveAllObjects. The class is split by concern:
+// qxvect_model.cpp (records, handles, selection, shared bitmaps, geometry, units),
+// qxvect_file.cpp (the "QXV" object file), qxvect_draw.cpp and qxvect_composite.cpp (drawing and
+// compositing), qxvect_stream.cpp (the layers-and-objects stream, plug-in classes, unit hooks).
+#pragma once
+
+#include "imaging/views/vantrelview.h"
+#include "platform/graphics.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plat {
+class TEdit;
+class TFont;
+class TPicture;
+class TStream;
+class TTimer;
+}  // namespace plat
+
+namespace imaging {
+
+class TQXTextControl;
+class TVantrelVect;
+
+// Handles with fixed meanings in every operation that takes one.
+constexpr int32_t kObjTemplate = -1;  // the template object (defaults of the next new object)
+constexpr int32_t kObjLast = -2;      // the last object added
+constexpr int32_t kObjAll = -3;       // all objects; also "no object found" from FindObjectAt
+constexpr int32_t kObjNone = -4;      // no object; also "no grip" from the grip search
+
+enum TQXVObjectKind : uint8_t {
+    okNone = 0,  // in a file: announces a group of nested records
+    okLine = 1,
+    okBox = 2,
+    okEllipse = 3,
+    okArc = 4,
+    okBitmap = 5,
+    okText = 6,
+    okRuler = 7,
+    okPolyline = 8,
+    okAngle = 9,
+    okMemo = 10,
+    okLabelLine = 11,
+    okPlugIn = 12,
+};
+constexpr uint8_t kLastObjectKind = okPlugIn;  // kinds above are no objects
+
+// Bits of TQXVObject::Flags.
+using TQXVObjectFlags = uint8_t;
+constexpr TQXVObjectFlags ofSelectable = 1;
+constexpr TQXVObjectFlags ofMoveable = 2;
+constexpr TQXVObjectFlags ofSizeable = 4;
+constexpr TQXVObjectFlags ofVisible = 8;
+constexpr TQXVObjectFlags ofAll = 15;
+
+enum TQXUnits : uint8_t {
+    qxuPIXELS = 0,
+    qxuINCHES = 1,
+    qxuKM = 2,
+    qxuMETERS = 3,
+    qxuCENTIMETERS = 4,
+    qxuMILLIMETERS = 5,
+    qxuMICRONS = 6,
+    qxuNANOMETERS = 7,
+    qxuFEET = 8,
+    qxuYARDS = 9,
+    qxuMILES = 10,
+};
+constexpr uint8_t kUnitCount = 11;
+// Suffix of measure texts for a unit; "pixels" for a value past the table.
+const char* UnitSuffix(uint8_t unit);
+
+enum TQXVUndoMode : uint8_t { qxumSeparated = 0, qxumShared = 1 };
+enum TQXVValType : uint8_t { qxvtAREA = 0, qxvtLENGTH = 1 };
+// What a left-button press does (bit n = item n of the mouse editing's interaction items).
+using TQXVInteractSet = uint32_t;
+
+// The font block: the 8-bit LOGFONT layout, 60 bytes: height, width, escapement (tenths of a
+// degree), orientation, weight as int32 LE; italic, underline, strike-out, charset, output
+// precision, clip precision, quality, pitch-and-family as bytes; 32-byte face name.
+constexpr size_t kFontBlockSize = 60;
+using TQXVFontBlock = std::array<uint8_t, kFontBlockSize>;
+// A memo's character format record, stored as its 280 raw bytes.
+constexpr size_t kCharFormatSize = 280;
+using TQXVCharFormatBytes = std::array<uint8_t, kCharFormatSize>;
+
+struct TQXVDoublePoint {
+    double X = 0, Y = 0;
+};
+
+struct TQXVSoftShadow {
+    uint8_t ShadowEnabled = 0;
+    double ShadowRadius = 3.0;
+    int32_t ShadowOffsetX = 0;
+    int32_t ShadowOffsetY = 0;
+    int32_t ShadowIntensity = 100;  // percent
+    std::array<uint8_t, 3> ShadowColor{0, 0, 0};  // blue, green, red
+};
+
+// Base of objects drawn and driven by plug-in code (kind okPlugIn). Nothing in this program
+// registers a class, but the view calls these when an object carries one.
+class TQXVPlugIn : public plat::TObject {
+public:
+    TQXVPlugIn() = default;
+    ~TQXVPlugIn() override = default;
+
+    virtual void Initialize() {}
+    virtual void SetHandle(int32_t hobj) { Handle = hobj; }
+    virtual void SaveToStream(plat::TStream&) {}
+    virtual void LoadFromStream(plat::TStream&) {}
+    virtual std::unique_ptr<TQXVPlugIn> Clone() const = 0;
+    virtual void MouseDown(plat::TMouseButton, plat::TShiftState, int32_t, int32_t) {}
+    virtual void MouseUp(plat::TMouseButton, plat::TShiftState, int32_t, int32_t) {}
+    virtual void MouseMove(plat::TShiftState, int32_t, int32_t) {}
+    virtual void MouseEnter() {}
+    virtual void MouseLeave() {}
+    virtual void KeyDown(int32_t, plat::TShiftState) {}
+    virtual void Draw(plat::TBitmap&, int32_t, int32_t, int32_t, int32_t, bool /*drawingAlpha*/, double /*zoomX*/,
+                      double /*zoomY*/) {}
+
+    TVantrelVect* Owner = nullptr;
+    struct TQXVObject* Record = nullptr;
+    int32_t Handle = -1;
+    bool Flag = false;
+};
+
+// Owns a record's plug-in object; copying clones it, so records copy as values.
+class TQXVPlugInRef {
+public:
+    TQXVPlugInRef() = default;
+    TQXVPlugInRef(const TQXVPlugInRef& other) : FObj(other.FObj ? other.FObj->Clone() : nullptr) {}
+    TQXVPlugInRef& operator=(const TQXVPlugInRef& other) {
+        if (this != &other) FObj = other.FObj ? other.FObj->Clone() : nullptr;
+        return *this;
+    }
+    TQXVPlugInRef(TQXVPlugInRef&&) noexcept = default;
+    TQXVPlugInRef& operator=(TQXVPlugInRef&&) noexcept = default;
+    TQXVPlugInRef& operator=(std::unique_ptr<TQXVPlugIn> obj) {
+        FObj = std::move(obj);
+        return *this;
+    }
+    TQXVPlugIn* get() const { return FObj.get(); }
+    TQXVPlugIn* operator->() const { return FObj.get(); }
+    explicit operator bool() const { return FObj != nullptr; }
+    void reset() { FObj.reset(); }
+
+private:
+    std::unique_ptr<TQXVPlugIn> FObj;
+};
+
+// One vector object, or the template. Defaults are the template's. Owned parts are values; a
+// record copies deeply (AddObjectFromRecord then resets what a new object must not inherit).
+struct TQXVObject {
+    int32_t Left = 0, Top = 0, Right = 63, Bottom = 63;
+    uint8_t Kind = okNone;
+    int32_t Transparency = 255;  // opacity of pen and brush
+    // Application data. When UserDataLength > 0 the block is owned (allocated with std::malloc,
+    // freed with the object) and written into object files; otherwise it is only a pointer kept.
+    void* UserData = nullptr;
+    int32_t UserDataLength = 0;
+    uint8_t AspectRatio = 0;
+    uint8_t BlendMode = 0;
+    uint8_t BeginShape = 0, EndShape = 0;  // 0 none, 1 and 2 arrow heads
+    int32_t ShapeWidth = 10, ShapeHeight = 20;
+    int32_t LabelBrushColor = 0xFFFFFF;
+    uint8_t LabelBrushStyle = 0;
+    uint8_t LabelPosition = 1;  // 1 at (Right, Bottom), else at (Left, Top)
+    uint8_t LabelBorder = 1;    // 0 none, 1 rectangle, 2 rounded, 3 ellipse
+    plat::TRect LabelRect{0, 0, 0, 0};
+    int32_t PenColor = 0xFFFFFF;
+    uint8_t PenStyle = 0;
+    int32_t PenWidth = 1;
+    int32_t BrushColor = 0xFFFFFF;
+    uint8_t BrushStyle = 1;  // 1 = bsClear: not filled
+    uint8_t Highlight = 0;
+    double BeginAngle = 0.0;
+    double EndAngle = 6.283185307179586;
+    int32_t BitmapIndex = -1;  // slot in the shared bitmap table
+    uint8_t BitmapBorder = 0;
+    plat::ByteString Text;  // Windows-1252
+    std::unique_ptr<TQXVFontBlock> LogFont;
+    uint8_t FontQuality = 0;  // index into {4, 5, 6, 0, 1, 3, 2}
+    uint8_t TextAlign = 0;    // 0 left, 1 right, 2 centre, 3 justify
+    uint8_t TextAutoSize = 0;
+    uint8_t MemoSingleFormat = 1;
+    std::vector<TQXVDoublePoint> CurvePoints;
+    int32_t CurveCharAngle = -10;
+    uint8_t TextEditable = 1;
+    std::vector<int32_t> MemoCharFormats;  // per character format index; empty = none
+    std::unique_ptr<std::vector<TQXVCharFormatBytes>> MemoFormats;  // nil = no list
+    int32_t MemoLineSpacing = 0;
+    int32_t MemoBorderColor = 0xFFFFFF;
+    uint8_t MemoBorderStyle = 0;
+    int32_t MemoFixedHeight = 0;
+    uint8_t MemoHasBitmap = 0;
+    std::array<double, 4> MemoMargins{0, 0, 0, 0};  // left, top, right, bottom, percent
+    uint8_t MemoTextBrushStyle = 0;
+    plat::ByteString AppText;
+    int32_t AppValue = 0;
+    TQXVObjectFlags Flags = ofAll;
+    uint8_t MeasureUnit = qxuPIXELS;
+    uint8_t RulerType = 2;
+    std::vector<plat::TPoint> PolyPoints;
+    plat::TRect PolyBounds{0, 0, 0, 0};  // min x, min y, max x, max y of the recorded points
+    uint8_t PolyClosed = 0;
+    std::vector<plat::TPoint> DrawnPoints;  // client points of the last drawing (scratch)
+    std::array<plat::TPoint, 3> AnglePoints{plat::TPoint{0, 0}, plat::TPoint{50, 0}, plat::TPoint{50, 50}};
+    plat::TRect SavedBounds{0, 0, 0, 0};
+    plat::TRect DrawnBounds{0, 0, 0, 0};
+    int32_t DrawnPenWidth = 0;
+    TQXVSoftShadow SoftShadow;
+    TQXVPlugInRef PlugInObject;
+
+    TQXVObject() = default;
+    TQXVObject(const TQXVObject& other);
+    TQXVObject& operator=(const TQXVObject& other);
+    TQXVObject(TQXVObject&& other) noexcept;
+    TQXVObject& operator=(TQXVObject&& other) noexcept;
+    ~TQXVObject();
+
+    int32_t CurvePointCount() const { return static_cast<int32_t>(CurvePoints.size()); }
+    int32_t PolyPointCount() const { return static_cast<int32_t>(PolyPoints.size()); }
+};
+
+constexpr int32_t kAnglePointUnset = -1000000;
+
+// The number of leading angle points whose x is set (0..3).
+int32_t CountAnglePoints(const std::array<plat::TPoint, 3>& points);
+// The box of an angle object, centred on its vertex (the second point).
+plat::TRect AngleBoundingBox(const std::array<plat::TPoint, 3>& points);
+// Units of `unit` per bitmap pixel at the given resolution, times measureScale.
+TQXVDoublePoint ComputeUnitsPerPixel(uint8_t unit, int32_t dpiX, int32_t dpiY, double measureScale);
+
+// One slot of the shared bitmap table.
+struct TQXVSharedBitmap {
+    std::unique_ptr<TQXBitmap> Bitmap;  // nil for an empty slot
+    int32_t RefCount = 0;
+};
+
+using TQXVObjectEvent = std::function<void(plat::TObject* Sender, int32_t hobj)>;
+using TQXVMoveResizeEvent =
+    std::function<void(plat::TObject* Sender, int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY)>;
+using TQXVMeasureHintEvent = std::function<void(plat::TObject* Sender, plat::ByteString& Text, double Value)>;
+using TQXVPresentMeasureEvent =
+    std::function<void(plat::TObject* Sender, plat::ByteString& Text, double Value, TQXVValType ValType)>;
+using TQXVDragLenEndEvent = std::function<void(plat::TObject* Sender, double Value)>;
+
+class TVantrelVect : public TVantrelView {
+public:
+    explicit TVantrelVect(plat::TComponent* AOwner);
+    ~TVantrelVect() override;
+
+    // ---- records and handles (qxvect_model.cpp) ------------------------------------------
+
+    // -1 the template, -2 the last object, any index in range its record; nil otherwise.
+    TQXVObject* GetObjectRecord(int32_t hobj);
+    int32_t ObjectCount() const { return static_cast<int32_t>(FObjects.size()); }
+    // Handles in drawing order (last drawn topmost).
+    const std::vector<int32_t>& DrawOrder() const { return FDrawOrder; }
+    TQXVObject& TemplateObject() { return FTemplate; }
+    int32_t AddObjectFromRecord(const TQXVObject& source);
+    void FreeObjectRecord(TQXVObject& record);
+    void FreeAllObjectRecords();
+    void RemoveAllObjects();
+    void CancelInteraction();
+
+    void SetObjUserData(int32_t hobj, void* data);
+    void SetObjUserDataLength(int32_t hobj, int32_t length);
+    void SetObjFont(int32_t hobj, plat::TFont& font);
+    plat::TFontStyles GetObjFontStyles(int32_t hobj);
+
+    // ---- shared bitmaps ---------------------------------------------------------------------
+    void SetObjBitmap(int32_t hobj, TQXBitmap* bitmap);
+    void SetObjBitmapIndex(int32_t hobj, int32_t index);
+    void SetObjBitmapFromIcon(int32_t hobj, int32_t resourceId, int32_t width, int32_t height);
+    // Nil for an index out of the table or an empty slot.
+    TQXBitmap* GetSharedBitmap(int32_t index);
+    int32_t FindSharedBitmap(TQXBitmap& bitmap);
+    void ReleaseSharedBitmap(int32_t index);
+    int32_t AllocSharedBitmapSlot();
+    void PackSharedBitmaps();
+    int32_t SharedBitmapCount() const { return static_cast<int32_t>(FSharedBitmaps.size()); }
+    int32_t SharedBitmapRefCount(int32_t index) const;
+
+    // ---- polylines -----------------------------------------------------------------------------
+    void AddPolylinePoint(int32_t hobj, int32_t x, int32_t y);
+    void ClearPolylinePoints(TQXVObject& record);
+
+    // ---- selection -------------------------------------------------------------------------------
+    const std::vector<int32_t>& SelectedObjects() const { return FSelection; }
+    void AppendSelObject(int32_t hobj);
+    void AddSelObject(int32_t hobj);
+    bool IsSelObject(int32_t hobj);
+    void UnSelObject(int32_t hobj);
+    void ClearSelection();
+    void UnSelAllObjects();
+    void SelectObjectsInRect(int32_t hobj, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void GetSelectionExtent(plat::TRect& rect);
+
+    // ---- search and geometry ---------------------------------------------------------------------
+    int32_t FindObjectAt(int32_t x, int32_t y, bool selectableOnly, double& distance);
+    int32_t FindObjectAtClient(int32_t X, int32_t Y, double& distance);
+    double ObjectDistance(TQXVObject& record, int32_t x, int32_t y);
+    double BitmapObjectDistance(TQXVObject& record, int32_t x, int32_t y);
+    // 64-bit: objects may lie far outside the int range of a bitmap size.
+    void GetObjectsExtent(int64_t& right, int64_t& bottom);
+    void MoveObject(int32_t hobj, int32_t dx, int32_t dy);
+
+    // ---- measurement ------------------------------------------------------------------------------
+    TQXUnits MUnit() const { return FMUnit; }
+    void SetMUnit(TQXUnits value);
+    int32_t FloatDigits() const { return FFloatDigits; }
+    void SetFloatDigits(int32_t value);
+    int32_t FloatPrecision() const { return FFloatPrecision; }
+    void SetFloatPrecision(int32_t value);
+    double MeasureScale() const { return FMeasureScale; }
+    void SetMeasureScale(double value);
+    double UnitsPerPixelX() const { return FUnitsPerPixelX; }
+    double UnitsPerPixelY() const { return FUnitsPerPixelY; }
+    double GetSelectionLength();
+    void SetDpiX(int Value) override;
+    void SetDpiY(int Value) override;
+
+    // ---- properties --------------------------------------------------------------------------------
+    bool ShareBitmaps() const { return FShareBitmaps; }
+    void SetShareBitmaps(bool value) { FShareBitmaps = value; }
+    bool ZoomObjectsWidth() const { return FZoomObjectsWidth; }
+    void SetZoomObjectsWidth(bool value);
+    bool ObjAntialias() const { return FObjAntialias; }
+    void SetObjAntialias(bool value);
+    bool Supersample() const { return FSupersample; }
+    TResampleFilter BitmapResampleFilter() const { return FBitmapResampleFilter; }
+    void SetBitmapResampleFilter(TResampleFilter value);
+
+    bool SelectOnMouseDown = true;
+    int32_t ObjUndoLimit = 1;
+    bool ObjAutoUndo = false;
+    TQXVUndoMode ObjUndoMode = qxumSeparated;
+    TQXVInteractSet ObjectInteract = 0;
+    int32_t GripSize = 5;
+    uint8_t GripShape = 1;
+    bool ShowCenterGrip = false;
+    int32_t HitTolerance = 1;
+    int32_t MaxSelectDistance = -1;
+    bool CenterNewObjects = false;
+    uint8_t PolylineCloseMode = 0;
+    bool PolylinePointsOutside = false;
+    bool EditNewText = true;
+    bool SelectionRectEnabled = true;
+    bool HitInsideClearBoxes = false;
+    bool AlphaHitTest = true;
+    bool AllowOutsideMove = true;
+    bool ObjectDrawingSuspended = false;
+    bool FastDrawing = false;
+    bool AllowFastDrawing = true;
+    // The view's include-cursor switch of the selection length.
+    bool SelectionLengthIncludesCursor = true;
+    int32_t TextEditObject = -1;
+    // Change marks: ObjectsChanged set by DoVectorialChanged; BeforeChangeFired while a change is
+    // pending.
+    bool ObjectsChanged = false;
+    bool BeforeChangeFired = false;
+
+    // ---- events ---------------------------------------------------------------------------------
+    TQXVObjectEvent OnSelectObject;  // the handle added or removed; -3 when the selection was cleared
+    TQXVObjectEvent OnUserSelectObject;
+    TQXVObjectEvent OnUserDeselectObject;
+    TQXVMeasureHintEvent OnMeasureHint;
+    TQXVPresentMeasureEvent OnPresentMeasure;
+    TQXVDragLenEndEvent OnDragLenEnd;
+    TQXVObjectEvent OnNewObject;
+    TQXVMoveResizeEvent OnObjectMoveResize;
+    TQXVObjectEvent OnObjectClick;
+    TQXVObjectEvent OnObjectDblClick;
+    TQXVObjectEvent OnObjectOver;
+    plat::TNotifyEvent OnVectorialChanged;
+    plat::TNotifyEvent OnBeforeVectorialChanged;
+
+    // ---- virtual operations, in slot order ----------------------------------------------------------
+    virtual void DrawLineRubberBand(bool erase);
+    virtual void DrawBoxRubberBand(bool erase);
+    virtual void DrawEllipseRubberBand(bool erase);
+    virtual void DrawRulerRubberBand();
+    virtual void DrawAngleRubberBand();
+    virtual void DoVectorialChanged();
+    virtual void PlaceTextEditor();
+    virtual void DoObjectMoveResize(int32_t hobj, int32_t grip, int32_t& dx, int32_t& dy);
+    virtual void DoObjectClick(int32_t hobj);
+    virtual void DoObjectDblClick(int32_t hobj);
+    virtual void DoObjectOver(int32_t hobj);
+    virtual void SetSupersample(bool value);
+    virtual void DoBeforeVectorialChanged();
+    virtual void DoNewObject(int32_t hobj);
+    virtual void DoUserSelectObject(int32_t hobj);
+    virtual void DoUserDeselectObject(int32_t hobj);
+
+    void Update() override;
+    void SetMouseInteract(TQXMouseInteract Value) override;
+    void DoViewChange(int Change) override;
+    void OffsetDragPoints(int DX, int DY) override;
+    void EndTextEdit();
+    void BeginAutoUndo();
+
+    // ---- object file (qxvect_file.cpp) -----------------------------------------------------------
+    void SaveObjectsToStream(plat::TStream& stream);
+    bool LoadObjectsFromStream(plat::TStream& stream);
+    void SaveObjectsToFile(const plat::WideString& fileName);
+    bool LoadObjectsFromFile(const plat::WideString& fileName);
+    void SaveObjectToStream(plat::TStream& stream, int32_t hobj);
+
+    // ---- drawing and compositing (qxvect_draw.cpp, qxvect_composite.cpp) -------------------------
+    void Paint() override;
+    void DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool DrawDecorations, bool DrawBackground,
+                const plat::TRect* ClipRect) override;
+    void RenderObjectsToImage(bool antialias);
+    void DrawObjectsToBitmap(TQXBitmap& bitmap, bool antialias, int32_t hobj);
+    void DrawObjectsOnTBitmap(plat::TBitmap& bitmap);
+    void DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t hobj, bool antialias, plat::TBitmap* destBitmap);
+    bool DrawObject(TQXVObject& object, int32_t hobj, plat::TBitmap& dest, bool clipToView, bool toScreen,
+                    TQXBitmap* qxDest, double scale, bool drawingAlpha);
+
+    // ---- layers-and-objects stream (qxvect_stream.cpp) -------------------------------------------
+    // Position 0: int32 absolute position P of the object part; then the layer stream; at P the
+    // object file. The block starts where the stream stands when saving.
+    void SaveLayersAndObjectsToStream(plat::TStream& stream, int32_t imageFormat);
+    bool LoadLayersAndObjectsFromStream(plat::TStream& stream);
+    bool LoadLayersAndObjectsFromFile(const plat::WideString& fileName);
+
+protected:
+    void RecomputeUnitsPerPixel();
+    void UpdateMeasureHint();
+
+    std::vector<TQXVObject> FObjects;
+    std::vector<int32_t> FDrawOrder;
+    std::vector<int32_t> FSelection;
+    std::vector<TQXVSharedBitmap> FSharedBitmaps;
+    TQXVObject FTemplate;
+
+    TQXUnits FMUnit = qxuPIXELS;
+    int32_t FFloatDigits = 2;
+    int32_t FFloatPrecision = 15;
+    double FMeasureScale = 1.0;
+    double FUnitsPerPixelX = 1.0;
+    double FUnitsPerPixelY = 1.0;
+    bool FShareBitmaps = true;
+    bool FZoomObjectsWidth = true;
+    bool FObjAntialias = true;
+    bool FSupersample = false;
+    TResampleFilter FBitmapResampleFilter{};
+
+    // Mouse creation state (okNone: nothing being drawn), active grip, current mouse point.
+    uint8_t FCreating = okNone;
+    int32_t FActiveGrip = kObjNone;
+    plat::TPoint FMousePoint{0, 0};
+    TQXVPlugIn* FHoveredPlugIn = nullptr;
+
+    // Hidden editors, owned as components of the view.
+    plat::TEdit* FTextEdit = nullptr;
+    TQXTextControl* FTextControl = nullptr;
+    std::unique_ptr<plat::TPicture> FObjGripImage;
+    std::unique_ptr<plat::TTimer> FUndoTimer;
+    std::vector<std::unique_ptr<plat::TStream>> FObjUndoList;
+    std::unique_ptr<TQXBitmap> FWorkBitmap;
+};
+
+// ---- plug-in class registry and unit hooks (qxvect_stream.cpp) ---------------------------------
+
+using TQXVPlugInFactory = std::unique_ptr<TQXVPlugIn> (*)();
+// A new instance of the first class registered under exactly this name; nil when none.
+std::unique_ptr<TQXVPlugIn> CreatePlugInObject(const plat::ByteString& className);
+// Name of the first class registered with this factory; empty when none.
+plat::ByteString GetPlugInClassName(TQXVPlugInFactory factory);
+void RegisterPlugInClass(const plat::ByteString& className, TQXVPlugInFactory factory);
+
+// Probes; both keep the stream position.
+bool IsVectObjectsStream(plat::TStream& stream);
+bool IsLayersAndObjectsStream(plat::TStream& stream);
+
+// The vector unit's hooks: the "VANTREL VECT" clipboard format, the text editor's shortcuts and
+// the plug-in class registry. The text unit's: the "VANTREL TEXTMEMO" clipboard format.
+void StartQXVectUnit();
+void StopQXVectUnit();
+void StartQXTextCUnit();
+void StopQXTextCUnit();
+uint32_t VectClipboardFormat();
+uint32_t TextMemoClipboardFormat();
+
+// The text editor's Ctrl shortcuts, built by StartQXVectUnit.
+struct TQXTextShortcuts {
+    uint16_t AlignLeft, AlignCenter, AlignRight, AlignJustify, Copy, Cut, Paste, Font, Bold, Italic, Underline,
+        BackColor;
+};
+const TQXTextShortcuts& TextShortcuts();
+
+}  // namespace imaging
