@@ -1,18 +1,18 @@
-// Fuzzes the vector object file reader. A block that loads is written back, read into a second
-// view and written again: both writes must be equal, so whatever the reader accepted survives the
-// writer. Only the reader's own errors (stream, decompression, codec) may come out.
+// Fuzzes the vector view's stream readers. The first byte chooses: the two probes (which must
+// keep the position and agree with each other), the layers-and-objects reader, or the object
+// block reader. After a load the view is written back, read into a second view and written
+// again; the two writes must be equal. Only the readers' own errors may come out.
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/engine_startup.h"
+#include "imaging/core/qxbitmap.h"
 #include "imaging/io/zlib_streams.h"
 #include "imaging/vect/qxvect.h"
 #include "platform/exceptions.h"
 #include "platform/gui_session.h"
 #include "platform/streams.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
@@ -30,11 +30,12 @@ void Start()
     imaging::SetCodecPixelLimit(kFuzzPixelLimit);
 }
 
-plat::ByteString Save(imaging::TVantrelVect& v)
+plat::ByteString SaveObjects(imaging::TVantrelVect& v)
 {
-    plat::TStringStream s;
-    v.SaveObjectsToStream(s);
-    return s.DataString();
+    plat::TMemoryStream out;
+    v.SaveObjectsToStream(out);
+    out.SetPosition(0);
+    return out.ReadRemaining();
 }
 
 }  // namespace
@@ -44,20 +45,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace imaging;
     static const bool started = (Start(), true);
     (void)started;
-    auto view = std::make_unique<TVantrelVect>(nullptr);
-    plat::TStringStream stream(std::string(reinterpret_cast<const char*>(data), size));
+    if (size < 1) return 0;
+    const uint8_t selector = data[0] % 3;
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    plat::TStringStream stream(bytes);
+    TVantrelVect view(nullptr);
+    view.GetCurrentQXBitmap()->Allocate(4, 4, qx24RGB);
     bool loaded = false;
     try {
-        loaded = view->LoadObjectsFromStream(stream);
+        if (selector == 0) {
+            const bool objects = IsVectObjectsStream(stream);
+            if (stream.Position() != 0) std::abort();
+            const bool both = IsLayersAndObjectsStream(stream);
+            if (stream.Position() != 0) std::abort();
+            if (objects && both) std::abort();  // "QXV" cannot also be an in-range offset with a layer header
+            return 0;
+        }
+        if (selector == 1)
+            loaded = view.LoadLayersAndObjectsFromStream(stream);
+        else
+            loaded = view.LoadObjectsFromStream(stream);
     } catch (const plat::EStreamError&) {
     } catch (const EZLibError&) {
     } catch (const plat::EOutOfMemory&) {
     }
     if (!loaded) return 0;
-    const plat::ByteString first = Save(*view);
-    auto again = std::make_unique<TVantrelVect>(nullptr);
-    plat::TStringStream copy(first);
-    if (!again->LoadObjectsFromStream(copy)) std::abort();
-    if (Save(*again) != first) std::abort();
+    const plat::ByteString first = SaveObjects(view);
+    TVantrelVect again(nullptr);
+    plat::TStringStream in(first);
+    if (!again.LoadObjectsFromStream(in)) std::abort();
+    if (SaveObjects(again) != first) std::abort();
     return 0;
 }
