@@ -9,6 +9,7 @@
 
 namespace imaging {
 
+class TQXBitmap;
 class TQXCanvas;
 
 // The triangle of a line-end shape at E = (x0, y0) on a line towards O = (x1, y1): shape 1 has its
@@ -33,5 +34,10 @@ plat::TRect GrowRegionForShadow(const plat::TRect& region, int32_t margin, int32
 // The part of a highlighter's box (any corner order, any distance away) inside a width x height
 // bitmap, clamped in one step. False when nothing of it lies inside.
 bool HighlightCopyRect(const plat::TRect& box, int32_t width, int32_t height, plat::TRect& out);
+
+// The border of a bitmap object: `width` nested one-pixel rectangles in `color` from the edge of the
+// box (corners inclusive, ordered) inwards, stopping where they meet; alpha 255 on those pixels when
+// the bitmap has an alpha channel. Only the rings that reach the bitmap are visited.
+void DrawBitmapBorder(TQXBitmap& dest, const plat::TRect& box, int32_t width, plat::TColor color);
 
 }  // namespace imaging
