@@ -3,8 +3,10 @@
 #include "imaging/vect/qxvect_draw.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/views/view_math.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace imaging {
 
@@ -42,6 +44,51 @@ void DrawBitmapBorder(TQXBitmap& dest, const plat::TRect& box, int32_t width, pl
         if (alpha != nullptr)
             FillRing(*alpha, cl, ct, cr, cb, 255.0);
     }
+}
+
+std::vector<TQXVRulerTick> RulerScaleTicks(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double ux, double uy,
+                                           double fx, double fy)
+{
+    std::vector<TQXVRulerTick> ticks;
+    const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
+    const double len = std::hypot(dx, dy);
+    if (len == 0.0 || ux == 0.0 || uy == 0.0)
+        return ticks;
+    // Pixels per tenth of a unit along x and y.
+    const double sx = 1.0 / (ux / fx * 10.0), sy = 1.0 / (uy / fy * 10.0);
+    const double theta = std::atan2(dy, dx);
+    const double stepX = sx * std::cos(theta), stepY = sy * std::sin(theta);
+    const double step = std::hypot(stepX, stepY);
+    if (!std::isfinite(stepX) || !std::isfinite(stepY) || !(step >= 1.0))
+        return ticks;
+    // Ticks run perpendicular to the line: t is pi less the acute angle with the horizontal, and
+    // lines running down-right or up-left mirror it.
+    double t = std::acos(-std::abs(dx) / len);
+    if (dx == 0.0)
+        t = y1 < y2 ? -M_PI / 2 : M_PI / 2;
+    const bool mirrored = (dx > 0 && dy > 0) || (dx < 0 && dy < 0);
+    const double r = mirrored ? 2 * M_PI - t + M_PI / 2 : t + M_PI / 2;
+    const double cr = std::cos(r), sr = std::sin(r);
+    const double minX = std::min(x1, x2), maxX = std::max(x1, x2), minY = std::min(y1, y2), maxY = std::max(y1, y2);
+    ticks.reserve(static_cast<size_t>(len / step) + 2);
+    double dist = 0.0;
+    for (int64_t k = 0; dist < len; ++k) {
+        const double bx = x1 + k * stepX, by = y1 + k * stepY;
+        dist = std::hypot(bx - x1, by - y1);
+        // A hair of slack: sin and cos of axis directions are not exactly 0.
+        constexpr double e = 1e-7;
+        if (bx < minX - e || bx > maxX + e || by < minY - e || by > maxY + e)
+            continue;
+        const double base = k % 10 == 0 ? 12.0 : k % 5 == 0 ? 8.0 : 6.0;
+        const int32_t l = ViewTrunc(base * fy);
+        TQXVRulerTick tick;
+        tick.K = static_cast<int32_t>(k);
+        tick.Length = l;
+        tick.A = plat::TPoint{ViewRound(bx - l * cr), ViewRound(by - l * sr)};
+        tick.B = plat::TPoint{ViewRound(bx + l * cr), ViewRound(by + l * sr)};
+        ticks.push_back(tick);
+    }
+    return ticks;
 }
 
 }  // namespace imaging

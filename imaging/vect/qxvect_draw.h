@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace imaging {
 
@@ -39,5 +40,20 @@ bool HighlightCopyRect(const plat::TRect& box, int32_t width, int32_t height, pl
 // box (corners inclusive, ordered) inwards, stopping where they meet; alpha 255 on those pixels when
 // the bitmap has an alpha channel. Only the rings that reach the bitmap are visited.
 void DrawBitmapBorder(TQXBitmap& dest, const plat::TRect& box, int32_t width, plat::TColor color);
+
+// One tick of a scale ruler: k tenths of a unit from the first point, drawn from A to B across
+// the line; Length is 12 at whole units, 8 at halves, else 6 (times the zoom, truncated).
+struct TQXVRulerTick {
+    int32_t K = 0;
+    int32_t Length = 0;
+    plat::TPoint A, B;
+};
+
+// The ticks of a scale ruler from (x1, y1) to (x2, y2): one every tenth of a unit, (ux, uy) units per
+// bitmap pixel, (fx, fy) the zoom. Ticks whose base lies outside the box of the two points are left
+// out. None when the points are equal, or the step is not finite or below one pixel (a tiny unit
+// would otherwise loop for every sub-pixel tick).
+std::vector<TQXVRulerTick> RulerScaleTicks(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double ux, double uy,
+                                           double fx, double fy);
 
 }  // namespace imaging

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 
 using namespace imaging;
@@ -65,6 +66,56 @@ TEST(BitmapBorder, HugeWidthStopsWhereTheRingsMeet)
         DrawBitmapBorder(bmp, c.box, c.width, 0x102030);
         EXPECT_EQ(Picture(bmp), c.expected) << c.box.Left << "," << c.box.Top << " width " << c.width;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RulerTicks, HorizontalScaleAtTenPixelsPerUnit)
+{
+    const auto ticks = RulerScaleTicks(10, 30, 30, 30, 0.1, 0.1, 1.0, 1.0);
+    // A tick at every pixel from the first point up to and including the second.
+    ASSERT_EQ(ticks.size(), 21u);
+    for (size_t k = 0; k < ticks.size(); ++k) {
+        const auto& t = ticks[k];
+        EXPECT_EQ(t.K, static_cast<int32_t>(k));
+        const int expected = k % 10 == 0 ? 12 : k % 5 == 0 ? 8 : 6;
+        EXPECT_EQ(t.Length, expected) << k;
+        // Upright across the line, reaching the length on both sides.
+        EXPECT_EQ(t.A, plat::Point(10 + int(k), 30 + expected)) << k;
+        EXPECT_EQ(t.B, plat::Point(10 + int(k), 30 - expected)) << k;
+    }
+}
+
+TEST(RulerTicks, ZoomScalesStepAndLengthAndVerticalTicksLieFlat)
+{
+    // Zoom 2: a tenth of a unit is 2 pixels, ticks twice as long.
+    const auto ticks = RulerScaleTicks(50, 10, 50, 50, 0.1, 0.1, 2.0, 2.0);
+    ASSERT_EQ(ticks.size(), 21u);
+    EXPECT_EQ(ticks[5].Length, 16);
+    EXPECT_EQ(ticks[5].A, plat::Point(34, 20));
+    EXPECT_EQ(ticks[5].B, plat::Point(66, 20));
+    EXPECT_EQ(ticks[20].A.Y, 50);
+}
+
+TEST(RulerTicks, NoTicksForDegenerateSteps)
+{
+    struct Case {
+        double ux, uy, fx;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0.0, 0.1, 1.0, "zero units per pixel"},
+        {1e6, 1e6, 1.0, "a step far below a pixel"},
+        {0.2, 0.2, 1.0, "a step of half a pixel"},
+        {std::nan(""), 0.1, 1.0, "not a number"},
+        {0.1, 0.1, 0.0, "zoom 0 makes the step infinite"},
+        {INFINITY, 0.1, 1.0, "infinite units"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(RulerScaleTicks(0, 0, 2000000000, 0, c.ux, c.uy, c.fx, 1.0).empty()) << c.why;
+    EXPECT_TRUE(RulerScaleTicks(5, 5, 5, 5, 0.1, 0.1, 1.0, 1.0).empty()) << "equal points";
 }
 
 }  // namespace
