@@ -155,6 +155,9 @@ int main(int argc, char** argv)
     std::printf("plain_bitblt size=%dx%d fps=%.1f ms=%.3f\n", width, height, 1 / plain, plain * 1000);
 
     for (int effect : ParseEffects(effects)) {
+        // Between transitions the message loop runs, as in the application, and takes what the
+        // copies onto the window have posted.
+        plat::Application()->ProcessMessages();
         plat::BitBlt(screen, 0, 0, width, height, prev.Canvas().Handle(), 0, 0, plat::SRCCOPY);
         gNow = 0;
         if (!player.Start(static_cast<uint8_t>(effect), ticks, next)) {

@@ -457,6 +457,11 @@ HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
 HRGN CreateEllipticRgnIndirect(const TRect* rect);
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height);
 HRGN CreatePolygonRgn(const TPoint* points, int count, int fillMode);
+// The union of polygons, each filled on its own as CreatePolygonRgn fills it (so, unlike the
+// parts of one polygon, overlapping polygons never cancel): counts[i] points for polygon i,
+// stored back to back in points. Polygons of fewer than 3 points add nothing. This layer's own
+// call: one region for a grid of shapes without a union per shape.
+HRGN CreateUnitedPolygonsRgn(const TPoint* points, const int* counts, int polygons, int fillMode);
 
 struct RGNDATAHEADER {
     DWORD dwSize = 32;

@@ -9,6 +9,10 @@
 namespace plat {
 namespace gdi {
 
+// Raw-row SRCCOPY between 24- and 32-bit DIBs (gdi_blit_fast.cpp); false when it does not apply.
+bool FastStretch(HDC dest, const QRect& devRect, int64_t dxLo, int64_t dyLo, int64_t dw, int64_t dh, bool mirrorX,
+                 bool mirrorY, const DibBitmap& src, int64_t sxLo, int64_t syLo, int64_t sw, int64_t sh);
+
 namespace {
 
 // A half-open pixel interval on one axis, and whether it runs backwards (mirrored).
@@ -141,6 +145,9 @@ bool Transfer(HDC dest, int x, int y, int w, int h, const DibBitmap* src, int64_
     if (rop == SRCCOPY && src && dw == sw && dh == sh && !mirrorX && !mirrorY && sx.lo >= INT32_MIN / 2 &&
         sx.lo <= INT32_MAX / 2 && sy.lo >= INT32_MIN / 2 && sy.lo <= INT32_MAX / 2 &&
         FastCopy(dest, devRect, *src, static_cast<int>(sx.lo), static_cast<int>(sy.lo)))
+        return true;
+    if (rop == SRCCOPY && src &&
+        FastStretch(dest, devRect, dx.lo, dy.lo, dw, dh, mirrorX, mirrorY, *src, sx.lo, sy.lo, sw, sh))
         return true;
 
     PaintTarget target(dest, devRect);

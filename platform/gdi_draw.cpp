@@ -61,7 +61,8 @@ QRect BoundsOf(const std::vector<QPointF>& pts, int grow)
         t = std::min(t, p.y());
         b = std::max(b, p.y());
     }
-    auto clampI = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
+    // NaN coordinates (from a degenerate transform) count as 0.
+    auto clampI = [](double v) { return std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -1e8, 1e8)); };
     return QRect(QPoint(clampI(std::floor(l)) - grow, clampI(std::floor(t)) - grow),
                  QPoint(clampI(std::ceil(r)) + grow, clampI(std::ceil(b)) + grow));
 }
@@ -111,6 +112,7 @@ void PolygonRowSpans(const std::vector<PolyEdge>& edges, int y, bool winding, st
         if (!inside) continue;
         // Pixels whose centre x + 0.5 lies in [xs[i], xs[i+1]).
         double a = std::ceil(xs[i].first - 0.5), b = std::ceil(xs[i + 1].first - 0.5);
+        if (std::isnan(a) || std::isnan(b)) continue;
         a = std::clamp(a, -1e8, 1e8);
         b = std::clamp(b, -1e8, 1e8);
         span(static_cast<int>(a), static_cast<int>(b));
@@ -531,6 +533,49 @@ QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool windi
     if (edges.empty()) return QRegion();
     std::vector<std::pair<double, int>> xs;
     return RegionFromRows(box, [&](int y, auto&& add) { PolygonRowSpans(edges, y, winding, xs, add); });
+}
+
+// The union of polygons each filled on its own: a row's runs are those of every polygon that
+// crosses it, merged, so a grid of hundreds of shapes is one sweep over the rows.
+QRegion UnitedPolygonsRegion(const std::vector<std::vector<QPointF>>& polys, bool winding)
+{
+    struct Part {
+        std::vector<PolyEdge> edges;
+        double top, bottom;
+    };
+    std::vector<Part> parts;
+    std::vector<QPointF> all;
+    for (const auto& poly : polys) {
+        Part part{PolygonEdges({poly}), 0, 0};
+        if (part.edges.empty()) continue;
+        part.top = part.edges[0].y0;
+        part.bottom = part.edges[0].y1;
+        for (const PolyEdge& e : part.edges) {
+            part.top = std::min(part.top, e.y0);
+            part.bottom = std::max(part.bottom, e.y1);
+        }
+        parts.push_back(std::move(part));
+        all.insert(all.end(), poly.begin(), poly.end());
+    }
+    if (parts.empty()) return QRegion();
+    QRect box = BoundsOf(all, 1).intersected(QRect(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25));
+    if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.top < b.top; });
+    std::vector<const Part*> active;
+    std::vector<std::pair<double, int>> xs;
+    std::vector<std::pair<int, int>> runs;
+    size_t next = 0;
+    return RegionFromRows(box, [&](int y, auto&& add) {
+        const double cy = y + 0.5;
+        while (next < parts.size() && parts[next].top <= cy) active.push_back(&parts[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Part* p) { return p->bottom <= cy; }),
+                     active.end());
+        runs.clear();
+        for (const Part* p : active)
+            PolygonRowSpans(p->edges, y, winding, xs, [&](int a, int b) { runs.emplace_back(a, b); });
+        std::sort(runs.begin(), runs.end());
+        for (const auto& r : runs) add(r.first, r.second);
+    });
 }
 
 // Region of an ellipse, by the same pixel rule as Ellipse.

@@ -10,6 +10,7 @@ namespace plat {
 namespace gdi {
 QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool winding);
 QRegion EllipseRegion(const QRect& box);
+QRegion UnitedPolygonsRegion(const std::vector<std::vector<QPointF>>& polys, bool winding);
 
 namespace {
 
@@ -144,6 +145,25 @@ HRGN CreatePolygonRgn(const TPoint* points, int count, int fillMode)
     pts.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) pts.emplace_back(points[i].X, points[i].Y);
     return NewRegion(count < 3 ? QRegion() : PolygonRegion({pts}, fillMode == WINDING));
+}
+
+HRGN CreateUnitedPolygonsRgn(const TPoint* points, const int* counts, int polygons, int fillMode)
+{
+    if (points == nullptr || counts == nullptr || polygons < 0 || (fillMode != ALTERNATE && fillMode != WINDING))
+        return nullptr;
+    std::vector<std::vector<QPointF>> polys;
+    polys.reserve(static_cast<size_t>(polygons));
+    const TPoint* p = points;
+    for (int i = 0; i < polygons; ++i) {
+        if (counts[i] < 0) return nullptr;
+        if (counts[i] >= 3) {
+            std::vector<QPointF>& poly = polys.emplace_back();
+            poly.reserve(static_cast<size_t>(counts[i]));
+            for (int k = 0; k < counts[i]; ++k) poly.emplace_back(p[k].X, p[k].Y);
+        }
+        p += counts[i];
+    }
+    return NewRegion(UnitedPolygonsRegion(polys, fillMode == WINDING));
 }
 
 HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)

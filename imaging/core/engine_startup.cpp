@@ -13,6 +13,7 @@
 #include "imaging/core/qxthreadpool.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "imaging/proc/vantrelproc_dib.h"
+#include "imaging/vect/qxvect_unit.h"
 #include "imaging/views/qxview.h"
 
 #include <exception>
@@ -26,10 +27,12 @@ TQXEngineHookTable EngineUnitHooks()
     hooks[euDefinitions] = {InitBaseDefinitions, DoneBaseDefinitions};
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
     hooks[euJpeg2000] = {StartQXJ2000Unit, StopQXJ2000Unit};
+    hooks[euVectorObjects] = {StartQXVectUnit, StopQXVectUnit};
     hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};
     hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
     hooks[euViews] = {StartViewUnit, StopViewUnit};
     hooks[euFaxTrees] = {InitFaxCodeTrees, FreeFaxCodeTrees};
+    hooks[euTextControl] = {StartQXTextCUnit, StopQXTextCUnit};
     return hooks;
 }
 

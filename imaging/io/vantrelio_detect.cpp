@@ -12,7 +12,7 @@
 #include "imaging/codecs/pnm_codec.h"
 #include "imaging/codecs/psd_codec.h"
 #include "imaging/codecs/tiff_reader.h"
-#include "imaging/io/pending_codecs.h"
+#include "imaging/vect/qxvect_unit.h"
 #include "imaging/codecs/camera_raw.h"
 #include "imaging/views/qxlayer.h"
 #include "platform/streams.h"

@@ -8,7 +8,7 @@
 #include "imaging/core/imaging_utils.h"
 #include "imaging/io/acquisition.h"
 #include "imaging/io/color_conversion.h"
-#include "imaging/io/pending_codecs.h"
+#include "imaging/vect/qxvect_unit.h"
 #include "platform/sysutils.h"
 
 #include <vector>

@@ -113,6 +113,32 @@ private:
     std::vector<TRegionPtr> FParts;
 };
 
+// Polygons of a grid, made into one region of their union in one pass over the rows.
+class PolygonGrid {
+public:
+    void Add(std::initializer_list<int32_t> coords)
+    {
+        for (auto it = coords.begin(); it + 1 < coords.end(); it += 2) FPoints.push_back(plat::TPoint{it[0], it[1]});
+        FCounts.push_back(static_cast<int>(coords.size() / 2));
+    }
+    void Add(const std::vector<plat::TPoint>& points)
+    {
+        FPoints.insert(FPoints.end(), points.begin(), points.end());
+        FCounts.push_back(static_cast<int>(points.size()));
+    }
+    // nullptr when no polygon was added.
+    HRGN Make() const
+    {
+        if (FCounts.empty()) return nullptr;
+        return plat::CreateUnitedPolygonsRgn(FPoints.data(), FCounts.data(), static_cast<int>(FCounts.size()),
+                                             plat::WINDING);
+    }
+
+private:
+    std::vector<plat::TPoint> FPoints;
+    std::vector<int> FCounts;
+};
+
 HRGN Poly(std::initializer_list<int32_t> coords) { return PolygonRegionFromInts(coords); }
 
 // The frame rectangle XOR shape (which is deleted): what lies outside a shrinking shape.
@@ -281,41 +307,41 @@ void Triangles(const Frame& f)
     if (k <= 0) k = 1;
     else if (k > 1) k /= 2;
     const int32_t cellW = f.W / k, cellH = f.H / k, a = f.cw / k, b = f.ch / k;
-    RegionGrid r;
+    PolygonGrid r;
     for (int32_t j = k; j >= 0; --j)
         for (int32_t i = k; i >= 0; --i) {
             const int32_t X = i * cellW, Y = j * cellH;
-            r.Add(Poly({X - a, Y - b, X + a, Y - b, X - a, Y + b}));
+            r.Add({X - a, Y - b, X + a, Y - b, X - a, Y + b});
         }
-    Reveal(f, r.Join(), true);
+    Reveal(f, r.Make(), true);
 }
 
 void GrowTriangles(const Frame& f)
 {
     const int32_t nx = f.W / 10 + 1, ny = f.H / 10 + 1;
     const int32_t hx = plat::MulDiv(nx, f.p, 50), hy = plat::MulDiv(ny, f.p, 50);
-    RegionGrid r;
+    PolygonGrid r;
     // Rows go on while the previous row's centre is inside the frame.
     int64_t y = ny, prev = 0;
     do {
         for (int32_t x : GridCentres(nx, f.W)) {
             const auto yy = static_cast<int32_t>(y);
-            r.Add(Poly({x - hx, yy - hy, x, yy + hy, x + hx, yy - hy}));
+            r.Add({x - hx, yy - hy, x, yy + hy, x + hx, yy - hy});
         }
         prev = y;
         y += 2 * int64_t{ny};
     } while (prev < f.H && y <= INT32_MAX);
-    Reveal(f, r.Join());
+    Reveal(f, r.Make());
 }
 
 void GrowDiamonds(const Frame& f)
 {
     const int32_t n = std::min(f.W, f.H) / 10 + 1, r = plat::MulDiv(n, f.p, 50);
     const std::vector<int32_t> xs = GridCentres(n, f.W);
-    RegionGrid rgn;
+    PolygonGrid rgn;
     for (int32_t y : GridCentres(n, f.H))
-        for (int32_t x : xs) rgn.Add(Poly({x - r, y, x, y - r, x + r, y, x, y + r}));
-    Reveal(f, rgn.Join());
+        for (int32_t x : xs) rgn.Add({x - r, y, x, y - r, x + r, y, x, y + r});
+    Reveal(f, rgn.Make());
 }
 
 void Sweep(const Frame& f, bool clockwise)
@@ -515,15 +541,24 @@ void ExpandingShapes(const Frame& f, uint8_t shape, float scale)
     const int32_t n = std::min(f.W, f.H) / 10 + 1;
     const int32_t r = plat::MulDiv(RoundScaled(scale, n), f.p, 200);
     const std::vector<int32_t> xs = GridCentres(n, f.W);
-    RegionGrid rgn;
+    // Polygon shapes go into one region in one pass; circles and hearts are joined pairwise.
+    const bool polygon = shape != kEllipse && !ShapePolygon(shape, 0, 0, 2, 2).empty();
+    PolygonGrid polygons;
+    RegionGrid regions;
     for (int32_t y : GridCentres(n, f.H))
-        for (int32_t x : xs) rgn.Add(ShapeOrEllipse(shape, TRect{x - r, y - r, x + r, y + r}));
-    Reveal(f, rgn.Join());
+        for (int32_t x : xs) {
+            const TRect box{x - r, y - r, x + r, y + r};
+            if (polygon) polygons.Add(ShapePolygon(shape, box.Left, box.Top, box.Width(), box.Height()));
+            else regions.Add(ShapeOrEllipse(shape, box));
+        }
+    Reveal(f, polygon ? polygons.Make() : regions.Join());
 }
 
 void RandomShapes(const Frame& f, uint8_t shape, int32_t count, float scale)
 {
-    RegionGrid rgn;
+    const bool polygon = !ShapePolygon(shape, 0, 0, 2, 2).empty();
+    PolygonGrid polygons;
+    RegionGrid regions;
     {
         SeedFromHandle seed(f.next);
         const int32_t s = std::min(f.W, f.H) / count + 1;
@@ -533,10 +568,12 @@ void RandomShapes(const Frame& f, uint8_t shape, int32_t count, float scale)
         const std::vector<int32_t> xs = GridCentres(d, f.W);
         for (int32_t y : GridCentres(d, f.H))
             for (int32_t x : xs)
-                if (plat::Random(100) < f.p)
-                    rgn.Add(ShapeRegion(shape, TRect{x - s, y - s, x + s, y + s}));
+                if (plat::Random(100) < f.p) {
+                    if (polygon) polygons.Add(ShapePolygon(shape, x - s, y - s, 2 * s, 2 * s));
+                    else regions.Add(ShapeRegion(shape, TRect{x - s, y - s, x + s, y + s}));
+                }
     }
-    Reveal(f, rgn.Join());
+    Reveal(f, polygon ? polygons.Make() : regions.Join());
 }
 
 }  // namespace

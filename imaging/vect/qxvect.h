@@ -8,6 +8,7 @@
 // compositing), qxvect_stream.cpp (the layers-and-objects stream, plug-in classes, unit hooks).
 #pragma once
 
+#include "imaging/vect/qxvect_unit.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/graphics.h"
 
@@ -267,7 +268,7 @@ public:
     // Handles in drawing order (last drawn topmost).
     const std::vector<int32_t>& DrawOrder() const { return FDrawOrder; }
     TQXVObject& TemplateObject() { return FTemplate; }
-    int32_t AddObjectFromRecord(const TQXVObject& source);
+    int32_t AddObjectFromRecord(const TQXVObject& record);
     void FreeObjectRecord(TQXVObject& record);
     void FreeAllObjectRecords();
     void RemoveAllObjects();
@@ -407,6 +408,8 @@ public:
     void SetMouseInteract(TQXMouseInteract Value) override;
     void DoViewChange(int Change) override;
     void OffsetDragPoints(int DX, int DY) override;
+    // WM_GETDLGCODE is answered 129: arrow keys and characters come to the view.
+    void WndProc(plat::TMessage& Message) override;
     void EndTextEdit();
     void BeginAutoUndo();
 
@@ -418,9 +421,6 @@ public:
     void SaveObjectToStream(plat::TStream& stream, int32_t hobj);
 
     // ---- drawing and compositing (qxvect_draw.cpp, qxvect_composite.cpp) -------------------------
-    void Paint() override;
-    void DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool DrawDecorations, bool DrawBackground,
-                const plat::TRect* ClipRect) override;
     void RenderObjectsToImage(bool antialias);
     void DrawObjectsToBitmap(TQXBitmap& bitmap, bool antialias, int32_t hobj);
     void DrawObjectsOnTBitmap(plat::TBitmap& bitmap);
@@ -480,25 +480,5 @@ std::unique_ptr<TQXVPlugIn> CreatePlugInObject(const plat::ByteString& className
 // Name of the first class registered with this factory; empty when none.
 plat::ByteString GetPlugInClassName(TQXVPlugInFactory factory);
 void RegisterPlugInClass(const plat::ByteString& className, TQXVPlugInFactory factory);
-
-// Probes; both keep the stream position.
-bool IsVectObjectsStream(plat::TStream& stream);
-bool IsLayersAndObjectsStream(plat::TStream& stream);
-
-// The vector unit's hooks: the "VANTREL VECT" clipboard format, the text editor's shortcuts and
-// the plug-in class registry. The text unit's: the "VANTREL TEXTMEMO" clipboard format.
-void StartQXVectUnit();
-void StopQXVectUnit();
-void StartQXTextCUnit();
-void StopQXTextCUnit();
-uint32_t VectClipboardFormat();
-uint32_t TextMemoClipboardFormat();
-
-// The text editor's Ctrl shortcuts, built by StartQXVectUnit.
-struct TQXTextShortcuts {
-    uint16_t AlignLeft, AlignCenter, AlignRight, AlignJustify, Copy, Cut, Paste, Font, Bold, Italic, Underline,
-        BackColor;
-};
-const TQXTextShortcuts& TextShortcuts();
 
 }  // namespace imaging

@@ -196,6 +196,8 @@ public:
     // The current record's points (separators included) and their count.
     plat::TPoint* GetSelectionPolygon();
     int GetSelectionPointCount() const;
+    // True while a polygon selection is being drawn point by point.
+    bool PolygonBuilding() const { return FPolygonBuilding; }
     // Bounding box in bitmap pixels, right and bottom inclusive.
     int GetSelectionLeft() const;
     int GetSelectionTop() const;

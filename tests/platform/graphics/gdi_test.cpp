@@ -443,6 +443,42 @@ TEST(Regions, RegionDataOfOverlappingRectanglesIsTheirUnion)
     DeleteObject(expected);
 }
 
+TEST(Regions, UnitedPolygonsAreTheUnionOfEachFilledAlone)
+{
+    // Opposite orientations overlap (one fill of all parts would cancel there), a star that
+    // crosses itself, a polygon too short to fill, and shapes sharing rows and edges.
+    const std::vector<std::vector<TPoint>> polys = {
+        {{0, 0}, {20, 0}, {0, 20}},
+        {{2, 2}, {2, 22}, {22, 2}},
+        {{30, 0}, {36, 18}, {22, 6}, {38, 6}, {24, 18}},
+        {{5, 5}, {9, 9}},
+        {{20, 0}, {30, 0}, {30, 10}, {20, 10}},
+        {{-5, 15}, {50, 15}, {50, 16}},
+    };
+    for (int mode : {WINDING, ALTERNATE}) {
+        std::vector<TPoint> pts;
+        std::vector<int> counts;
+        HRGN expected = CreateRectRgn(0, 0, 0, 0);
+        for (const auto& poly : polys) {
+            pts.insert(pts.end(), poly.begin(), poly.end());
+            counts.push_back(static_cast<int>(poly.size()));
+            HRGN one = CreatePolygonRgn(poly.data(), static_cast<int>(poly.size()), mode);
+            CombineRgn(expected, expected, one, RGN_OR);
+            DeleteObject(one);
+        }
+        HRGN united = CreateUnitedPolygonsRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), mode);
+        EXPECT_TRUE(EqualRgn(united, expected)) << mode;
+        EXPECT_TRUE(PtInRegion(united, 10, 8));  // inside both triangles
+        DeleteObject(united);
+        DeleteObject(expected);
+    }
+    const int none = 0;
+    HRGN empty = CreateUnitedPolygonsRgn(polys[0].data(), &none, 1, WINDING);
+    TRect box;
+    EXPECT_EQ(GetRgnBox(empty, &box), NULLREGION);
+    DeleteObject(empty);
+}
+
 TEST(Clipping, BlitThroughAComplexRegionCopiesExactlyItsPixels)
 {
     // A region of many rectangles (a comb and a disc) over an offset copy: every pixel inside
