@@ -91,4 +91,52 @@ std::vector<TQXVRulerTick> RulerScaleTicks(int32_t x1, int32_t y1, int32_t x2, i
     return ticks;
 }
 
+std::vector<TQXVCurveChar> LayoutCurvedText(const double* xy, int32_t pointCount, double w, double h,
+                                            int32_t charCount)
+{
+    std::vector<TQXVCurveChar> out;
+    if (charCount <= 0 || pointCount < 2 || xy == nullptr)
+        return out;
+    auto px = [&](int32_t i) { return xy[2 * i] * w; };
+    auto py = [&](int32_t i) { return xy[2 * i + 1] * h; };
+    double total = 0.0;
+    for (int32_t i = 1; i < pointCount; ++i)
+        total += std::hypot(px(i) - px(i - 1), py(i) - py(i - 1));
+    // A path of no length has no step to divide by.
+    if (!(total > 0.0) || !std::isfinite(total))
+        return out;
+    const double step = std::trunc(total / charCount);
+    out.reserve(static_cast<size_t>(charCount));
+    double cx = px(0), cy = py(0), carried = 0.0;
+    for (int32_t i = 1; i < pointCount && static_cast<int32_t>(out.size()) < charCount; ++i) {
+        const double ex = px(i), ey = py(i);
+        carried += std::hypot(ex - px(i - 1), ey - py(i - 1));
+        while (step <= carried && static_cast<int32_t>(out.size()) < charCount) {
+            // carried is 0 only with step 0 on a run of empty segments: stay on the point.
+            const double f = carried > 0.0 ? step / carried : 0.0;
+            const double nx = cx + (ex - cx) * f, ny = cy + (ey - cy) * f;
+            out.push_back(TQXVCurveChar{cx, cy, nx, ny});
+            cx = nx;
+            cy = ny;
+            carried -= step;
+        }
+        cx = ex;
+        cy = ey;
+    }
+    return out;
+}
+
+int32_t CurveCharEscapement(double dx, double dy, int32_t curveCharAngle)
+{
+    if (curveCharAngle != -10)
+        return curveCharAngle;
+    if (std::abs(dx) >= 0.01) {
+        double a = std::atan(-dy / dx);
+        if (dx < 0)
+            a += M_PI;
+        return ViewTrunc(a * 1800.0 / M_PI + 0.5);
+    }
+    return dy > 0 ? 2700 : 900;
+}
+
 }  // namespace imaging

@@ -56,4 +56,20 @@ struct TQXVRulerTick {
 std::vector<TQXVRulerTick> RulerScaleTicks(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double ux, double uy,
                                            double fx, double fy);
 
+// Where each character of text laid along a curve goes: drawn at (X, Y), turned towards
+// (NextX, NextY); path coordinates already scaled by the box, relative to its corner.
+struct TQXVCurveChar {
+    double X = 0, Y = 0, NextX = 0, NextY = 0;
+};
+
+// Lays charCount characters along a path of (x, y) pairs in 0..1 scaled by w and h, one every
+// trunc(path length / charCount) pixels. Nothing for no characters, fewer than two points, or a path
+// of no (or no finite) length.
+std::vector<TQXVCurveChar> LayoutCurvedText(const double* xy, int32_t pointCount, double w, double h,
+                                            int32_t charCount);
+
+// Escapement (tenths of a degree) of a character on a curve stepping by (dx, dy): the step's own
+// direction when curveCharAngle is -10, else curveCharAngle itself.
+int32_t CurveCharEscapement(double dx, double dy, int32_t curveCharAngle);
+
 }  // namespace imaging

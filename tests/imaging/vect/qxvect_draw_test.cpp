@@ -119,3 +119,57 @@ TEST(RulerTicks, NoTicksForDegenerateSteps)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CurvedText, CharactersStepAlongThePath)
+{
+    // An L-shaped path in a 100 x 50 box: 100 across, then 50 down; 5 characters step 30.
+    const double xy[] = {0, 0, 1, 0, 1, 1};
+    const auto chars = LayoutCurvedText(xy, 3, 100, 50, 5);
+    ASSERT_EQ(chars.size(), 5u);
+    const double expectedX[] = {0, 30, 60, 100, 100};
+    const double expectedY[] = {0, 0, 0, 0, 25};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(chars[i].X, expectedX[i]) << i;
+        EXPECT_DOUBLE_EQ(chars[i].Y, expectedY[i]) << i;
+    }
+    // The fourth starts at the corner (the segment end replaces the carried point) and, with 10
+    // carried, steps 30 of the 60 left to the end.
+    EXPECT_DOUBLE_EQ(chars[2].NextX, 90);
+    EXPECT_DOUBLE_EQ(chars[3].NextY, 25);
+}
+
+TEST(CurvedText, NothingToLayOutDrawsNothing)
+{
+    const double flat[] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+    const double line[] = {0, 0, 1, 1};
+    EXPECT_TRUE(LayoutCurvedText(flat, 3, 100, 100, 4).empty()) << "zero-length path";
+    EXPECT_TRUE(LayoutCurvedText(line, 2, 0, 0, 4).empty()) << "zero-size box";
+    EXPECT_TRUE(LayoutCurvedText(line, 2, 100, 100, 0).empty()) << "no characters";
+    EXPECT_TRUE(LayoutCurvedText(line, 1, 100, 100, 4).empty()) << "one point";
+    const double nan[] = {0, 0, std::nan(""), 1};
+    EXPECT_TRUE(LayoutCurvedText(nan, 2, 100, 100, 4).empty()) << "not finite";
+    // More characters than pixels: step 0, every character on the first point, no 0/0.
+    const double withEmpty[] = {0, 0, 0, 0, 0.01, 0};
+    const auto crowded = LayoutCurvedText(withEmpty, 3, 100, 100, 3);
+    ASSERT_EQ(crowded.size(), 3u);
+    for (const auto& c : crowded)
+        EXPECT_TRUE(std::isfinite(c.X) && std::isfinite(c.NextX));
+}
+
+TEST(CurvedText, EscapementFollowsTheStep)
+{
+    struct Case {
+        double dx, dy;
+        int angle, expected;
+    };
+    const Case cases[] = {
+        {10, 0, -10, 0},      {10, -10, -10, 450}, {-10, 0, -10, 1800},
+        {0, 5, -10, 2700},    {0, -5, -10, 900},   {10, 10, 300, 300},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CurveCharEscapement(c.dx, c.dy, c.angle), c.expected) << c.dx << "," << c.dy;
+}
+
+}  // namespace
