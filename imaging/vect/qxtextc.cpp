@@ -1,8 +1,12 @@
 #include "imaging/vect/qxtextc.h"
 
+#include "imaging/core/qxgdiplus.h"
+#include "platform/gdi.h"
 #include "platform/sysutils.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace imaging {
 
@@ -246,6 +250,258 @@ void TQXTextControl::SetCaretPos(int32_t pos) { FCaretPos = std::clamp<int32_t>(
 void TQXTextControl::SetSelection(int32_t selStart, int32_t selEnd) {
     FSelStart = std::clamp<int32_t>(selStart, 0, FTextLength);
     FSelEnd = std::clamp<int32_t>(selEnd, 0, FTextLength);
+}
+
+// ---- Layout and drawing ----
+
+namespace {
+
+plat::WideString CharText(char ch) {
+    // Control characters, line breaks included, stand as spaces.
+    const auto u = uint8_t(ch);
+    if (u < 31 || u == 127) ch = ' ';
+    return plat::AnsiToWide(plat::ByteString(1, ch));
+}
+
+struct TGlyph {
+    int32_t X, Y;
+    char Ch;
+    int32_t Index;
+};
+
+}  // namespace
+
+void TQXTextControl::ApplyCharFormat(TQXCanvas& canvas, int32_t index) {
+    plat::TFont& font = canvas.GetFont();
+    plat::TBrush& back = canvas.Canvas().Brush();
+    if (FSingleFormat || index < 0 || index >= FTextLength) {
+        font.SetName(Font().Name());
+        font.SetHeight(Font().Height());
+        font.SetStyle(Font().Style());
+        if (!FMonochrome) {
+            font.SetColor(Font().Color());
+            back.SetColor(FTextBrush.Color());
+        }
+        back.SetStyle(FTextBrush.Style());
+        return;
+    }
+    const TQXCharFormat f = FormatRecord((*FCharFormats)[size_t(index)]);
+    font.SetName(plat::AnsiToWide(CharFormatFontName(f)));
+    font.SetHeight(f.Height);
+    font.SetStyle(f.Style & 0x0F);
+    if (!FMonochrome) {
+        font.SetColor(f.Color);
+        back.SetColor(f.BackColor);
+    }
+    // A stored style past the brush styles draws as solid.
+    back.SetStyle(f.BackStyle <= plat::bsDiagCross ? plat::TBrushStyle(f.BackStyle) : plat::bsSolid);
+}
+
+void TQXTextControl::MeasureChar(TQXCanvas& canvas, int32_t index) {
+    ApplyCharFormat(canvas, index);
+    const size_t i = size_t(index);
+    if (FCharWidths[i] == 0)
+        FCharWidths[i] = uint16_t(std::clamp(canvas.TextWidth(CharText((*FText)[i])), 0, 0xFFFF));
+    if (FCharHeights[i] == 0) {
+        if (FFixedLineHeight != 0) {
+            FCharHeights[i] = uint16_t(FFixedLineHeight);
+            FCharLeadings[i] = 0;
+            FCharDescents[i] = 0;
+        } else {
+            plat::TEXTMETRICW tm;
+            plat::GetTextMetricsW(canvas.GetHandle(), &tm);
+            FCharHeights[i] = uint16_t(std::clamp(tm.tmHeight, 0, 0xFFFF));
+            FCharLeadings[i] = uint8_t(std::min(std::abs(tm.tmInternalLeading), 255));
+            FCharDescents[i] = uint8_t(std::min(std::abs(tm.tmDescent), 255));
+        }
+    }
+}
+
+uint8_t TQXTextControl::AlignmentOf(int32_t index) const {
+    if (FSingleFormat) return FDefaultAlignment;
+    if (index < 0 || index >= FTextLength) return FCurrentFormat.Alignment;
+    return FormatRecord((*FCharFormats)[size_t(index)]).Alignment;
+}
+
+void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+    if (Width <= 1 || Height <= 1) return;
+    plat::TCanvas& gdi = Canvas.Canvas();
+
+    Canvas.Pen().SetWidth(1.0f);
+    Canvas.GetFont().SetColor(Font().Color());
+    Canvas.Pen().SetColor(Font().Color());
+    Canvas.Pen().SetStyle(FBorderPen.Style());
+    if (!FMonochrome) Canvas.Pen().SetColor(FBorderPen.Color());
+    Canvas.Pen().SetMode(plat::pmCopy);
+    Canvas.Brush().SetColor(FBoxBrush.Color());
+    Canvas.Brush().SetStyle(FBoxBrush.Style());
+    Canvas.Rectangle(X, Y, X + int32_t(std::lround(Width * FZoom)), Y + int32_t(std::lround(Height * FZoom)));
+    Canvas.Pen().SetStyle(plat::psSolid);
+
+    const int32_t Li = int32_t(Width * FMargins[0] / 100) + 1;
+    const int32_t Ti = int32_t(Height * FMargins[1] / 100) + 1;
+    const int32_t W = int32_t(Width - Width * FMargins[2] / 100 - Width * FMargins[0] / 100) - 2;
+    const int32_t H = int32_t(Height - Height * FMargins[3] / 100 - Height * FMargins[1] / 100) - 2;
+    const plat::TRect clip{X + Li, Y + Ti, X + Li + int32_t(W * FZoom), Y + Ti + int32_t(H * FZoom)};
+    const plat::UINT oldAlign = plat::SetTextAlign(Canvas.GetHandle(), plat::TA_BASELINE);
+
+    const bool zoomed = FZoom != 1.0;
+    std::vector<TGlyph> glyphs;
+    const bool canGrow = FAutoHeight && Visible() && Parent() != nullptr;
+    const plat::ByteString& text = *FText;
+
+    bool caretSet = false;
+    auto placeCaret = [&](int32_t cx, int32_t cy, int32_t ch) {
+        FCaretX = cx;
+        FCaretY = cy;
+        FCaretHeight = ch;
+        caretSet = true;
+    };
+    auto selected = [&](int32_t i) { return i >= FSelStart && i < FSelEnd; };
+    auto invert = [&]() {
+        Canvas.GetFont().SetColor(~Canvas.GetFont().Color() & 0xFFFFFF);
+        gdi.Brush().SetColor(~gdi.Brush().Color() & 0xFFFFFF);
+        gdi.Brush().SetStyle(plat::bsSolid);
+    };
+
+    int32_t y = 0;
+    int32_t lineStart = 0;
+    int32_t lineH = 0, lineLead = 0, lineDesc = 0;
+    bool stopped = false;
+    while (!stopped && lineStart < FTextLength) {
+        // Measuring pass: find where the line ends.
+        int32_t x = 0;
+        int32_t end = lineStart;
+        for (int32_t i = lineStart;; ++i) {
+            if (i >= FTextLength) {
+                end = i;
+                break;
+            }
+            FCharX[size_t(i)] = x + Li;
+            FCharY[size_t(i)] = Ti + y;
+            MeasureChar(Canvas, i);
+            lineH = std::max<int32_t>(lineH, FCharHeights[size_t(i)]);
+            lineLead = std::max<int32_t>(lineLead, FCharLeadings[size_t(i)]);
+            lineDesc = std::max<int32_t>(lineDesc, FCharDescents[size_t(i)]);
+            if (text[size_t(i)] == '\n') {
+                end = i + 1;
+                break;
+            }
+            const int32_t w = FCharWidths[size_t(i)];
+            if (x + w + 2 >= W) {
+                end = i;
+                for (int32_t j = i; j > lineStart; --j)
+                    if (text[size_t(j)] == ' ') {
+                        end = j + 1;
+                        break;
+                    }
+                break;
+            }
+            x += w;
+        }
+        if (end == lineStart) break;  // not even one character fits
+
+        int32_t last = end - 1;
+        if (last >= lineStart && text[size_t(last)] == '\n') --last;
+        if (last >= lineStart && text[size_t(last)] == ' ') --last;
+        int32_t a = 0;
+        double f = 1.0;
+        if (last >= lineStart) {
+            const int32_t right = FCharX[size_t(last)] + FCharWidths[size_t(last)];
+            switch (AlignmentOf(last)) {
+            case 1: a = W - right - 1; break;
+            case 2: a = (W - right) / 2; break;
+            case 3: {
+                const int32_t next = last + 1;
+                if (next < FTextLength && text[size_t(next)] != '\n' && next != FTextLength - 1 && right + 1 != 0)
+                    f = double(W) / double(right + 1);
+                break;
+            }
+            default: break;
+            }
+        }
+
+        // Drawing pass over the same characters.
+        double s = a;
+        x = int32_t(s * f);
+        int32_t prevRight = 0;
+        bool hasPrev = false;
+        for (int32_t i = lineStart; i < end; ++i) {
+            FCharX[size_t(i)] = x + Li;
+            FCharY[size_t(i)] = Ti + y;
+            MeasureChar(Canvas, i);
+            const int32_t w = FCharWidths[size_t(i)];
+            const int32_t yb = Y + Ti + y + lineH - lineLead;
+            if (selected(i)) invert();
+            if (f != 1.0 && hasPrev && prevRight < x && !zoomed)
+                for (int32_t px = prevRight; px < x; ++px) Canvas.TextRectTransparent(clip, X + Li + px, yb, u" ");
+            if (zoomed)
+                glyphs.push_back({X + Li + x, yb, text[size_t(i)], i});
+            else
+                Canvas.TextRectTransparent(clip, X + Li + x, yb, CharText(text[size_t(i)]));
+            if (i == FCaretPos) placeCaret(x + Li, Ti + y, lineH);
+            prevRight = x + w;
+            hasPrev = true;
+            s += w;
+            x = int32_t(s * f);
+            if (i < FCaretPos) {
+                if (text[size_t(i)] == '\n')
+                    placeCaret(Li, Ti + y + lineH, lineH);
+                else
+                    placeCaret(prevRight + Li, Ti + y, lineH);
+            }
+            if (canGrow && yb + lineDesc > Y + Ti + H) {
+                SetHeight(int32_t((yb + lineDesc + lineH) * FZoom));
+                stopped = true;
+                break;
+            }
+        }
+        y += lineH + FLineSpacing;
+        lineStart = end;
+        const size_t m = size_t(end - 1);
+        lineH = FCharHeights[m];
+        lineLead = FCharLeadings[m];
+        lineDesc = FCharDescents[m];
+    }
+
+    if (zoomed) {
+        for (size_t g = 0; g < glyphs.size(); ++g) {
+            const TGlyph& glyph = glyphs[g];
+            ApplyCharFormat(Canvas, glyph.Index);
+            Canvas.GetFont().SetHeight(int32_t(Canvas.GetFont().Height() * FZoom));
+            if (selected(glyph.Index)) invert();
+            const int32_t gx = X + int32_t((glyph.X - X) * FZoom);
+            const int32_t gy = Y + int32_t((glyph.Y - Y) * FZoom);
+            if (g + 1 < glyphs.size() && glyphs[g + 1].Y == glyph.Y) {
+                // Spaces under the gap to the next glyph so the character background is unbroken.
+                const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
+                const int32_t step = std::max(1, Canvas.TextWidth(u" "));
+                for (int32_t px = gx; px < nx; px += step) Canvas.TextRectTransparent(clip, px, gy, u" ");
+            }
+            Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
+        }
+    }
+
+    if (!caretSet) {
+        ApplyCharFormat(Canvas, -1);
+        placeCaret(Li, Ti, Canvas.TextHeight(u"W"));
+    }
+    if (FCaretPos >= 0 && FCaretPos <= FTextLength) {
+        FCharX[size_t(FCaretPos)] = FCaretX;
+        FCharY[size_t(FCaretPos)] = FCaretY;
+    }
+    if (zoomed) {
+        for (size_t i = 0; i <= size_t(FTextLength); ++i) {
+            if (FCharX[i] >= 0) FCharX[i] = int32_t(FCharX[i] * FZoom);
+            if (FCharY[i] >= 0) FCharY[i] = int32_t(FCharY[i] * FZoom);
+        }
+        FCaretX = int32_t(FCaretX * FZoom);
+        FCaretY = int32_t(FCaretY * FZoom);
+        FCaretHeight = int32_t(FCaretHeight * FZoom);
+    }
+    if (canGrow && !stopped && int32_t(H * FZoom) < FCaretY + FCaretHeight)
+        SetHeight(FCaretY + FCaretHeight + lineDesc);
+    plat::SetTextAlign(Canvas.GetHandle(), oldAlign);
 }
 
 }  // namespace imaging

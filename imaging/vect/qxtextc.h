@@ -120,6 +120,13 @@ public:
     // Invalidates every character's metrics.
     void Update();
 
+    // Lays out and draws the text in the box at (X, Y) of Width x Height unzoomed units, drawn at
+    // Zoom; fills the position caches and places the caret.
+    void PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Width, int32_t Height);
+    int32_t CaretX() const { return FCaretX; }
+    int32_t CaretY() const { return FCaretY; }
+    int32_t CaretHeight() const { return FCaretHeight; }
+
     // Per-character caches: one entry per character plus one.
     const std::vector<uint16_t>& CharHeights() const { return FCharHeights; }
     const std::vector<uint16_t>& CharWidths() const { return FCharWidths; }
@@ -130,6 +137,10 @@ private:
     // The record built from Font, TextBrush and DefaultAlignment.
     TQXCharFormat DefaultFormat();
     void ResizeCaches();
+    void ApplyCharFormat(TQXCanvas& canvas, int32_t index);
+    // Applies the character's format and fills its width and height entries when still 0.
+    void MeasureChar(TQXCanvas& canvas, int32_t index);
+    uint8_t AlignmentOf(int32_t index) const;
 
     std::unique_ptr<plat::ByteString> FOwnText;
     std::unique_ptr<std::vector<int32_t>> FOwnCharFormats;
@@ -143,6 +154,7 @@ private:
     std::vector<uint8_t> FCharLeadings, FCharDescents;
     std::vector<int32_t> FCharX, FCharY;
 
+    int32_t FCaretX = 0, FCaretY = 0, FCaretHeight = 0;
     int32_t FCaretPos = 0, FSelStart = 0, FSelEnd = 0;
     bool FInsertMode = true;
     uint8_t FDefaultAlignment = 0;

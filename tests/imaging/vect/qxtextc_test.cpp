@@ -1,5 +1,8 @@
 #include "imaging/vect/qxtextc.h"
 
+#include "imaging/core/qxgdiplus.h"
+#include "platform/graphics.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -177,6 +180,127 @@ TEST(TextControlAttach, BadStoredIndexesAndCountsAreRepaired) {
     EXPECT_EQ(short_.size(), 2u);
     EXPECT_EQ(short_[1], 1);
     c.DetachBlocks();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace imaging;
+
+// A control laid out on a 24-bit bitmap through a GDI (non-GDI+) canvas.
+struct Layout {
+    plat::TBitmap bitmap;
+    TQXTextControl c{nullptr};
+    Layout() {
+        bitmap.SetPixelFormat(plat::pf24bit);
+        bitmap.SetSize(400, 300);
+        c.Font().SetName(u"Arial");
+        c.Font().SetHeight(-12);
+    }
+    void SetText(const char* text) {
+        c.DetachBlocks();
+        c.AttachText();
+        for (const char* p = text; *p; ++p) c.InsertChar(*p);
+        c.SetCaretPos(0);
+    }
+    void Paint(int32_t w, int32_t h, double zoom = 1.0) {
+        c.SetZoom(zoom);
+        c.Update();
+        TQXCanvas canvas(bitmap.Canvas(), false, false);
+        c.PaintTo(canvas, 0, 0, w, h);
+    }
+    uint32_t At(int x, int y) {
+        const uint8_t* p = static_cast<uint8_t*>(bitmap.ScanLine(y)) + 3 * x;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+};
+
+TEST(TextControlPaint, EmptyControlPaintsBoxAndPutsCaretAtInset) {
+    Layout l;
+    l.c.BoxBrush().SetColor(0x00FF00);
+    l.c.SetMargins(0, 10);
+    l.c.SetMargins(1, 20);
+    l.SetText("");
+    l.Paint(100, 50);
+    EXPECT_EQ(l.c.CaretX(), 11);  // trunc(100 * 10%) + 1
+    EXPECT_EQ(l.c.CaretY(), 11);  // trunc(50 * 20%) + 1
+    EXPECT_GT(l.c.CaretHeight(), 0);
+    EXPECT_EQ(l.At(50, 25), 0x00FF00u);
+    EXPECT_EQ(l.At(150, 25), 0xFFFFFFu);  // outside the box, as the bitmap was
+}
+
+TEST(TextControlPaint, WrapsAtSpacesAndBreaksLines) {
+    Layout l;
+    l.SetText("aaa bbb ccc\nd");
+    l.Paint(400, 200);
+    const auto& cx = l.c.CharX();
+    const auto& cy = l.c.CharY();
+    EXPECT_EQ(cy[0], cy[10]);   // one line up to the break
+    EXPECT_GT(cy[12], cy[0]);   // "d" on the next line
+    EXPECT_EQ(cx[12], 1);
+
+    // Narrow enough that "aaa bbb" does not fit: the line ends after the space.
+    const int32_t wordEnd = cx[3] + l.c.CharWidths()[3];
+    l.Paint(wordEnd + 2 * l.c.CharWidths()[4] + 4, 200);
+    EXPECT_EQ(cy[4], cy[0] + l.c.CharHeights()[0]);
+    EXPECT_EQ(cx[4], 1);
+    EXPECT_EQ(cy[3], cy[0]);
+}
+
+TEST(TextControlPaint, ZoomTwoWrapsAsOneWithPositionsDoubled) {
+    Layout l;
+    l.SetText("the quick brown fox jumps over the lazy dog");
+    l.Paint(90, 200);
+    const std::vector<int32_t> x1 = l.c.CharX(), y1 = l.c.CharY();
+    const int32_t caret = l.c.CaretHeight();
+    l.Paint(90, 200, 2.0);
+    for (size_t i = 0; i + 1 < x1.size(); ++i) {
+        EXPECT_EQ(l.c.CharX()[i], x1[i] * 2) << i;
+        EXPECT_EQ(l.c.CharY()[i], y1[i] * 2) << i;
+    }
+    EXPECT_EQ(l.c.CaretHeight(), caret * 2);
+    EXPECT_GT(y1[y1.size() - 2], y1.front());  // it did wrap
+}
+
+TEST(TextControlPaint, FixedLineHeightAndSpacingPlaceLines) {
+    Layout l;
+    l.c.SetFixedLineHeight(20);
+    l.c.SetLineSpacing(3);
+    l.SetText("a\nb\nc");
+    l.c.SetCaretPos(5);
+    l.Paint(200, 200);
+    EXPECT_EQ(l.c.CharY()[0], 1);
+    EXPECT_EQ(l.c.CharY()[2], 24);
+    EXPECT_EQ(l.c.CharY()[4], 47);
+    EXPECT_EQ(l.c.CaretY(), 47);  // caret after the last character, on its line
+    EXPECT_EQ(l.c.CaretHeight(), 20);
+}
+
+TEST(TextControlPaint, JustifyStretchesOnlyWrappedLines) {
+    Layout l;
+    l.c.SetSingleFormat(true);
+    l.c.SetDefaultAlignment(3);
+    l.SetText("aa bb cc dd ee ff gg hh\nii jj");
+    const int32_t w = 80;
+    l.Paint(w, 300);
+    const auto& cx = l.c.CharX();
+    const auto& cy = l.c.CharY();
+    // The first wrapped line's last letter ends near the right edge; the paragraph's last line and
+    // the text's last line start at the left inset and are not stretched.
+    size_t lineEnd = 0;
+    while (cy[lineEnd + 1] == cy[0]) ++lineEnd;
+    size_t last = lineEnd;
+    while (l.c.Text()[last] == ' ') --last;
+    int32_t natural = 1;
+    for (size_t i = 0; i < last; ++i) natural += l.c.CharWidths()[i];
+    EXPECT_GT(cx[last], natural);
+    EXPECT_GE(cx[last] + l.c.CharWidths()[last], w - 2 - 3 - l.c.CharWidths()[last]);
+    const size_t ii = l.c.Text().find("ii");
+    EXPECT_EQ(cx[ii], 1);
+    EXPECT_EQ(cx[ii + 1] - cx[ii], l.c.CharWidths()[ii]);
+    const size_t hh = l.c.Text().find("hh");
+    EXPECT_EQ(cx[hh + 1] - cx[hh], l.c.CharWidths()[hh]);
 }
 
 }  // namespace
