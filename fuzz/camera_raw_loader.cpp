@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c.HalfSize = (opt & 1) && c.FilterPattern != 0 ? 1 : 0;
     c.PlaneHeight = (c.Height + c.HalfSize) >> c.HalfSize;
     c.PlaneWidth = (c.Width + c.HalfSize) >> c.HalfSize;
-    c.Pixels.reset(new uint16_t[size_t(c.PlaneHeight) * size_t(c.PlaneWidth)][4]());
+    c.Pixels = AllocateRawPlane(int64_t(c.PlaneHeight) * c.PlaneWidth);
     c.GammaCurve.reset(new double[65536]);
     try {
         c.Loader(c);

@@ -14,10 +14,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace imaging {
+
+void TRawPlaneFree::operator()(uint16_t (*cells)[4]) const noexcept { std::free(cells); }
+
+TRawPlane AllocateRawPlane(int64_t cells)
+{
+    if (cells <= 0 || uint64_t(cells) > SIZE_MAX / sizeof(uint16_t[4]))
+        return {};
+    const size_t bytes = size_t(cells) * sizeof(uint16_t[4]);
+    constexpr size_t kHugePage = size_t(1) << 21;
+    void* block = nullptr;
+    if (bytes >= kHugePage) {
+        block = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+        if (block != nullptr)
+            madvise(block, bytes, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
+    } else {
+        block = std::malloc(bytes);
+    }
+    if (block == nullptr)
+        return {};
+    std::memset(block, 0, bytes);
+    return TRawPlane(static_cast<uint16_t(*)[4]>(block));
+}
 
 // ---- Stream access ----------------------------------------------------------------------------
 
@@ -230,7 +256,7 @@ void ReadCameraRAWStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
         ctx.PlaneWidth = (ctx.Width + ctx.HalfSize) >> ctx.HalfSize;
         // Identification held the image within the codecs' limit; the plane is no larger.
         const int64_t cells = int64_t(ctx.PlaneHeight) * ctx.PlaneWidth;
-        ctx.Pixels.reset(new (std::nothrow) uint16_t[size_t(cells)][4]());
+        ctx.Pixels = AllocateRawPlane(cells);
         if (!ctx.Pixels)
             raw_out_of_memory("ReadCameraRAWStream()");
 

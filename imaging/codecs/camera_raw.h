@@ -18,6 +18,16 @@ namespace imaging {
 class TQXBitmap;
 class TQXIOParams;
 
+
+// The sensor plane's block. Large planes ask the kernel for huge pages: a 12-megapixel plane
+// is 96 MB, and faulting it in 4 KB pages costs as much as developing it.
+struct TRawPlaneFree {
+    void operator()(uint16_t (*cells)[4]) const noexcept;
+};
+using TRawPlane = std::unique_ptr<uint16_t[][4], TRawPlaneFree>;
+// cells zero-filled cells of four channels; null when memory is short or cells <= 0.
+TRawPlane AllocateRawPlane(int64_t cells);
+
 struct TCameraRawContext;
 
 // A sensor data loader: reads from the stream's position (DataOffset) into Pixels.
@@ -108,8 +118,9 @@ struct TCameraRawContext {
     bool FujiSecondary = false;
 
     // ---- Working state
-    // PlaneHeight x PlaneWidth cells of four 16-bit channels, row by row, zero-filled.
-    std::unique_ptr<uint16_t[][4]> Pixels;
+    // PlaneHeight x PlaneWidth cells of four 16-bit channels, row by row, zero-filled
+    // (AllocateRawPlane).
+    TRawPlane Pixels;
     // The output's gamma curve: 65536 entries indexed by the brightness in channel 3.
     std::unique_ptr<double[]> GammaCurve;
 

@@ -31,7 +31,7 @@ std::unique_ptr<TCameraRawContext> MakeContext(int32_t height, int32_t width, ui
     ctx->WhiteLevel = 0x4000;
     ctx->Gamma = 1;
     ctx->Brightness = 1;
-    ctx->Pixels.reset(new uint16_t[size_t(height) * size_t(width)][4]());
+    ctx->Pixels = AllocateRawPlane(int64_t(height) * width);
     return ctx;
 }
 

@@ -28,7 +28,7 @@ std::unique_ptr<TCameraRawContext> FoveonContext(plat::TStream& stream, int32_t 
     ctx->SensorHeight = ctx->Height = ctx->PlaneHeight = height;
     ctx->SensorWidth = ctx->Width = ctx->PlaneWidth = width;
     ctx->ColorCount = 3;
-    ctx->Pixels.reset(new uint16_t[size_t(height) * size_t(width)][4]());
+    ctx->Pixels = AllocateRawPlane(int64_t(height) * width);
     return ctx;
 }
 

@@ -48,7 +48,7 @@ struct TLoaderRun {
         c.FilterPattern = 0x94949494;
         c.WhiteLevel = 0x4000;
         c.Progress.Aborting = &Aborting;
-        c.Pixels.reset(new uint16_t[size_t(height) * size_t(width)][4]());
+        c.Pixels = AllocateRawPlane(int64_t(height) * width);
     }
     // The sample the loader stored at site (row, col): its cell's channel of the site's colour.
     uint16_t Site(int32_t row, int32_t col) const
@@ -493,7 +493,7 @@ TMosaic OurMosaic(const std::string& path, int32_t shift)
     c.HalfSize = 0;
     c.PlaneHeight = c.Height;
     c.PlaneWidth = c.Width;
-    c.Pixels.reset(new uint16_t[size_t(c.Height) * size_t(c.Width)][4]());
+    c.Pixels = AllocateRawPlane(int64_t(c.Height) * c.Width);
     c.Loader(c);
     m.Height = c.Height;
     m.Width = c.Width;
