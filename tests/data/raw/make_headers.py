@@ -219,6 +219,17 @@ shot = b"\0" * 14 + struct.pack("<H", 6) + b"\0" * 16
 colour = b"\0" * 100 + struct.pack("<HHHH", 0, 0, 300, 200)
 ciff_file("canon_rebel.crw", "Canon EOS DIGITAL REBEL", [(0x102A, shot), (0x102C, colour)], sensor=(3152, 2068))
 ciff_file("canon_10d_wb6.crw", "Canon EOS 10D", [(0x102A, shot), (0x102C, colour)], sensor=(3152, 2068))
+# White-balance settings records (eight bytes a setting, from byte 2): the 10D maps shot index 1 to
+# setting 1, whose blue denominator is 0; index 20 is past its map and a file without shot info
+# has no index, so neither reads a setting.
+def shot_index(i):
+    return b"\0" * 14 + struct.pack("<H", i) + b"\0" * 16
+settings = bytearray(struct.pack("<H", 0) + struct.pack("<HHHH", 1, 1, 1, 1) * 11)
+settings[10:18] = struct.pack("<HHHH", 600, 300, 0, 500)
+settings = bytes(settings)
+ciff_file("canon_10d_wb1.crw", "Canon EOS 10D", [(0x102A, shot_index(1)), (0x10A9, settings)], sensor=(3152, 2068))
+ciff_file("canon_10d_wb20.crw", "Canon EOS 10D", [(0x102A, shot_index(20)), (0x10A9, settings)], sensor=(3152, 2068))
+ciff_file("canon_10d_nowb.crw", "Canon EOS 10D", [(0x10A9, settings)], sensor=(3152, 2068))
 
 # A heap that lists itself, and one whose sub-heap points outside it.
 def ciff_selfref(name):

@@ -219,6 +219,22 @@ TEST_F(CameraRawIdent, RebelWhiteBalanceIndexSixReadsAsSeven)
     EXPECT_EQ(other.Ctx->CameraBlue, 0.0f);
 }
 
+TEST_F(CameraRawIdent, WhiteBalanceSettingsReadOnlyAtAKnownIndex)
+{
+    // A known index reads its setting, a zero denominator giving 0; an index past the model's
+    // map, or none at all, reads nothing.
+    TIdent known(Bytes("canon_10d_wb1.crw"));
+    ASSERT_EQ(known.Result, 0);
+    EXPECT_FLOAT_EQ(known.Ctx->CameraRed, 2.0f);
+    EXPECT_EQ(known.Ctx->CameraBlue, 0.0f);
+    for (const char* name : {"canon_10d_wb20.crw", "canon_10d_nowb.crw"}) {
+        TIdent id(Bytes(name));
+        ASSERT_EQ(id.Result, 0) << name;
+        EXPECT_EQ(id.Ctx->CameraRed, 0.0f) << name;
+        EXPECT_EQ(id.Ctx->CameraBlue, 0.0f) << name;
+    }
+}
+
 TEST_F(CameraRawIdent, FourColorRGBMakesTheSecondGreenAColourOfItsOwn)
 {
     TIdent id(Bytes("leaf.tif"), true);
