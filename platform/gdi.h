@@ -189,6 +189,24 @@ struct LOGFONTW {
     uint8_t lfPitchAndFamily = 0;
     char16_t lfFaceName[32] = {};
 };
+// The 8-bit form: the same fields with a Windows-1252 face name.
+struct LOGFONTA {
+    int32_t lfHeight = 0;
+    int32_t lfWidth = 0;
+    int32_t lfEscapement = 0;
+    int32_t lfOrientation = 0;
+    int32_t lfWeight = 400;
+    uint8_t lfItalic = 0;
+    uint8_t lfUnderline = 0;
+    uint8_t lfStrikeOut = 0;
+    uint8_t lfCharSet = 1;
+    uint8_t lfOutPrecision = 0;
+    uint8_t lfClipPrecision = 0;
+    uint8_t lfQuality = 0;
+    uint8_t lfPitchAndFamily = 0;
+    char lfFaceName[32] = {};
+};
+static_assert(sizeof(LOGFONTA) == 60);
 constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
 constexpr uint8_t NONANTIALIASED_QUALITY = 3;
@@ -349,6 +367,9 @@ HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
+// Stands for CreateFontIndirectA: the face name is read up to its zero (at most 31 bytes) in the
+// ANSI code page; the character set selects nothing.
+HFONT CreateFontIndirectA(const LOGFONTA* font);
 
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);

@@ -2,6 +2,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/gdi_internal.h"
 #include "platform/memory_advice.h"
+#include "platform/sysutils.h"
 
 #include <QFontDatabase>
 
@@ -968,6 +969,33 @@ HFONT CreateFontIndirectW(const LOGFONTW* font)
     f->log = *font;
     f->log.lfFaceName[31] = 0;
     return Register<HFONT__>(f);
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA* font)
+{
+    if (font == nullptr) return nullptr;
+    LOGFONTW wide;
+    wide.lfHeight = font->lfHeight;
+    wide.lfWidth = font->lfWidth;
+    wide.lfEscapement = font->lfEscapement;
+    wide.lfOrientation = font->lfOrientation;
+    wide.lfWeight = font->lfWeight;
+    wide.lfItalic = font->lfItalic;
+    wide.lfUnderline = font->lfUnderline;
+    wide.lfStrikeOut = font->lfStrikeOut;
+    wide.lfCharSet = font->lfCharSet;
+    wide.lfOutPrecision = font->lfOutPrecision;
+    wide.lfClipPrecision = font->lfClipPrecision;
+    wide.lfQuality = font->lfQuality;
+    wide.lfPitchAndFamily = font->lfPitchAndFamily;
+    // The name need not be terminated inside its 32 bytes: stop at 31.
+    size_t n = 0;
+    while (n < 31 && font->lfFaceName[n] != 0) ++n;
+    const WideString name = AnsiToWide(ByteString(font->lfFaceName, n));
+    const size_t m = std::min<size_t>(name.size(), 31);
+    std::copy(name.begin(), name.begin() + std::ptrdiff_t(m), wide.lfFaceName);
+    wide.lfFaceName[m] = 0;
+    return CreateFontIndirectW(&wide);
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette)

@@ -13,6 +13,7 @@ PACKAGES=(
   libidn-dev  # SASLprep of revision 5 and 6 passwords
   # platform layer
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  fonts-liberation2  # metric twins of Arial and Times: memo text is laid out in them
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers and peers used by tests
