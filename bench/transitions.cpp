@@ -51,18 +51,18 @@ void FillPhoto(plat::TBitmap& b, int w, int h, int seed)
     for (int y = 0; y < h; ++y) FillPhoto(static_cast<uint8_t*>(b.ScanLine(y)), y, w, h, seed);
 }
 
-std::vector<int> ParseEffects(const std::string& spec)
+std::vector<int> ParseEffects(const std::string& list)
 {
     std::vector<int> out;
-    if (spec == "all") {
+    if (list == "all") {
         for (int e = 1; e <= 213; ++e) out.push_back(e);
         return out;
     }
     size_t pos = 0;
-    while (pos < spec.size()) {
-        size_t end = spec.find(',', pos);
-        if (end == std::string::npos) end = spec.size();
-        const std::string part = spec.substr(pos, end - pos);
+    while (pos < list.size()) {
+        size_t end = list.find(',', pos);
+        if (end == std::string::npos) end = list.size();
+        const std::string part = list.substr(pos, end - pos);
         const size_t dash = part.find('-');
         int a = std::atoi(part.c_str());
         int b = dash == std::string::npos ? a : std::atoi(part.c_str() + dash + 1);

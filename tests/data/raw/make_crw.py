@@ -17,8 +17,8 @@ import sys
 CONVERT = "/usr/bin/convert"
 
 
-def jpeg(width, height, spec):
-    return subprocess.run([CONVERT, "-size", "%dx%d" % (width, height), spec, "-quality", "90", "jpg:-"],
+def jpeg(width, height, source):
+    return subprocess.run([CONVERT, "-size", "%dx%d" % (width, height), source, "-quality", "90", "jpg:-"],
                           check=True, stdout=subprocess.PIPE).stdout
 
 
