@@ -118,7 +118,7 @@ public:
     TQXCharFormat& CurrentFormat() { return FCurrentFormat; }
 
     // Invalidates every character's metrics.
-    void Update();
+    void Update() override;
 
     // Lays out and draws the text in the box at (X, Y) of Width x Height unzoomed units, drawn at
     // Zoom; fills the position caches and places the caret.
