@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Whole-program conversion times: bench_qx_convert against ImageMagick's convert on one
+# Whole-program conversion times: bench_qx_convert against ImageMagick's /usr/bin/convert on one
 # 12-megapixel photo-like image (4000x3000, made once by ImageMagick) held in five formats. One
 # hyperfine run times both converters on JPEG->PNG, PNG->JPEG, TIFF->BMP, BMP->TIFF, GIF->PNG and
 # PNG->GIF, file input and output included; each ratio divides our mean by ImageMagick's (at most

@@ -2,7 +2,7 @@
 # The I/O component's extra services against a peer, one hyperfine run per case.
 #   metafile: a placeable WMF of 20000 drawing records (1000 x 1000 px), made by
 #     tests/data/metafile/make_wmf.py, rendered by bench_io_extras (at its own size, with the
-#     transparency pass a load makes) and by ImageMagick (convert -density 96 FILE null:). An
+#     transparency pass a load makes) and by ImageMagick (/usr/bin/convert -density 96 FILE null:). An
 #     ImageMagick built without its WMF delegate cannot read the file; libwmf's own wmf2gd
 #     (the library that delegate uses) then renders it at the same size.
 # The ratio line divides our mean by the peer's (at most 1.0: as fast or faster).

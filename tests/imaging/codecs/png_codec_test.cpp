@@ -180,7 +180,7 @@ std::vector<int> RowFilters(const std::string& png, int rowBytes)
 
 struct TMagickCase {
     const char* name;
-    const char* make;      // convert arguments between the source and the output name
+    const char* make;      // /usr/bin/convert arguments between the source and the output name
     const char* expected;  // identify's "colour type, bit depth, interlace" of the fixture
     bool alpha;
     int tolerance;

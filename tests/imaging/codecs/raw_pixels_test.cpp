@@ -183,7 +183,7 @@ TEST(RawReader, ImageMagickRawOutputsReadBackEqual)
     ASSERT_EQ(rgb.size(), 70u * 46u * 3u);
     struct TCase {
         const char* name;
-        const char* options;  // of convert rose:
+        const char* options;  // of /usr/bin/convert rose:
         TQXPixelFormat format;
         std::function<void(TQXIOParams&)> setup;
         bool compareRows;  // the bitmap's bytes against the data, else its colours against rgb:

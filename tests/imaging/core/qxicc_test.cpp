@@ -171,7 +171,7 @@ TEST(QXICC, KeepsOneTransformWhileTheKeyStaysTheSame)
     EXPECT_EQ(plat::IcmTransformsCreated(), start + 2);
     EXPECT_TRUE(source.TransformPixels(&dest, 1, 1, out, in, 7, 1, 1));  // flags alone
     EXPECT_EQ(plat::IcmTransformsCreated(), start + 3);
-    // Another destination gets its own transform: the old one would convert to the wrong space.
+    // Another destination gets its own transform: the old one would map to the wrong space.
     uint8_t toWide[3];
     EXPECT_TRUE(source.TransformPixels(&other, 1, 1, toWide, in, 7, 1, 1));
     EXPECT_EQ(plat::IcmTransformsCreated(), start + 4);
