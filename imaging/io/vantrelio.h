@@ -9,6 +9,7 @@
 // opened or created raises out of the entry point (after the finish event where it was armed).
 #pragma once
 
+#include "imaging/core/qxkutils_messages.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -30,6 +31,7 @@ struct HWND__;
 using HWND = HWND__*;
 class TBitmap;
 class TEvent;
+class TForm;
 class TImage;
 class TMetafile;
 class TStream;
@@ -50,6 +52,13 @@ class TQXWia;
 
 // Sender; Handled: the caller showed its own save-options dialog.
 using TQXDoPreviewsEvent = std::function<void(plat::TObject* Sender, bool& Handled)>;
+
+// Options of the save-options dialog: a set of these bits.
+using TQXPreviewsParams = uint8_t;
+constexpr TQXPreviewsParams qxppDefaultLockPreview = 0x01;  // the preview follows every change
+constexpr TQXPreviewsParams qxppApplyButton = 0x02;         // the dialog shows its Apply button
+// Sender, the dialog about to be shown.
+using TQXIOPreviewEvent = std::function<void(plat::TObject* Sender, plat::TForm* PreviewForm)>;
 
 // The 12-byte header the stream saves of JPEG, TIFF and PCX put before the image data when
 // StreamHeaders is on: a 4-byte tag, 4 zero bytes, the data length (32-bit little-endian).
@@ -107,9 +116,25 @@ public:
     bool Asynchronous() const { return FAsynchronous; }
     void SetAsynchronous(bool value) { FAsynchronous = value; }
 
+    // The save-options dialog: its options, language, font and compact size.
+    TQXPreviewsParams PreviewsParams() const { return FPreviewsParams; }
+    void SetPreviewsParams(TQXPreviewsParams value) { FPreviewsParams = value; }
+    TMsgLanguage MsgLanguage() const { return FMsgLanguage; }
+    void SetMsgLanguage(TMsgLanguage value) { FMsgLanguage = value; }
+    plat::TFont& PreviewFont() { return *FPreviewFont; }
+    void SetPreviewFont(const plat::TFont& value) { FPreviewFont->Assign(value); }
+    bool SimplifiedParamsDialogs() const { return FSimplifiedParamsDialogs; }
+    void SetSimplifiedParamsDialogs(bool value) { FSimplifiedParamsDialogs = value; }
+
     TQXProgressEvent OnProgress;
     plat::TNotifyEvent OnFinishWork;
     TQXDoPreviewsEvent OnDoPreviews;
+    TQXIOPreviewEvent OnIOPreview;
+
+    // Shows the save-options dialog over the current image for the pages (the registry's page
+    // bits, 1 for every page, 2 for the page of Params().FileType); true when it closed with
+    // OK. OnDoPreviews may show the caller's own dialog instead.
+    virtual bool DoPreviews(uint16_t pages);
 
     // ---- Dispatching entry points (virtual: a background job re-enters the derived version) ----
     virtual void LoadFromFile(const plat::WideString& fileName);
@@ -348,6 +373,10 @@ private:
     bool FFilteredAdjustDPI = false;
     bool FBWByThreshold = true;
     bool FAsynchronous = false;
+    TQXPreviewsParams FPreviewsParams = 0;
+    TMsgLanguage FMsgLanguage = msSystem;
+    std::unique_ptr<plat::TFont> FPreviewFont = std::make_unique<plat::TFont>();
+    bool FSimplifiedParamsDialogs = true;
     std::unique_ptr<TQXIOParams> FParams;
     std::atomic<bool> FAborting{false};
     // The open PDF output: the created file and the pages collected for it.
