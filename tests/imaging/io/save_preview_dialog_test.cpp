@@ -6,6 +6,8 @@
 #include "imaging/core/qxkutils_palettedialog.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelio_registry.h"
+#include "imaging/io/vantrelmio.h"
+#include "imaging/views/vantrelmview.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/comctrls.h"
 #include "platform/ui/ui_fixture.h"
@@ -568,6 +570,29 @@ TEST_F(PreviewDialog, HandledByTheHostShowsNothing)
     EXPECT_TRUE(io.DoPreviews(qxdpAllPages));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(responder.previewsShown, 0);
+}
+
+TEST_F(PreviewDialog, GridImagesBlockIsEditedThroughTheMultiImageReader)
+{
+    auto grid = std::make_unique<TVantrelMView>(nullptr);
+    TVantrelMIO mio(nullptr);
+    mio.SetAttachedMView(grid.get());
+    grid->InsertImage(0);
+    grid->SetImageBitmap(0, io.Bitmap());
+    ASSERT_NE(mio.GetParams(0), nullptr);
+    mio.GetParams(0)->FileType = qxftJPEG;
+    mio.GetParams(0)->JPEGQuality = 70;
+    mio.SetMsgLanguage(msEnglish);
+    responder.script = [&](TQXPreviewsDialog& d) {
+        EXPECT_EQ(d.Vantrel1->GetCurrentQXBitmap()->GetWidth(), 96);
+        d.Edit16->SetText(u"21");
+        ClickOK(d);
+    };
+    EXPECT_TRUE(mio.DoPreviews(0, qxdpFileTypePage));
+    EXPECT_EQ(mio.GetParams(0)->JPEGQuality, 21);
+    EXPECT_EQ(responder.previewsShown, 1);
+    EXPECT_FALSE(mio.DoPreviews(3, qxdpAllPages));
+    EXPECT_EQ(responder.previewsShown, 1);
 }
 
 // Not a timing assertion: prints how long one preview of a large image takes.
