@@ -254,6 +254,9 @@ using TQXVMeasureHintEvent = std::function<void(plat::TObject* Sender, plat::Byt
 using TQXVPresentMeasureEvent =
     std::function<void(plat::TObject* Sender, plat::ByteString& Text, double Value, TQXVValType ValType)>;
 using TQXVDragLenEndEvent = std::function<void(plat::TObject* Sender, double Value)>;
+// Before and after one object's drawing; a handler that sets Handled replaces the kind's own drawing.
+using TQXVDrawObjectEvent = std::function<void(plat::TObject* Sender, int32_t hobj, plat::TBitmap& Dest,
+                                               const plat::TRect& DestRect, bool DrawingAlpha, bool& Handled)>;
 
 class TVantrelVect : public TVantrelView {
 public:
@@ -385,6 +388,8 @@ public:
     TQXVObjectEvent OnObjectOver;
     plat::TNotifyEvent OnVectorialChanged;
     plat::TNotifyEvent OnBeforeVectorialChanged;
+    TQXVDrawObjectEvent OnBeforeDrawObject;
+    TQXVDrawObjectEvent OnAfterDrawObject;
 
     // ---- virtual operations, in slot order ----------------------------------------------------------
     virtual void DrawLineRubberBand(bool erase);
