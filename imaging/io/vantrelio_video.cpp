@@ -1,6 +1,7 @@
 // Video file frames: the AVI calls and the media-file calls of TVantrelIO, and TQXDirectShow.
 #include "imaging/io/vantrelio_video.h"
 
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/qxview.h"
@@ -108,7 +109,7 @@ int32_t TVantrelIO::OpenAVIFile(const plat::WideString& fileName) {
     AVIInitialised = true;
     auto avi = std::make_unique<TQXAVIReader>();
     int64_t frames = 0;
-    if (avi->Reader.Open(fileName)) {
+    if (avi->Reader.Open(fileName) && CodecImageFits(avi->Reader.Width(), avi->Reader.Height())) {
         frames = avi->Reader.FrameCount();
         if (frames <= 0)
             frames = FramesFromDuration(avi->Reader);
@@ -266,7 +267,7 @@ void TQXDirectShow::Connect() {
     FTimeFormat = qxtfMediaTime;
     FPosition = 0;
     auto reader = std::make_unique<plat::TVideoReader>();
-    if (reader->Open(FSourceFile))
+    if (reader->Open(FSourceFile) && CodecImageFits(reader->Width(), reader->Height()))
         FReader = std::move(reader);
     if (FGrab && FNotifyWindow != nullptr)
         FCallback = std::make_unique<TQXSampleGrabberCB>(*this);
