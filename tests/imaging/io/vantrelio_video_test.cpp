@@ -136,6 +136,20 @@ TEST(VantrelIOVideo, LoadFromFileReadsTheImageIndexOfAnAVIFile) {
     ExpectFrameColour(*io.Bitmap(), 17, 0);
 }
 
+// On a caller's bitmap in asynchronous mode the whole ".avi" load is one background job: the
+// frame load must not find the file already closed by the caller's thread.
+TEST(VantrelIOVideo, AnAVILoadHandedToABackgroundThreadStillGetsItsFrame) {
+    TQXBitmap target;
+    auto io = TVantrelIO::CreateFromBitmap(&target);
+    io->SetAsynchronous(true);
+    io->Params().ImageIndex = 9;
+    io->LoadFromFile(Clip("raw24.avi"));
+    io->WaitThreads(false);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(io->Params().FileType, qxftAVI);
+    ExpectFrameColour(target, 9, 0);
+}
+
 // A frame index outside the file or a frame the data no longer holds leaves the bitmap as it
 // was, sets Aborting, and still ends with the finish event.
 TEST(VantrelIOVideo, AVIFramesThatAreNotThereLeaveTheBitmap) {
