@@ -35,6 +35,19 @@ void QuietLibraries() {
 
 bool ValidRate(AVRational r) { return r.num > 0 && r.den > 0; }
 
+// Time stamps come from the file: sums and differences saturate instead of overflowing.
+int64_t SatAdd(int64_t a, int64_t b) {
+    int64_t r = 0;
+    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+int64_t SatSub(int64_t a, int64_t b) {
+    int64_t r = 0;
+    return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
+// A frame time beyond this (in time-base units) is taken as no frame time at all.
+constexpr int64_t kMaxFrameTs = INT64_MAX / 1024;
+
 }  // namespace
 
 struct TVideoReader::TImpl {
@@ -160,7 +173,7 @@ struct TVideoReader::TImpl {
                 if (ts == AV_NOPTS_VALUE)
                     ts = out->pts;
                 if (ts == AV_NOPTS_VALUE)
-                    ts = LastTs == AV_NOPTS_VALUE ? StartTs : LastTs + std::max<int64_t>(FrameTs, 1);
+                    ts = LastTs == AV_NOPTS_VALUE ? StartTs : SatAdd(LastTs, std::max<int64_t>(FrameTs, 1));
                 LastTs = ts;
                 return true;
             }
@@ -202,7 +215,7 @@ struct TVideoReader::TImpl {
                 // not in the stream (a file cut short, an index past the end).
                 if (!HaveCurrent)
                     return false;
-                return FrameTs == 0 || target < CurrentTs + FrameTs;
+                return FrameTs == 0 || target < SatAdd(CurrentTs, FrameTs);
             }
             HavePending = true;
             PendingTs = ts;
@@ -218,7 +231,7 @@ struct TVideoReader::TImpl {
             const AVIndexEntry* entry = avformat_index_get_entry(Stream, index);
             return entry != nullptr && entry->timestamp > from;
         }
-        return FrameTs > 0 && ts - from > kFarAheadFrames * FrameTs;
+        return FrameTs > 0 && SatSub(ts, from) / kFarAheadFrames > FrameTs;
     }
 
     bool DecodeAtTs(int64_t target) {
@@ -272,8 +285,11 @@ struct TVideoReader::TImpl {
     void MeasureFrameTime() {
         int64_t first = 0, second = 0;
         if (ReceiveNext(Current, first) && ReceiveNext(Current, second) && second > first) {
-            FrameTs = second - first;
-            FrameTime = av_rescale_q(FrameTs, TimeBase, kTicks);
+            const int64_t frameTs = SatSub(second, first);
+            if (frameTs <= kMaxFrameTs) {
+                FrameTs = frameTs;
+                FrameTime = av_rescale_q(FrameTs, TimeBase, kTicks);
+            }
         }
         if (!Rewind())
             Release();
@@ -305,13 +321,15 @@ bool TVideoReader::Open(const WideString& fileName) {
         impl->Duration = av_rescale_q(impl->Stream->duration, impl->TimeBase, kTicks);
     else if (impl->Format->duration != AV_NOPTS_VALUE && impl->Format->duration > 0)
         impl->Duration = av_rescale_q(impl->Format->duration, AVRational{1, AV_TIME_BASE}, kTicks);
+    impl->Duration = std::max<int64_t>(impl->Duration, 0);  // a rescale that overflowed
     AVRational rate = impl->Stream->avg_frame_rate;
     if (!ValidRate(rate))
         rate = impl->Stream->r_frame_rate;
-    if (ValidRate(rate)) {
+    const int64_t frameTs = ValidRate(rate) ? av_rescale_q(1, av_inv_q(rate), impl->TimeBase) : 0;
+    if (ValidRate(rate) && frameTs >= 0 && frameTs <= kMaxFrameTs) {
         impl->Rate = rate;
         impl->FrameTime = av_rescale(kTicksPerSecond, rate.den, rate.num);
-        impl->FrameTs = std::max<int64_t>(av_rescale_q(1, av_inv_q(rate), impl->TimeBase), 1);
+        impl->FrameTs = std::max<int64_t>(frameTs, 1);
     }
     impl->BitCount = par->codec_id == AV_CODEC_ID_RAWVIDEO && par->bits_per_coded_sample > 0
                          ? par->bits_per_coded_sample
