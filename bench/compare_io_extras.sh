@@ -5,7 +5,10 @@
 #     transparency pass a load makes) and by ImageMagick (/usr/bin/convert -density 96 FILE null:). An
 #     ImageMagick built without its WMF delegate cannot read the file; libwmf's own wmf2gd
 #     (the library that delegate uses) then renders it at the same size.
-# The ratio line divides our mean by the peer's (at most 1.0: as fast or faster).
+#   frames: a 1280 x 720 clip of 300 frames (MPEG-4 part 2 in AVI, a key frame every 12),
+#     made here by ffmpeg from its test source; every frame decoded into the bitmap by
+#     bench_io_extras (the AVI calls) and by ffmpeg into BGR rows written to /dev/null.
+# The ratio lines divide our mean by the peer's (bars: metafile at most 1.0, frames 1.5).
 # Usage: bench/compare_io_extras.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,4 +34,15 @@ python3 - <<'PY'
 import json
 r = json.load(open("results-metafile.json"))["results"]
 print(f"metafile\tqx={r[0]['mean']*1000:.1f}ms\t{r[1]['command']}={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
+PY
+
+[ -f frames.avi ] || ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=s=1280x720:r=30,trim=end_frame=300" \
+  -c:v mpeg4 -q:v 3 -g 12 -bf 0 -pix_fmt yuv420p frames.avi
+"$qx" frames frames.avi
+hyperfine -N -w 1 -r "$runs" --export-json results-frames.json -n qx "$qx frames frames.avi" \
+  -n ffmpeg "ffmpeg -v error -nostdin -i frames.avi -f rawvideo -pix_fmt bgr24 -y /dev/null" >/dev/null
+python3 - <<'PY'
+import json
+r = json.load(open("results-frames.json"))["results"]
+print(f"frames\tqx={r[0]['mean']*1000:.1f}ms\tffmpeg={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
 PY

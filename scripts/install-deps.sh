@@ -27,6 +27,8 @@ PACKAGES=(
   libraw-bin  # unprocessed_raw, dcraw_emu: peers of the camera raw reader
   python3-numpy python3-tifffile  # camera raw fixtures
   libimage-exiftool-perl  # reads camera raw metadata beside ours
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev  # the video reader's demuxers, decoders, converter
+  ffmpeg  # makes the video test clips and is the video reader's peer in the benchmark
   libemf-dev  # the EMF fixtures' generator (tests/data/metafile/make_emf.cpp)
   libwmf-bin emf2svg librsvg2-bin  # wmf2gd; emf2svg-conv then rsvg-convert: peers of the metafile player
   dcmtk  # dump2dcm, dcmconv, dcmcrle, dcmcjpeg, dcmcjpls, dcmdump, dcm2pnm: DICOM fixtures, checks and peer

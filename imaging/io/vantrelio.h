@@ -39,7 +39,9 @@ class TStream;
 
 namespace imaging {
 
+class TQXAVIReader;
 class TQXBitmap;
+class TQXDirectShow;
 class TQXIOThread;
 class TQXMask;
 class TQXView;
@@ -254,6 +256,37 @@ public:
     // (or a write error) when the file cannot be written.
     void SaveToText(const plat::WideString& fileName, TQXFileType fileType, uint8_t kind);
 
+    // ---- Video frames -------------------------------------------------------------------------
+    // The AVI calls and the media-file calls read any video file the platform's video reader
+    // knows, through its first video stream (cover art skipped).
+    // Opens the file (closing one open before); the frame count, 0 with Aborting set on failure.
+    int32_t OpenAVIFile(const plat::WideString& fileName);
+    // Decodes frame frameIndex (0-based) into the bitmap: qx24RGB, qx1g for 1-bit video. An
+    // index outside the file or a frame that cannot be decoded leaves the bitmap as it was and
+    // sets Aborting. The finish event fires in every case.
+    void LoadFromAVI(int32_t frameIndex);
+    // Nothing when no AVI file is open.
+    void CloseAVIFile();
+    bool IsAVIFileOpen() const { return FAVIReader != nullptr; }
+    // Opens a video file for LoadFromMediaFile (closing one open before): the frame count, 0
+    // with Aborting set and nothing open on failure.
+    int32_t OpenMediaFile(const plat::WideString& fileName);
+    // Decodes frame index (0-based) into the bitmap as qx24RGB and sets MediaFileFrameDelay.
+    // Nothing without an open file; an index outside it or an undecodable frame leaves the
+    // bitmap as it was and sets Aborting.
+    void LoadFromMediaFile(int32_t index);
+    void CloseMediaFile();
+    bool IsMediaFileOpen() const { return FMediaFile != nullptr; }
+    // The seek step of one frame: 1 in frame units, else the frame time in 100 ns units.
+    int64_t MediaFrameStep() const { return FMediaFrameStep; }
+    // Milliseconds per frame of the open media file.
+    double MediaFrameTime() const { return FMediaFrameTime; }
+    // The player that notifies the attached view (frame message 8025, graph events 8026);
+    // created on first request, never connected by the engine itself.
+    virtual TQXDirectShow* GetDShow();
+    // Moves that player's notifications to the attached view's current window.
+    void UpdateDShowNotifyWindow();
+
     // ---- Acquisition and print parameter objects ---------------------------------------------
     // Created on first request with this component as owner; freed with it.
     virtual TQXWia* GetWia();
@@ -383,6 +416,12 @@ private:
     std::unique_ptr<TQXWideFileStream> FPDFFile;
     std::unique_ptr<TQXPDFWriterState> FPDFState;
     std::unique_ptr<TQXWia> FWia;
+    std::unique_ptr<TQXAVIReader> FAVIReader;  // the open AVI file
+    std::unique_ptr<TQXDirectShow> FDShow;     // GetDShow's player
+    std::unique_ptr<TQXDirectShow> FMediaFile; // the open media file
+    int32_t FMediaFrames = 0;
+    int64_t FMediaFrameStep = 0;
+    double FMediaFrameTime = 0;
     std::unique_ptr<TQXTWainParams> FTWainParams;
     std::unique_ptr<TQXPrintPreviewParams> FPrintPreviewParams;
 
