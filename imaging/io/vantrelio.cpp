@@ -528,8 +528,12 @@ void TVantrelIO::LoadFromFile(const plat::WideString& fileName) {
         FailWithFinish();
         return;
     }
-    // Network addresses and video frames have no loader in the engine yet.
-    if (GetURLProtocolW(fileName) != 0 || GetFileExtLowerW(fileName, true) == u".avi") {
+    if (GetURLProtocolW(fileName) != 0) {
+        LoadFromURL(fileName);
+        return;
+    }
+    // Video frames have no loader in the engine yet.
+    if (GetFileExtLowerW(fileName, true) == u".avi") {
         FailWithFinish();
         return;
     }
