@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -68,6 +69,7 @@ struct TTransfer {
     int64_t Received = 0;
     int64_t ContentLength = -1;
     std::exception_ptr Error;
+    std::chrono::steady_clock::time_point LastData = std::chrono::steady_clock::now();
 
     bool StopAsked()
     {
@@ -108,6 +110,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
             return 0;
         }
         t.Received += static_cast<int64_t>(n);
+        t.LastData = std::chrono::steady_clock::now();
         if (t.Handlers.OnData && !t.Handlers.OnData(reinterpret_cast<const uint8_t*>(data), n)) {
             t.Stopped = true;
             return 0;
@@ -224,10 +227,6 @@ TNetOutcome NetDownload(const TNetRequest& request, const TNetHandlers& handlers
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.MaxBodySize));
-    if (request.StallSeconds > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.StallSeconds));
-    }
     // An empty proxy (and no-proxy list) keeps the environment's proxy variables out: without a
     // proxy address the connection is direct.
     curl_easy_setopt(h, CURLOPT_PROXY, request.ProxyAddress.c_str());
@@ -273,6 +272,10 @@ TNetOutcome NetDownload(const TNetRequest& request, const TNetHandlers& handlers
     multi.Added = h;
     int running = 1;
     bool multiFailed = false;
+    bool stalled = false;
+    // The library's own low-speed check averages over several seconds; this one ends the
+    // transfer once nothing has arrived for the whole time.
+    const auto stallLimit = std::chrono::seconds(request.StallSeconds);
     while (running > 0) {
         if (curl_multi_perform(multi.Multi, &running) != CURLM_OK) {
             multiFailed = true;
@@ -280,6 +283,10 @@ TNetOutcome NetDownload(const TNetRequest& request, const TNetHandlers& handlers
         }
         if (running == 0 || transfer.Stopped) break;
         if (transfer.StopAsked()) break;
+        if (request.StallSeconds > 0 && std::chrono::steady_clock::now() - transfer.LastData > stallLimit) {
+            stalled = true;
+            break;
+        }
         if (curl_multi_poll(multi.Multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
             multiFailed = true;
             break;
@@ -297,7 +304,7 @@ TNetOutcome NetDownload(const TNetRequest& request, const TNetHandlers& handlers
     if (transfer.Error) std::rethrow_exception(transfer.Error);
     if (transfer.Stopped) return noAborted;
     if (transfer.TooLarge || result == CURLE_FILESIZE_EXCEEDED) return noTooLarge;
-    if (multiFailed || !done) return transfer.ReplySent ? noCutShort : noFailed;
+    if (stalled || multiFailed || !done) return transfer.ReplySent ? noCutShort : noFailed;
     if (result == CURLE_OK) {
         transfer.SendReply();
         if (transfer.ContentLength >= 0 && transfer.Received < transfer.ContentLength) return noCutShort;

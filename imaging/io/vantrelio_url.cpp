@@ -92,6 +92,9 @@ bool DownloadURL(const plat::WideString& address, plat::TStream& stream, const p
     request.ProxyPassword = plat::WideToUtf8(proxyPassword);
     request.Agent = kURLAgent;
     request.MaxBodySize = kURLMaxBody;
+    // A server that sends nothing for a minute ends the transfer, as a receive time-out of the
+    // system's network library would; the aborting flag ends it sooner.
+    request.StallSeconds = 60;
 
     const bool ftp = request.Service == plat::nsFtp;
     if (ftp) typeHint = PathTypeHint(parts.Path);
