@@ -531,9 +531,8 @@ void TVantrelIO::LoadFromFile(const plat::WideString& fileName) {
         FailWithFinish();
         return;
     }
-    // Network addresses have no loader in the engine yet.
     if (GetURLProtocolW(fileName) != 0) {
-        FailWithFinish();
+        LoadFromURL(fileName);
         return;
     }
     if (GetFileExtLowerW(fileName, true) == u".avi") {

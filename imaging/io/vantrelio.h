@@ -117,6 +117,13 @@ public:
     // Hand long loads and saves on a caller's bitmap to background threads.
     bool Asynchronous() const { return FAsynchronous; }
     void SetAsynchronous(bool value) { FAsynchronous = value; }
+    // The proxy of network loads (empty: a direct connection) and the login it asks for.
+    const plat::WideString& ProxyAddress() const { return FProxyAddress; }
+    void SetProxyAddress(const plat::WideString& value) { FProxyAddress = value; }
+    const plat::WideString& ProxyUser() const { return FProxyUser; }
+    void SetProxyUser(const plat::WideString& value) { FProxyUser = value; }
+    const plat::WideString& ProxyPassword() const { return FProxyPassword; }
+    void SetProxyPassword(const plat::WideString& value) { FProxyPassword = value; }
 
     // The save-options dialog: its options, language, font and compact size.
     TQXPreviewsParams PreviewsParams() const { return FPreviewsParams; }
@@ -148,6 +155,9 @@ public:
     virtual void LoadFromStreamFormat(plat::TStream& stream, TQXFileType fileType);
     // A read-only view of the block; null or size 0 only sets Aborting.
     virtual void LoadFromBuffer(const void* buffer, int64_t size, TQXFileType fileType);
+    // An http, https or ftp address, downloaded with the proxy settings and then loaded by
+    // content. A failed or incomplete download loads nothing: Aborting, then the finish event.
+    virtual void LoadFromURL(const plat::WideString& address);
     // Writer chosen by the extension; an empty name does nothing.
     virtual void SaveToFile(const plat::WideString& fileName);
     virtual void SaveToStream(plat::TStream& stream, TQXFileType fileType);
@@ -424,6 +434,9 @@ private:
     double FMediaFrameTime = 0;
     std::unique_ptr<TQXTWainParams> FTWainParams;
     std::unique_ptr<TQXPrintPreviewParams> FPrintPreviewParams;
+    plat::WideString FProxyAddress;
+    plat::WideString FProxyUser;
+    plat::WideString FProxyPassword;
 
     // Background jobs: the workers' list, the event set when the last one leaves, the lock over
     // both, and the turn that lets one job at a time, in hand-off order, use bitmap, block and flag.
