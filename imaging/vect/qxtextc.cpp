@@ -46,7 +46,9 @@ TQXTextControl::TQXTextControl(plat::TComponent* AOwner)
       FOwnFormats(std::make_unique<TFormatList>()),
       FText(FOwnText.get()),
       FCharFormats(FOwnCharFormats.get()),
-      FFormats(FOwnFormats.get()) {
+      FFormats(FOwnFormats.get()),
+      FPaintBuffer(std::make_unique<plat::TBitmap>()) {
+    FPaintBuffer->SetPixelFormat(plat::pf24bit);
     SetControlStyle(ControlStyle() | plat::csOpaque);
     if (AOwner) SetCursor(plat::crIBeam);
     ResizeCaches();
