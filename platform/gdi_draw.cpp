@@ -438,7 +438,8 @@ QFont MakeFont(const FontObj* f, int bitCount)
 {
     const LOGFONTW& lf = f->log;
     QFont font(QString::fromUtf16(lf.lfFaceName));
-    int h = lf.lfHeight == 0 ? 16 : std::min(std::abs(lf.lfHeight), 4000);
+    // In 64 bits: the magnitude of INT_MIN does not fit an int.
+    const int h = lf.lfHeight == 0 ? 16 : static_cast<int>(std::min<int64_t>(std::abs(int64_t{lf.lfHeight}), 4000));
     // A positive height is the cell height: the character height is then about 80 % of it.
     font.setPixelSize(lf.lfHeight > 0 ? std::max(1, h * 4 / 5) : h);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(lf.lfWeight == 0 ? 400 : lf.lfWeight, 100, 900)));

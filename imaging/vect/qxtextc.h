@@ -187,6 +187,8 @@ private:
     void ChangeSelectionFormats(Change change);
     void PaintBackground();
     void WordSelectAtCaret();
+    // Lays the text out (by painting) when an edit left the positions unknown.
+    void EnsureLayout();
     // The caret index for a point, without side effects.
     int32_t CaretIndexAt(int32_t X, int32_t Y) const;
     void TakeFormatBeforeCaret();

@@ -212,6 +212,7 @@ bool TQXTextControl::MoveCaretByKey(plat::WORD Key, plat::TShiftState Shift) {
     const bool ctrl = (Shift & plat::ssCtrl) != 0;
     const std::vector<int32_t>& cx = FCharX;
     const std::vector<int32_t>& cy = FCharY;
+    if (Key == plat::VK_HOME || Key == plat::VK_END || Key == plat::VK_UP || Key == plat::VK_DOWN) EnsureLayout();
     const int32_t old = FCaretPos;
     int32_t p = FCaretPos;
     switch (Key) {
@@ -288,6 +289,12 @@ bool TQXTextControl::MoveCaretByKey(plat::WORD Key, plat::TShiftState Shift) {
 
 // ---- Mouse ----
 
+void TQXTextControl::EnsureLayout() {
+    // Input can arrive before the paint that follows an edit: positions are then laid out first,
+    // as the window would have shown them.
+    if (FTextLength > 0 && FCharY[0] < 0) Paint();
+}
+
 int32_t TQXTextControl::CaretIndexAt(int32_t X, int32_t Y) const {
     int32_t i = 0;
     while (i < FTextLength && Y > FCharY[size_t(i)]) ++i;
@@ -297,6 +304,7 @@ int32_t TQXTextControl::CaretIndexAt(int32_t X, int32_t Y) const {
 }
 
 void TQXTextControl::CaretFromPoint(int32_t X, int32_t Y) {
+    EnsureLayout();
     FCaretPos = CaretIndexAt(X, Y);
     TakeFormatBeforeCaret();
 }
