@@ -942,8 +942,11 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     QTransform world = DCWorldTransform(dc);
     QRectF cell(ox, oy, w, h);
     QRectF devBox = world.mapRect(cell);
-    if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
-    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-2, -2, 2, 2));
+    // Only an opaque rectangle widens what is touched; a clipping one only narrows it, so text
+    // drawn character by character into a large clip copies a character's box, not the clip's.
+    if (rect && (options & ETO_OPAQUE)) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
+    const int overhang = 2 + static_cast<int>(h / 4);  // italic glyphs lean past their advance
+    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-overhang, -2, overhang, 2));
     if (target.IsEmpty()) return;
     QPainter painter(&target.Image());
     painter.translate(-target.Origin());

@@ -119,6 +119,11 @@ void TQXTextControl::WndProc(plat::TMessage& Message) {
         plat::TCustomControl::WndProc(Message);
         Update();
         return;
+    case plat::WM_SETFOCUS:
+        // The paint that follows puts the caret up.
+        plat::TCustomControl::WndProc(Message);
+        Invalidate();
+        return;
     case plat::WM_KILLFOCUS:
         plat::TCustomControl::WndProc(Message);
         if (plat::CaretInfo().Window == (HandleAllocated() ? Handle() : nullptr)) {
