@@ -72,6 +72,12 @@ void Layout(imaging::TQXTextControl& c, plat::TBitmap& bitmap)
 
 }  // namespace
 
+// Fontconfig keeps its font caches until the process ends; they are not leaks of this code.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool started = (Start(), true);
