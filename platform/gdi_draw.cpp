@@ -438,7 +438,8 @@ QFont MakeFont(const FontObj* f, int bitCount)
 {
     const LOGFONTW& lf = f->log;
     QFont font(QString::fromUtf16(lf.lfFaceName));
-    int h = lf.lfHeight == 0 ? 16 : std::min(std::abs(lf.lfHeight), 4000);
+    // In 64 bits: the magnitude of INT_MIN does not fit an int.
+    const int h = lf.lfHeight == 0 ? 16 : static_cast<int>(std::min<int64_t>(std::abs(int64_t{lf.lfHeight}), 4000));
     // A positive height is the cell height: the character height is then about 80 % of it.
     font.setPixelSize(lf.lfHeight > 0 ? std::max(1, h * 4 / 5) : h);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(lf.lfWeight == 0 ? 400 : lf.lfWeight, 100, 900)));
@@ -941,8 +942,11 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     QTransform world = DCWorldTransform(dc);
     QRectF cell(ox, oy, w, h);
     QRectF devBox = world.mapRect(cell);
-    if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
-    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-2, -2, 2, 2));
+    // Only an opaque rectangle widens what is touched; a clipping one only narrows it, so text
+    // drawn character by character into a large clip copies a character's box, not the clip's.
+    if (rect && (options & ETO_OPAQUE)) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
+    const int overhang = 2 + static_cast<int>(h / 4);  // italic glyphs lean past their advance
+    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-overhang, -2, overhang, 2));
     if (target.IsEmpty()) return;
     QPainter painter(&target.Image());
     painter.translate(-target.Origin());
