@@ -177,8 +177,12 @@ TEST(FastBlits, TransferWithinOneBitmapMatchesGeneralPath)
 // Box averages of many pixels (up to thousands a box) round exactly as a division would.
 TEST(FastBlits, LargeBoxAveragesMatchGeneralPath)
 {
-    for (auto [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{7, 5}})
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {3, 2}, {7, 5}};
+    for (const auto& size : sizes)
         for (int bits : {24, 32}) {
+            const int w = size.w, h = size.h;
             auto run = [&](bool fast) {
                 Dib src(300, 200, bits, false, 3);
                 Dib dst(8, 8, 24, false, 4);
