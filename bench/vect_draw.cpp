@@ -19,6 +19,7 @@
 #include "platform/testing/painter_peer.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxgdiplus.h"
 #include "imaging/vect/qxvect.h"
 #include "platform/gui_session.h"
 #include "platform/streams.h"
@@ -261,6 +262,8 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     plat::TGuiSession session(argc, argv);
     TQXEngineScope engine;
+    // The program's views draw through GDI+ as each holds a reference to it; so does this run.
+    LoadGdiPlus();
 
     TScene scene(opt);
     TVantrelVect view(nullptr);
@@ -296,6 +299,7 @@ int main(int argc, char** argv)
     const double ratio = peerMs > 0 ? ms / peerMs : 0;
     std::printf("objects=%d size=%dx%d mix=%s aa=%s ms=%.1f peer_ms=%.1f ratio=%.2f\n", opt.Objects, opt.Width,
                 opt.Height, opt.Composite ? "composite" : "opaque", opt.Antialias ? "on" : "off", ms, peerMs, ratio);
+    UnloadGdiPlus();
     const double bar = opt.Composite ? 3.0 : 2.0;
     return opt.Antialias && ratio > bar ? 1 : 0;
 }

@@ -268,6 +268,41 @@ TQXBitmap* PrepareWorkBitmap(std::unique_ptr<TQXBitmap>& work, int32_t w, int32_
     return work.get();
 }
 
+// The supersampled region [l, l + w) x [t, t + h) of the work bitmap scaled down by 2 into `out`
+// (with its own alpha plane): each pixel the alpha-weighted mean colour and the mean alpha of its
+// 2 x 2 block. False when nothing is left of the region.
+bool HalveRegion(TQXBitmap& work, int32_t l, int32_t t, int32_t w, int32_t h, TQXBitmap& out)
+{
+    const int32_t ow = w / 2, oh = h / 2;
+    TQXBitmap* wa = work.AlphaChannel();
+    if (ow <= 0 || oh <= 0 || wa == nullptr || !out.Allocate(ow, oh, qx24RGB))
+        return false;
+    TQXBitmap* oa = out.GetAlphaChannel();
+    if (oa == nullptr)
+        return false;
+    for (int32_t y = 0; y < oh; ++y) {
+        const uint8_t* c0 = work.GetScanline(t + 2 * y) + 3 * size_t(l);
+        const uint8_t* c1 = work.GetScanline(t + 2 * y + 1) + 3 * size_t(l);
+        const uint8_t* a0 = wa->GetScanline(t + 2 * y) + l;
+        const uint8_t* a1 = wa->GetScanline(t + 2 * y + 1) + l;
+        uint8_t* d = out.GetScanline(y);
+        uint8_t* da = oa->GetScanline(y);
+        for (int32_t x = 0; x < ow; ++x, c0 += 6, c1 += 6, a0 += 2, a1 += 2, d += 3) {
+            const uint32_t p = a0[0], q = a0[1], u = a1[0], v = a1[1];
+            const uint32_t sum = p + q + u + v;
+            da[x] = uint8_t((sum + 2) / 4);
+            if (sum == 0) {
+                d[0] = d[1] = d[2] = 0;
+                continue;
+            }
+            for (int ch = 0; ch < 3; ++ch)
+                d[ch] = uint8_t((c0[ch] * p + c0[3 + ch] * q + c1[ch] * u + c1[3 + ch] * v + sum / 2) / sum);
+        }
+    }
+    oa->SetFull(false);
+    return true;
+}
+
 }  // namespace
 
 void SetCompositeWholePlane(bool on) { gWholePlane = on; }
@@ -421,11 +456,14 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
             work->RenderToTBitmapEx(*destBitmap, destRows, xs, ys, nullptr, region.Left, region.Top, rw, rh,
                                     region.Left, region.Top, rw, rh, true, false, 255, rfNone, true, blend);
         } else {
-            const int32_t r = space.R;
-            const int32_t dl = region.Left / r, dt = region.Top / r;
-            const int32_t dwid = std::max(rw / r, 1), dhei = std::max(rh / r, 1);
-            work->RenderToTBitmapEx(*destBitmap, destRows, xs, ys, nullptr, dl, dt, dwid, dhei, region.Left,
-                                    region.Top, rw, rh, true, false, 255, rfTriangle, true, blend);
+            // Scaled down by 2 on even pixel pairs, then composited 1:1 at half the coordinates.
+            const int32_t l = region.Left & ~1, t = region.Top & ~1;
+            TQXBitmap half;
+            if (HalveRegion(*work, l, t, std::min(rw + (region.Left - l), ww - l), std::min(rh + (region.Top - t), wh - t),
+                            half))
+                half.RenderToTBitmapEx(*destBitmap, destRows, xs, ys, nullptr, l / 2, t / 2, half.GetWidth(),
+                                       half.GetHeight(), 0, 0, half.GetWidth(), half.GetHeight(), true, false, 255,
+                                       rfNone, true, blend);
         }
     }
 }
