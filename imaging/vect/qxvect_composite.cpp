@@ -389,8 +389,10 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
             if (fillColour && !reach.Empty())
                 work->FillRect(reach.L, reach.T, reach.R, reach.B, static_cast<double>(o->PenColor));
             if (o->Highlight) {
+                // The highlighter ANDs its box with the corners included: the copy takes the last
+                // column and row too, or they would show the fill colour ANDed instead.
                 const plat::TRect box{ViewTrunc(space.X(o->Left)), ViewTrunc(space.Y(o->Top)),
-                                      ViewTrunc(space.X(o->Right)), ViewTrunc(space.Y(o->Bottom))};
+                                      ViewTrunc(space.X(o->Right) + space.R), ViewTrunc(space.Y(o->Bottom) + space.R)};
                 plat::TRect copy;
                 if (HighlightCopyRect(box, ww, wh, copy)) {
                     const int32_t r = space.R;

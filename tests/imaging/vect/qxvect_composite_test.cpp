@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -163,6 +167,21 @@ int32_t AddBox(TVantrelVect& v, uint8_t kind, plat::TRect box, int32_t color, in
     return v.AddObjectFromRecord(t);
 }
 
+// "" when equal, else where the first pixel differs (3 bytes a pixel, rows width pixels long).
+std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width)
+{
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    const auto d = std::mismatch(a.begin(), a.end(), b.begin());
+    if (d.first == a.end())
+        return "";
+    const auto i = size_t(d.first - a.begin()) / 3;
+    return "first difference at " + std::to_string(i % size_t(width)) + "," + std::to_string(i / size_t(width)) +
+           ": " + std::to_string(a[3 * i]) + " " + std::to_string(a[3 * i + 1]) + " " + std::to_string(a[3 * i + 2]) +
+           " against " + std::to_string(b[3 * i]) + " " + std::to_string(b[3 * i + 1]) + " " +
+           std::to_string(b[3 * i + 2]);
+}
+
 }  // namespace painter
 }  // namespace
 
@@ -233,11 +252,7 @@ TEST(ObjectPainter, WorkBitmapReachMatchesTheWholePlane)
     auto whole = build();
     whole->RenderObjectsToImage(false);
     SetCompositeWholePlane(false);
-    const auto a = Pixels(*reach->GetCurrentQXBitmap()), b = Pixels(*whole->GetCurrentQXBitmap());
-    ASSERT_EQ(a.size(), b.size());
-    const auto diff = std::mismatch(a.begin(), a.end(), b.begin());
-    EXPECT_TRUE(diff.first == a.end()) << "first difference at byte " << (diff.first - a.begin()) << " of rows "
-                                       << 120 * 3 << " bytes";
+    EXPECT_EQ(FirstDifference(Pixels(*reach->GetCurrentQXBitmap()), Pixels(*whole->GetCurrentQXBitmap()), 120), "");
     // The shadow fell below and right of its box, over the unchanged ground.
     EXPECT_NE(Px(*reach->GetCurrentQXBitmap(), 83, 44), (std::array<int, 3>{0xC0, 0x80, 0x30}));
 }
@@ -287,4 +302,34 @@ TEST(ObjectPainter, GrayImageStaysGray)
     ASSERT_EQ(img.GetPixelFormat(), qx8g);
     EXPECT_EQ(img.GetPixel8(10, 10), 0x40);
     EXPECT_EQ(img.GetPixel8(25, 15), 200);
+}
+
+// A highlighter over a half-white, half-black image, composited through the work bitmap: each
+// channel under its box ANDed with the brush, as ImageMagick's -evaluate And over that region.
+TEST(ObjectPainter, HighlighterMatchesAnAndOverItsRegion)
+{
+    if (::access("/usr/bin/convert", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/convert";
+    using namespace painter;
+    auto v = View(40, 30, plat::clWhite);
+    TQXBitmap& img = *v->GetCurrentQXBitmap();
+    img.FillRect(20, 0, 39, 29, 0);
+    const int32_t h = AddBox(*v, okBox, plat::Rect(5, 5, 34, 24), 0x00FFFF, 255);
+    v->GetObjectRecord(h)->Highlight = 1;
+    v->GetObjectRecord(h)->PenColor = 0x123456;
+    v->RenderObjectsToImage(false);
+
+    const char* cmd = "/usr/bin/convert -size 40x30 xc:white +antialias -fill black -draw 'rectangle 20,0 39,29' "
+                      "-region 30x20+5+5 -channel B -evaluate And 0 +channel +region -depth 8 bgr:- 2>/dev/null";
+    std::vector<uint8_t> expected;
+    if (FILE* pipe = ::popen(cmd, "r")) {
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+            expected.insert(expected.end(), buf, buf + n);
+        ::pclose(pipe);
+    }
+    ASSERT_EQ(expected.size(), size_t(40 * 30 * 3));
+    EXPECT_EQ(FirstDifference(Pixels(img), expected, 40), "");
+    EXPECT_EQ(Px(img, 10, 10), (std::array<int, 3>{0, 255, 255}));  // yellow over white
+    EXPECT_EQ(Px(img, 30, 10), (std::array<int, 3>{0, 0, 0}));      // black stays black
 }
