@@ -8,11 +8,13 @@
 #include "imaging/vect/qxvect.h"
 #include "imaging/views/qxlayer.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 #include "tests/imaging/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -164,6 +166,24 @@ TEST_F(VantrelIOVect, ExtentPastTheBitmapLimitAborts)
     viaView.LoadFromFile(Path("huge.qxv"));
     EXPECT_TRUE(viaView.Aborting());
     EXPECT_EQ(view.GetCurrentQXBitmap()->GetWidth(), 7);
+}
+
+// The committed scenes (bench_vect_draw --save): every kind of object, alone and over a layer.
+TEST(VantrelIOVectFiles, SceneFilesLoadAsPictures)
+{
+    const std::filesystem::path dir = std::filesystem::path(QS_TEST_DATA_DIR) / "io";
+    for (const char* name : {"scene.qxv", "scene.all"}) {
+        TVantrelIO io(nullptr);
+        io.LoadFromFile(plat::Utf8ToWide((dir / name).string()));
+        ASSERT_FALSE(io.Aborting()) << name;
+        EXPECT_GT(io.Bitmap()->GetWidth(), 0) << name;
+        // Objects were drawn: the picture is not one colour.
+        TQXBitmap& b = *io.Bitmap();
+        bool varied = false;
+        for (int y = 0; y < b.GetHeight() && !varied; ++y)
+            for (int x = 0; x < b.GetWidth() && !varied; ++x) varied = Rgb(b, x, y) != Rgb(b, 0, 0);
+        EXPECT_TRUE(varied) << name;
+    }
 }
 
 }  // namespace
