@@ -1080,6 +1080,20 @@ bool SizeForObjects(TVantrelVect& view) {
     return true;
 }
 
+// View formats being loaded on this thread. A layer's picture is read by content, so a layer
+// stream may hold another layer stream as a layer's picture, and that one another, without end:
+// a view-format load inside one is refused.
+thread_local int gViewFormatDepth = 0;
+
+class TViewFormatLoad {
+public:
+    TViewFormatLoad() { ++gViewFormatDepth; }
+    ~TViewFormatLoad() { --gViewFormatDepth; }
+    TViewFormatLoad(const TViewFormatLoad&) = delete;
+    TViewFormatLoad& operator=(const TViewFormatLoad&) = delete;
+    bool Nested() const { return gViewFormatDepth > 1; }
+};
+
 // Loads a file of type 25, 26 or 27 into a new vector view and leaves its picture there: objects
 // rendered (antialiased) over the flattened layers. False when the file did not load.
 bool RenderViewFile(TVantrelVect& view, const plat::WideString& fileName, TQXFileType fileType) {
@@ -1114,6 +1128,12 @@ bool RenderViewFile(TVantrelVect& view, const plat::WideString& fileName, TQXFil
 void TVantrelIO::LoadFromFileLayersObjects(const plat::WideString& fileName, TQXFileType fileType) {
     if (HandOff([this, fileName, fileType] { LoadFromFileLayersObjects(fileName, fileType); }))
         return;
+    const TViewFormatLoad guard;
+    if (guard.Nested()) {
+        FParams->FileType = fileType;
+        FailWithFinish();
+        return;
+    }
     SetAborting(false);
     TQXView* attached = AttachedVantrel();
     auto* vect = dynamic_cast<TVantrelVect*>(attached);
@@ -1167,6 +1187,12 @@ void TVantrelIO::LoadFromStreamLayersObjects(plat::TStream& stream, TQXFileType 
     plat::TStream* target = &stream;
     if (HandOff([this, target, fileType] { LoadFromStreamLayersObjects(*target, fileType); }))
         return;
+    const TViewFormatLoad guard;
+    if (guard.Nested()) {
+        FParams->FileType = fileType;
+        SetAborting(true);
+        return;
+    }
     SetAborting(false);
     TQXView* attached = AttachedVantrel();
     auto* vect = dynamic_cast<TVantrelVect*>(attached);

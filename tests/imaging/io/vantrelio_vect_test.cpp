@@ -7,6 +7,7 @@
 #include "imaging/io/vantrelio_registry.h"
 #include "imaging/vect/qxvect.h"
 #include "imaging/views/qxlayer.h"
+#include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "tests/imaging/scratch_dir.h"
@@ -184,6 +185,26 @@ TEST(VantrelIOVectFiles, SceneFilesLoadAsPictures)
             for (int x = 0; x < b.GetWidth() && !varied; ++x) varied = Rgb(b, x, y) != Rgb(b, 0, 0);
         EXPECT_TRUE(varied) << name;
     }
+}
+
+// A layer whose picture is itself a layers-and-objects stream, and so on: the picture is read by
+// content, and the nested view-format load is refused instead of recursing until the stack ends.
+TEST(VantrelIOVectFiles, LayerPictureHoldingALayerStreamIsRefused)
+{
+    const std::filesystem::path file = std::filesystem::path(QS_TEST_DATA_DIR) / "io" / "fuzz" / "nested_layer_streams.all";
+    plat::TFileStream stream(plat::Utf8ToWide(file.string()), plat::fmOpenRead);
+    // Returning at all is the point; whether the outer load stands is the reader's call.
+    TVantrelVect direct(nullptr);
+    try {
+        direct.LoadLayersAndObjectsFromStream(stream);
+    } catch (const plat::EStreamError&) {
+        // The reader's own failure on the truncated stream.
+    }
+    stream.SetPosition(0);
+    TVantrelVect view(nullptr);
+    TVantrelIO io(nullptr);
+    io.SetAttachedVantrel(&view);
+    io.LoadFromStream(stream);
 }
 
 }  // namespace
