@@ -2,6 +2,7 @@
 #include "platform/ui_qt_internal.h"
 
 #include "platform/controls.h"
+#include "platform/ui_extctrls.h"
 
 #include <QFont>
 #include <QPalette>
@@ -64,7 +65,8 @@ void DetachHosted(TWinControl* control)
 void ApplyFont(QWidget* widget, TFont& font)
 {
     QFont f = widget->font();
-    f.setFamily(QtText(font.Name()));
+    // A face the system lacks ("MS Sans Serif") shows as its substitute.
+    f.setFamily(QtText(PresentFontName(font.Name())));
     if (font.Height() != 0) f.setPixelSize(std::abs(font.Height()));
     f.setBold((font.Style() & fsBold) != 0);
     f.setItalic((font.Style() & fsItalic) != 0);

@@ -9,6 +9,7 @@
 // opened or created raises out of the entry point (after the finish event where it was armed).
 #pragma once
 
+#include "imaging/core/qxkutils_messages.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -30,6 +31,7 @@ struct HWND__;
 using HWND = HWND__*;
 class TBitmap;
 class TEvent;
+class TForm;
 class TImage;
 class TMetafile;
 class TStream;
@@ -37,7 +39,9 @@ class TStream;
 
 namespace imaging {
 
+class TQXAVIReader;
 class TQXBitmap;
+class TQXDirectShow;
 class TQXIOThread;
 class TQXMask;
 class TQXView;
@@ -50,6 +54,13 @@ class TQXWia;
 
 // Sender; Handled: the caller showed its own save-options dialog.
 using TQXDoPreviewsEvent = std::function<void(plat::TObject* Sender, bool& Handled)>;
+
+// Options of the save-options dialog: a set of these bits.
+using TQXPreviewsParams = uint8_t;
+constexpr TQXPreviewsParams qxppDefaultLockPreview = 0x01;  // the preview follows every change
+constexpr TQXPreviewsParams qxppApplyButton = 0x02;         // the dialog shows its Apply button
+// Sender, the dialog about to be shown.
+using TQXIOPreviewEvent = std::function<void(plat::TObject* Sender, plat::TForm* PreviewForm)>;
 
 // The 12-byte header the stream saves of JPEG, TIFF and PCX put before the image data when
 // StreamHeaders is on: a 4-byte tag, 4 zero bytes, the data length (32-bit little-endian).
@@ -106,10 +117,33 @@ public:
     // Hand long loads and saves on a caller's bitmap to background threads.
     bool Asynchronous() const { return FAsynchronous; }
     void SetAsynchronous(bool value) { FAsynchronous = value; }
+    // The proxy of network loads (empty: a direct connection) and the login it asks for.
+    const plat::WideString& ProxyAddress() const { return FProxyAddress; }
+    void SetProxyAddress(const plat::WideString& value) { FProxyAddress = value; }
+    const plat::WideString& ProxyUser() const { return FProxyUser; }
+    void SetProxyUser(const plat::WideString& value) { FProxyUser = value; }
+    const plat::WideString& ProxyPassword() const { return FProxyPassword; }
+    void SetProxyPassword(const plat::WideString& value) { FProxyPassword = value; }
+
+    // The save-options dialog: its options, language, font and compact size.
+    TQXPreviewsParams PreviewsParams() const { return FPreviewsParams; }
+    void SetPreviewsParams(TQXPreviewsParams value) { FPreviewsParams = value; }
+    TMsgLanguage MsgLanguage() const { return FMsgLanguage; }
+    void SetMsgLanguage(TMsgLanguage value) { FMsgLanguage = value; }
+    plat::TFont& PreviewFont() { return *FPreviewFont; }
+    void SetPreviewFont(const plat::TFont& value) { FPreviewFont->Assign(value); }
+    bool SimplifiedParamsDialogs() const { return FSimplifiedParamsDialogs; }
+    void SetSimplifiedParamsDialogs(bool value) { FSimplifiedParamsDialogs = value; }
 
     TQXProgressEvent OnProgress;
     plat::TNotifyEvent OnFinishWork;
     TQXDoPreviewsEvent OnDoPreviews;
+    TQXIOPreviewEvent OnIOPreview;
+
+    // Shows the save-options dialog over the current image for the pages (the registry's page
+    // bits, 1 for every page, 2 for the page of Params().FileType); true when it closed with
+    // OK. OnDoPreviews may show the caller's own dialog instead.
+    virtual bool DoPreviews(uint16_t pages);
 
     // ---- Dispatching entry points (virtual: a background job re-enters the derived version) ----
     virtual void LoadFromFile(const plat::WideString& fileName);
@@ -121,6 +155,9 @@ public:
     virtual void LoadFromStreamFormat(plat::TStream& stream, TQXFileType fileType);
     // A read-only view of the block; null or size 0 only sets Aborting.
     virtual void LoadFromBuffer(const void* buffer, int64_t size, TQXFileType fileType);
+    // An http, https or ftp address, downloaded with the proxy settings and then loaded by
+    // content. A failed or incomplete download loads nothing: Aborting, then the finish event.
+    virtual void LoadFromURL(const plat::WideString& address);
     // Writer chosen by the extension; an empty name does nothing.
     virtual void SaveToFile(const plat::WideString& fileName);
     virtual void SaveToStream(plat::TStream& stream, TQXFileType fileType);
@@ -228,6 +265,37 @@ public:
     // 3 a character picture of a qx24RGB image. Lines end with "\n". Raises plat::EFCreateError
     // (or a write error) when the file cannot be written.
     void SaveToText(const plat::WideString& fileName, TQXFileType fileType, uint8_t kind);
+
+    // ---- Video frames -------------------------------------------------------------------------
+    // The AVI calls and the media-file calls read any video file the platform's video reader
+    // knows, through its first video stream (cover art skipped).
+    // Opens the file (closing one open before); the frame count, 0 with Aborting set on failure.
+    int32_t OpenAVIFile(const plat::WideString& fileName);
+    // Decodes frame frameIndex (0-based) into the bitmap: qx24RGB, qx1g for 1-bit video. An
+    // index outside the file or a frame that cannot be decoded leaves the bitmap as it was and
+    // sets Aborting. The finish event fires in every case.
+    void LoadFromAVI(int32_t frameIndex);
+    // Nothing when no AVI file is open.
+    void CloseAVIFile();
+    bool IsAVIFileOpen() const { return FAVIReader != nullptr; }
+    // Opens a video file for LoadFromMediaFile (closing one open before): the frame count, 0
+    // with Aborting set and nothing open on failure.
+    int32_t OpenMediaFile(const plat::WideString& fileName);
+    // Decodes frame index (0-based) into the bitmap as qx24RGB and sets MediaFileFrameDelay.
+    // Nothing without an open file; an index outside it or an undecodable frame leaves the
+    // bitmap as it was and sets Aborting.
+    void LoadFromMediaFile(int32_t index);
+    void CloseMediaFile();
+    bool IsMediaFileOpen() const { return FMediaFile != nullptr; }
+    // The seek step of one frame: 1 in frame units, else the frame time in 100 ns units.
+    int64_t MediaFrameStep() const { return FMediaFrameStep; }
+    // Milliseconds per frame of the open media file.
+    double MediaFrameTime() const { return FMediaFrameTime; }
+    // The player that notifies the attached view (frame message 8025, graph events 8026);
+    // created on first request, never connected by the engine itself.
+    virtual TQXDirectShow* GetDShow();
+    // Moves that player's notifications to the attached view's current window.
+    void UpdateDShowNotifyWindow();
 
     // ---- Acquisition and print parameter objects ---------------------------------------------
     // Created on first request with this component as owner; freed with it.
@@ -348,14 +416,27 @@ private:
     bool FFilteredAdjustDPI = false;
     bool FBWByThreshold = true;
     bool FAsynchronous = false;
+    TQXPreviewsParams FPreviewsParams = 0;
+    TMsgLanguage FMsgLanguage = msSystem;
+    std::unique_ptr<plat::TFont> FPreviewFont = std::make_unique<plat::TFont>();
+    bool FSimplifiedParamsDialogs = true;
     std::unique_ptr<TQXIOParams> FParams;
     std::atomic<bool> FAborting{false};
     // The open PDF output: the created file and the pages collected for it.
     std::unique_ptr<TQXWideFileStream> FPDFFile;
     std::unique_ptr<TQXPDFWriterState> FPDFState;
     std::unique_ptr<TQXWia> FWia;
+    std::unique_ptr<TQXAVIReader> FAVIReader;  // the open AVI file
+    std::unique_ptr<TQXDirectShow> FDShow;     // GetDShow's player
+    std::unique_ptr<TQXDirectShow> FMediaFile; // the open media file
+    int32_t FMediaFrames = 0;
+    int64_t FMediaFrameStep = 0;
+    double FMediaFrameTime = 0;
     std::unique_ptr<TQXTWainParams> FTWainParams;
     std::unique_ptr<TQXPrintPreviewParams> FPrintPreviewParams;
+    plat::WideString FProxyAddress;
+    plat::WideString FProxyUser;
+    plat::WideString FProxyPassword;
 
     // Background jobs: the workers' list, the event set when the last one leaves, the lock over
     // both, and the turn that lets one job at a time, in hand-off order, use bitmap, block and flag.

@@ -4,6 +4,7 @@
 // grid's order, following the grid's insertions, deletions, moves and exchanges.
 #pragma once
 
+#include "imaging/core/qxkutils_messages.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
 #include "platform/component.h"
@@ -80,6 +81,17 @@ public:
     void SetSimplifiedParamsDialogs(bool Value) { FSimplifiedParamsDialogs = Value; }
     plat::TFont& PreviewFont() { return *FPreviewFont; }
     void SetPreviewFont(const plat::TFont& Value);
+    // Options of the save-options dialog (qxppDefaultLockPreview, qxppApplyButton) and the
+    // language of the engine's dialogs.
+    uint8_t PreviewsParams() const { return FPreviewsParams; }
+    void SetPreviewsParams(uint8_t Value) { FPreviewsParams = Value; }
+    TMsgLanguage MsgLanguage() const { return FMsgLanguage; }
+    void SetMsgLanguage(TMsgLanguage Value) { FMsgLanguage = Value; }
+
+    // The save-options dialog over grid image Index, editing that image's block (pages as for
+    // TVantrelIO::DoPreviews); true when it closed with OK. OnDoPreviews may show the caller's
+    // own dialog instead; a bad index or an image without picture shows nothing.
+    bool DoPreviews(int Index, uint16_t Pages);
 
     // Created on first request with this component as owner and WiaProgress as its progress.
     virtual TQXWia* GetWia();
@@ -123,6 +135,8 @@ private:
     bool FAutoAdjustDPI = false;
     bool FFilteredAdjustDPI = false;
     bool FSimplifiedParamsDialogs = true;
+    uint8_t FPreviewsParams = 0;
+    TMsgLanguage FMsgLanguage = msSystem;
     std::unique_ptr<plat::TFont> FPreviewFont;
     std::unique_ptr<TQXWia> FWia;
     std::unique_ptr<TQXTWainParams> FTWainParams;

@@ -6,6 +6,7 @@
 #include "imaging/io/vantrelmio.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "tests/imaging/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,9 @@ namespace {
 using namespace imaging;
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public imgtest::ScratchDir {
 public:
-    TempDir() {
-        FPath = fs::temp_directory_path() / ("qs_acq_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FPath);
-        fs::create_directories(FPath);
-    }
-    ~TempDir() { fs::remove_all(FPath); }
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    fs::path FPath;
+    TempDir() : ScratchDir("qs_acq_") {}
 };
 
 std::vector<std::string> FileLines(const std::string& path) {

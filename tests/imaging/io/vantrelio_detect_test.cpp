@@ -19,7 +19,11 @@ using plat::ByteString;
 class FormatDetection : public ::testing::Test {
 protected:
     void SetUp() override { StartVantrelIOUnit(); }
-    void TearDown() override { StopVantrelIOUnit(); }
+    // The engine's start-up left the unit running: a fresh one stays for the tests that follow.
+    void TearDown() override {
+        StopVantrelIOUnit();
+        StartVantrelIOUnit();
+    }
 };
 
 ByteString Bytes(std::initializer_list<int> values) {
@@ -301,6 +305,7 @@ TEST(FormatDetectionFiles, FixturesGiveTheirIds) {
     }
     EXPECT_GT(rows, 0);
     StopVantrelIOUnit();
+    StartVantrelIOUnit();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "tests/imaging/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,9 @@ plat::WideString Metafile(const char* name) {
     return Wide((fs::path(QS_TEST_DATA_DIR) / "metafile" / name).string());
 }
 
-class TempDir {
+class TempDir : public imgtest::ScratchDir {
 public:
-    TempDir() {
-        FPath = fs::temp_directory_path() / ("qs_extras_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FPath);
-        fs::create_directories(FPath);
-    }
-    ~TempDir() { fs::remove_all(FPath); }
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    fs::path FPath;
+    TempDir() : ScratchDir("qs_extras_") {}
 };
 
 std::string ReadAll(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "platform/threads.h"
+#include "tests/imaging/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,19 +45,9 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-class TempDir {
+class TempDir : public imgtest::ScratchDir {
 public:
-    TempDir() {
-        FPath = fs::temp_directory_path() / ("qs_vantrelio_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FPath);
-        fs::create_directories(FPath);
-    }
-    ~TempDir() { fs::remove_all(FPath); }
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    fs::path FPath;
+    TempDir() : ScratchDir("qs_vantrelio_") {}
 };
 
 plat::WideString W(const std::string& s) {

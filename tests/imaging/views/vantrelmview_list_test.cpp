@@ -10,6 +10,7 @@
 #include "platform/sysutils.h"
 #include "imaging/views/vantrelmview_test_seam.h"
 #include "platform/threads.h"
+#include "tests/imaging/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +45,9 @@ std::string Shell(const std::string& command)
     return out;
 }
 
-class TempDir {
+class TempDir : public imgtest::ScratchDir {
 public:
-    TempDir()
-    {
-        FPath = fs::temp_directory_path() / ("qs_mview_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FPath);
-        fs::create_directories(FPath);
-    }
-    ~TempDir() { fs::remove_all(FPath); }
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    fs::path FPath;
+    TempDir() : ScratchDir("qs_mview_") {}
 };
 
 plat::WideString W(const std::string& s) { return plat::Utf8ToWide(s); }
