@@ -469,7 +469,8 @@ void TVantrelVect::SetObjBitmapIndex(int32_t hobj, int32_t index) {
 
 void TVantrelVect::SetObjBitmapFromIcon(int32_t hobj, int32_t resourceId, int32_t width, int32_t height) {
     TQXBitmap bitmap(width, height, qx24RGB);
-    if (plat::HICON icon = plat::LoadIconW(nullptr, static_cast<uintptr_t>(resourceId))) {
+    if (plat::HICON icon = plat::LoadImageW(nullptr, static_cast<uintptr_t>(resourceId), plat::IMAGE_ICON, width,
+                                            height, plat::LR_SHARED)) {
         if (plat::TCanvas* canvas = bitmap.GetCanvas()) {
             plat::DrawIconEx(canvas->Handle(), 0, 0, icon, width, height, 0, nullptr, plat::DI_NORMAL);
             bitmap.SyncFromTBitmap();
