@@ -154,7 +154,10 @@ TEST_F(PreviewDialog, FormAndCaptionsInTheMessageLanguage)
     io.Params().FileType = qxftPNG;
     io.SetSimplifiedParamsDialogs(false);
     io.SetPreviewsParams(qxppApplyButton);
+    TForm* announced = nullptr;
+    io.OnIOPreview = [&](TObject*, TForm* form) { announced = form; };
     Run(qxdpAllPages, [&](TQXPreviewsDialog& d) {
+        EXPECT_EQ(announced, &d);
         EXPECT_EQ(d.Caption(), u"Parameters Preview");
         EXPECT_EQ(d.ClientWidth(), 527);
         EXPECT_EQ(d.ClientHeight(), 425);
