@@ -5,7 +5,12 @@
 #     transparency pass a load makes) and by ImageMagick (/usr/bin/convert -density 96 FILE null:). An
 #     ImageMagick built without its WMF delegate cannot read the file; libwmf's own wmf2gd
 #     (the library that delegate uses) then renders it at the same size.
-# The ratio line divides our mean by the peer's (at most 1.0: as fast or faster).
+#   frames: a 1280 x 720 clip of 300 frames (MPEG-4 part 2 in AVI, a key frame every 12),
+#     made here by ffmpeg from its test source; every frame decoded into the bitmap by
+#     bench_io_extras (the AVI calls) and by ffmpeg into BGR rows written to /dev/null.
+#   url: a 256 MB body from the local test server (tests/data/net/server.py, 127.0.0.1 only),
+#     downloaded by bench_io_extras into memory and by curl -s -o /dev/null (bar: ratio <= 1.2).
+# The ratio lines divide our mean by the peer's (bars: metafile at most 1.0, frames 1.5, url 1.2).
 # Usage: bench/compare_io_extras.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,4 +36,32 @@ python3 - <<'PY'
 import json
 r = json.load(open("results-metafile.json"))["results"]
 print(f"metafile\tqx={r[0]['mean']*1000:.1f}ms\t{r[1]['command']}={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
+PY
+
+[ -f frames.avi ] || ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=s=1280x720:r=30,trim=end_frame=300" \
+  -c:v mpeg4 -q:v 3 -g 12 -bf 0 -pix_fmt yuv420p frames.avi
+"$qx" frames frames.avi
+hyperfine -N -w 1 -r "$runs" --export-json results-frames.json -n qx "$qx frames frames.avi" \
+  -n ffmpeg "ffmpeg -v error -nostdin -i frames.avi -f rawvideo -pix_fmt bgr24 -y /dev/null" >/dev/null
+python3 - <<'PY'
+import json
+r = json.load(open("results-frames.json"))["results"]
+print(f"frames\tqx={r[0]['mean']*1000:.1f}ms\tffmpeg={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
+PY
+
+# url: the server runs while its input is open; closing descriptor 3 ends it.
+rm -f server.in server.out
+mkfifo server.in
+/usr/bin/python3 "$src/tests/data/net/server.py" --root "$work" <server.in >server.out &
+server=$!
+exec 3>server.in
+trap 'exec 3>&-; wait "$server" 2>/dev/null || true; rm -f "$work/server.in" "$work/server.out"' EXIT
+until grep -q '^ready' server.out 2>/dev/null; do sleep 0.1; done
+url="http://127.0.0.1:$(awk '/^http /{print $2}' server.out)/gen/268435456"
+"$qx" url "$url"
+hyperfine -N -w 1 -r "$runs" --export-json results-url.json -n qx "$qx url $url" -n curl "curl -s -o /dev/null $url" >/dev/null
+python3 - <<'PY'
+import json
+r = json.load(open("results-url.json"))["results"]
+print(f"url\tqx={r[0]['mean']*1000:.1f}ms\tcurl={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
 PY

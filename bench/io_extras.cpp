@@ -2,11 +2,19 @@
 // Usage: bench_io_extras metafile FILE [REPEAT]
 //   Renders the WMF or EMF file at its own size (as a load does, transparency pass included)
 //   REPEAT times (default 1) and prints the size and the time per rendering.
+// Usage: bench_io_extras frames CLIP
+//   Decodes every frame of the video clip into the component's bitmap, in order, through the
+//   AVI calls, and prints the frame count, size and time per frame.
+// Usage: bench_io_extras url URL
+//   Downloads the address into a memory stream, as a network load does before decoding, and
+//   prints the size and the time.
 // Exit status 1 when the job fails, 2 on a usage error.
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
+#include "imaging/io/vantrelio_url.h"
 #include "platform/gui_session.h"
+#include "platform/streams.h"
 #include "platform/sysutils.h"
 
 #include <chrono>
@@ -15,15 +23,57 @@
 #include <exception>
 #include <string>
 
+namespace {
+
+int DecodeFrames(const char* clip)
+{
+    using namespace imaging;
+    TVantrelIO io(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t frames = io.OpenAVIFile(plat::Utf8ToWide(clip));
+    for (int32_t i = 0; i < frames && !io.Aborting(); ++i) io.LoadFromAVI(i);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (frames == 0 || io.Aborting()) {
+        std::fprintf(stderr, "%s: cannot decode every frame\n", clip);
+        return 1;
+    }
+    std::printf("%s\t%d frames\t%dx%d\t%.3f ms/frame\n", clip, frames, io.Bitmap()->GetWidth(),
+                io.Bitmap()->GetHeight(), ms / frames);
+    return 0;
+}
+
+int RunUrl(const char* address)
+{
+    // The download needs only the network library, not the whole engine's start.
+    imaging::BindWinInet();
+    plat::TMemoryStream stream;
+    plat::ByteString hint;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = imaging::DownloadURL(plat::Utf8ToWide(address), stream, {}, hint, nullptr, nullptr, {}, {}, {});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+        std::fprintf(stderr, "%s: download failed\n", address);
+        return 1;
+    }
+    std::printf("%s\t%lld bytes\t%.2f ms\n", address, static_cast<long long>(stream.Size()), ms);
+    imaging::UnbindWinInet();
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     using namespace imaging;
-    if (argc < 3 || std::string(argv[1]) != "metafile") {
-        std::fprintf(stderr, "usage: %s metafile FILE [REPEAT]\n", argv[0]);
+    if (argc == 3 && std::string(argv[1]) == "url") return RunUrl(argv[2]);
+    const std::string job = argc >= 3 ? argv[1] : "";
+    if (job != "metafile" && job != "frames") {
+        std::fprintf(stderr, "usage: %s metafile FILE [REPEAT] | frames CLIP | url URL\n", argv[0]);
         return 2;
     }
     plat::TGuiSession gui(argc, argv);
     TQXEngineScope engine;
+    if (job == "frames") return DecodeFrames(argv[2]);
     const plat::WideString name = plat::Utf8ToWide(argv[2]);
     const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     TVantrelIO io(nullptr);

@@ -11,6 +11,7 @@ PACKAGES=(
   # libraries the engines call
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev liblcms2-dev libxml2-dev libtiff-dev
   libidn-dev  # SASLprep of revision 5 and 6 passwords
+  libcurl4-openssl-dev  # http, https and ftp loads of the I/O component
   # platform layer
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   fonts-liberation2  # metric twins of Arial and Times: memo text is laid out in them
@@ -27,8 +28,11 @@ PACKAGES=(
   libraw-bin  # unprocessed_raw, dcraw_emu: peers of the camera raw reader
   python3-numpy python3-tifffile  # camera raw fixtures
   libimage-exiftool-perl  # reads camera raw metadata beside ours
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev  # the video reader's demuxers, decoders, converter
+  ffmpeg  # makes the video test clips and is the video reader's peer in the benchmark
   libemf-dev  # the EMF fixtures' generator (tests/data/metafile/make_emf.cpp)
   libwmf-bin emf2svg librsvg2-bin  # wmf2gd; emf2svg-conv then rsvg-convert: peers of the metafile player
+  python3-pyftpdlib openssl  # the network tests' local ftp server; their test certificates
   dcmtk  # dump2dcm, dcmconv, dcmcrle, dcmcjpeg, dcmcjpls, dcmdump, dcm2pnm: DICOM fixtures, checks and peer
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)
   xvfb xauth

@@ -10,6 +10,7 @@
 #include "imaging/codecs/pdf_writer.h"
 #include "imaging/io/vantrelio_detect.h"
 #include "imaging/io/vantrelio_internal.h"
+#include "imaging/io/vantrelio_video.h"
 #include "imaging/views/qxview.h"
 #include "imaging/views/vantrelview_events.h"
 #include "platform/messages.h"
@@ -157,6 +158,8 @@ std::unique_ptr<TVantrelIO> TVantrelIO::CreateFromBitmap(TQXBitmap* bitmap) {
 
 TVantrelIO::~TVantrelIO() {
     WaitThreads(false);
+    CloseMediaFile();
+    CloseAVIFile();
     // An open PDF output is finished; a failing write must not leave the destructor.
     try {
         ClosePDFFile();
@@ -528,9 +531,22 @@ void TVantrelIO::LoadFromFile(const plat::WideString& fileName) {
         FailWithFinish();
         return;
     }
-    // Network addresses and video frames have no loader in the engine yet.
-    if (GetURLProtocolW(fileName) != 0 || GetFileExtLowerW(fileName, true) == u".avi") {
-        FailWithFinish();
+    if (GetURLProtocolW(fileName) != 0) {
+        LoadFromURL(fileName);
+        return;
+    }
+    if (GetFileExtLowerW(fileName, true) == u".avi") {
+        // Open, frame and close run as one job, so a background frame load never finds the
+        // file closed under it.
+        if (HandOff([this, fileName] { LoadFromFile(fileName); }))
+            return;
+        OpenAVIFile(fileName);
+        if (!Aborting()) {
+            LoadFromAVI(FParams->ImageIndex);
+            CloseAVIFile();
+            FParams->FileName = fileName;
+            FParams->FileType = qxftAVI;
+        }
         return;
     }
     TQXFileFormatInfo* info = FindFileFormatByExtension(GetFileExtLowerW(fileName, false));

@@ -39,7 +39,9 @@ class TStream;
 
 namespace imaging {
 
+class TQXAVIReader;
 class TQXBitmap;
+class TQXDirectShow;
 class TQXIOThread;
 class TQXMask;
 class TQXView;
@@ -115,6 +117,13 @@ public:
     // Hand long loads and saves on a caller's bitmap to background threads.
     bool Asynchronous() const { return FAsynchronous; }
     void SetAsynchronous(bool value) { FAsynchronous = value; }
+    // The proxy of network loads (empty: a direct connection) and the login it asks for.
+    const plat::WideString& ProxyAddress() const { return FProxyAddress; }
+    void SetProxyAddress(const plat::WideString& value) { FProxyAddress = value; }
+    const plat::WideString& ProxyUser() const { return FProxyUser; }
+    void SetProxyUser(const plat::WideString& value) { FProxyUser = value; }
+    const plat::WideString& ProxyPassword() const { return FProxyPassword; }
+    void SetProxyPassword(const plat::WideString& value) { FProxyPassword = value; }
 
     // The save-options dialog: its options, language, font and compact size.
     TQXPreviewsParams PreviewsParams() const { return FPreviewsParams; }
@@ -146,6 +155,9 @@ public:
     virtual void LoadFromStreamFormat(plat::TStream& stream, TQXFileType fileType);
     // A read-only view of the block; null or size 0 only sets Aborting.
     virtual void LoadFromBuffer(const void* buffer, int64_t size, TQXFileType fileType);
+    // An http, https or ftp address, downloaded with the proxy settings and then loaded by
+    // content. A failed or incomplete download loads nothing: Aborting, then the finish event.
+    virtual void LoadFromURL(const plat::WideString& address);
     // Writer chosen by the extension; an empty name does nothing.
     virtual void SaveToFile(const plat::WideString& fileName);
     virtual void SaveToStream(plat::TStream& stream, TQXFileType fileType);
@@ -253,6 +265,37 @@ public:
     // 3 a character picture of a qx24RGB image. Lines end with "\n". Raises plat::EFCreateError
     // (or a write error) when the file cannot be written.
     void SaveToText(const plat::WideString& fileName, TQXFileType fileType, uint8_t kind);
+
+    // ---- Video frames -------------------------------------------------------------------------
+    // The AVI calls and the media-file calls read any video file the platform's video reader
+    // knows, through its first video stream (cover art skipped).
+    // Opens the file (closing one open before); the frame count, 0 with Aborting set on failure.
+    int32_t OpenAVIFile(const plat::WideString& fileName);
+    // Decodes frame frameIndex (0-based) into the bitmap: qx24RGB, qx1g for 1-bit video. An
+    // index outside the file or a frame that cannot be decoded leaves the bitmap as it was and
+    // sets Aborting. The finish event fires in every case.
+    void LoadFromAVI(int32_t frameIndex);
+    // Nothing when no AVI file is open.
+    void CloseAVIFile();
+    bool IsAVIFileOpen() const { return FAVIReader != nullptr; }
+    // Opens a video file for LoadFromMediaFile (closing one open before): the frame count, 0
+    // with Aborting set and nothing open on failure.
+    int32_t OpenMediaFile(const plat::WideString& fileName);
+    // Decodes frame index (0-based) into the bitmap as qx24RGB and sets MediaFileFrameDelay.
+    // Nothing without an open file; an index outside it or an undecodable frame leaves the
+    // bitmap as it was and sets Aborting.
+    void LoadFromMediaFile(int32_t index);
+    void CloseMediaFile();
+    bool IsMediaFileOpen() const { return FMediaFile != nullptr; }
+    // The seek step of one frame: 1 in frame units, else the frame time in 100 ns units.
+    int64_t MediaFrameStep() const { return FMediaFrameStep; }
+    // Milliseconds per frame of the open media file.
+    double MediaFrameTime() const { return FMediaFrameTime; }
+    // The player that notifies the attached view (frame message 8025, graph events 8026);
+    // created on first request, never connected by the engine itself.
+    virtual TQXDirectShow* GetDShow();
+    // Moves that player's notifications to the attached view's current window.
+    void UpdateDShowNotifyWindow();
 
     // ---- Acquisition and print parameter objects ---------------------------------------------
     // Created on first request with this component as owner; freed with it.
@@ -383,8 +426,17 @@ private:
     std::unique_ptr<TQXWideFileStream> FPDFFile;
     std::unique_ptr<TQXPDFWriterState> FPDFState;
     std::unique_ptr<TQXWia> FWia;
+    std::unique_ptr<TQXAVIReader> FAVIReader;  // the open AVI file
+    std::unique_ptr<TQXDirectShow> FDShow;     // GetDShow's player
+    std::unique_ptr<TQXDirectShow> FMediaFile; // the open media file
+    int32_t FMediaFrames = 0;
+    int64_t FMediaFrameStep = 0;
+    double FMediaFrameTime = 0;
     std::unique_ptr<TQXTWainParams> FTWainParams;
     std::unique_ptr<TQXPrintPreviewParams> FPrintPreviewParams;
+    plat::WideString FProxyAddress;
+    plat::WideString FProxyUser;
+    plat::WideString FProxyPassword;
 
     // Background jobs: the workers' list, the event set when the last one leaves, the lock over
     // both, and the turn that lets one job at a time, in hand-off order, use bitmap, block and flag.

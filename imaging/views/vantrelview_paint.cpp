@@ -4,6 +4,8 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxbitmap_boxes.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/io/vantrelio.h"
+#include "imaging/io/vantrelio_video.h"
 #include "imaging/views/qxlayer.h"
 #include "imaging/views/view_math.h"
 #include "platform/graphics.h"
@@ -392,6 +394,8 @@ void TVantrelView::PaintRect(const TRect& Rect)
     if (src && w > 0 && h > 0)
         BitBlt(Canvas().Handle(), Rect.Left, Rect.Top, w, h, src->Handle(), Rect.Left, Rect.Top, SRCCOPY);
     DrawPolygonRubberLine();
+    if (FLastPaintHandle != Handle() && HasIO())
+        GetIO()->UpdateDShowNotifyWindow();
     FLastPaintHandle = Handle();
 }
 
@@ -494,8 +498,23 @@ void TVantrelView::WndProc(TMessage& Message)
         if (FOnFinishWork) FOnFinishWork(this);
         return;
     case QXM_DSHOWFRAME:
-    case QXM_DSHOWEVENT:
-        return;  // no video player here: never a filter graph
+    case QXM_DSHOWEVENT: {
+        // Only the player of this view's own I/O component is trusted: any other pointer may
+        // have been freed since the message was posted.
+        TQXDirectShow* player = HasIO() ? GetIO()->GetDShow() : nullptr;
+        if (player == nullptr || Message.LParam != reinterpret_cast<LPARAM>(player))
+            return;
+        if (Message.Msg == QXM_DSHOWEVENT) {
+            if (player->IsConnected() && OnDShowEvent)
+                OnDShowEvent(this);
+            return;
+        }
+        player->SetNotifyEnabled(false);
+        if (player->IsConnected() && OnDShowNewFrame)
+            OnDShowNewFrame(this);
+        player->SetNotifyEnabled(true);
+        return;
+    }
     case CM_WANTSPECIALKEY: {
         TQXView::WndProc(Message);
         bool handled = false;
