@@ -123,6 +123,12 @@ void TPageControl::PlacePages()
     for (TTabSheet* p : FPages) p->SetBoundsRect(r);
 }
 
+void TPageControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    PlacePages();
+}
+
 void TPageControl::SetActivePage(TTabSheet* page)
 {
     if (page != nullptr && page->FPageControl != this) return;

@@ -62,6 +62,8 @@ public:
     // The area the pages fill.
     TRect DisplayRect() const;
     static constexpr int TabHeight = 20;
+    // The pages follow the control's size at once, with or without a window.
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
     TTabChangingEvent OnChanging;
     TNotifyEvent OnChange;

@@ -145,6 +145,10 @@ TEST(PageControl, TabsChooseVisiblePagesOnlyAndAskFirst)
     uitest::Click(pc, gifTab.Left + 3, gifTab.Top + 5);
     EXPECT_EQ(log, (std::vector<std::string>{"changing"}));
 
+    // The pages follow the control's size.
+    pc->SetHeight(122);
+    EXPECT_EQ(sheets[2]->Height(), 122 - TPageControl::TabHeight - 4);
+
     // The active page whose tab goes hidden is not shown; a sheet that leaves drops out.
     sheets[2]->SetTabVisible(false);
     EXPECT_FALSE(sheets[2]->Visible());
