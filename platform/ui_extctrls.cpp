@@ -535,16 +535,6 @@ void TColorPanel::Paint()
         DrawEdge(c.Handle(), &r, BevelOuter() == bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
 }
 
-// ---- TColorDialog ----
-
-bool TColorDialog::Execute()
-{
-    TColor chosen = FColor;
-    if (!ChooseColorDialog(chosen)) return false;
-    FColor = chosen;
-    return true;
-}
-
 // ---- Fonts ----
 
 bool FontInstalled(const WideString& name)

@@ -264,20 +264,7 @@ private:
     bool FParentBackground = true;
 };
 
-// ---- Colour dialog ----
-
-// Stands for TColorDialog: Execute asks the person for a colour (through the responder),
-// starting from Color; true with Color set when one was chosen.
-class TColorDialog : public TComponent {
-public:
-    explicit TColorDialog(TComponent* AOwner) : TComponent(AOwner) {}
-    TColor Color() const { return FColor; }
-    void SetColor(TColor v) { FColor = v; }
-    bool Execute();
-
-private:
-    TColor FColor = clBlack;
-};
+// The colour dialog component is TColorDialog in platform/dialogs.h.
 
 // ---- Fonts ----
 

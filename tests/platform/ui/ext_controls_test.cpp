@@ -1,5 +1,6 @@
 // Page control, combo box, check box, track bar, up-down, colour panel and colour dialog, driven
 // by simulated input and answered by a scripted responder.
+#include "platform/dialogs.h"
 #include "platform/ui_extctrls.h"
 #include "ui_fixture.h"
 
