@@ -66,6 +66,18 @@ using TQXIOPreviewEvent = std::function<void(plat::TObject* Sender, plat::TForm*
 // StreamHeaders is on: a 4-byte tag, 4 zero bytes, the data length (32-bit little-endian).
 constexpr int32_t kQXStreamHeaderSize = 12;
 
+// Marks, for its lifetime, that a view is reading a layer's picture on this thread. A layer's
+// picture is a raster image: the view formats (ids 25-27) refuse to load meanwhile, since such a
+// load would replace the very layers being read.
+class TLayerPictureLoad {
+public:
+    TLayerPictureLoad();
+    ~TLayerPictureLoad();
+    TLayerPictureLoad(const TLayerPictureLoad&) = delete;
+    TLayerPictureLoad& operator=(const TLayerPictureLoad&) = delete;
+    static bool Active();
+};
+
 class TVantrelIO : public plat::TComponent {
 public:
     explicit TVantrelIO(plat::TComponent* owner);

@@ -1080,10 +1080,11 @@ bool SizeForObjects(TVantrelVect& view) {
     return true;
 }
 
-// View formats being loaded on this thread. A layer's picture is read by content, so a layer
-// stream may hold another layer stream as a layer's picture, and that one another, without end:
-// a view-format load inside one is refused.
+// View formats being loaded on this thread, and layer pictures being read. A layer's picture is
+// read by content, so a layer stream may hold another layer stream as a layer's picture, and that
+// one another, without end: a view-format load inside either is refused.
 thread_local int gViewFormatDepth = 0;
+thread_local int gLayerPictureDepth = 0;
 
 class TViewFormatLoad {
 public:
@@ -1091,7 +1092,7 @@ public:
     ~TViewFormatLoad() { --gViewFormatDepth; }
     TViewFormatLoad(const TViewFormatLoad&) = delete;
     TViewFormatLoad& operator=(const TViewFormatLoad&) = delete;
-    bool Nested() const { return gViewFormatDepth > 1; }
+    bool Nested() const { return gViewFormatDepth > 1 || gLayerPictureDepth > 0; }
 };
 
 // Loads a file of type 25, 26 or 27 into a new vector view and leaves its picture there: objects
@@ -1124,6 +1125,10 @@ bool RenderViewFile(TVantrelVect& view, const plat::WideString& fileName, TQXFil
 }
 
 }  // namespace
+
+TLayerPictureLoad::TLayerPictureLoad() { ++gLayerPictureDepth; }
+TLayerPictureLoad::~TLayerPictureLoad() { --gLayerPictureDepth; }
+bool TLayerPictureLoad::Active() { return gLayerPictureDepth > 0; }
 
 void TVantrelIO::LoadFromFileLayersObjects(const plat::WideString& fileName, TQXFileType fileType) {
     if (HandOff([this, fileName, fileType] { LoadFromFileLayersObjects(fileName, fileType); }))

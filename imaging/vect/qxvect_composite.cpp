@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 
 namespace imaging {
 
@@ -100,7 +100,6 @@ bool HighlightCopyRect(const plat::TRect& box, int32_t width, int32_t height, pl
     out = plat::TRect{l, t, r, b};
     return true;
 }
-
 
 // ---- The painter loop ------------------------------------------------------------------------------
 
@@ -346,6 +345,12 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
     TQXBitmap destView;  // the destination read by highlighters
     destView.EncapsulateTBitmap(destBitmap, false);
 
+    // A destination too large to double is drawn without supersampling.
+    if (int64_t{dw} * space.R > INT32_MAX / 4 || int64_t{dh} * space.R > INT32_MAX / 4) {
+        space.R = 1;
+        space.Fx = toImage ? 1.0 : ZoomX() / 100.0;
+        space.Fy = toImage ? 1.0 : ZoomY() / 100.0;
+    }
     const int32_t ww = dw * space.R, wh = dh * space.R;
     for (const int32_t h : handles) {
         TQXVObject* o = GetObjectRecord(h);

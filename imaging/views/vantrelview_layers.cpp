@@ -525,6 +525,7 @@ void TVantrelView::LayerIOLoad(plat::TStream& stream, int32_t fileType, bool nat
 {
     TVantrelIO* io = GetIO();
     FollowCurrentBitmap(*io, FBitmap);
+    const TLayerPictureLoad picture;
     const bool saved = io->NativePixelFormat();
     if (nativePixelFormat) io->SetNativePixelFormat(true);
     try {

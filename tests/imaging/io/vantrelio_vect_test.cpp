@@ -187,24 +187,28 @@ TEST(VantrelIOVectFiles, SceneFilesLoadAsPictures)
     }
 }
 
-// A layer whose picture is itself a layers-and-objects stream, and so on: the picture is read by
-// content, and the nested view-format load is refused instead of recursing until the stack ends.
+// A layer whose picture is itself a layers-and-objects stream, and so on; or one that would replace
+// the layers being read (a fourth layer read after the picture left three). A layer's picture is a
+// raster image: the nested view-format load is refused, instead of recursing until the stack ends
+// or indexing past the new layers.
 TEST(VantrelIOVectFiles, LayerPictureHoldingALayerStreamIsRefused)
 {
-    const std::filesystem::path file = std::filesystem::path(QS_TEST_DATA_DIR) / "io" / "fuzz" / "nested_layer_streams.all";
-    plat::TFileStream stream(plat::Utf8ToWide(file.string()), plat::fmOpenRead);
-    // Returning at all is the point; whether the outer load stands is the reader's call.
-    TVantrelVect direct(nullptr);
-    try {
-        direct.LoadLayersAndObjectsFromStream(stream);
-    } catch (const plat::EStreamError&) {
-        // The reader's own failure on the truncated stream.
+    for (const char* name : {"nested_layer_streams.all", "layer_picture_replaces_layers.all"}) {
+        const std::filesystem::path file = std::filesystem::path(QS_TEST_DATA_DIR) / "io" / "fuzz" / name;
+        plat::TFileStream stream(plat::Utf8ToWide(file.string()), plat::fmOpenRead);
+        // Returning at all is the point; whether the outer load stands is the reader's call.
+        TVantrelVect direct(nullptr);
+        try {
+            direct.LoadLayersAndObjectsFromStream(stream);
+        } catch (const plat::EStreamError&) {
+            // The reader's own failure on the truncated stream.
+        }
+        stream.SetPosition(0);
+        TVantrelVect view(nullptr);
+        TVantrelIO io(nullptr);
+        io.SetAttachedVantrel(&view);
+        io.LoadFromStream(stream);
     }
-    stream.SetPosition(0);
-    TVantrelVect view(nullptr);
-    TVantrelIO io(nullptr);
-    io.SetAttachedVantrel(&view);
-    io.LoadFromStream(stream);
 }
 
 }  // namespace
