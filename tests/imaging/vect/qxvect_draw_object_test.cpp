@@ -182,6 +182,8 @@ int DarkRun(const Pixels& px, int w, int h, int x)
     return n;
 }
 
+bool Dark(const Pixels& px, int w, int x, int y) { return px[(size_t(y) * w + x) * 3 + 1] < 128; }
+
 TEST(DrawObjectPixels, PenWidthFollowsTheZoomOnlyWhenAsked)
 {
     for (bool zoomWidth : {true, false}) {
@@ -213,6 +215,30 @@ TEST(DrawObjectPixels, HighlightAndsThePixelsBelow)
     EXPECT_EQ(at(5, 6), (std::vector<uint8_t>{0, 0, 0}));
     EXPECT_EQ(at(10, 8), (std::vector<uint8_t>{255, 255, 255}));
     EXPECT_EQ(at(5, 9), (std::vector<uint8_t>{255, 255, 255}));
+}
+
+// An arrow head (shape 2) 10 wide and 20 long at the end (60, 20) of a line from the left: its
+// base centred 20 back on the line, its tip on the end; at zoom 2 every size doubles.
+TEST(DrawObject, ArrowHeadAtTheLineEnd)
+{
+    for (int zoom : {1, 2}) {
+        Scene s(140, 60);
+        TQXVObject& t = s.View->TemplateObject();
+        t.EndShape = 2;
+        t.ShapeWidth = 10;
+        t.ShapeHeight = 20;
+        t.BrushColor = kBlack;
+        t.BrushStyle = plat::bsSolid;
+        s.Add(okLine, 10, 20, 60, 20);
+        ASSERT_TRUE(s.Draw(zoom));
+        const int z = zoom;
+        EXPECT_EQ(s.View->GetObjectRecord(s.Last)->DrawnBounds, (plat::TRect{10 * z, 15 * z, 60 * z, 25 * z}));
+        const Pixels px = RGBOf(s.Bmp);
+        EXPECT_TRUE(Dark(px, 140, 42 * z, 17 * z)) << zoom;   // inside the head near its base
+        EXPECT_TRUE(Dark(px, 140, 58 * z, 20 * z)) << zoom;   // near the tip
+        EXPECT_FALSE(Dark(px, 140, 42 * z, 14 * z)) << zoom;  // beside the base
+        EXPECT_FALSE(Dark(px, 140, 50 * z, 17 * z - 2)) << zoom;
+    }
 }
 
 TEST(DrawObject, HiddenObjectsAndObjectsOutsideTheViewDrawNothing)
@@ -273,8 +299,6 @@ double RMSE(const Pixels& a, const Pixels& b)
         se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
     return std::sqrt(se / double(a.size()));
 }
-
-bool Dark(const Pixels& px, int w, int x, int y) { return px[(size_t(y) * w + x) * 3 + 1] < 128; }
 
 int DarkIn(const Pixels& px, int w, int x0, int y0, int x1, int y1)
 {
