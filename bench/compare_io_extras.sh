@@ -10,6 +10,8 @@
 #     bench_io_extras (the AVI calls) and by ffmpeg into BGR rows written to /dev/null.
 #   url: a 256 MB body from the local test server (tests/data/net/server.py, 127.0.0.1 only),
 #     downloaded by bench_io_extras into memory and by curl -s -o /dev/null (bar: ratio <= 1.2).
+#     The body must be held in memory and curl's is not; where first use of fresh memory is
+#     costly (virtual machines), curl writing into a memory file system shows that part apart.
 # The ratio lines divide our mean by the peer's (bars: metafile at most 1.0, frames 1.5, url 1.2).
 # Usage: bench/compare_io_extras.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 set -euo pipefail
@@ -59,9 +61,14 @@ trap 'exec 3>&-; wait "$server" 2>/dev/null || true; rm -f "$work/server.in" "$w
 until grep -q '^ready' server.out 2>/dev/null; do sleep 0.1; done
 url="http://127.0.0.1:$(awk '/^http /{print $2}' server.out)/gen/268435456"
 "$qx" url "$url"
-hyperfine -N -w 1 -r "$runs" --export-json results-url.json -n qx "$qx url $url" -n curl "curl -s -o /dev/null $url" >/dev/null
+shm=/dev/shm
+[ -d "$shm" ] || shm="$work"
+hyperfine -N -w 1 -r "$runs" --export-json results-url.json -n qx "$qx url $url" -n curl "curl -s -o /dev/null $url" \
+  -n curl-memory "curl -s -o $shm/qs-url-body-$$ $url" >/dev/null
+rm -f "$shm/qs-url-body-$$"
 python3 - <<'PY'
 import json
 r = json.load(open("results-url.json"))["results"]
-print(f"url\tqx={r[0]['mean']*1000:.1f}ms\tcurl={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}")
+print(f"url\tqx={r[0]['mean']*1000:.1f}ms\tcurl={r[1]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[1]['mean']:.2f}"
+      f"\tcurl-memory={r[2]['mean']*1000:.1f}ms\tratio={r[0]['mean']/r[2]['mean']:.2f}")
 PY

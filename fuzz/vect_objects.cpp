@@ -1,7 +1,8 @@
 // Fuzzes the vector view's stream readers. The first byte chooses: the two probes (which must
 // keep the position and agree with each other), the layers-and-objects reader, or the object
 // block reader. After a load the view is written back, read into a second view and written
-// again; the two writes must be equal. Only the readers' own errors may come out.
+// again; the two writes must be equal; then the objects are rendered into a 256 x 256 picture
+// (antialiased or not by the selector). Only the readers' own errors may come out.
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
@@ -75,5 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plat::TStringStream in(first);
     if (!again.LoadObjectsFromStream(in)) std::abort();
     if (SaveObjects(again) != first) std::abort();
+    // Drawing must cope with whatever the file held: far-off, huge or degenerate objects.
+    TQXBitmap* image = view.GetCurrentQXBitmap();
+    if (image == nullptr || !image->Allocate(256, 256, qx24RGB)) return 0;
+    image->Fill(static_cast<double>(0xFFFFFF));
+    view.RenderObjectsToImage((data[0] & 0x80) != 0);
+    if (image->GetWidth() != 256 || image->GetHeight() != 256) std::abort();
     return 0;
 }

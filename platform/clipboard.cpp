@@ -2,11 +2,14 @@
 // live in a table; closing after a change hands them to the system as one QMimeData: each block
 // under a private MIME type with its exact bytes, text and pictures also as text and image so
 // that other programs can take them. Reading prefers the exact bytes and falls back on text and
-// image. QClipboard belongs to the GUI thread, and so does this clipboard.
+// image. Text goes to other programs as plain text with LF line breaks and comes back as
+// CF_TEXT in the ANSI code page (Windows-1252) with CR LF. QClipboard belongs to the GUI
+// thread, and so does this clipboard.
 #include "platform/clipboard.h"
 
 #include "platform/bmp_codec.h"
 #include "platform/gdiplus_internal.h"
+#include "platform/sysutils.h"
 #include "platform/ui_qt_internal.h"
 
 #include <QClipboard>
@@ -163,6 +166,21 @@ HBITMAP BitmapFromImage(const QImage& image)
     return bmp;
 }
 
+// Text on the system clipboard breaks lines with LF; the formats here, as the original's, with
+// CR LF.
+QString WindowsLineBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+QString PlainLineBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
 // What a format can be made of on the system clipboard.
 bool Offers(const QMimeData* mime, UINT format)
 {
@@ -182,11 +200,12 @@ HANDLE Render(const QMimeData* mime, UINT format)
         return NewBlock(bytes.constData(), static_cast<size_t>(bytes.size()));
     }
     if (format == CF_TEXT && mime->hasText()) {
-        const QByteArray text = mime->text().toLatin1();
-        return NewBlock(text.constData(), static_cast<size_t>(text.size()) + 1);
+        // The ANSI code page (Windows-1252): '?' for what it cannot hold.
+        const ByteString text = WideToAnsi(WindowsLineBreaks(mime->text()).toStdU16String());
+        return NewBlock(text.c_str(), text.size() + 1);
     }
     if (format == CF_UNICODETEXT && mime->hasText()) {
-        const QString text = mime->text();
+        const QString text = WindowsLineBreaks(mime->text());
         return NewBlock(reinterpret_cast<const char*>(text.utf16()), (static_cast<size_t>(text.size()) + 1) * 2);
     }
     if ((format == CF_DIB || format == CF_BITMAP) && mime->hasImage()) {
@@ -223,10 +242,11 @@ void Publish(ClipState& s)
             const auto* p = reinterpret_cast<const char16_t*>(bytes.constData());
             qsizetype n = 0;
             while (n < bytes.size() / 2 && p[n] != 0) ++n;
-            text = QString::fromUtf16(p, n);
+            text = PlainLineBreaks(QString::fromUtf16(p, n));
             haveUnicode = true;
         } else if (format == CF_TEXT && !haveUnicode) {
-            text = QString::fromLatin1(bytes.constData(), static_cast<qsizetype>(qstrnlen(bytes.constData(), static_cast<uint>(bytes.size()))));
+            const size_t n = qstrnlen(bytes.constData(), static_cast<uint>(bytes.size()));
+            text = PlainLineBreaks(QString::fromStdU16String(AnsiToWide(ByteString(bytes.constData(), n))));
         } else if (format == CF_DIB) {
             const QImage image = ImageFromPackedDib(bytes);
             if (!image.isNull()) mime->setImageData(image);

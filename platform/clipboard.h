@@ -35,8 +35,9 @@ BOOL EmptyClipboard();
 // failure (data is then still the caller's).
 HANDLE SetClipboardData(UINT format, HANDLE data);
 // The block of a format while the clipboard is open: the handle put there when this program
-// set it, else one made from the system clipboard (bytes of this program's formats; text as
-// CF_TEXT (Latin-1) or CF_UNICODETEXT, zero-terminated; an image as a packed 32-bit bottom-up
+// set it, else one made from the system clipboard (bytes of this program's formats, registered
+// ones under their names; text as CF_TEXT in the ANSI code page, Windows-1252, with '?' for what
+// it cannot hold, or CF_UNICODETEXT, zero-terminated, lines broken by CR LF; an image as a packed 32-bit bottom-up
 // CF_DIB or a CF_BITMAP DIB section). The clipboard keeps ownership: the handle must not be
 // freed and is valid until the clipboard is emptied or closed. nullptr when the format is not
 // there.

@@ -70,6 +70,13 @@ public:
     virtual bool SelectFolder(const WideString& Caption, WideString& Folder) = 0;
     // Colour dialog: true with Color set when one was chosen.
     virtual bool ChooseColor(TColor& Color) = 0;
+    // Font dialog: true with Font's face, height, style and colour set when one was chosen.
+    // A responder that does not answer fonts cancels it.
+    virtual bool ChooseFont(TFont& Font)
+    {
+        (void)Font;
+        return false;
+    }
     // Popup menu at a screen point: the index of the chosen entry, -1 when dismissed.
     virtual int TrackPopup(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos) = 0;
     // ShellExecuteW: opens a document, a folder or an address; true when it was handed over.
@@ -104,6 +111,29 @@ int MessageBoxW(HWND hwnd, const char16_t* text, const char16_t* caption, UINT f
 void ShowErrorBox(const WideString& Message);
 bool SelectDirectory(const WideString& Caption, const WideString& Root, WideString& Directory);
 bool ChooseColorDialog(TColor& Color);
+
+// Stands for TColorDialog and TFontDialog: Execute asks the responder, starting from Color /
+// Font, and changes them only when the person chose (true).
+class TColorDialog : public TComponent {
+public:
+    explicit TColorDialog(TComponent* AOwner) : TComponent(AOwner) {}
+    TColor Color() const { return FColor; }
+    void SetColor(TColor v) { FColor = v; }
+    bool Execute();
+
+private:
+    TColor FColor = clBlack;
+};
+
+class TFontDialog : public TComponent {
+public:
+    explicit TFontDialog(TComponent* AOwner) : TComponent(AOwner) {}
+    TFont& Font() { return FFont; }
+    bool Execute();
+
+private:
+    TFont FFont;
+};
 bool OpenFileDialog(TOpenDialogRequest& Request);
 int TrackPopupMenu(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos);
 

@@ -436,6 +436,9 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const voi
 
 // ---- Text ----
 
+// The font's escapement turns the text counter-clockwise about the reference point (x, y), which
+// the text alignment places (TA_BASELINE | TA_CENTER: the middle of the baseline) in the text's own
+// turned frame; the clip and opaque rectangles stay upright.
 BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
 // rect: the clip rectangle (ETO_CLIPPED) and the background (ETO_OPAQUE); may be nullptr.
 // dx (per-character advances) is accepted and ignored.
@@ -443,6 +446,29 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const TRect* rect, const ch
                  const int* dx);
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+
+struct GLYPHMETRICS {
+    UINT gmBlackBoxX = 0;  // the glyph's inked box
+    UINT gmBlackBoxY = 0;
+    TPoint gmptGlyphOrigin;  // its upper-left corner from the reference point, y up
+    int16_t gmCellIncX = 0;  // the advance to the next character
+    int16_t gmCellIncY = 0;
+};
+// A 16.16 fixed-point number as the original stores it.
+struct FIXED {
+    uint16_t fract = 0;
+    int16_t value = 0;
+};
+struct MAT2 {
+    FIXED eM11{0, 1}, eM12{0, 0}, eM21{0, 0}, eM22{0, 1};
+};
+constexpr UINT GGO_METRICS = 0;
+constexpr DWORD GDI_ERROR = 0xFFFFFFFF;
+// Stands for GetGlyphOutlineW with GGO_METRICS: the metrics of the character in the DC's font
+// (unrotated: the escapement plays no part), the black box mapped through the matrix (nullptr:
+// identity). Returns 0; GDI_ERROR for another format (no outlines here), a dead DC or no metrics.
+DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer,
+                       const MAT2* matrix);
 
 // ---- Block transfers ----
 

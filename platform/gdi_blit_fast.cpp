@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace plat::gdi {
 
@@ -91,6 +93,28 @@ void NearestSpan(uint8_t* drow, const uint8_t* srow, int sbpp, const AxisMap& co
         if (lo[i] < hi[i]) Dst::Put(d, LoadRgb(srow + static_cast<size_t>(lo[i]) * sbpp));
 }
 
+// x div n by a multiply, exact for every x below 256 n (a rounded box average of bytes): with
+// m = ceil(2^48 / n) the error x (m - 2^48 / n) / 2^48 stays under 1 / n while n <= 2^20.
+// Reciprocals are made on first use, for the few box sizes a transfer has.
+class AverageDivider {
+public:
+    static constexpr uint32_t kMaxTable = 4096;
+    explicit AverageDivider(uint32_t maxCount)
+    {
+        if (maxCount <= kMaxTable) FRecip.assign(static_cast<size_t>(maxCount) + 1, 0);
+    }
+    uint32_t operator()(uint32_t x, uint32_t n)
+    {
+        if (n >= FRecip.size()) return x / n;
+        uint64_t& m = FRecip[n];
+        if (m == 0) m = ((uint64_t{1} << 48) + n - 1) / n;
+        return static_cast<uint32_t>((x * m) >> 48);
+    }
+
+private:
+    std::vector<uint64_t> FRecip;
+};
+
 // Straight run of source pixels (1:1, not mirrored): the depth conversion of BitBlt.
 template <class Dst>
 void RunSpan(uint8_t* drow, const uint8_t* srow, int sbpp, int32_t sx, int count, int dx)
@@ -110,7 +134,7 @@ bool FastStretch(HDC dest, const QRect& devRect, int64_t dxLo, int64_t dyLo, int
 {
     if (!gFastBlits) return false;
     DibBitmap* dst = DCBitmap(dest);
-    if (dst == nullptr || dst == &src || !PlainRgbLayout(*dst) || !PlainRgbLayout(src)) return false;
+    if (dst == nullptr || !PlainRgbLayout(*dst) || !PlainRgbLayout(src)) return false;
     const int mode = dest->s.stretchMode;
     const bool shrinkX = sw > dw, shrinkY = sh > dh;
     // BLACKONWHITE and WHITEONBLACK combine the pixels of a shrink: the general path does that.
@@ -125,10 +149,35 @@ bool FastStretch(HDC dest, const QRect& devRect, int64_t dxLo, int64_t dyLo, int
     BuildAxis(cols, tr.left(), tr.width(), dxLo, dw, mirrorX, sxLo, sw, boxX, src.width);
     BuildAxis(rows, tr.top(), tr.height(), dyLo, dh, mirrorY, syLo, sh, boxY, src.height);
     const int sbpp = src.bitCount / 8;
+    // Within one bitmap (a squeeze) every pixel comes from the source as it was before the
+    // transfer: the source rows it reads are set aside first, in a buffer kept for the next one.
+    int32_t firstRow = INT32_MAX, endRow = 0;
+    for (size_t r = 0; r < rows.lo.size(); ++r)
+        if (rows.lo[r] < rows.hi[r]) {
+            firstRow = std::min(firstRow, rows.lo[r]);
+            endRow = std::max(endRow, rows.hi[r]);
+        }
+    if (firstRow >= endRow) return true;
+    thread_local std::vector<uint8_t> aside;
+    const size_t stride = static_cast<size_t>(src.stride);
+    if (dst == &src) {
+        aside.resize(stride * static_cast<size_t>(endRow - firstRow));
+        for (int32_t y = firstRow; y < endRow; ++y)
+            std::memcpy(aside.data() + stride * static_cast<size_t>(y - firstRow), src.Row(y), stride);
+    }
+    auto sourceRow = [&](int32_t y) -> const uint8_t* {
+        return dst == &src ? aside.data() + stride * static_cast<size_t>(y - firstRow) : src.Row(y);
+    };
     // 1:1 and not mirrored: whole runs of source pixels.
     const bool run = !mirrorX && dw == sw && cols.single;
     std::vector<uint32_t> sum;
     if (!cols.single || !rows.single) sum.resize(static_cast<size_t>(tr.width()) * 4);
+    int32_t colsMax = 1, rowsMax = 1;
+    for (size_t i = 0; i < cols.lo.size(); ++i) colsMax = std::max(colsMax, cols.hi[i] - cols.lo[i]);
+    for (size_t i = 0; i < rows.lo.size(); ++i) rowsMax = std::max(rowsMax, rows.hi[i] - rows.lo[i]);
+    AverageDivider divide(sum.empty() ? 0u
+                                      : static_cast<uint32_t>(std::min<int64_t>(int64_t{colsMax} * rowsMax,
+                                                                                AverageDivider::kMaxTable + 1)));
 
     auto span = [&](int y, int x0, int x1) {  // device row y, device columns [x0, x1)
         const size_t r = static_cast<size_t>(y - tr.top());
@@ -137,7 +186,7 @@ bool FastStretch(HDC dest, const QRect& devRect, int64_t dxLo, int64_t dyLo, int
         uint8_t* drow = dst->Row(y);
         const int i0 = x0 - tr.left(), i1 = x1 - tr.left();
         if (sum.empty()) {
-            const uint8_t* srow = src.Row(ra);
+            const uint8_t* srow = sourceRow(ra);
             if (run) {
                 // Columns outside the source are the ones with an empty range, at either end.
                 int a = i0, b = i1;
@@ -162,7 +211,7 @@ bool FastStretch(HDC dest, const QRect& devRect, int64_t dxLo, int64_t dyLo, int
         const int32_t* lo = cols.lo.data();
         const int32_t* hi = cols.hi.data();
         for (int32_t sy = ra; sy < rb; ++sy) {
-            const uint8_t* srow = src.Row(sy);
+            const uint8_t* srow = sourceRow(sy);
             for (int i = i0; i < i1; ++i) {
                 uint32_t* acc = s4 + static_cast<size_t>(i) * 4;
                 const uint8_t* p = srow + static_cast<size_t>(lo[i]) * sbpp;
@@ -180,7 +229,8 @@ bool FastStretch(HDC dest, const QRect& devRect, int64_t dxLo, int64_t dyLo, int
             const uint32_t* acc = s4 + static_cast<size_t>(i) * 4;
             const uint32_t n = acc[3];
             if (n == 0) continue;
-            const uint32_t v = (((acc[0] + n / 2) / n) << 16) | (((acc[1] + n / 2) / n) << 8) | ((acc[2] + n / 2) / n);
+            const uint32_t v = (divide(acc[0] + n / 2, n) << 16) | (divide(acc[1] + n / 2, n) << 8) |
+                               divide(acc[2] + n / 2, n);
             if (dbpp == 3) Put24::Put(d, v);
             else Put32::Put(d, v);
         }

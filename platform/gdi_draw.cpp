@@ -438,7 +438,8 @@ QFont MakeFont(const FontObj* f, int bitCount)
 {
     const LOGFONTW& lf = f->log;
     QFont font(QString::fromUtf16(lf.lfFaceName));
-    int h = lf.lfHeight == 0 ? 16 : std::min(std::abs(lf.lfHeight), 4000);
+    // In 64 bits: the magnitude of INT_MIN does not fit an int.
+    const int h = lf.lfHeight == 0 ? 16 : static_cast<int>(std::min<int64_t>(std::abs(int64_t{lf.lfHeight}), 4000));
     // A positive height is the cell height: the character height is then about 80 % of it.
     font.setPixelSize(lf.lfHeight > 0 ? std::max(1, h * 4 / 5) : h);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(lf.lfWeight == 0 ? 400 : lf.lfWeight, 100, 900)));
@@ -939,10 +940,19 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     if ((s.textAlign & TA_UPDATECP) != 0) dc->s.position.X = static_cast<int32_t>(std::lround(x + w));
     if (dib == nullptr) return;
     QTransform world = DCWorldTransform(dc);
-    QRectF cell(ox, oy, w, h);
-    QRectF devBox = world.mapRect(cell);
-    if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
-    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-2, -2, 2, 2));
+    // The text's own frame: the reference point at the origin, turned by the escapement
+    // (tenths of a degree, counter-clockwise on screen).
+    QTransform local = QTransform::fromTranslate(x, y);
+    const bool turned = s.font->log.lfEscapement % 3600 != 0;
+    if (turned) local.rotate(-s.font->log.lfEscapement / 10.0);
+    QRectF cell(ox - x, oy - y, w, h);
+    QRectF devBox = world.mapRect(local.mapRect(cell));
+    // Only an opaque rectangle widens what is touched; a clipping one only narrows it, so text
+    // drawn character by character into a large clip copies a character's box, not the clip's.
+    if (rect && (options & ETO_OPAQUE)) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
+    const int overhang = 2 + static_cast<int>(h / 4);  // italic glyphs lean past their advance
+    const int across = turned ? overhang : 2;          // and, turned, above and below it
+    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-overhang, -across, overhang, across));
     if (target.IsEmpty()) return;
     QPainter painter(&target.Image());
     painter.translate(-target.Origin());
@@ -950,10 +960,11 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     if (rect && (options & ETO_OPAQUE))
         painter.fillRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()), QColor::fromRgb(RefToRgb(s.bkColor)));
     if (rect && (options & ETO_CLIPPED)) painter.setClipRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()));
+    painter.setTransform(local, true);
     if (s.bkMode == OPAQUE) painter.fillRect(cell, QColor::fromRgb(RefToRgb(s.bkColor)));
     painter.setFont(font);
     painter.setPen(QColor::fromRgb(RefToRgb(s.textColor)));
-    painter.drawText(QPointF(ox, oy + fm.ascent()), str);
+    painter.drawText(QPointF(cell.left(), cell.top() + fm.ascent()), str);
     painter.end();
     target.Commit();
 }
@@ -983,6 +994,31 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
     size->cx = static_cast<int32_t>(std::ceil(fm.horizontalAdvance(QString::fromUtf16(text, count)) - 0.01));
     size->cy = static_cast<int32_t>(std::ceil(fm.ascent()) + std::ceil(fm.descent()));
     return 1;
+}
+
+DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD /*bufferSize*/,
+                       void* /*buffer*/, const MAT2* matrix)
+{
+    if (!IsLiveDC(dc) || format != GGO_METRICS || metrics == nullptr || character > 0xFFFF) return GDI_ERROR;
+    DibBitmap* dib = DCBitmap(dc);
+    QFontMetricsF fm(MakeFont(dc->s.font, dib ? dib->bitCount : 32));
+    const QChar ch(static_cast<char16_t>(character));
+    QRectF box = fm.tightBoundingRect(QString(ch));
+    // A blank glyph still has a one-pixel box at the origin, as the original reports.
+    if (box.isEmpty()) box = QRectF(0, -1, 1, 1);
+    if (matrix != nullptr) {
+        auto fixed = [](FIXED f) { return f.value + f.fract / 65536.0; };
+        // The matrix maps upward y; the box is in downward y.
+        const QTransform m(fixed(matrix->eM11), -fixed(matrix->eM12), -fixed(matrix->eM21), fixed(matrix->eM22), 0, 0);
+        box = m.mapRect(box);
+    }
+    const QRect inked = box.toAlignedRect();
+    *metrics = GLYPHMETRICS{};
+    metrics->gmBlackBoxX = static_cast<UINT>(std::max(1, inked.width()));
+    metrics->gmBlackBoxY = static_cast<UINT>(std::max(1, inked.height()));
+    metrics->gmptGlyphOrigin = TPoint{inked.left(), -inked.top()};
+    metrics->gmCellIncX = static_cast<int16_t>(std::lround(fm.horizontalAdvance(ch)));
+    return 0;
 }
 
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics)

@@ -207,6 +207,36 @@ HICON LoadIconW(void* instance, uintptr_t id)
     return NewIcon(image);
 }
 
+HICON LoadImageW(void* instance, uintptr_t name, UINT type, int width, int height, UINT /*flags*/)
+{
+    if (instance != nullptr || type != IMAGE_ICON) return nullptr;
+    if (width <= 0) width = 32;
+    if (height <= 0) height = 32;
+    if (width > 1024 || height > 1024) return nullptr;
+    if (name != IDI_HAND) {
+        HICON icon = LoadIconW(nullptr, name);
+        if (icon == nullptr) return nullptr;
+        QImage image = ui::IconImage(icon).scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        DestroyIcon(icon);
+        return NewIcon(image);
+    }
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(width * 0.03, height * 0.03, width * 0.94, height * 0.94);
+    p.setPen(QPen(QColor(160, 0, 0), std::max(1.0, width / 32.0)));
+    p.setBrush(QColor(224, 32, 32));
+    p.drawEllipse(disc);
+    p.setPen(QPen(Qt::white, std::max(1.0, width * 0.11), Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = disc.center();
+    const double dx = width * 0.19, dy = height * 0.19;
+    p.drawLine(QPointF(c.x() - dx, c.y() - dy), QPointF(c.x() + dx, c.y() + dy));
+    p.drawLine(QPointF(c.x() - dx, c.y() + dy), QPointF(c.x() + dx, c.y() - dy));
+    p.end();
+    return NewIcon(image);
+}
+
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT /*step*/, HBRUSH /*flickerFree*/,
                 UINT flags)
 {

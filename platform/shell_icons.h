@@ -41,6 +41,14 @@ constexpr uintptr_t IDI_ERROR = IDI_HAND, IDI_WARNING = IDI_EXCLAMATION, IDI_INF
 // another identifier or a non-null instance. The caller frees it with DestroyIcon.
 HICON LoadIconW(void* instance, uintptr_t id);
 
+constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2;
+constexpr UINT LR_DEFAULTSIZE = 0x0040, LR_SHARED = 0x8000;
+// Stands for LoadImageW of a system icon (instance nullptr, IMAGE_ICON, the identifier as the
+// name): a new icon of width x height (0 with LR_DEFAULTSIZE or without: 32), freed with
+// DestroyIcon. The hand (error) icon is drawn by this layer at that size: a red disc with a white
+// cross, the same on every desktop. nullptr for other types, identifiers or a non-null instance.
+HICON LoadImageW(void* instance, uintptr_t name, UINT type, int width, int height, UINT flags);
+
 constexpr UINT DI_MASK = 1, DI_IMAGE = 2, DI_NORMAL = 3;
 // Stands for DrawIconEx: draws the icon at (x, y) scaled to width x height (0: its own size),
 // blended by its alpha (DI_NORMAL). Frame index, flicker brush and other flags are ignored.

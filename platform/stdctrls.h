@@ -60,11 +60,20 @@ private:
 };
 
 // Stands for TEdit: one line of text; Text() is what the person typed. OnChange follows every
-// change of the text, typed or set.
+// change of the text, typed or set. BorderStyle bsSingle draws the sunken edge with Ctl3D and a
+// plain line without; bsNone has no border. WM_UNDO undoes one level, as the original's edit
+// does: it brings back the text from before the person's last run of edits (setting the text
+// from the program starts afresh), and a second WM_UNDO undoes the undo.
 class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* AOwner);
     ~TEdit() override;
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle v);
+    void SetCtl3D(bool value) override;
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool v) { FAutoSize = v; }
+    bool CanUndo() const { return FCanUndo; }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool v);
     char16_t PasswordChar() const { return FPasswordChar; }
@@ -78,9 +87,18 @@ public:
 
 protected:
     void* CreateWidget(void* parentWidget) override;
+    void CreateParams(TCreateParams& Params) override;
 
 private:
+    // The person changed the text from before to the widget's text now.
+    void Typed(const WideString& before);
     bool FReadOnly = false;
+    TBorderStyle FBorderStyle = bsSingle;
+    bool FAutoSize = true;
+    bool FCanUndo = false;
+    bool FInRun = false;       // the person's edits since the undo text was taken
+    bool FTyping = false;      // the text is being set from the person's edit
+    WideString FUndoText;
     char16_t FPasswordChar = 0;
     int FMaxLength = 0;
 };

@@ -9,13 +9,16 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace plat {
@@ -91,6 +94,11 @@ public:
     bool ChooseColor(TColor&) override
     {
         Unanswered(u"ChooseColor", u"");
+        return false;
+    }
+    bool ChooseFont(TFont& Font) override
+    {
+        Unanswered(u"ChooseFont", Font.Name());
         return false;
     }
     int TrackPopup(const std::vector<TPopupEntry>& Entries, TPoint) override
@@ -219,6 +227,29 @@ public:
                                         static_cast<uint8_t>(chosen.blue())));
         return true;
     }
+    bool ChooseFont(TFont& Font) override
+    {
+        QFont initial(Q(Font.Name()));
+        initial.setPixelSize(std::max(1, std::abs(Font.Height())));
+        initial.setBold(Font.Style() & fsBold);
+        initial.setItalic(Font.Style() & fsItalic);
+        initial.setUnderline(Font.Style() & fsUnderline);
+        initial.setStrikeOut(Font.Style() & fsStrikeOut);
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, initial);
+        if (!ok) return false;
+        Font.SetName(chosen.family().toStdU16String());
+        // A size in points (the dialog's usual answer) becomes pixels at 96 dots per inch.
+        const int px = chosen.pixelSize() > 0 ? chosen.pixelSize() : static_cast<int>(chosen.pointSizeF() * 96 / 72 + 0.5);
+        Font.SetHeight(-std::max(1, px));
+        TFontStyles style = 0;
+        if (chosen.bold()) style |= fsBold;
+        if (chosen.italic()) style |= fsItalic;
+        if (chosen.underline()) style |= fsUnderline;
+        if (chosen.strikeOut()) style |= fsStrikeOut;
+        Font.SetStyle(style);
+        return true;
+    }
     int TrackPopup(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos) override
     {
         QMenu menu;
@@ -340,6 +371,23 @@ bool SelectDirectory(const WideString& Caption, const WideString& /*Root*/, Wide
 bool ChooseColorDialog(TColor& Color)
 {
     return Responder()->ChooseColor(Color);
+}
+
+bool TColorDialog::Execute()
+{
+    TColor c = FColor;
+    if (!ChooseColorDialog(c)) return false;
+    FColor = c;
+    return true;
+}
+
+bool TFontDialog::Execute()
+{
+    TFont chosen;
+    chosen.Assign(FFont);
+    if (!Responder()->ChooseFont(chosen)) return false;
+    FFont.Assign(chosen);
+    return true;
 }
 
 bool OpenFileDialog(TOpenDialogRequest& Request)

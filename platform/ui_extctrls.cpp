@@ -123,6 +123,12 @@ void TPageControl::PlacePages()
     for (TTabSheet* p : FPages) p->SetBoundsRect(r);
 }
 
+void TPageControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    PlacePages();
+}
+
 void TPageControl::SetActivePage(TTabSheet* page)
 {
     if (page != nullptr && page->FPageControl != this) return;
@@ -527,16 +533,6 @@ void TColorPanel::Paint()
     c.FillRect(r);
     if (BevelOuter() != bvNone)
         DrawEdge(c.Handle(), &r, BevelOuter() == bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
-}
-
-// ---- TColorDialog ----
-
-bool TColorDialog::Execute()
-{
-    TColor chosen = FColor;
-    if (!ChooseColorDialog(chosen)) return false;
-    FColor = chosen;
-    return true;
 }
 
 // ---- Fonts ----

@@ -62,6 +62,8 @@ public:
     // The area the pages fill.
     TRect DisplayRect() const;
     static constexpr int TabHeight = 20;
+    // The pages follow the control's size at once, with or without a window.
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
     TTabChangingEvent OnChanging;
     TNotifyEvent OnChange;
@@ -262,20 +264,7 @@ private:
     bool FParentBackground = true;
 };
 
-// ---- Colour dialog ----
-
-// Stands for TColorDialog: Execute asks the person for a colour (through the responder),
-// starting from Color; true with Color set when one was chosen.
-class TColorDialog : public TComponent {
-public:
-    explicit TColorDialog(TComponent* AOwner) : TComponent(AOwner) {}
-    TColor Color() const { return FColor; }
-    void SetColor(TColor v) { FColor = v; }
-    bool Execute();
-
-private:
-    TColor FColor = clBlack;
-};
+// The colour dialog component is TColorDialog in platform/dialogs.h.
 
 // ---- Fonts ----
 

@@ -357,6 +357,11 @@ int16_t GetAsyncKeyState(int virtKey)
     return static_cast<int16_t>(GetKeyState(virtKey) & 0x8000);
 }
 
+bool IsPrimaryMouseButtonDown()
+{
+    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+}
+
 BOOL GetCursorPos(TPoint* point)
 {
     if (point == nullptr) return 0;

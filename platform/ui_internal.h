@@ -153,6 +153,9 @@ TForm* ParentForm(TControl* control);
 TForm* ActiveForm();
 void SetActiveForm(TForm* form);
 void FormFreed(TForm* form);
+// The caret comes off its window's surface while BeginPaint .. EndPaint paints it (caret.cpp).
+void CaretPaintBegin(HWND hwnd);
+void CaretPaintEnd(HWND hwnd);
 // Cursor shapes for the widgets.
 void ApplyCursor(Window* w, TCursor cursor);
 

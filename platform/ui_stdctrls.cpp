@@ -189,9 +189,63 @@ void TEdit::SelectAll()
     if (auto* e = WidgetAs<QLineEdit>(this)) e->selectAll();
 }
 
+void TEdit::SetBorderStyle(TBorderStyle v)
+{
+    FBorderStyle = v;
+    if (auto* e = WidgetAs<QLineEdit>(this)) e->setFrame(v != bsNone);
+    RecreateWnd();
+}
+
+void TEdit::SetCtl3D(bool value)
+{
+    TWinControl::SetCtl3D(value);
+    RecreateWnd();
+}
+
+void TEdit::CreateParams(TCreateParams& Params)
+{
+    TWinControl::CreateParams(Params);
+    if (FBorderStyle == bsSingle) {
+        if (Ctl3D())
+            Params.ExStyle |= WS_EX_CLIENTEDGE;
+        else
+            Params.Style |= WS_BORDER;
+    }
+}
+
+void TEdit::Typed(const WideString& before)
+{
+    // The first edit of a run keeps the text it started from.
+    if (!FInRun) {
+        FUndoText = before;
+        FCanUndo = true;
+        FInRun = true;
+    }
+}
+
 void TEdit::WndProc(TMessage& Message)
 {
+    if (Message.Msg == WM_UNDO) {
+        Message.Result = FCanUndo ? 1 : 0;
+        if (!FCanUndo) return;
+        const WideString now = Text();
+        const WideString back = FUndoText;
+        FTyping = true;
+        SetText(back);
+        FTyping = false;
+        FUndoText = now;
+        FCanUndo = true;
+        FInRun = false;
+        return;
+    }
+    if (Message.Msg == WM_KILLFOCUS) FInRun = false;
     if (Message.Msg == CM_TEXTCHANGED) {
+        if (!FTyping) {
+            // Set by the program: nothing to undo.
+            FCanUndo = false;
+            FInRun = false;
+            FUndoText.clear();
+        }
         if (auto* e = WidgetAs<QLineEdit>(this); e && e->text() != ui::QtText(Text())) {
             const QSignalBlocker block(e);
             e->setText(ui::QtText(Text()));
@@ -209,8 +263,15 @@ void* TEdit::CreateWidget(void* parentWidget)
     e->setEchoMode(FPasswordChar ? QLineEdit::Password : QLineEdit::Normal);
     if (FMaxLength > 0) e->setMaxLength(FMaxLength);
     ui::ApplyFont(e, Font());
-    QObject::connect(e, &QLineEdit::textEdited, e,
-                     [this](const QString& text) { ui::Guarded(this, [&] { SetText(ui::FromQt(text)); }); });
+    e->setFrame(FBorderStyle != bsNone);
+    QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& text) {
+        ui::Guarded(this, [&] {
+            Typed(Text());
+            FTyping = true;
+            SetText(ui::FromQt(text));
+            FTyping = false;
+        });
+    });
     return e;
 }
 

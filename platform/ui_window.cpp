@@ -723,6 +723,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps)
     if (w == nullptr || ps == nullptr) return nullptr;
     HDC dc = w->NewSurfaceDC();
     if (dc == nullptr) return nullptr;
+    CaretPaintBegin(hwnd);
     QRegion area = RegionOf(w);
     RegionOf(w) = QRegion();
     dc->s.hasClip = true;
@@ -739,6 +740,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps)
     if (ps == nullptr || ps->hdc == nullptr) return 0;
     if (Window* w = FromHandle(hwnd)) w->ReleaseSurfaceDC(ps->hdc);
     DeleteDC(ps->hdc);
+    CaretPaintEnd(hwnd);
     return 1;
 }
 

@@ -148,6 +148,9 @@ BOOL SetForegroundWindow(HWND hwnd);
 // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON.
 int16_t GetKeyState(int virtKey);
 int16_t GetAsyncKeyState(int virtKey);
+// Whether the primary (left, buttons never swapped) mouse button is down as of the input the
+// layer dispatched; a simulated drag holds it from press to release.
+bool IsPrimaryMouseButtonDown();
 // The last mouse position the layer saw, in screen coordinates.
 BOOL GetCursorPos(TPoint* point);
 BOOL SetCursorPos(int x, int y);

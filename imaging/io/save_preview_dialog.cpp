@@ -959,6 +959,7 @@ void TQXPreviewsDialog::ComboBox2Click(TObject*)
         case kYCbCr:
         case kCIELab: choice = kTIFF16M; break;
         case kRGBPalette: choice = kTIFF256; break;
+        case kTranspMask:  // the mask keeps the colours
         default: break;
         }
         ComboBox4->SetItemIndex(choice);

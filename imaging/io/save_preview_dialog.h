@@ -12,6 +12,7 @@
 #include "imaging/core/qxkutils.h"
 #include "imaging/core/qxkutils_messages.h"
 #include "imaging/io/qxioparams.h"
+#include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/graphics.h"
 

@@ -27,6 +27,8 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/qxexif.h"
 #include "imaging/io/vantrelio_internal.h"
+#include "imaging/io/zlib_streams.h"
+#include "imaging/vect/qxvect.h"
 #include "imaging/views/qxlayer.h"
 #include "imaging/views/vantrelview.h"
 
@@ -1044,16 +1046,178 @@ void TVantrelIO::LoadFromStreamRAW(plat::TStream& stream) {
     });
 }
 
-// The view formats load into a view's layers and objects; with no view of the right kind
-// attached nothing is loaded, which must not read as a success.
-void TVantrelIO::LoadFromFileLayersObjects(const plat::WideString&, TQXFileType fileType) {
-    FParams->FileType = fileType;
-    FailWithFinish();
+// The view formats load into a view's layers and objects. From a file without a view of the right
+// kind a temporary vector view loads it and its flattened, rendered picture becomes the bitmap;
+// from a stream nothing is loaded without such a view.
+namespace {
+
+// The picture of a vector-object file: white, fully transparent, as large as the objects reach.
+// False, with nothing allocated, when that size is past what an image may have.
+bool SizeForObjects(TVantrelVect& view) {
+    int64_t right = 0, bottom = 0;
+    view.GetObjectsExtent(right, bottom);
+    if (!CodecImageFits(right, bottom))
+        return false;
+    TQXBitmap* image = view.GetCurrentQXBitmap();
+    if (image == nullptr)
+        return false;
+    const auto w = static_cast<int32_t>(right), h = static_cast<int32_t>(bottom);
+    if (image->IsEmpty() || image->GetPixelFormat() == qxNull) {
+        if (!image->Allocate(w, h, qx24RGB))
+            return false;
+    } else {
+        image->ResizeCanvas(w, h, 0, 0, 0, 0);
+        if (image->GetWidth() != w || image->GetHeight() != h)
+            return false;
+    }
+    image->Fill(image->GetPixelFormat() == qx8g || image->GetPixelFormat() == qx16g ? 65535.0 : double(0xFFFFFF));
+    if (image->GetPixelFormat() == qx8g)
+        image->Fill(255);
+    if (TQXBitmap* alpha = image->GetAlphaChannel()) {
+        alpha->Fill(0);
+        alpha->SetFull(false);
+    }
+    return true;
 }
 
-void TVantrelIO::LoadFromStreamLayersObjects(plat::TStream&, TQXFileType fileType) {
+// View formats being loaded on this thread. A layer's picture is read by content, so a layer
+// stream may hold another layer stream as a layer's picture, and that one another, without end:
+// a view-format load inside one is refused.
+thread_local int gViewFormatDepth = 0;
+
+class TViewFormatLoad {
+public:
+    TViewFormatLoad() { ++gViewFormatDepth; }
+    ~TViewFormatLoad() { --gViewFormatDepth; }
+    TViewFormatLoad(const TViewFormatLoad&) = delete;
+    TViewFormatLoad& operator=(const TViewFormatLoad&) = delete;
+    bool Nested() const { return gViewFormatDepth > 1; }
+};
+
+// Loads a file of type 25, 26 or 27 into a new vector view and leaves its picture there: objects
+// rendered (antialiased) over the flattened layers. False when the file did not load.
+bool RenderViewFile(TVantrelVect& view, const plat::WideString& fileName, TQXFileType fileType) {
+    view.SetLegacyBitmap(false);
+    switch (fileType) {
+    case qxftQXV:
+        if (!view.LoadObjectsFromFile(fileName) || !SizeForObjects(view))
+            return false;
+        view.RenderObjectsToImage(true);
+        // The white ground was transparent only for a view drawing the objects over it; the
+        // rendered picture is opaque.
+        if (TQXBitmap* image = view.GetCurrentQXBitmap())
+            image->RemoveAlphaChannel(false, plat::clWhite);
+        return true;
+    case qxftLYR:
+        if (!view.LoadLayersFromFile(fileName))
+            return false;
+        view.MergeLayers();
+        return true;
+    case qxftALL:
+        if (!view.LoadLayersAndObjectsFromFile(fileName))
+            return false;
+        view.MergeLayers();
+        view.RenderObjectsToImage(true);
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void TVantrelIO::LoadFromFileLayersObjects(const plat::WideString& fileName, TQXFileType fileType) {
+    if (HandOff([this, fileName, fileType] { LoadFromFileLayersObjects(fileName, fileType); }))
+        return;
+    const TViewFormatLoad guard;
+    if (guard.Nested()) {
+        FParams->FileType = fileType;
+        FailWithFinish();
+        return;
+    }
+    SetAborting(false);
+    TQXView* attached = AttachedVantrel();
+    auto* vect = dynamic_cast<TVantrelVect*>(attached);
+    auto* view = dynamic_cast<TVantrelView*>(attached);
+    bool loaded = false;
+    bool viaView = true;
+    try {
+        if (fileType == qxftQXV && vect != nullptr)
+            loaded = vect->LoadObjectsFromFile(fileName) && SizeForObjects(*vect);
+        else if (fileType == qxftLYR && view != nullptr)
+            loaded = view->LoadLayersFromFile(fileName);
+        else if (fileType == qxftALL && vect != nullptr)
+            loaded = vect->LoadLayersAndObjectsFromFile(fileName);
+        else
+            viaView = false;
+        if (!viaView && MakeConsistentBitmap({})) {
+            TVantrelVect temporary(nullptr);
+            if (RenderViewFile(temporary, fileName, fileType)) {
+                if (TQXBitmap* image = temporary.GetCurrentQXBitmap()) {
+                    FBitmap->Assign(image);
+                    loaded = !FBitmap->IsEmpty();
+                }
+            }
+        }
+    } catch (const plat::EFOpenError&) {
+        FParams->FileType = fileType;
+        FailWithFinish();
+        throw;
+    } catch (const plat::EStreamError&) {
+        loaded = false;
+    } catch (const EZLibError&) {
+        loaded = false;
+    } catch (const plat::EOutOfMemory&) {
+        loaded = false;
+    }
     FParams->FileType = fileType;
-    SetAborting(true);
+    if (!loaded) {
+        FailWithFinish();
+        return;
+    }
+    if (viaView) {
+        UpdateAttachedView();
+    } else {
+        FParams->FileName = fileName;
+        UpdateAttached();
+    }
+    DoFinishWork();
+}
+
+void TVantrelIO::LoadFromStreamLayersObjects(plat::TStream& stream, TQXFileType fileType) {
+    plat::TStream* target = &stream;
+    if (HandOff([this, target, fileType] { LoadFromStreamLayersObjects(*target, fileType); }))
+        return;
+    const TViewFormatLoad guard;
+    if (guard.Nested()) {
+        FParams->FileType = fileType;
+        SetAborting(true);
+        return;
+    }
+    SetAborting(false);
+    TQXView* attached = AttachedVantrel();
+    auto* vect = dynamic_cast<TVantrelVect*>(attached);
+    auto* view = dynamic_cast<TVantrelView*>(attached);
+    bool loaded = false;
+    try {
+        if (fileType == qxftQXV && vect != nullptr)
+            loaded = vect->LoadObjectsFromStream(stream) && SizeForObjects(*vect);
+        else if (fileType == qxftLYR && view != nullptr)
+            loaded = view->LoadLayersFromStream(stream);
+        else if (fileType == qxftALL && vect != nullptr)
+            loaded = vect->LoadLayersAndObjectsFromStream(stream);
+    } catch (const plat::EStreamError&) {
+        loaded = false;
+    } catch (const EZLibError&) {
+        loaded = false;
+    } catch (const plat::EOutOfMemory&) {
+        loaded = false;
+    }
+    FParams->FileType = fileType;
+    if (!loaded) {
+        SetAborting(true);
+        return;
+    }
+    UpdateAttachedView();
 }
 
 // ---- Header-only reads -------------------------------------------------------------------------

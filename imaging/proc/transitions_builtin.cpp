@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace imaging {
 
 namespace {
@@ -24,25 +28,57 @@ inline int32_t Scale10(int32_t p, int32_t n)
     return static_cast<int32_t>((static_cast<uint32_t>(p) * static_cast<uint32_t>(n)) >> 10);
 }
 
+#if defined(__SSE2__)
+// Sixteen blends at once: the bytes of a and b interleaved as 16-bit pairs meet the weight pairs
+// (1024 - p, p) in one multiply-add each, which gives a x (1024 - p) + b x p exactly in 32 bits.
+inline __m128i Blend16(__m128i a, __m128i b, __m128i weights)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+    const __m128i r0 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights), 10);
+    const __m128i r1 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights), 10);
+    const __m128i r2 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights), 10);
+    const __m128i r3 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights), 10);
+    return _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+}
+
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i WeightPairs(uint32_t p) { return _mm_set1_epi32(static_cast<int>((1024 - p) | (p << 16))); }
+#endif
+
 // Row blend of two sources: (a x (1024 - p) + b x p) shr 10 over n bytes.
 void BlendRow(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, uint32_t p)
 {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i weights = WeightPairs(p);
+    for (; i + 16 <= n; i += 16) Store16(dst + i, Blend16(Load16(a + i), Load16(b + i), weights));
+#endif
     const uint32_t q = 1024 - p;
-    for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((a[i] * q + b[i] * p) >> 10);
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>((a[i] * q + b[i] * p) >> 10);
 }
 
-// Row blend of a source with one colour: (colour x (1024 - p) + src x p) shr 10.
+// Row blend of one colour with a source: (colour x (1024 - p) + src x p) shr 10.
 void BlendRowColour(uint8_t* dst, const uint8_t* src, const uint8_t bgr[3], int32_t width, uint32_t p)
 {
-    const uint32_t q = 1024 - p;
-    const uint32_t c0 = bgr[0] * q, c1 = bgr[1] * q, c2 = bgr[2] * q;
-    for (int32_t x = 0; x < width; ++x) {
-        dst[0] = static_cast<uint8_t>((c0 + src[0] * p) >> 10);
-        dst[1] = static_cast<uint8_t>((c1 + src[1] * p) >> 10);
-        dst[2] = static_cast<uint8_t>((c2 + src[2] * p) >> 10);
-        dst += 3;
-        src += 3;
+    const int32_t n = 3 * width;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // 48 bytes are 16 whole pixels: three registers of the colour, each starting one channel on.
+    alignas(16) uint8_t pattern[48];
+    for (int k = 0; k < 48; ++k) pattern[k] = bgr[k % 3];
+    const __m128i c0 = Load16(pattern), c1 = Load16(pattern + 16), c2 = Load16(pattern + 32);
+    const __m128i weights = WeightPairs(p);
+    for (; i + 48 <= n; i += 48) {
+        Store16(dst + i, Blend16(c0, Load16(src + i), weights));
+        Store16(dst + i + 16, Blend16(c1, Load16(src + i + 16), weights));
+        Store16(dst + i + 32, Blend16(c2, Load16(src + i + 32), weights));
     }
+#endif
+    const uint32_t q = 1024 - p;
+    const uint32_t c[3] = {bgr[0] * q, bgr[1] * q, bgr[2] * q};
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>((c[i % 3] + src[i] * p) >> 10);
 }
 
 void Blt(plat::TBitmap& dst, int32_t x, int32_t y, int32_t w, int32_t h, plat::TBitmap& src, int32_t sx, int32_t sy)

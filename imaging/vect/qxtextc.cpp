@@ -46,7 +46,9 @@ TQXTextControl::TQXTextControl(plat::TComponent* AOwner)
       FOwnFormats(std::make_unique<TFormatList>()),
       FText(FOwnText.get()),
       FCharFormats(FOwnCharFormats.get()),
-      FFormats(FOwnFormats.get()) {
+      FFormats(FOwnFormats.get()),
+      FPaintBuffer(std::make_unique<plat::TBitmap>()) {
+    FPaintBuffer->SetPixelFormat(plat::pf24bit);
     SetControlStyle(ControlStyle() | plat::csOpaque);
     if (AOwner) SetCursor(plat::crIBeam);
     ResizeCaches();
@@ -373,12 +375,13 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         int32_t x = 0;
         int32_t end = lineStart;
         for (int32_t i = lineStart;; ++i) {
+            // The entry of the terminating zero too: a click past the last character finds it.
+            FCharX[size_t(i)] = x + Li;
+            FCharY[size_t(i)] = Ti + y;
             if (i >= FTextLength) {
                 end = i;
                 break;
             }
-            FCharX[size_t(i)] = x + Li;
-            FCharY[size_t(i)] = Ti + y;
             MeasureChar(Canvas, i);
             lineH = std::max<int32_t>(lineH, FCharHeights[size_t(i)]);
             lineLead = std::max<int32_t>(lineLead, FCharLeadings[size_t(i)]);

@@ -8,6 +8,7 @@
 
 #include "imaging/vect/qxvect.h"
 #include "platform/controls.h"
+#include "platform/stdctrls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -117,8 +118,45 @@ public:
     plat::TBrush& BoxBrush() { return FBoxBrush; }
     TQXCharFormat& CurrentFormat() { return FCurrentFormat; }
 
-    // Invalidates every character's metrics.
+    // Invalidates every character's metrics and the window.
     void Update() override;
+
+    // ---- Interaction ----
+    // Caret movement by words: both clamp to 0..TextLength-1 (0 for an empty text).
+    void MoveWordLeft();
+    void MoveWordRight();
+    // After the caret moved from Old: without Shift the selection is cleared, with it the
+    // selection grows or shrinks at the end the caret left.
+    void ExtendSelection(int32_t Old, bool Shift);
+    // The caret position at a client point, from the positions of the last layout; also takes
+    // CurrentFormat from the character before it.
+    void CaretFromPoint(int32_t X, int32_t Y);
+    void DoCursorMoved();
+
+    // Format commands on the selection (and CurrentFormat, except a style toggle of a selection).
+    void SetParagraphAlignment(uint8_t A);
+    void ToggleSelectionStyle(int Bit);
+    void SetSelectionFont(plat::TFont& F);
+    void SetSelectionBackColor(plat::TColor Colour);
+    void GrowSelectionFont();
+    void ShrinkSelectionFont();
+
+    // The selection as CF_TEXT (line breaks as CR LF) and as the "VANTREL TEXTMEMO" block (the
+    // characters, a zero, then their 280-byte records); pasting prefers the private block.
+    void CopyToClipboard();
+    void PasteFromClipboard();
+
+    // The picture under the control (not owned), shown through a box brush that is not solid.
+    plat::TBitmap* Background() const { return FBackground; }
+    void SetBackground(plat::TBitmap* v) { FBackground = v; }
+    plat::TBitmap& PaintBuffer() { return *FPaintBuffer; }
+    int32_t AnchorX() const { return FAnchorX; }
+    int32_t AnchorY() const { return FAnchorY; }
+
+    // Fired after a mouse click or drag moved the caret.
+    plat::TNotifyEvent OnCursorMoved;
+
+    void WndProc(plat::TMessage& Message) override;
 
     // Lays out and draws the text in the box at (X, Y) of Width x Height unzoomed units, drawn at
     // Zoom; fills the position caches and places the caret.
@@ -133,7 +171,32 @@ public:
     const std::vector<int32_t>& CharX() const { return FCharX; }
     const std::vector<int32_t>& CharY() const { return FCharY; }
 
+protected:
+    void Paint() override;
+    void CreateParams(plat::TCreateParams& Params) override;
+    void KeyDown(plat::WORD& Key, plat::TShiftState Shift) override;
+    void KeyUp(plat::WORD& Key, plat::TShiftState Shift) override;
+    void KeyPress(char16_t& Key) override;
+    void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
+    void MouseMove(plat::TShiftState Shift, int X, int Y) override;
+
 private:
+    // Copies, changes and interns again the record of every selected character; the old record
+    // loses the use.
+    template <class Change>
+    void ChangeSelectionFormats(Change change);
+    void PaintBackground();
+    void WordSelectAtCaret();
+    // Lays the text out (by painting) when an edit left the positions unknown.
+    void EnsureLayout();
+    // The caret index for a point, without side effects.
+    int32_t CaretIndexAt(int32_t X, int32_t Y) const;
+    void TakeFormatBeforeCaret();
+    // Moves the caret for a cursor key; false when the key is none of them.
+    bool MoveCaretByKey(plat::WORD Key, plat::TShiftState Shift);
+    void RunFontDialog();
+    void RunBackColorDialog();
+
     // The record built from Font, TextBrush and DefaultAlignment.
     TQXCharFormat DefaultFormat();
     void ResizeCaches();
@@ -166,6 +229,20 @@ private:
     plat::TPen FBorderPen;
     plat::TBrush FBoxBrush;
     TQXCharFormat FCurrentFormat{};
+    plat::TBitmap* FBackground = nullptr;
+    std::unique_ptr<plat::TBitmap> FPaintBuffer;
+    int32_t FAnchorX = 0, FAnchorY = 0;
+};
+
+// The one-line editor of text objects: an edit that keeps Tab and the cursor keys for itself
+// and types no Tab character.
+class TQXEdit : public plat::TEdit {
+public:
+    explicit TQXEdit(plat::TComponent* AOwner);
+    void WndProc(plat::TMessage& Message) override;
+
+protected:
+    void KeyPress(char16_t& Key) override;
 };
 
 }  // namespace imaging

@@ -432,6 +432,10 @@ public:
     void DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t hobj, bool antialias, plat::TBitmap* destBitmap);
     bool DrawObject(TQXVObject& object, int32_t hobj, plat::TBitmap& dest, bool clipToView, bool toScreen,
                     TQXBitmap* qxDest, double scale, bool drawingAlpha);
+    // Red dots on the drawn points of the one selected object when it is a polyline.
+    void DrawPolylineVertices(plat::TCanvas& canvas);
+    // Factors mapping a polyline's stored points onto its box; 1.0 along an axis without extent.
+    void GetPolylineScale(const TQXVObject& object, double& sx, double& sy) const;
 
     // ---- layers-and-objects stream (qxvect_stream.cpp) -------------------------------------------
     // Position 0: int32 absolute position P of the object part; then the layer stream; at P the

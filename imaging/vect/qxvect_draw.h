@@ -32,6 +32,10 @@ plat::TRect ObjectCompositeRegion(const plat::TRect& drawnBounds, int32_t penWid
 // and higher (not beyond the bitmap).
 plat::TRect GrowRegionForShadow(const plat::TRect& region, int32_t margin, int32_t width, int32_t height);
 
+// Test switch of the object painter: fill and clear the whole work bitmap for every composited
+// object instead of only the part the object reaches (the reference the reach must match).
+void SetCompositeWholePlane(bool on);
+
 // The part of a highlighter's box (any corner order, any distance away) inside a width x height
 // bitmap, clamped in one step. False when nothing of it lies inside.
 bool HighlightCopyRect(const plat::TRect& box, int32_t width, int32_t height, plat::TRect& out);

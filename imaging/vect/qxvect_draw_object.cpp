@@ -336,10 +336,13 @@ void DrawArcObject(TDrawContext& c)
 {
     TQXVObject& o = c.Obj;
     const double rx = static_cast<double>(c.X2 - c.X1) / 2, ry = static_cast<double>(c.Y2 - c.Y1) / 2;
+    // sin(2 pi) is not quite 0: a product a hair below a whole number would truncate one pixel
+    // short and turn a full turn into a dot. Tiny sines and cosines count as 0.
+    auto snap = [](double v) { return std::abs(v) < 1e-12 ? 0.0 : v; };
     auto at = [&](double angle, int64_t& x, int64_t& y) {
         const double a = std::isfinite(angle) ? angle : 0.0;
-        x = c.X1 + ToDrawCoord(std::trunc(std::cos(a) * rx + rx));
-        y = c.Y1 + ToDrawCoord(std::trunc(std::sin(a) * ry + ry));
+        x = c.X1 + ToDrawCoord(std::trunc(snap(std::cos(a)) * rx + rx));
+        y = c.Y1 + ToDrawCoord(std::trunc(snap(std::sin(a)) * ry + ry));
     };
     int64_t sx, sy, ex, ey;
     at(o.BeginAngle, sx, sy);
@@ -349,7 +352,13 @@ void DrawArcObject(TDrawContext& c)
     int32_t l, t, r, b;
     if (!c.ShapeBox(c.X1, c.Y1, c.X2 + 1, c.Y2 + 1, l, t, r, b))
         return;
-    // Equal start and end points draw the whole ellipse, as the platform's arc does.
+    // Equal start and end points draw the whole ellipse, as the platform's arc does; the outline of
+    // an unfilled ellipse is the same curve and every canvas draws it whole.
+    if (sx == ex && sy == ey) {
+        c.SetupBrush(o.BrushColor, plat::bsClear);
+        c.Canvas.Ellipse(l, t, r, b);
+        return;
+    }
     c.Canvas.Arc(l, t, r, b, ClampToInt(sx), ClampToInt(sy), ClampToInt(ex), ClampToInt(ey));
 }
 

@@ -4,6 +4,7 @@
 
 #include "imaging/core/imaging_utils.h"
 #include "imaging/proc/proc_routines.h"
+#include "imaging/vect/qxtextc.h"
 #include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/picture.h"
@@ -227,9 +228,12 @@ TQXVDoublePoint ComputeUnitsPerPixel(uint8_t unit, int32_t dpiX, int32_t dpiY, d
 // ---- life cycle ------------------------------------------------------------------------------
 
 TVantrelVect::TVantrelVect(plat::TComponent* AOwner) : TVantrelView(AOwner) {
-    // The one-line editor of text objects; the memo editor joins when the rich text control does.
+    // The hidden editors of text objects and memos. Neither has a parent, so neither makes a
+    // window: a view built on a loader's worker thread stays off the toolkit.
     FTextEdit = new plat::TEdit(this);
     FTextEdit->SetVisible(false);
+    FTextControl = new TQXTextControl(this);
+    FTextControl->SetVisible(false);
     FObjGripImage = std::make_unique<plat::TPicture>();
     FUndoTimer = std::make_unique<plat::TTimer>(nullptr);
     FUndoTimer->SetEnabled(false);
@@ -465,7 +469,8 @@ void TVantrelVect::SetObjBitmapIndex(int32_t hobj, int32_t index) {
 
 void TVantrelVect::SetObjBitmapFromIcon(int32_t hobj, int32_t resourceId, int32_t width, int32_t height) {
     TQXBitmap bitmap(width, height, qx24RGB);
-    if (plat::HICON icon = plat::LoadIconW(nullptr, static_cast<uintptr_t>(resourceId))) {
+    if (plat::HICON icon = plat::LoadImageW(nullptr, static_cast<uintptr_t>(resourceId), plat::IMAGE_ICON, width,
+                                            height, plat::LR_SHARED)) {
         if (plat::TCanvas* canvas = bitmap.GetCanvas()) {
             plat::DrawIconEx(canvas->Handle(), 0, 0, icon, width, height, 0, nullptr, plat::DI_NORMAL);
             bitmap.SyncFromTBitmap();

@@ -5,6 +5,7 @@
 #include "platform/ui_internal.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -286,6 +287,16 @@ TShot GrabClientArea(TWinControl* control)
 TShot GrabWindow(TWinControl* control)
 {
     return Grab(control, false);
+}
+
+void PutForeignText(const std::string& utf8)
+{
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+std::string ForeignText()
+{
+    return QGuiApplication::clipboard()->text().toStdString();
 }
 
 }  // namespace plat::uitest

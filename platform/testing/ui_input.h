@@ -8,6 +8,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace plat::uitest {
@@ -54,5 +55,10 @@ struct TShot {
 // so only what the layer has handed to Qt appears.
 TShot GrabClientArea(TWinControl* control);
 TShot GrabWindow(TWinControl* control);
+
+// The system clipboard as another program sees it: plain text in UTF-8 put there (replacing
+// everything) and read back ("" when it holds no text).
+void PutForeignText(const std::string& utf8);
+std::string ForeignText();
 
 }  // namespace plat::uitest

@@ -137,6 +137,8 @@ TEST_F(PreviewDialog, PagesOfferedAndTheFileTypesPageActive)
             const WideString& name = d.PageControl1->ActivePage()->Name();
             active.assign(name.begin(), name.end());
             height = d.PageControl1->Height();
+            EXPECT_EQ(d.PageControl1->ActivePage()->BoundsRect(), d.PageControl1->DisplayRect()) << what;
+            EXPECT_EQ(d.Height(), c.compact ? 360 : 450) << what;
         });
         EXPECT_EQ(responder.previewsShown, c.shown ? 1 : 0) << what;
         EXPECT_EQ(tabs, c.tabs) << what;
@@ -152,7 +154,10 @@ TEST_F(PreviewDialog, FormAndCaptionsInTheMessageLanguage)
     io.Params().FileType = qxftPNG;
     io.SetSimplifiedParamsDialogs(false);
     io.SetPreviewsParams(qxppApplyButton);
+    TForm* announced = nullptr;
+    io.OnIOPreview = [&](TObject*, TForm* form) { announced = form; };
     Run(qxdpAllPages, [&](TQXPreviewsDialog& d) {
+        EXPECT_EQ(announced, &d);
         EXPECT_EQ(d.Caption(), u"Parameters Preview");
         EXPECT_EQ(d.ClientWidth(), 527);
         EXPECT_EQ(d.ClientHeight(), 425);

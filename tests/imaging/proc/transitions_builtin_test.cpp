@@ -7,7 +7,9 @@
 #include "imaging/views/vantrelmview.h"
 #include "platform/mathutil.h"
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -151,6 +153,82 @@ TEST_F(BuiltinEffects, BlendsWeighByProgressOutOf1024)
         PaintAt(c.p);
         EXPECT_EQ(Cur(c.x, c.y), c.want) << "effect " << c.effect << " p " << c.p;
     }
+}
+
+// Every pair of bytes (prev, next) at once: byte k of the frame holds prev k mod 256 and next
+// k div 256, so a blend that takes a shortcut (fixed point, tables, wide registers) must give
+// exactly the shift-by-10 result for every input and weight, on every background.
+TEST_F(BuiltinEffects, BlendsAreExactForEveryBytePairAndWeight)
+{
+    constexpr int BW = 256, BH = 86;  // 768 bytes a row, 86 rows hold all 65536 pairs
+    Resize(BW, BH);
+    auto mix = [](int a, int b, int p) { return static_cast<uint8_t>((a * (1024 - p) + b * p) >> 10); };
+    const int weights[] = {0, 1, 2, 255, 256, 511, 512, 513, 700, 1022, 1023, 1024};
+    for (plat::TColor background : {plat::TColor(0x00000000), plat::TColor(0x00FFFFFF), plat::TColor(0x00336699)}) {
+        View->SetBackground(background);
+        const uint8_t bg[3] = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
+                               static_cast<uint8_t>(background)};  // blue, green, red
+        for (int effect = 1; effect <= 4; ++effect) {
+            StartCoded(static_cast<uint8_t>(effect));
+            for (int y = 0; y < BH; ++y)
+                for (int i = 0; i < 3 * BW; ++i) {
+                    const int k = y * 3 * BW + i;
+                    Player->PrevRows()[y][i] = static_cast<uint8_t>(k);
+                    Player->NextRows()[y][i] = static_cast<uint8_t>(k >> 8);
+                }
+            for (int p : weights) {
+                PaintAt(p);
+                for (int y = 0; y < BH; ++y)
+                    for (int i = 0; i < 3 * BW; ++i) {
+                        const int k = y * 3 * BW + i, a = k & 255, b = (k >> 8) & 255, c = bg[i % 3];
+                        int want;
+                        switch (effect) {
+                        case 1: want = mix(a, b, p); break;
+                        case 2: want = mix(a, c, p); break;
+                        case 3: want = mix(c, b, p); break;
+                        default: want = p < 512 ? mix(a, c, 2 * p) : mix(c, b, 2 * p - 1024); break;
+                        }
+                        ASSERT_EQ(Player->CurrentRows()[y][i], want)
+                            << "effect " << effect << " p " << p << " byte " << i << " row " << y;
+                    }
+            }
+            Player->Stop();
+        }
+    }
+}
+
+// Random points take their positions from the system's generator row by row, n draws a row for
+// the n points the progress gained; the same seed gives the same frame.
+TEST_F(BuiltinEffects, RandomPointsDrawTheirPositionsRowByRowFromTheGenerator)
+{
+    StartCoded(25);
+    plat::SetRandSeed(99);
+    const int steps[] = {40, 300, 300, 700, 1024};
+    for (int p : steps) {
+        Player->SetProgress(p);
+        Player->PaintFrame();
+    }
+    const uint32_t endSeed = plat::RandSeed();
+    // The same draws replayed on a copy of prev.
+    std::vector<Px> want(static_cast<size_t>(W * H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) want[static_cast<size_t>(y * W + x)] = PrevPx(x, y);
+    plat::SetRandSeed(99);
+    int revealed = 0;
+    for (int p : steps) {
+        const long double lp = p;
+        const int total = static_cast<int>(std::nearbyint(lp * W * (lp / 180.0L) / 1024.0L));
+        const int n = total - revealed;
+        revealed = total;
+        for (int y = 0; y < H; ++y)
+            for (int k = 0; k < n; ++k) {
+                const int x = plat::Random(W);
+                want[static_cast<size_t>(y * W + x)] = NextPx(x, y);
+            }
+    }
+    EXPECT_EQ(plat::RandSeed(), endSeed);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(Cur(x, y), want[static_cast<size_t>(y * W + x)]) << x << ", " << y;
 }
 
 // Every pixel shows prev or next at its own place; returns how many show next.

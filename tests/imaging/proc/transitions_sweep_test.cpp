@@ -19,10 +19,11 @@ using TransitionSweep = TransitionFixture;
 // Effects whose last frame (per cent 100) is exactly the next picture at any size: the blends
 // but the fade-out, the reveals without a line on the frame's edge, moves, splices, centre
 // reveals and zooms, and every copy and stretch painter of the table (expands, wipes, shrinks,
-// quarters, build-ups, unrolls, slides, pushes, squeezes, page flips).
+// quarters, build-ups, unrolls, slides, pushes, squeezes, page flips), and the zigzag bands that
+// shrink the old picture into the middle until nothing of it is left.
 std::set<int> EndOnNext()
 {
-    std::set<int> s = {1, 3, 4, 5, 6, 7, 9, 10, 11, 27, 28, 29, 30};
+    std::set<int> s = {1, 3, 4, 5, 6, 7, 9, 10, 11, 27, 28, 29, 30, 190, 191};
     auto range = [&s](int a, int b) {
         for (int e = a; e <= b; ++e) s.insert(e);
     };

@@ -1,12 +1,23 @@
 #include "imaging/vect/qxvect_draw.h"
 
+#include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxgdiplus.h"
+#include "imaging/vect/qxvect.h"
 #include "platform/graphics.h"
+#include "platform/modules.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace imaging;
 
@@ -112,3 +123,213 @@ TEST(CompositeRegion, HighlightBoxIsClampedInOneStep)
 }
 
 }  // namespace
+
+// ---- The painter loop ------------------------------------------------------------------------
+
+namespace {
+namespace painter {
+
+// Blue, green, red of a qx24RGB pixel.
+std::array<int, 3> Px(TQXBitmap& b, int x, int y)
+{
+    const uint8_t* p = b.GetScanline(y) + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+std::vector<uint8_t> Pixels(TQXBitmap& b)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b.GetHeight(); ++y) {
+        const uint8_t* row = b.GetScanline(y);
+        out.insert(out.end(), row, row + b.GetWidth() * b.GetBitCount() / 8);
+    }
+    return out;
+}
+
+std::unique_ptr<TVantrelVect> View(int w, int h, plat::TColor ground)
+{
+    auto v = std::make_unique<TVantrelVect>(nullptr);
+    v->GetCurrentQXBitmap()->Allocate(w, h, qx24RGB);
+    v->GetCurrentQXBitmap()->Fill(static_cast<double>(ground));
+    return v;
+}
+
+// An object of one colour over the box, filled.
+int32_t AddBox(TVantrelVect& v, uint8_t kind, plat::TRect box, int32_t color, int32_t transparency)
+{
+    TQXVObject& t = v.TemplateObject();
+    t.Kind = kind;
+    t.Left = box.Left, t.Top = box.Top, t.Right = box.Right, t.Bottom = box.Bottom;
+    t.PenColor = t.BrushColor = color;
+    t.BrushStyle = plat::bsSolid;
+    t.PenWidth = 1;
+    t.Transparency = transparency;
+    return v.AddObjectFromRecord(t);
+}
+
+// "" when equal, else where the first pixel differs (3 bytes a pixel, rows width pixels long).
+std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width)
+{
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    const auto d = std::mismatch(a.begin(), a.end(), b.begin());
+    if (d.first == a.end())
+        return "";
+    const auto i = size_t(d.first - a.begin()) / 3;
+    return "first difference at " + std::to_string(i % size_t(width)) + "," + std::to_string(i / size_t(width)) +
+           ": " + std::to_string(a[3 * i]) + " " + std::to_string(a[3 * i + 1]) + " " + std::to_string(a[3 * i + 2]) +
+           " against " + std::to_string(b[3 * i]) + " " + std::to_string(b[3 * i + 1]) + " " +
+           std::to_string(b[3 * i + 2]);
+}
+
+}  // namespace painter
+}  // namespace
+
+TEST(ObjectPainter, OpaqueBoxIsDrawnStraightAndOpacity128BlendsHalfway)
+{
+    using namespace painter;
+    // Opacity 128 of 255 over white: 255 - 255 * 128 / 255 in blue and green, within one step,
+    // whether the box is drawn straight (its canvas blends, through GDI+) or through the work
+    // bitmap (a multiply blend, which over white is a copy).
+    for (const bool viaWorkBitmap : {false, true}) {
+        if (!viaWorkBitmap)
+            LoadGdiPlus();
+        auto v = View(40, 30, plat::clWhite);
+        AddBox(*v, okBox, plat::Rect(2, 2, 9, 9), 0x0000FF, 255);
+        const int32_t h = AddBox(*v, okBox, plat::Rect(20, 10, 35, 25), 0x0000FF, 128);
+        if (viaWorkBitmap)
+            v->GetObjectRecord(h)->BlendMode = 4;
+        v->RenderObjectsToImage(false);
+        if (!viaWorkBitmap)
+            UnloadGdiPlus();
+        TQXBitmap& img = *v->GetCurrentQXBitmap();
+        EXPECT_EQ(Px(img, 5, 5), (std::array<int, 3>{0, 0, 255}));
+        const auto half = Px(img, 27, 17);
+        EXPECT_NEAR(half[0], 127, 1) << viaWorkBitmap;
+        EXPECT_NEAR(half[1], 127, 1) << viaWorkBitmap;
+        EXPECT_NEAR(half[2], 255, 1);
+        // Everything away from both boxes is untouched.
+        for (auto [x, y] : {std::pair{0, 0}, {15, 5}, {39, 29}, {18, 8}, {12, 27}})
+            EXPECT_EQ(Px(img, x, y), (std::array<int, 3>{255, 255, 255})) << x << "," << y << " " << viaWorkBitmap;
+    }
+}
+
+// Filling and clearing the work bitmap only where each object reaches gives the pixels of a pass
+// that fills and clears all of it: shadows, blend modes, highlighters, objects off the edge.
+TEST(ObjectPainter, WorkBitmapReachMatchesTheWholePlane)
+{
+    using namespace painter;
+    auto build = [] {
+        auto v = View(120, 90, 0x3080C0);
+        const int32_t faint = AddBox(*v, okBox, plat::Rect(5, 5, 40, 30), 0x00FF00, 100);
+        v->GetObjectRecord(faint)->BlendMode = 10;  // average
+        const int32_t s = AddBox(*v, okBox, plat::Rect(50, 10, 80, 40), 0xFF0000, 255);
+        TQXVObject& shadowed = *v->GetObjectRecord(s);
+        shadowed.SoftShadow.ShadowEnabled = 1;
+        shadowed.SoftShadow.ShadowOffsetX = 4;
+        shadowed.SoftShadow.ShadowOffsetY = 6;
+        shadowed.SoftShadow.ShadowRadius = 2;
+        const int32_t b = AddBox(*v, okEllipse, plat::Rect(30, 20, 70, 60), 0x808080, 255);
+        v->GetObjectRecord(b)->BlendMode = 4;  // multiply
+        const int32_t hl = AddBox(*v, okBox, plat::Rect(10, 50, 60, 80), 0x00FFFF, 255);
+        v->GetObjectRecord(hl)->Highlight = 1;
+        // A thick line with arrow heads reaching past its box, composited.
+        const int32_t l = AddBox(*v, okLine, plat::Rect(20, 85, 70, 65), 0x0000FF, 160);
+        TQXVObject& line = *v->GetObjectRecord(l);
+        line.PenWidth = 5;
+        line.BeginShape = 2, line.EndShape = 1;
+        line.ShapeWidth = 14, line.ShapeHeight = 18;
+        line.BlendMode = 7;  // xor
+        // Half off the right and bottom edges, with a shadow reaching further.
+        const int32_t e = AddBox(*v, okBox, plat::Rect(100, 70, 160, 130), 0x0000FF, 200);
+        v->GetObjectRecord(e)->SoftShadow.ShadowEnabled = 1;
+        v->GetObjectRecord(e)->SoftShadow.ShadowOffsetX = -5;
+        return v;
+    };
+    auto reach = build();
+    reach->RenderObjectsToImage(false);
+    SetCompositeWholePlane(true);
+    auto whole = build();
+    whole->RenderObjectsToImage(false);
+    SetCompositeWholePlane(false);
+    EXPECT_EQ(FirstDifference(Pixels(*reach->GetCurrentQXBitmap()), Pixels(*whole->GetCurrentQXBitmap()), 120), "");
+    // The shadow fell below and right of its box, over the unchanged ground.
+    EXPECT_NE(Px(*reach->GetCurrentQXBitmap(), 83, 44), (std::array<int, 3>{0xC0, 0x80, 0x30}));
+}
+
+// Without GDI+ an antialiased rendering draws each object at twice the size and scales it down:
+// inside a box its colour, edges in between, the rest untouched.
+TEST(ObjectPainter, SupersamplesWhenGdiPlusIsMissing)
+{
+    using namespace painter;
+    plat::HideGdiPlusEntry("GdipFlush");
+    auto v = View(60, 40, plat::clWhite);
+    if (IsGdiPlusEnabled()) {
+        plat::HideGdiPlusEntry(nullptr);
+        GTEST_SKIP() << "GDI+ was loaded before the test";
+    }
+    TQXVObject& t = v->TemplateObject();
+    t.Kind = okEllipse;
+    t.Left = 10, t.Top = 5, t.Right = 49, t.Bottom = 34;
+    t.PenColor = t.BrushColor = 0;
+    t.BrushStyle = plat::bsSolid;
+    v->AddObjectFromRecord(t);
+    v->RenderObjectsToImage(true);
+    plat::HideGdiPlusEntry(nullptr);
+    TQXBitmap& img = *v->GetCurrentQXBitmap();
+    EXPECT_EQ(Px(img, 30, 20), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(Px(img, 2, 2), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(Px(img, 12, 7), (std::array<int, 3>{255, 255, 255}));  // outside the curve near the corner
+    int between = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const int b = Px(img, x, y)[0];
+            between += b > 0 && b < 255;
+        }
+    EXPECT_GE(between, 40) << "the ellipse's edges are not smoothed";
+    EXPECT_FALSE(v->Supersample()) << "the switch is put back";
+}
+
+TEST(ObjectPainter, GrayImageStaysGray)
+{
+    using namespace painter;
+    auto v = std::make_unique<TVantrelVect>(nullptr);
+    TQXBitmap& img = *v->GetCurrentQXBitmap();
+    img.Allocate(30, 20, qx8g);
+    img.Fill(200);
+    AddBox(*v, okBox, plat::Rect(5, 5, 14, 14), 0x404040, 255);
+    v->RenderObjectsToImage(false);
+    ASSERT_EQ(img.GetPixelFormat(), qx8g);
+    EXPECT_EQ(img.GetPixel8(10, 10), 0x40);
+    EXPECT_EQ(img.GetPixel8(25, 15), 200);
+}
+
+// A highlighter over a half-white, half-black image, composited through the work bitmap: each
+// channel under its box ANDed with the brush, as ImageMagick's -evaluate And over that region.
+TEST(ObjectPainter, HighlighterMatchesAnAndOverItsRegion)
+{
+    if (::access("/usr/bin/convert", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/convert";
+    using namespace painter;
+    auto v = View(40, 30, plat::clWhite);
+    TQXBitmap& img = *v->GetCurrentQXBitmap();
+    img.FillRect(20, 0, 39, 29, 0);
+    const int32_t h = AddBox(*v, okBox, plat::Rect(5, 5, 34, 24), 0x00FFFF, 255);
+    v->GetObjectRecord(h)->Highlight = 1;
+    v->GetObjectRecord(h)->PenColor = 0x123456;
+    v->RenderObjectsToImage(false);
+
+    const char* cmd = "/usr/bin/convert -size 40x30 xc:white +antialias -fill black -draw 'rectangle 20,0 39,29' "
+                      "-region 30x20+5+5 -channel B -evaluate And 0 +channel +region -depth 8 bgr:- 2>/dev/null";
+    std::vector<uint8_t> expected;
+    if (FILE* pipe = ::popen(cmd, "r")) {
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+            expected.insert(expected.end(), buf, buf + n);
+        ::pclose(pipe);
+    }
+    ASSERT_EQ(expected.size(), size_t(40 * 30 * 3));
+    EXPECT_EQ(FirstDifference(Pixels(img), expected, 40), "");
+    EXPECT_EQ(Px(img, 10, 10), (std::array<int, 3>{0, 255, 255}));  // yellow over white
+    EXPECT_EQ(Px(img, 30, 10), (std::array<int, 3>{0, 0, 0}));      // black stays black
+}

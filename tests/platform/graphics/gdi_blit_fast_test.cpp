@@ -138,6 +138,65 @@ TEST(FastBlits, DepthConvertingBitBltMatchesGeneralPath)
             }
 }
 
+// Within one bitmap (the squeezes of a transition) every pixel comes from the picture as it was
+// before the transfer, whichever way the two rectangles overlap.
+TEST(FastBlits, TransferWithinOneBitmapMatchesGeneralPath)
+{
+    const Geometry kSelf[] = {
+        {"squeeze left", 0, 0, 30, 29, 0, 0, 41, 29},  {"squeeze right", 11, 0, 30, 29, 0, 0, 41, 29},
+        {"squeeze up", 0, 0, 41, 20, 0, 0, 41, 29},    {"squeeze down", 0, 9, 41, 20, 0, 0, 41, 29},
+        {"enlarge over", 0, 0, 41, 29, 5, 5, 20, 10},  {"shift 1:1", 3, 2, 38, 27, 0, 0, 38, 27},
+        {"shift back 1:1", 0, 0, 38, 27, 3, 2, 38, 27}, {"mirrored in place", 40, 0, -41, 29, 0, 0, 41, 29},
+    };
+    for (int bits : {24, 32})
+        for (int mode : {COLORONCOLOR, HALFTONE})
+            for (Clip clip : {Clip::None, Clip::Region})
+                for (const Geometry& g : kSelf) {
+                    auto run = [&](bool fast) {
+                        Dib d(41, 29, bits, false, 5);
+                        SetStretchBltMode(d.dc, mode);
+                        if (clip == Clip::Region) {
+                            HRGN rgn = CreateRectRgn(4, 2, 30, 25);
+                            HRGN more = CreateRectRgn(33, 10, 41, 14);
+                            CombineRgn(rgn, rgn, more, RGN_OR);
+                            SelectClipRgn(d.dc, rgn);
+                            DeleteObject(more);
+                            DeleteObject(rgn);
+                        }
+                        gdi::SetFastBlits(fast);
+                        EXPECT_TRUE(StretchBlt(d.dc, g.x, g.y, g.w, g.h, d.dc, g.xs, g.ys, g.ws, g.hs, SRCCOPY));
+                        gdi::SetFastBlits(true);
+                        return d.Bytes();
+                    };
+                    const auto want = run(false);
+                    ASSERT_EQ(run(true), want) << g.name << " bits " << bits << " mode " << mode << " clip "
+                                               << static_cast<int>(clip);
+                }
+}
+
+// Box averages of many pixels (up to thousands a box) round exactly as a division would.
+TEST(FastBlits, LargeBoxAveragesMatchGeneralPath)
+{
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {3, 2}, {7, 5}};
+    for (const auto& size : sizes)
+        for (int bits : {24, 32}) {
+            const int w = size.w, h = size.h;
+            auto run = [&](bool fast) {
+                Dib src(300, 200, bits, false, 3);
+                Dib dst(8, 8, 24, false, 4);
+                SetStretchBltMode(dst.dc, HALFTONE);
+                gdi::SetFastBlits(fast);
+                EXPECT_TRUE(StretchBlt(dst.dc, 0, 0, w, h, src.dc, 0, 0, 300, 200, SRCCOPY));
+                gdi::SetFastBlits(true);
+                return dst.Bytes();
+            };
+            const auto want = run(false);
+            ASSERT_EQ(run(true), want) << w << "x" << h << " from 300x200, " << bits << " bits";
+        }
+}
+
 // The general path changes only pixels whose colour changes; a 32-bit pixel that already held
 // the colour keeps its fourth byte, a changed one gets 0 there.
 TEST(FastBlits, UnchangedPixelsKeepTheirFourthByte)

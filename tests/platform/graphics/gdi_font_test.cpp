@@ -1,7 +1,9 @@
 #include "platform/gdi.h"
+#include "platform/graphics.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace plat;
@@ -43,6 +45,94 @@ TEST(CreateFontIndirectA, FaceNameIsAnsiAndFieldsCarryOver) {
         DeleteObject(font);
     }
     EXPECT_EQ(CreateFontIndirectA(nullptr), nullptr);
+}
+
+// The inked box of text drawn in black on white with TA_BASELINE | TA_CENTER about (50, 50).
+TRect InkOfTurnedText(int32_t escapement)
+{
+    TBitmap bmp(100, 100);
+    bmp.SetPixelFormat(pf24bit);
+    bmp.Canvas().Brush().SetColor(clWhite);
+    bmp.Canvas().FillRect(TRect{0, 0, 100, 100});
+    LOGFONTA lf;
+    lf.lfHeight = -16;
+    lf.lfEscapement = escapement;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT font = CreateFontIndirectA(&lf);
+    HDC dc = bmp.Canvas().Handle();
+    HGDIOBJ old = SelectObject(dc, font);
+    SetTextAlign(dc, TA_BASELINE | TA_CENTER);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0);
+    TextOutW(dc, 50, 50, u"HHHHHH", 6);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    TRect ink{1000, 1000, -1, -1};
+    for (int y = 0; y < 100; ++y) {
+        const auto* p = static_cast<const uint8_t*>(bmp.ScanLine(y));
+        for (int x = 0; x < 100; ++x)
+            if (p[x * 3] < 128) {
+                ink.Left = std::min(ink.Left, x);
+                ink.Top = std::min(ink.Top, y);
+                ink.Right = std::max(ink.Right, x);
+                ink.Bottom = std::max(ink.Bottom, y);
+            }
+    }
+    return ink;
+}
+
+// The escapement turns the text counter-clockwise about its reference point, the middle of the
+// baseline: upright text stands above the point, a quarter turn puts it left of the point running
+// upward, a half turn hangs it below.
+TEST(TextOutW, EscapementTurnsAboutTheReferencePoint)
+{
+    const TRect upright = InkOfTurnedText(0), quarter = InkOfTurnedText(900), half = InkOfTurnedText(1800);
+    EXPECT_GT(upright.Width(), 2 * upright.Height());
+    EXPECT_LE(upright.Bottom, 50);
+    EXPECT_NEAR((upright.Left + upright.Right) / 2.0, 50, 2);
+
+    EXPECT_GT(quarter.Height(), 2 * quarter.Width());
+    EXPECT_LE(quarter.Right, 50);
+    EXPECT_NEAR((quarter.Top + quarter.Bottom) / 2.0, 50, 2);
+    EXPECT_NEAR(quarter.Height(), upright.Width(), 2);
+
+    EXPECT_GT(half.Width(), 2 * half.Height());
+    EXPECT_GE(half.Top, 49);
+    EXPECT_NEAR((half.Left + half.Right) / 2.0, 50, 2);
+}
+
+TEST(GetGlyphOutlineW, MetricsOfTheInkedBox)
+{
+    TBitmap bmp(10, 10);
+    bmp.SetPixelFormat(pf24bit);
+    LOGFONTA lf;
+    lf.lfHeight = -40;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT font = CreateFontIndirectA(&lf);
+    HDC dc = bmp.Canvas().Handle();
+    HGDIOBJ old = SelectObject(dc, font);
+    GLYPHMETRICS i, w, dot;
+    ASSERT_EQ(GetGlyphOutlineW(dc, u'I', GGO_METRICS, &i, 0, nullptr, nullptr), 0u);
+    ASSERT_EQ(GetGlyphOutlineW(dc, u'W', GGO_METRICS, &w, 0, nullptr, nullptr), 0u);
+    ASSERT_EQ(GetGlyphOutlineW(dc, u'.', GGO_METRICS, &dot, 0, nullptr, nullptr), 0u);
+    EXPECT_LT(i.gmBlackBoxX, w.gmBlackBoxX);
+    // Capitals stand on the baseline: their top lies the cap height above it.
+    EXPECT_NEAR(i.gmptGlyphOrigin.Y, int(i.gmBlackBoxY), 1);
+    EXPECT_GT(i.gmBlackBoxY, 20u);
+    EXPECT_LT(dot.gmptGlyphOrigin.Y, 10);
+    TSize ext;
+    ASSERT_EQ(GetTextExtentPoint32W(dc, u"W", 1, &ext), 1);
+    EXPECT_NEAR(w.gmCellIncX, ext.cx, 1);
+    // The matrix scales the box: twice as wide.
+    MAT2 twice;
+    twice.eM11 = FIXED{0, 2};
+    GLYPHMETRICS wide;
+    ASSERT_EQ(GetGlyphOutlineW(dc, u'W', GGO_METRICS, &wide, 0, nullptr, &twice), 0u);
+    EXPECT_NEAR(int(wide.gmBlackBoxX), 2 * int(w.gmBlackBoxX), 2);
+    EXPECT_EQ(wide.gmBlackBoxY, w.gmBlackBoxY);
+    EXPECT_EQ(GetGlyphOutlineW(dc, u'W', 1, &wide, 0, nullptr, nullptr), GDI_ERROR);
+    SelectObject(dc, old);
+    DeleteObject(font);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Page control, combo box, check box, track bar, up-down, colour panel and colour dialog, driven
 // by simulated input and answered by a scripted responder.
+#include "platform/dialogs.h"
 #include "platform/ui_extctrls.h"
 #include "ui_fixture.h"
 
@@ -144,6 +145,10 @@ TEST(PageControl, TabsChooseVisiblePagesOnlyAndAskFirst)
     const TRect gifTab = pc->TabRect(sheets[2]);
     uitest::Click(pc, gifTab.Left + 3, gifTab.Top + 5);
     EXPECT_EQ(log, (std::vector<std::string>{"changing"}));
+
+    // The pages follow the control's size.
+    pc->SetHeight(122);
+    EXPECT_EQ(sheets[2]->Height(), 122 - TPageControl::TabHeight - 4);
 
     // The active page whose tab goes hidden is not shown; a sheet that leaves drops out.
     sheets[2]->SetTabVisible(false);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace plat;
@@ -132,6 +133,42 @@ TEST(ShellIcons, StockIconsBySystemIdentifier)
     EXPECT_EQ(DestroyIcon(hand), 1);
     EXPECT_EQ(LoadIconW(nullptr, 1), nullptr);
     EXPECT_EQ(GetIconInfo(nullptr, &ii), 0);
+}
+
+// The hand icon at any size is drawn here, not taken from the desktop style: a red disc with a
+// white cross, so pictures that hold it are the same on every machine.
+TEST(ShellIcons, LoadImageDrawsTheHandIconAtTheAskedSize)
+{
+    for (int size : {16, 64}) {
+        HICON hand = LoadImageW(nullptr, IDI_HAND, IMAGE_ICON, size, size, LR_SHARED);
+        ASSERT_NE(hand, nullptr);
+        TBitmap bmp(size, size);
+        bmp.SetPixelFormat(pf24bit);
+        bmp.Canvas().Brush().SetColor(clBlack);
+        bmp.Canvas().FillRect(TRect{0, 0, size, size});
+        ASSERT_EQ(DrawIconEx(bmp.Canvas().Handle(), 0, 0, hand, 0, 0, 0, nullptr, DI_NORMAL), 1);
+        auto pixel = [&](int x, int y) {
+            const auto* p = static_cast<const uint8_t*>(bmp.ScanLine(y)) + x * 3;
+            return std::array<int, 3>{p[2], p[1], p[0]};
+        };
+        const std::array<int, 3> centre = pixel(size / 2, size / 2), disc = pixel(size / 2, size / 8),
+                                 corner = pixel(0, 0);
+        EXPECT_GT(centre[1], 200) << size;  // white cross
+        EXPECT_GT(disc[0], 150) << size;    // red disc
+        EXPECT_LT(disc[1], 100) << size;
+        EXPECT_EQ(corner, (std::array<int, 3>{0, 0, 0})) << size;  // transparent outside the disc
+        EXPECT_EQ(DestroyIcon(hand), 1);
+    }
+    HICON other = LoadImageW(nullptr, IDI_QUESTION, IMAGE_ICON, 48, 48, 0);
+    ASSERT_NE(other, nullptr);
+    ICONINFO ii;
+    ASSERT_EQ(GetIconInfo(other, &ii), 1);
+    EXPECT_EQ(Section(ii.hbmColor).dsBmih.biWidth, 48);
+    DeleteObject(ii.hbmColor);
+    DeleteObject(ii.hbmMask);
+    DestroyIcon(other);
+    EXPECT_EQ(LoadImageW(nullptr, IDI_HAND, IMAGE_BITMAP, 32, 32, 0), nullptr);
+    EXPECT_EQ(LoadImageW(nullptr, 7, IMAGE_ICON, 32, 32, 0), nullptr);
 }
 
 }  // namespace
