@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -40,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = [] {
         EngineStartup();
         SetCodecPixelLimit(1 << 20);
-        std::atexit([] { std::remove(InputFile().c_str()); });
         return true;
     }();
     (void)started;
@@ -68,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         io.CloseMediaFile();
     }
+    std::remove(InputFile().c_str());  // libFuzzer's exit runs no atexit handler
     return 0;
 }
