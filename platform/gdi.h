@@ -509,6 +509,10 @@ HRGN CreatePolygonRgn(const TPoint* points, int count, int fillMode);
 // stored back to back in points. Polygons of fewer than 3 points add nothing. This layer's own
 // call: one region for a grid of shapes without a union per shape.
 HRGN CreateUnitedPolygonsRgn(const TPoint* points, const int* counts, int polygons, int fillMode);
+// The union of copies of shape, one moved by each of the count offsets: the region that
+// OffsetRgn copies joined with CombineRgn RGN_OR make, in one sweep over the rows. This layer's
+// own call, for grids of equal shapes; shape is left as it is. No offsets give an empty region.
+HRGN CreateTiledRgn(HRGN shape, const TPoint* offsets, int count);
 
 struct RGNDATAHEADER {
     DWORD dwSize = 32;

@@ -84,6 +84,86 @@ QRegion UniteRects(std::vector<QRect>& rects)
     return rgn;
 }
 
+// The union of shape moved by each offset, row by row: a row's runs are those of every copy
+// that covers it, merged, and rows with the same runs share a band. Only the copies whose rows
+// reach the current one are visited, so a grid costs its rows times the copies across them.
+QRegion TiledRegion(const QRegion& shape, const TPoint* offsets, int count)
+{
+    if (shape.isEmpty() || count <= 0) return QRegion();
+    const QRect box = shape.boundingRect();
+    const int shapeRows = box.height();
+    // The shape's runs [x0, x1), row by row.
+    thread_local std::vector<int> first, fill;
+    thread_local std::vector<std::pair<int, int>> shapeRuns;
+    thread_local std::vector<std::pair<int64_t, int64_t>> at;  // offsets as (y, x)
+    thread_local std::vector<std::pair<int64_t, int64_t>> runs, prevRuns;
+    thread_local std::vector<QRect> out;
+    first.assign(static_cast<size_t>(shapeRows) + 1, 0);
+    for (const QRect& r : shape)
+        for (int y = r.top(); y <= r.bottom(); ++y) ++first[static_cast<size_t>(y - box.top()) + 1];
+    for (int i = 0; i < shapeRows; ++i) first[static_cast<size_t>(i) + 1] += first[static_cast<size_t>(i)];
+    shapeRuns.resize(static_cast<size_t>(first[static_cast<size_t>(shapeRows)]));
+    {
+        fill.assign(first.begin(), first.end() - 1);
+        for (const QRect& r : shape)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                shapeRuns[static_cast<size_t>(fill[static_cast<size_t>(y - box.top())]++)] = {r.left(), r.right() + 1};
+        for (int i = 0; i < shapeRows; ++i)
+            std::sort(shapeRuns.begin() + first[static_cast<size_t>(i)], shapeRuns.begin() + first[static_cast<size_t>(i) + 1]);
+    }
+    at.clear();
+    for (int i = 0; i < count; ++i) at.emplace_back(offsets[i].Y, offsets[i].X);
+    std::sort(at.begin(), at.end());
+
+    // Coordinates far outside any bitmap are held to a range QRect can take.
+    static constexpr int64_t kLimit = int64_t{1} << 30;
+    auto hold = [](int64_t v) { return static_cast<int>(std::clamp(v, -kLimit, kLimit)); };
+    out.clear();
+    prevRuns.clear();
+    size_t lo = 0, hi = 0, bandStart = 0;
+    int64_t prevY = INT64_MIN;
+    const int64_t yEnd = at.back().first + box.bottom();
+    for (int64_t y = at.front().first + box.top(); y <= yEnd; ++y) {
+        // The copies whose rows reach y: offsets y - bottom .. y - top, a window of the sorted list.
+        while (lo < at.size() && at[lo].first < y - box.bottom()) ++lo;
+        if (hi < lo) hi = lo;
+        if (lo == hi) {
+            if (hi == at.size()) break;
+            y = std::max(y, at[hi].first + box.top());
+        }
+        while (hi < at.size() && at[hi].first <= y - box.top()) ++hi;
+        runs.clear();
+        for (size_t i = lo; i < hi; ++i) {
+            const auto row = static_cast<size_t>(y - at[i].first - box.top());
+            for (int k = first[row]; k < first[row + 1]; ++k)
+                runs.emplace_back(shapeRuns[static_cast<size_t>(k)].first + at[i].second,
+                                  shapeRuns[static_cast<size_t>(k)].second + at[i].second);
+        }
+        std::sort(runs.begin(), runs.end());
+        size_t n = 0;
+        for (size_t j = 0; j < runs.size(); ++j) {
+            if (n > 0 && runs[j].first <= runs[n - 1].second) runs[n - 1].second = std::max(runs[n - 1].second, runs[j].second);
+            else runs[n++] = runs[j];
+        }
+        runs.resize(n);
+        if (runs.empty()) {
+            prevRuns.clear();
+            continue;
+        }
+        if (prevY == y - 1 && runs == prevRuns) {
+            for (size_t j = bandStart; j < out.size(); ++j) out[j].setBottom(hold(y));
+        } else {
+            bandStart = out.size();
+            for (const auto& r : runs) out.emplace_back(QPoint(hold(r.first), hold(y)), QPoint(hold(r.second) - 1, hold(y)));
+            prevRuns.swap(runs);
+        }
+        prevY = y;
+    }
+    QRegion rgn;
+    if (!out.empty()) rgn.setRects(out.data(), static_cast<int>(out.size()));
+    return rgn;
+}
+
 QRect NormRect(int l, int t, int r, int b)
 {
     if (r < l) std::swap(l, r);
@@ -164,6 +244,13 @@ HRGN CreateUnitedPolygonsRgn(const TPoint* points, const int* counts, int polygo
         p += counts[i];
     }
     return NewRegion(UnitedPolygonsRegion(polys, fillMode == WINDING));
+}
+
+HRGN CreateTiledRgn(HRGN shape, const TPoint* offsets, int count)
+{
+    RegionObj* s = AsRegion(shape);
+    if (s == nullptr || count < 0 || (offsets == nullptr && count > 0)) return nullptr;
+    return NewRegion(TiledRegion(s->region, offsets, count));
 }
 
 HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)

@@ -83,60 +83,29 @@ HRGN Join(HRGN a, HRGN b)
 // Accumulates a union whose parts are made one by one; it stays owned if making one throws.
 void JoinInto(TRegionPtr& acc, HRGN b) { acc.reset(Join(acc.release(), b)); }
 
-// The parts of a grid of shapes, joined pairwise at the end: the same union as joining them one
-// at a time, without each join copying the whole of what came before.
-class RegionGrid {
+// Equal shapes placed on a grid: one shape region moved to every place, made into the region of
+// their union in one sweep over the rows. Every copy has the pixels the shape would have if it
+// were built at its place, since the shapes' integer vertices and boxes move by whole pixels.
+class ShapeTiles {
 public:
-    RegionGrid() = default;
-    RegionGrid(const RegionGrid&) = delete;
-    RegionGrid& operator=(const RegionGrid&) = delete;
-    void Add(HRGN r)
+    ShapeTiles() { Offsets().clear(); }
+    void Add(int32_t x, int32_t y) { Offsets().push_back(plat::TPoint{x, y}); }
+    // The union of shape moved by each offset added; shape is deleted. nullptr when no offset
+    // was added or there is no shape.
+    HRGN Make(HRGN shape) const
     {
-        TRegionPtr owned(r);
-        if (r != nullptr) FParts.push_back(std::move(owned));
-    }
-    // The union (nullptr when no part was added); the grid is left empty.
-    HRGN Join()
-    {
-        if (FParts.empty()) return nullptr;
-        for (size_t step = 1; step < FParts.size(); step *= 2)
-            for (size_t i = 0; i + step < FParts.size(); i += 2 * step) {
-                plat::CombineRgn(FParts[i].get(), FParts[i].get(), FParts[i + step].get(), plat::RGN_OR);
-                FParts[i + step].reset();
-            }
-        HRGN result = FParts[0].release();
-        FParts.clear();
-        return result;
+        TRegionPtr owned(shape);
+        if (shape == nullptr || Offsets().empty()) return nullptr;
+        return plat::CreateTiledRgn(shape, Offsets().data(), static_cast<int>(Offsets().size()));
     }
 
 private:
-    std::vector<TRegionPtr> FParts;
-};
-
-// Polygons of a grid, made into one region of their union in one pass over the rows.
-class PolygonGrid {
-public:
-    void Add(std::initializer_list<int32_t> coords)
+    // Kept between frames, so that a tick allocates nothing once the grid has been seen.
+    static std::vector<plat::TPoint>& Offsets()
     {
-        for (auto it = coords.begin(); it + 1 < coords.end(); it += 2) FPoints.push_back(plat::TPoint{it[0], it[1]});
-        FCounts.push_back(static_cast<int>(coords.size() / 2));
+        thread_local std::vector<plat::TPoint> offsets;
+        return offsets;
     }
-    void Add(const std::vector<plat::TPoint>& points)
-    {
-        FPoints.insert(FPoints.end(), points.begin(), points.end());
-        FCounts.push_back(static_cast<int>(points.size()));
-    }
-    // nullptr when no polygon was added.
-    HRGN Make() const
-    {
-        if (FCounts.empty()) return nullptr;
-        return plat::CreateUnitedPolygonsRgn(FPoints.data(), FCounts.data(), static_cast<int>(FCounts.size()),
-                                             plat::WINDING);
-    }
-
-private:
-    std::vector<plat::TPoint> FPoints;
-    std::vector<int> FCounts;
 };
 
 HRGN Poly(std::initializer_list<int32_t> coords) { return PolygonRegionFromInts(coords); }
@@ -307,41 +276,36 @@ void Triangles(const Frame& f)
     if (k <= 0) k = 1;
     else if (k > 1) k /= 2;
     const int32_t cellW = f.W / k, cellH = f.H / k, a = f.cw / k, b = f.ch / k;
-    PolygonGrid r;
+    ShapeTiles r;
     for (int32_t j = k; j >= 0; --j)
-        for (int32_t i = k; i >= 0; --i) {
-            const int32_t X = i * cellW, Y = j * cellH;
-            r.Add({X - a, Y - b, X + a, Y - b, X - a, Y + b});
-        }
-    Reveal(f, r.Make(), true);
+        for (int32_t i = k; i >= 0; --i) r.Add(i * cellW, j * cellH);
+    Reveal(f, r.Make(Poly({-a, -b, a, -b, -a, b})), true);
 }
 
 void GrowTriangles(const Frame& f)
 {
     const int32_t nx = f.W / 10 + 1, ny = f.H / 10 + 1;
     const int32_t hx = plat::MulDiv(nx, f.p, 50), hy = plat::MulDiv(ny, f.p, 50);
-    PolygonGrid r;
+    ShapeTiles r;
+    const std::vector<int32_t> xs = GridCentres(nx, f.W);
     // Rows go on while the previous row's centre is inside the frame.
     int64_t y = ny, prev = 0;
     do {
-        for (int32_t x : GridCentres(nx, f.W)) {
-            const auto yy = static_cast<int32_t>(y);
-            r.Add({x - hx, yy - hy, x, yy + hy, x + hx, yy - hy});
-        }
+        for (int32_t x : xs) r.Add(x, static_cast<int32_t>(y));
         prev = y;
         y += 2 * int64_t{ny};
     } while (prev < f.H && y <= INT32_MAX);
-    Reveal(f, r.Make());
+    Reveal(f, r.Make(Poly({-hx, -hy, 0, hy, hx, -hy})));
 }
 
 void GrowDiamonds(const Frame& f)
 {
     const int32_t n = std::min(f.W, f.H) / 10 + 1, r = plat::MulDiv(n, f.p, 50);
     const std::vector<int32_t> xs = GridCentres(n, f.W);
-    PolygonGrid rgn;
+    ShapeTiles rgn;
     for (int32_t y : GridCentres(n, f.H))
-        for (int32_t x : xs) rgn.Add({x - r, y, x, y - r, x + r, y, x, y + r});
-    Reveal(f, rgn.Make());
+        for (int32_t x : xs) rgn.Add(x, y);
+    Reveal(f, rgn.Make(Poly({-r, 0, 0, -r, r, 0, 0, r})));
 }
 
 void Sweep(const Frame& f, bool clockwise)
@@ -541,39 +505,29 @@ void ExpandingShapes(const Frame& f, uint8_t shape, float scale)
     const int32_t n = std::min(f.W, f.H) / 10 + 1;
     const int32_t r = plat::MulDiv(RoundScaled(scale, n), f.p, 200);
     const std::vector<int32_t> xs = GridCentres(n, f.W);
-    // Polygon shapes go into one region in one pass; circles and hearts are joined pairwise.
-    const bool polygon = shape != kEllipse && !ShapePolygon(shape, 0, 0, 2, 2).empty();
-    PolygonGrid polygons;
-    RegionGrid regions;
+    // Every cell holds the shape in the box (x - r, y - r, x + r, y + r).
+    ShapeTiles tiles;
     for (int32_t y : GridCentres(n, f.H))
-        for (int32_t x : xs) {
-            const TRect box{x - r, y - r, x + r, y + r};
-            if (polygon) polygons.Add(ShapePolygon(shape, box.Left, box.Top, box.Width(), box.Height()));
-            else regions.Add(ShapeOrEllipse(shape, box));
-        }
-    Reveal(f, polygon ? polygons.Make() : regions.Join());
+        for (int32_t x : xs) tiles.Add(x - r, y - r);
+    Reveal(f, tiles.Make(ShapeOrEllipse(shape, TRect{0, 0, 2 * r, 2 * r})));
 }
 
 void RandomShapes(const Frame& f, uint8_t shape, int32_t count, float scale)
 {
-    const bool polygon = !ShapePolygon(shape, 0, 0, 2, 2).empty();
-    PolygonGrid polygons;
-    RegionGrid regions;
+    ShapeTiles tiles;
+    int32_t s = 0;
     {
         SeedFromHandle seed(f.next);
-        const int32_t s = std::min(f.W, f.H) / count + 1;
+        s = std::min(f.W, f.H) / count + 1;
         // The step is at least 1: a step of 0 (frames under count / scale pixels) would never
         // leave the first centre.
         const int32_t d = std::max(static_cast<int32_t>(static_cast<long double>(scale) * s), 1);
         const std::vector<int32_t> xs = GridCentres(d, f.W);
         for (int32_t y : GridCentres(d, f.H))
             for (int32_t x : xs)
-                if (plat::Random(100) < f.p) {
-                    if (polygon) polygons.Add(ShapePolygon(shape, x - s, y - s, 2 * s, 2 * s));
-                    else regions.Add(ShapeRegion(shape, TRect{x - s, y - s, x + s, y + s}));
-                }
+                if (plat::Random(100) < f.p) tiles.Add(x - s, y - s);  // the box (x - s, y - s, x + s, y + s)
     }
-    Reveal(f, polygon ? polygons.Make() : regions.Join());
+    Reveal(f, tiles.Make(ShapeRegion(shape, TRect{0, 0, 2 * s, 2 * s})));
 }
 
 }  // namespace

@@ -479,6 +479,53 @@ TEST(Regions, UnitedPolygonsAreTheUnionOfEachFilledAlone)
     DeleteObject(empty);
 }
 
+TEST(Regions, TiledRegionIsTheUnionOfTheMovedCopies)
+{
+    // A self-crossing star, a disc with a hole and a comb of separate teeth, each placed at
+    // overlapping, abutting, repeated, negative, unsorted and far-apart offsets: the tiled
+    // region equals OffsetRgn copies joined one at a time.
+    const TPoint star[] = {{6, 0}, {10, 13}, {0, 5}, {12, 5}, {2, 13}};
+    HRGN disc = CreateEllipticRgn(0, 0, 11, 9);
+    HRGN hole = CreateRectRgn(4, 3, 7, 6);
+    CombineRgn(disc, disc, hole, RGN_DIFF);
+    HRGN comb = CreateRectRgn(0, 0, 0, 0);
+    for (int x = 0; x < 12; x += 3) {
+        HRGN tooth = CreateRectRgn(x, x % 2, x + 2, 7);
+        CombineRgn(comb, comb, tooth, RGN_OR);
+        DeleteObject(tooth);
+    }
+    const std::vector<TPoint> offsets = {{0, 0},  {5, 3},   {11, 0},   {5, 3},  {-7, -4}, {20, 30},
+                                         {2, 12}, {30, -9}, {3000, 7}, {9, 50}, {-2, 1}};
+    HRGN shapes[] = {CreatePolygonRgn(star, 5, WINDING), CreatePolygonRgn(star, 5, ALTERNATE), disc, comb};
+    for (HRGN shape : shapes) {
+        HRGN expected = CreateRectRgn(0, 0, 0, 0);
+        HRGN moved = CreateRectRgn(0, 0, 0, 0);
+        for (const TPoint& o : offsets) {
+            CombineRgn(moved, shape, nullptr, RGN_COPY);
+            OffsetRgn(moved, o.X, o.Y);
+            CombineRgn(expected, expected, moved, RGN_OR);
+        }
+        HRGN tiled = CreateTiledRgn(shape, offsets.data(), static_cast<int>(offsets.size()));
+        EXPECT_TRUE(EqualRgn(tiled, expected)) << (&shape - shapes);
+        HRGN one = CreateTiledRgn(shape, offsets.data(), 1);
+        EXPECT_TRUE(EqualRgn(one, shape));
+        DeleteObject(one);
+        DeleteObject(tiled);
+        DeleteObject(moved);
+        DeleteObject(expected);
+    }
+    TRect box;
+    HRGN none = CreateTiledRgn(shapes[0], offsets.data(), 0);
+    EXPECT_EQ(GetRgnBox(none, &box), NULLREGION);
+    HRGN empty = CreateRectRgn(0, 0, 0, 0);
+    HRGN fromEmpty = CreateTiledRgn(empty, offsets.data(), 3);
+    EXPECT_EQ(GetRgnBox(fromEmpty, &box), NULLREGION);
+    EXPECT_EQ(CreateTiledRgn(nullptr, offsets.data(), 3), nullptr);
+    EXPECT_EQ(CreateTiledRgn(empty, nullptr, 3), nullptr);
+    for (HGDIOBJ o : {HGDIOBJ(none), HGDIOBJ(empty), HGDIOBJ(fromEmpty), HGDIOBJ(hole)}) DeleteObject(o);
+    for (HRGN shape : shapes) DeleteObject(shape);
+}
+
 TEST(Clipping, BlitThroughAComplexRegionCopiesExactlyItsPixels)
 {
     // A region of many rectangles (a comb and a disc) over an offset copy: every pixel inside
