@@ -410,6 +410,10 @@ public:
     virtual void DoUserDeselectObject(int32_t hobj);
 
     void Update() override;
+    // The view's own rendering, then the objects over it: always into the window's back buffer,
+    // into other bitmaps when there are objects.
+    void DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool DrawDecorations, bool DrawBackground,
+                const plat::TRect* ClipRect) override;
     void SetMouseInteract(TQXMouseInteract Value) override;
     void DoViewChange(int Change) override;
     void OffsetDragPoints(int DX, int DY) override;

@@ -364,6 +364,17 @@ void DrawArcObject(TDrawContext& c)
 
 }  // namespace
 
+void TVantrelVect::DrawTo(TQXBitmap& Dest, std::vector<uint8_t*>* DestRows, bool DrawDecorations,
+                          bool DrawBackground, const plat::TRect* ClipRect)
+{
+    TVantrelView::DrawTo(Dest, DestRows, DrawDecorations, DrawBackground, ClipRect);
+    const bool backBuffer = DrawDecorations && DrawBackground;
+    if (!backBuffer && ObjectCount() == 0)
+        return;
+    if (plat::TBitmap* target = Dest.GetTBitmap())
+        DrawObjectsOnTBitmap(*target);
+}
+
 bool TVantrelVect::DrawObject(TQXVObject& object, int32_t hobj, plat::TBitmap& dest, bool clipToView, bool toScreen,
                               TQXBitmap* qxDest, double scale, bool drawingAlpha)
 {

@@ -333,3 +333,18 @@ TEST(ObjectPainter, HighlighterMatchesAnAndOverItsRegion)
     EXPECT_EQ(Px(img, 10, 10), (std::array<int, 3>{0, 255, 255}));  // yellow over white
     EXPECT_EQ(Px(img, 30, 10), (std::array<int, 3>{0, 0, 0}));      // black stays black
 }
+
+// Flattening the view (its DrawTo at 100 percent) shows the objects over the image, while the
+// image itself keeps its own pixels.
+TEST(ObjectPainter, FlattenedViewShowsTheObjects)
+{
+    using namespace painter;
+    auto v = View(40, 30, plat::clWhite);
+    AddBox(*v, okBox, plat::Rect(10, 5, 30, 20), 0x0000FF, 255);
+    TQXBitmap flat(1, 1, qx24RGB);
+    v->DrawLayersTo(flat);
+    ASSERT_EQ(flat.GetWidth(), 40);
+    EXPECT_EQ(Px(flat, 20, 12), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(Px(flat, 2, 2), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(Px(*v->GetCurrentQXBitmap(), 20, 12), (std::array<int, 3>{255, 255, 255}));
+}
