@@ -6,6 +6,7 @@
 #include "imaging/core/qxmask.h"
 #include "imaging/views/qxlayer.h"
 #include "imaging/views/qxview.h"
+#include "imaging/vect/qxvect.h"
 #include "imaging/views/vantrelview.h"
 #include "platform/graphics.h"
 #include "platform/stdctrls.h"
@@ -273,13 +274,22 @@ std::unique_ptr<plat::TObject> TVantrelProc::SaveViewState(TQXUndoSource source)
             view->GetLayer(i)->SaveToStream(*stream, source == qxuFullLayer && i == view->CurrentLayerIndex());
         return stream;
     case qxuObjectsAndLayers:
-        view->SaveLayersToStream(*stream, -2);
+        // A vector view keeps its objects with the layers; format code -1: no image.
+        if (auto* vect = dynamic_cast<TVantrelVect*>(view))
+            vect->SaveLayersAndObjectsToStream(*stream, -1);
+        else
+            view->SaveLayersToStream(*stream, -2);
         return stream;
+    case qxuObject:
+        if (auto* vect = dynamic_cast<TVantrelVect*>(view)) {
+            vect->SaveObjectsToStream(*stream);
+            return stream;
+        }
+        return nullptr;
     case qxuSelection:
         view->SaveSelectionToStream(stream.get());
         return stream;
     default:
-        // Vector objects belong to the vector view.
         return nullptr;
     }
 }
@@ -291,7 +301,17 @@ void TVantrelProc::RestoreViewState(TQXUndoSource source, plat::TObject* saved)
     if (view == nullptr || stream == nullptr) return;
     stream->SetPosition(0);
     if (source == qxuObjectsAndLayers) {
-        view->LoadLayersFromStream(*stream);
+        if (auto* vect = dynamic_cast<TVantrelVect*>(view))
+            vect->LoadLayersAndObjectsFromStream(*stream);
+        else
+            view->LoadLayersFromStream(*stream);
+        return;
+    }
+    if (source == qxuObject) {
+        if (auto* vect = dynamic_cast<TVantrelVect*>(view)) {
+            vect->LoadObjectsFromStream(*stream);
+            vect->Update();
+        }
         return;
     }
     if (source == qxuSelection) {

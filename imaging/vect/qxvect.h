@@ -422,6 +422,23 @@ public:
     void EndTextEdit();
     void BeginAutoUndo();
 
+    // ---- object undo and display cycle (qxvect_undo.cpp, qxvect_display.cpp) -----------------------
+    // Snapshots of the whole object set in the object file format, oldest first.
+    void SaveObjUndo();
+    void DropLastObjUndo();
+    void ClearObjUndo();
+    // Mouse-up end of an automatic snapshot: when the interaction changed nothing, drops the entry
+    // this press stored (own list or the processor's), and nothing else.
+    void EndAutoUndo();
+    int32_t ObjUndoCount() const { return static_cast<int32_t>(FObjUndoList.size()); }
+    plat::TStream* ObjUndoSnapshot(int32_t index);
+    bool AutoUndoPending = false;
+    // Ends fast drawing once the primary button is up; the 50 ms timer runs it.
+    void FastDrawTimerTick(plat::TObject* Sender);
+    bool FastDrawTimerRunning() const;
+    int32_t CopyObjectTo(int32_t hobj, TVantrelVect& dest);
+    void CopyAllObjectsTo(TVantrelVect& dest);
+
     // ---- object file (qxvect_file.cpp) -----------------------------------------------------------
     void SaveObjectsToStream(plat::TStream& stream);
     bool LoadObjectsFromStream(plat::TStream& stream);
@@ -449,6 +466,7 @@ public:
     bool LoadLayersAndObjectsFromFile(const plat::WideString& fileName);
 
 protected:
+    void Paint() override;
     void RecomputeUnitsPerPixel();
     void UpdateMeasureHint();
 
@@ -482,6 +500,8 @@ protected:
     std::unique_ptr<plat::TPicture> FObjGripImage;
     std::unique_ptr<plat::TTimer> FUndoTimer;
     std::vector<std::unique_ptr<plat::TStream>> FObjUndoList;
+    // What the current press stored: 0 nothing, 1 a snapshot of our own, 2 a processor entry.
+    uint8_t FAutoUndoStored = 0;
     std::unique_ptr<TQXBitmap> FWorkBitmap;
 };
 

@@ -921,7 +921,6 @@ void TVantrelVect::DrawRulerRubberBand() {}
 void TVantrelVect::DrawAngleRubberBand() {}
 void TVantrelVect::PlaceTextEditor() {}
 void TVantrelVect::EndTextEdit() {}
-void TVantrelVect::BeginAutoUndo() {}
 void TVantrelVect::UpdateMeasureHint() {}
 
 }  // namespace imaging
