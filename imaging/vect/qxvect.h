@@ -438,6 +438,27 @@ public:
     bool FastDrawTimerRunning() const;
     int32_t CopyObjectTo(int32_t hobj, TVantrelVect& dest);
     void CopyAllObjectsTo(TVantrelVect& dest);
+    // ---- mouse editing (qxvect_mouse.cpp) ----------------------------------------------------------
+    // Grips: 1 (Left, Top), 2 (Right, Bottom), 3 body or centre, 4 (Right, Top), 5 (Left, Bottom),
+    // 6 (Left, mid y), 7 (Right, mid y), 8 (mid x, Top), 9 (mid x, Bottom), 10..12 angle points.
+    // Index in the selection of the object whose grip lies at the client point, -4 none (grip 0).
+    int32_t FindGripAt(int32_t X, int32_t Y, int32_t& grip);
+    // The view's cursor number shown over a grip; 0 for none.
+    static int32_t GripCursor(int32_t grip);
+    // Click selection at a client point; with defer an already selected object waits for the release.
+    void SelectObjectAtPoint(plat::TShiftState Shift, int32_t X, int32_t Y, bool deferIfSelected);
+    void ResizeObject(int32_t hobj, int32_t dLeft, int32_t dTop, int32_t dRight, int32_t dBottom, bool keepAspect,
+                      int32_t grip);
+    // Moves what a grip drags by a bitmap step (edges through ResizeObject, angle points directly).
+    void ApplyGripStep(int32_t hobj, int32_t grip, int32_t dx, int32_t dy, bool keepAspect);
+    // Vertex or segment of the one selected polyline at a client point, from its last drawing; -1 none.
+    int32_t FindPolylineVertexAt(int32_t X, int32_t Y);
+    int32_t FindPolylineSegmentAt(int32_t X, int32_t Y);
+    // Removes a vertex when more than 2 remain; false when nothing changed.
+    bool DeletePolylineVertex(int32_t hobj, int32_t vertex);
+    // Inserts a vertex after the segment's first point at a bitmap position; false for a stale segment.
+    bool InsertPolylineVertex(int32_t hobj, int32_t segment, int32_t x, int32_t y);
+    bool SelectionDeferred() const { return FDeferredSelect; }
 
     // ---- object file (qxvect_file.cpp) -----------------------------------------------------------
     void SaveObjectsToStream(plat::TStream& stream);
@@ -493,6 +514,7 @@ protected:
     int32_t FActiveGrip = kObjNone;
     plat::TPoint FMousePoint{0, 0};
     TQXVPlugIn* FHoveredPlugIn = nullptr;
+    bool FDeferredSelect = false;  // a press on a selected object: the release decides
 
     // Hidden editors, owned as components of the view.
     plat::TEdit* FTextEdit = nullptr;
