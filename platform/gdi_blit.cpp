@@ -51,8 +51,9 @@ bool UsesSource(uint8_t rop3) { return ((rop3 >> 2) & 0x33) != (rop3 & 0x33); }
 bool UsesPattern(uint8_t rop3) { return ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F); }
 
 // Raw row copy for SRCCOPY between bitmaps of the same layout at 1:1 without transform. Under a
-// clip of several rectangles (a region reveal) the rows of each clip rectangle are copied; only a
-// copy within one bitmap under such a clip takes the general path, which reads before it writes.
+// clip of several rectangles (a region reveal) the rows of each clip rectangle are copied; a copy
+// within one bitmap under such a clip is left to the stretch path, which sets its source rows aside
+// before it writes.
 bool FastCopy(HDC dest, const QRect& dr, const DibBitmap& src, int sx, int sy)
 {
     DibBitmap* dst = DCBitmap(dest);
