@@ -20,8 +20,8 @@ colour() {  # colour SIZE FRAMES
   echo "nullsrc=s=$1:r=10,trim=end_frame=$2,format=gbrp,geq=r='5*N':g='250-5*N':b='if(lt(Y,H/2),40,200)'"
 }
 ff -f lavfi -i "$(colour 18x10 30)" -c:v ffv1 -pix_fmt bgr0 lossless.avi
-for spec in 8:pal8 16:rgb555le 24:bgr24 32:bgra; do
-  ff -f lavfi -i "$(colour 10x6 10)" -c:v rawvideo -pix_fmt "${spec#*:}" "raw${spec%%:*}.avi"
+for fmt in 8:pal8 16:rgb555le 24:bgr24 32:bgra; do
+  ff -f lavfi -i "$(colour 10x6 10)" -c:v rawvideo -pix_fmt "${fmt#*:}" "raw${fmt%%:*}.avi"
 done
 # ffmpeg warns that 1-bit rawvideo in AVI is unusual; it writes a plain 1-bit DIB stream.
 ff -f lavfi -i "nullsrc=s=16x8:r=10,trim=end_frame=10,format=gray,geq=lum='if(lt(X,N),255,0)'" \

@@ -408,7 +408,7 @@ TEST(RotateAngles, ProgressReachesHundred)
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
 }
 
-// ImageMagick turns clockwise for a positive angle: Rotate(a) equals convert -rotate -a, and
+// ImageMagick turns clockwise for a positive angle: Rotate(a) equals /usr/bin/convert -rotate -a, and
 // Flip(1) / Flip(0) equal -flip / -flop, on PBM, PGM and PPM files.
 TEST(RotateAgainstImageMagick, TurnsAndFlips)
 {
