@@ -50,7 +50,8 @@ struct TOptions {
 
 bool ParseArgs(int argc, char** argv, TOptions& o)
 {
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value: they come in pairs.
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (v == nullptr)
@@ -70,7 +71,6 @@ bool ParseArgs(int argc, char** argv, TOptions& o)
             o.Save = v;
         else
             return false;
-        ++i;
     }
     return true;
 }
