@@ -106,7 +106,7 @@ BOOL DestroyCaret()
     CaretState& s = State();
     if (s.window == nullptr) return 0;
     SetDrawn(s, false);
-    if (s.timer) s.timer->Stop();
+    s.timer.reset();  // safe inside its own tick; a caret made later starts a new one
     s.window = nullptr;
     s.hideCount = 0;
     s.paintDepth = 0;
