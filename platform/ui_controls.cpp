@@ -536,6 +536,8 @@ void TWinControl::CreateHandle()
     QWidget* parentWidget = nullptr;
     if (Parent() != nullptr) {
         Parent()->HandleNeeded();
+        // A parent made just now makes its children's windows too, this one among them.
+        if (FWindow) return;
         parentWidget = static_cast<QWidget*>(Parent()->Widget());
     }
     const bool isForm = dynamic_cast<TForm*>(this) != nullptr;

@@ -97,6 +97,27 @@ TEST(ExtControls, ThePersonsInputFiresTheSameEvents)
     EXPECT_EQ(combo->Text(), u"Sub");
 }
 
+// A control whose window is asked for before its parent has one: the parent's window makes the
+// child's on the way, and the child must keep that one (a second, made over it, left the first
+// widget's input pointing at a freed window).
+TEST(ExtControls, WindowMadeThroughTheParentIsKept)
+{
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 200, 120);
+    auto* check = new TCheckBox(form.get());
+    check->SetParent(form.get());
+    check->SetCaption(u"Lock");
+    const HWND made = check->Handle();  // the form's window is made first, and the check box's with it
+    EXPECT_EQ(check->Handle(), made);
+    form->Show();
+    uitest::ProcessMessages();
+    int clicks = 0;
+    check->OnClick = [&](TObject*) { ++clicks; };
+    uitest::Click(check, 5, 8);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(check->Checked());
+}
+
 TEST(PageControl, TabsChooseVisiblePagesOnlyAndAskFirst)
 {
     auto form = ShownForm(420, 260);
