@@ -69,6 +69,17 @@ namespace ui {
 
 // Around painting of the caret's window: the caret's pixels come off first, so what the paint
 // draws is not inverted by a later blink, and go back on afterwards.
+void CaretWindowGone(HWND hwnd)
+{
+    CaretState& s = State();
+    if (s.window == nullptr || s.window != hwnd) return;
+    s.timer.reset();
+    s.window = nullptr;
+    s.drawn = false;
+    s.hideCount = 0;
+    s.paintDepth = 0;
+}
+
 void CaretPaintBegin(HWND hwnd)
 {
     CaretState& s = State();

@@ -156,6 +156,8 @@ void FormFreed(TForm* form);
 // The caret comes off its window's surface while BeginPaint .. EndPaint paints it (caret.cpp).
 void CaretPaintBegin(HWND hwnd);
 void CaretPaintEnd(HWND hwnd);
+// A window going away takes its caret with it, undrawn (its surface is going too).
+void CaretWindowGone(HWND hwnd);
 // Cursor shapes for the widgets.
 void ApplyCursor(Window* w, TCursor cursor);
 

@@ -354,6 +354,7 @@ Window::Window(TWinControl* c, bool form) : control(c), isForm(form)
 
 Window::~Window()
 {
+    CaretWindowGone(Handle());
     Unregister(this);
     for (int i = 0; i < 2; ++i) qbars[i] = nullptr;
     if (widget != nullptr) {

@@ -69,9 +69,10 @@ TEST(QXView, HandlersHearChangesInOrderAndDestructionOnce)
 
 TEST(QXView, HandlerRemovingAnotherDuringTheWalkIsSafe)
 {
-    TTestView view(nullptr);
+    // Declared before the view: its destructor still calls the handlers, which use them.
     int calls = 0;
     TQXBitmapChangeHandler second = nullptr;
+    TTestView view(nullptr);
     view.AddBitmapChangeHandler([&](TObject*, int code) {
         ++calls;
         if (code == 0 && second) {

@@ -113,6 +113,11 @@ TEST_F(UiCaret, OneCaretPerThreadAndOnlyForItsWindow)
     EXPECT_EQ(Pixel(0, 0), RGB(255, 255, 255));
     EXPECT_EQ(CaretInfo().Window, other->Handle());
     EXPECT_FALSE(CreateCaret(nullptr, nullptr, 1, 1));
+
+    // Its window going away takes the caret with it.
+    delete other;
+    EXPECT_EQ(CaretInfo().Window, nullptr);
+    EXPECT_FALSE(DestroyCaret());
 }
 
 TEST(UiEdit, UndoBringsBackTheTextBeforeTheLastRunOfEdits)
