@@ -343,7 +343,7 @@ TEST(VantrelProcOperations, CanvasCropClearAndFill)
     EXPECT_EQ(bits.GetScanline(1)[1] & 0xC0, 0);
 }
 
-// Colour operations convert to qx24RGB first when allowed, reduce below 3 colours to 1 bit (with
+// Colour operations change to qx24RGB first when allowed, reduce below 3 colours to 1 bit (with
 // the black and white palette handed back) and leave the image alone above 1024.
 TEST(VantrelProcOperations, GreyAndColourReduction)
 {
