@@ -515,6 +515,21 @@ protected:
     plat::TPoint FMousePoint{0, 0};
     TQXVPlugIn* FHoveredPlugIn = nullptr;
     bool FDeferredSelect = false;  // a press on a selected object: the release decides
+    // Shared by the press, move and release handlers (client pixels unless said otherwise).
+    plat::TPoint FRawMousePoint{0, 0};  // the last move, not clamped
+    int32_t FMoveOffsetX = 0;           // accumulated move offset of a grip drag, bitmap pixels
+    int32_t FMoveOffsetY = 0;
+    int32_t FDragVertex = -1;        // polyline vertex being dragged
+    int32_t FNewVertexSegment = -1;  // polyline segment marked for a new vertex
+    int32_t FDrawingHandle = -1;     // the polyline or angle being drawn
+    plat::TPoint FLastPolyPoint{0, 0};
+    int32_t FHoveredPlugInHandle = -1;
+    bool FDoubleClick = false;  // set by a double press, cleared (and the move ignored) by the next move
+    bool FFullRepaint = false;  // a drag drew: the release invalidates the whole view
+    // Measure hint: on only during a drag-length drag; its last position and value.
+    bool FHintOn = false;
+    plat::TPoint FHintPos{0, 0};
+    double FLastMeasure = 0.0;
 
     // Hidden editors, owned as components of the view.
     plat::TEdit* FTextEdit = nullptr;

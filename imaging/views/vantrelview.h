@@ -572,6 +572,8 @@ protected:
     void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
     void MouseMove(plat::TShiftState Shift, int X, int Y) override;
     void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
+    // The client point of the last press; derived views may move it (angle snapping moves the anchor).
+    plat::TPoint& MouseDownPoint() { return FDownPoint; }
 
     // ---- layers and the layer stream ------------------------------------------------------
 
