@@ -331,6 +331,10 @@ public:
     double UnitsPerPixelX() const { return FUnitsPerPixelX; }
     double UnitsPerPixelY() const { return FUnitsPerPixelY; }
     double GetSelectionLength();
+    // The live measure hint (client pixels; -1000000 for X or Y means the last hint position).
+    void ShowMeasureHint(int32_t X, int32_t Y);
+    void HideMeasureHint();
+    void RefreshMeasureHint(int32_t X, int32_t Y);
     void SetDpiX(int Value) override;
     void SetDpiY(int Value) override;
 
@@ -420,6 +424,9 @@ public:
     // WM_GETDLGCODE is answered 129: arrow keys and characters come to the view.
     void WndProc(plat::TMessage& Message) override;
     void EndTextEdit();
+    // Opens the editor over TextEditObject (-1 again when the object is not editable).
+    void StartTextEdit();
+    bool IsEditingText() const { return TextEditObject >= 0; }
     void BeginAutoUndo();
 
     // ---- object undo and display cycle (qxvect_undo.cpp, qxvect_display.cpp) -----------------------

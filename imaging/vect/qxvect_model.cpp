@@ -919,8 +919,15 @@ void TVantrelVect::DrawBoxRubberBand(bool) {}
 void TVantrelVect::DrawEllipseRubberBand(bool) {}
 void TVantrelVect::DrawRulerRubberBand() {}
 void TVantrelVect::DrawAngleRubberBand() {}
+void TVantrelVect::UpdateMeasureHint() {}
+void TVantrelVect::ShowMeasureHint(int32_t, int32_t) {}
+void TVantrelVect::HideMeasureHint() {}
+void TVantrelVect::RefreshMeasureHint(int32_t, int32_t) {}
+
+// In-place text editing stand-ins.
+
 void TVantrelVect::PlaceTextEditor() {}
 void TVantrelVect::EndTextEdit() {}
-void TVantrelVect::UpdateMeasureHint() {}
+void TVantrelVect::StartTextEdit() { TextEditObject = -1; }
 
 }  // namespace imaging
