@@ -54,6 +54,7 @@ struct Fixture {
         v->OnObjectDblClick = [note](plat::TObject*, int32_t h) { note("dbl", h); };
         v->OnVectorialChanged = [this](plat::TObject*) { log += "changed "; };
         v->OnBeforeVectorialChanged = [this](plat::TObject*) { log += "before "; };
+        v->OnDragLenEnd = [this](plat::TObject*, double) { log += "length "; };
     }
 
     int32_t Add(uint8_t kind, int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -77,9 +78,9 @@ struct Fixture {
 };
 
 // One step of a gesture: press, release, double click (press, release, double press, release),
-// or the current point a move would have left.
+// a right click, the current point a move would have left, or emptying the image.
 struct Step {
-    char Op;  // 'd' press, 'u' release, 'D' double click, 'm' current point
+    char Op;  // 'd' press, 'u' release, 'D' double click, 'r' right click, 'm' current point, 'e' empty
     int X, Y;
     plat::TShiftState Shift = 0;
 };
@@ -90,7 +91,9 @@ void Play(Fixture& f, const std::vector<Step>& steps) {
         case 'd': ui::MouseDown(f.v, s.X, s.Y, plat::mbLeft, s.Shift); break;
         case 'u': ui::MouseUp(f.v, s.X, s.Y, plat::mbLeft, s.Shift); break;
         case 'D': ui::DoubleClick(f.v, s.X, s.Y, s.Shift); break;
+        case 'r': ui::Click(f.v, s.X, s.Y, plat::mbRight, s.Shift); break;
         case 'm': f.v->SetCurrentPoint(s.X, s.Y); break;
+        case 'e': f.v->Blank(); break;
         }
         ui::ProcessMessages();
     }
@@ -122,7 +125,10 @@ TEST(VectPress, GesturesCreateObjectsSelectThemAndReportInOrder) {
         {"a line keeps its direction", V::viPutLine | V::viPutBox, false, {{'d', 60, 50}, {'m', 20, 10}, {'u', 20, 10}},
          1, okNone, {60, 50, 20, 10}, nullptr},
         {"drag length keeps nothing", V::viDragLength, false, {{'d', 10, 10}, {'m', 50, 40}, {'u', 50, 40}}, 0, okNone,
-         {}, ""},
+         {}, "length "},
+        {"the right button creates nothing", V::viPutBox, false, {{'r', 30, 20}}, 0, okNone, {}, ""},
+        {"an empty image starts nothing", V::viPutBox | V::viPutPolyline, false, {{'e', 0, 0}, {'d', 0, 0}, {'u', 0, 0}},
+         0, okNone, {}, ""},
         {"angle by three clicks", V::viPutAngle, false, [] {
              std::vector<Step> s = ClickAt(20, 80);
              for (const Step& x : ClickAt(60, 40)) s.push_back(x);
@@ -270,6 +276,11 @@ TEST(VectPress, PolylineVertexDeleteNeedsThreePointsAndSegmentsTakeNewVertices) 
     EXPECT_NE(f.log.find("changed"), std::string::npos);
     drawn();
     Play(f, ClickAt(20, 20, plat::ssCtrl));
+    EXPECT_EQ(o->PolyPointCount(), 2);
+    // Indexes from a drawing older than the points find nothing past them.
+    o->DrawnPoints.push_back({150, 20});
+    o->DrawnPoints.push_back({150, 100});
+    Play(f, ClickAt(150, 60));
     EXPECT_EQ(o->PolyPointCount(), 2);
     drawn();
     // A click on a segment inserts a vertex after its first point.
