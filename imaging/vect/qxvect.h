@@ -29,6 +29,7 @@ class TTimer;
 
 namespace imaging {
 
+class TQXEdit;
 class TQXTextControl;
 class TVantrelVect;
 
@@ -427,6 +428,21 @@ public:
     // Opens the editor over TextEditObject (-1 again when the object is not editable).
     void StartTextEdit();
     bool IsEditingText() const { return TextEditObject >= 0; }
+    // In-place editing (qxvect_textedit.cpp): the editors' handlers, focus passing and events.
+    void EditChange(plat::TObject* Sender);
+    void EditKeyDown(plat::TObject* Sender, plat::WORD& Key, plat::TShiftState Shift);
+    void MemoKeyDown(plat::TObject* Sender, plat::WORD& Key, plat::TShiftState Shift);
+    void DoEnter() override;
+    plat::TNotifyEvent OnActivateTextEdit;
+    plat::TNotifyEvent OnDeactivateTextEdit;
+    plat::TKeyEvent OnTextKeyDown;
+    // Stored in the text control's OnCursorMoved.
+    plat::TNotifyEvent OnTextEditCursorMoved() const;
+    void SetOnTextEditCursorMoved(plat::TNotifyEvent value);
+    // The charset the editors' font gets from the system language (0 when neither Greek nor Russian).
+    uint8_t TextEditCharset() const { return FTextEditCharset; }
+    TQXEdit* TextEdit() const { return FTextEdit; }
+    TQXTextControl* TextControl() const { return FTextControl; }
     void BeginAutoUndo();
 
     // ---- object undo and display cycle (qxvect_undo.cpp, qxvect_display.cpp) -----------------------
@@ -569,7 +585,7 @@ protected:
     double FLastMeasure = 0.0;
 
     // Hidden editors, owned as components of the view.
-    plat::TEdit* FTextEdit = nullptr;
+    TQXEdit* FTextEdit = nullptr;
     TQXTextControl* FTextControl = nullptr;
     std::unique_ptr<plat::TPicture> FObjGripImage;
     std::unique_ptr<plat::TTimer> FUndoTimer;
@@ -577,6 +593,14 @@ protected:
     // What the current press stored: 0 nothing, 1 a snapshot of our own, 2 a processor entry.
     uint8_t FAutoUndoStored = 0;
     std::unique_ptr<TQXBitmap> FWorkBitmap;
+    // In-place text editing: the kind whose editor is open (okNone: none) and a memo's blocks
+    // while its editor holds them (the object array may grow meanwhile).
+    uint8_t FTextEditKind = okNone;
+    int32_t FTextEditHandle = -1;
+    uint8_t FTextEditCharset = 0;
+    plat::ByteString FEditMemoText;
+    std::vector<int32_t> FEditMemoCharFormats;
+    std::vector<TQXVCharFormatBytes> FEditMemoFormats;
 };
 
 // ---- plug-in class registry and unit hooks (qxvect_stream.cpp) ---------------------------------
