@@ -23,12 +23,7 @@ namespace imaging {
 
 namespace {
 
-constexpr int kItemMeasureArea = 0;
-constexpr int kItemMeasureLength = 1;
-constexpr int kItemDragLength = 8;
 constexpr int32_t kLastHintPosition = -1000000;
-
-bool HasItem(TQXVInteractSet set, int item) { return (set >> item) & 1u; }
 
 // The area of the view's selection. The selection-area routine of the view is not part of this
 // layer yet: until it is, the area reads 0 (and the hint then shows its last value).
@@ -179,13 +174,13 @@ void TVantrelVect::ShowMeasureHint(int32_t X, int32_t Y) {
     double value = 0.0;
     plat::ByteString suffix = UnitSuffix(FMUnit);
     TQXVValType valType = qxvtLENGTH;
-    if (HasItem(ObjectInteract, kItemMeasureArea)) {
+    if (ObjectInteract & viMeasureArea) {
         value = SelectionAreaOf(*this);
         suffix += "\xB2";  // superscript two in Windows-1252
         valType = qxvtAREA;
-    } else if (HasItem(ObjectInteract, kItemMeasureLength)) {
+    } else if (ObjectInteract & viMeasureLength) {
         value = GetSelectionLength();
-    } else if (HasItem(ObjectInteract, kItemDragLength)) {
+    } else if (ObjectInteract & viDragLength) {
         const plat::TPoint a = MouseDownPoint();
         const double dx = (double(X) - a.X + 1) * FUnitsPerPixelX * FInvXScale;
         const double dy = (double(Y) - a.Y + 1) * FUnitsPerPixelY * FInvYScale;

@@ -17,13 +17,6 @@ namespace imaging {
 
 namespace {
 
-// Interaction items used here (bit numbers of ObjectInteract).
-constexpr int kItemDragLength = 8;
-constexpr int kItemEditPolyline = 14;
-constexpr int kItemEdit = 7;
-
-bool HasItem(TQXVInteractSet set, int item) { return (set >> item) & 1u; }
-
 bool IsLineKind(uint8_t kind) { return kind == okLine || kind == okRuler || kind == okLabelLine; }
 
 // The point held to the client rectangle the image occupies (left/top to left/top + size - 1).
@@ -51,7 +44,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
     const bool ctrl = (Shift & plat::ssCtrl) != 0;
     const bool alt = (Shift & plat::ssAlt) != 0;
     const bool captured = HandleAllocated() && plat::GetCapture() == Handle();
-    const bool dragLength = HasItem(ObjectInteract, kItemDragLength);
+    const bool dragLength = (ObjectInteract & viDragLength) != 0;
 
     if (captured && FCreating != okNone) {
         FFullRepaint = true;
@@ -178,7 +171,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
             }
         }
         Update();
-    } else if (captured && HasItem(ObjectInteract, kItemEditPolyline) && FDragVertex >= 0) {
+    } else if (captured && (ObjectInteract & viEditPolyline) && FDragVertex >= 0) {
         AutoScrollToCursor();
         const int32_t totalX = ViewTrunc((double(X) - anchor.X) * FInvXScale);
         const int32_t totalY = ViewTrunc((double(Y) - anchor.Y) * FInvYScale);
@@ -203,7 +196,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
                                              std::max(before.Right, after.Right),
                                              std::max(before.Bottom, after.Bottom)});
         }
-    } else if (captured && HasItem(ObjectInteract, kItemEdit) && SelectionRectEnabled) {
+    } else if (captured && (ObjectInteract & viEdit) && SelectionRectEnabled) {
         DrawBoxRubberBand(true);
         AutoScrollToCursor();
         FMousePoint = pt;
@@ -236,9 +229,9 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         }
         // The cursor over what lies under the mouse.
         int32_t grip = 0;
-        if (HasItem(ObjectInteract, kItemEditPolyline) && FindPolylineVertexAt(X, Y) >= 0)
+        if ((ObjectInteract & viEditPolyline) && FindPolylineVertexAt(X, Y) >= 0)
             SetTempCursor(ctrl ? 1792 : 1790);
-        else if (HasItem(ObjectInteract, kItemEditPolyline) && FindPolylineSegmentAt(X, Y) >= 0)
+        else if ((ObjectInteract & viEditPolyline) && FindPolylineSegmentAt(X, Y) >= 0)
             SetTempCursor(1791);
         else if (FindGripAt(X, Y, grip) != kObjNone && GripCursor(grip) != 0)
             SetTempCursor(GripCursor(grip));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,42 +20,15 @@ namespace ui = plat::uitest;
 
 namespace {
 
-constexpr TQXVInteractSet Item(int n) { return TQXVInteractSet{1} << n; }
-constexpr TQXVInteractSet kPutLine = Item(2), kPutBox = Item(3), kPutEllipse = Item(4), kPutBitmap = Item(5);
-constexpr TQXVInteractSet kEdit = Item(7), kDragLength = Item(8), kEditPolyline = Item(14);
+constexpr TQXVInteractSet kPutLine = TVantrelVect::viPutLine, kPutBox = TVantrelVect::viPutBox,
+                          kPutEllipse = TVantrelVect::viPutEllipse, kPutBitmap = TVantrelVect::viPutBitmap,
+                          kEdit = TVantrelVect::viEdit, kDragLength = TVantrelVect::viDragLength,
+                          kEditPolyline = TVantrelVect::viEditPolyline;
 
-// The press as the moves expect to find it: the state a press leaves (creation kind, grip with
-// the saved boxes, dragged vertex, current point, zero offset) is filled in where the view's own
-// press has not set it.
+// Reads the interaction state the moves leave.
 class TDragVect : public TVantrelVect {
 public:
     using TVantrelVect::TVantrelVect;
-    uint8_t PressKind = okNone;
-
-    void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override {
-        TVantrelVect::MouseDown(Button, Shift, X, Y);
-        if (Button != plat::mbLeft) return;
-        if (FCreating == okNone && PressKind != okNone) FCreating = PressKind;
-        if ((ObjectInteract & kEdit) && FActiveGrip <= 0) {
-            int32_t grip = 0;
-            FindGripAt(X, Y, grip);
-            FActiveGrip = grip;
-            if (grip > 0)
-                for (int32_t h : SelectedObjects()) {
-                    TQXVObject* o = GetObjectRecord(h);
-                    o->SavedBounds = {o->Left, o->Top, o->Right, o->Bottom};
-                }
-        }
-        if ((ObjectInteract & kEditPolyline) && FDragVertex < 0) FDragVertex = FindPolylineVertexAt(X, Y);
-        FMousePoint = plat::TPoint{X, Y};
-        FMoveOffsetX = FMoveOffsetY = 0;
-    }
-    void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override {
-        TVantrelVect::MouseUp(Button, Shift, X, Y);
-        FCreating = okNone;
-        FActiveGrip = 0;
-        FDragVertex = -1;
-    }
     plat::TPoint Current() const { return FMousePoint; }
     plat::TPoint Anchor() { return MouseDownPoint(); }
     void SetCurrent(plat::TPoint p) { FMousePoint = p; }
@@ -131,18 +105,23 @@ TEST_F(DragFixture, CreationDragsSetTheCurrentPoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         v->ObjectInteract = c.interact;
-        v->PressKind = c.kind;
+        const int32_t before = v->ObjectCount();
         PressAndMove(c.from, {{c.from.X + 3, c.from.Y + 1}, c.to}, c.shift);
         EXPECT_EQ(v->Current().X, c.current.X);
         EXPECT_EQ(v->Current().Y, c.current.Y);
         ui::MouseUp(v, c.to.X, c.to.Y, plat::mbLeft, c.shift);
+        // The release makes the object from the anchor to the current point.
+        ASSERT_EQ(v->ObjectCount(), before + 1);
+        const TQXVObject* o = v->GetObjectRecord(kObjLast);
+        EXPECT_EQ(o->Kind, c.kind);
+        EXPECT_EQ(Str(Box(before)), Str({std::min(c.from.X, c.current.X), std::min(c.from.Y, c.current.Y),
+                                         std::max(c.from.X, c.current.X), std::max(c.from.Y, c.current.Y)}));
     }
 }
 
 TEST_F(DragFixture, TemplateWithoutSizeableDrawsNoBandAndMovesTheAnchor) {
     v->TemplateObject().Flags = ofAll & ~ofSizeable;
     v->ObjectInteract = kPutBox;
-    v->PressKind = okBox;
     const ui::TShot before = ui::GrabClientArea(v);
     PressAndMove({20, 20}, {{60, 50}});
     ui::ProcessMessages();
@@ -383,7 +362,6 @@ TEST_F(DragFixture, DragLengthHintAtDoubleZoomInMillimetres) {
     v->SetDpi(254, 254);
     v->SetMUnit(qxuMILLIMETERS);
     v->ObjectInteract = kDragLength;
-    v->PressKind = okLine;
     std::vector<std::string> measured, presented;
     double value = 0;
     TQXVValType type = qxvtAREA;
