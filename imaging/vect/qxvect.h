@@ -336,6 +336,13 @@ public:
     void ShowMeasureHint(int32_t X, int32_t Y);
     void HideMeasureHint();
     void RefreshMeasureHint(int32_t X, int32_t Y);
+    // Mouse moves: creation rubber bands, grip and vertex drags, box selection, hover.
+    void MouseMove(plat::TShiftState Shift, int X, int Y) override;
+    // The pen of the rubber bands (pmNot: drawing twice erases; another mode erases by repainting).
+    plat::TPen& RubberBandPen();
+    // After interactive editing: the box becomes the bounds of the mapped points, then the point
+    // bounds those of the stored points.
+    void FitPolylineBounds(int32_t hobj);
     void SetDpiX(int Value) override;
     void SetDpiY(int Value) override;
 
@@ -601,6 +608,12 @@ protected:
     plat::ByteString FEditMemoText;
     std::vector<int32_t> FEditMemoCharFormats;
     std::vector<TQXVCharFormatBytes> FEditMemoFormats;
+    // Measure hint and rubber bands: the hint's look, the pixels under it and where it was drawn.
+    std::unique_ptr<plat::TPen> FRubberPen;
+    std::unique_ptr<plat::TFont> FHintFont;
+    std::unique_ptr<plat::TBrush> FHintBrush;
+    std::unique_ptr<plat::TBitmap> FHintBitmap;
+    plat::TPoint FHintDrawnAt{0, 0};
 };
 
 // ---- plug-in class registry and unit hooks (qxvect_stream.cpp) ---------------------------------

@@ -920,14 +920,5 @@ void TVantrelVect::WndProc(plat::TMessage& Message) {
 
 // ---- mouse editing, in-place text editing and object undo: not part of this layer yet --------------
 
-void TVantrelVect::DrawLineRubberBand(bool) {}
-void TVantrelVect::DrawBoxRubberBand(bool) {}
-void TVantrelVect::DrawEllipseRubberBand(bool) {}
-void TVantrelVect::DrawRulerRubberBand() {}
-void TVantrelVect::DrawAngleRubberBand() {}
-void TVantrelVect::UpdateMeasureHint() {}
-void TVantrelVect::ShowMeasureHint(int32_t, int32_t) {}
-void TVantrelVect::HideMeasureHint() {}
-void TVantrelVect::RefreshMeasureHint(int32_t, int32_t) {}
 
 }  // namespace imaging

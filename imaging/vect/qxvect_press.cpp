@@ -52,30 +52,6 @@ plat::TPoint ClampToImage(const TVantrelVect& v, int32_t X, int32_t Y) {
     return {X, Y};
 }
 
-// After interactive point editing: the box becomes the bounds of the points as drawn (mapped through
-// the box), then the point bounds are taken from the stored points again.
-void FitPolylineBox(TVantrelVect& v, TQXVObject& o) {
-    if (o.PolyPoints.empty()) return;
-    double sx = 1.0, sy = 1.0;
-    v.GetPolylineScale(o, sx, sy);
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    int32_t px1 = 0, py1 = 0, px2 = 0, py2 = 0;
-    for (size_t i = 0; i < o.PolyPoints.size(); ++i) {
-        const plat::TPoint p = o.PolyPoints[i];
-        const double x = o.Left + (double(p.X) - o.PolyBounds.Left) * sx;
-        const double y = o.Top + (double(p.Y) - o.PolyBounds.Top) * sy;
-        if (i == 0) {
-            x1 = x2 = x, y1 = y2 = y;
-            px1 = px2 = p.X, py1 = py2 = p.Y;
-            continue;
-        }
-        x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
-        px1 = std::min(px1, p.X), px2 = std::max(px2, p.X), py1 = std::min(py1, p.Y), py2 = std::max(py2, p.Y);
-    }
-    o.Left = ViewRound(x1), o.Top = ViewRound(y1), o.Right = ViewRound(x2), o.Bottom = ViewRound(y2);
-    o.PolyBounds = {px1, py1, px2, py2};
-}
-
 void OrderBox(TQXVObject& o) {
     if (o.Left > o.Right) std::swap(o.Left, o.Right);
     if (o.Top > o.Bottom) std::swap(o.Top, o.Bottom);
@@ -360,8 +336,8 @@ void TVantrelVect::ReleasePolylineEdit(plat::TShiftState Shift, plat::TPoint p) 
     const int32_t h = FSelection[0];
     bool changed = false;
     if (FDragVertex >= 0 && (Shift & plat::ssCtrl)) {
-        if (TQXVObject* o = GetObjectRecord(h); o && DeletePolylineVertex(h, FDragVertex)) {
-            FitPolylineBox(*this, *o);
+        if (DeletePolylineVertex(h, FDragVertex)) {
+            FitPolylineBounds(h);
             changed = true;
         }
     }
