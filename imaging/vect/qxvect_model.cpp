@@ -909,6 +909,10 @@ void TVantrelVect::WndProc(plat::TMessage& Message) {
         Message.Result = kWantArrowsAndChars;
         return;
     }
+    if (Message.Msg == plat::WM_SIZE) {
+        WMSize(Message);
+        return;
+    }
     TVantrelView::WndProc(Message);
 }
 
