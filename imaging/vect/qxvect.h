@@ -449,12 +449,13 @@ public:
     // A copy of the picture drawn as grip; a picture with a graphic makes GripSize half its larger side.
     void SetObjGripImage(const plat::TPicture* value);
     plat::TPicture* ObjGripImage() const { return FObjGripImage.get(); }
-    // One grip centred on a client point: the grip picture, else a square or circle of half side
-    // GripSize; centre draws the centre grip's diamond instead.
+    // One grip centred on a client point through the imaging canvas: the grip picture, else a
+    // square or circle of half side GripSize; centre draws the centre grip's diamond instead.
     void DrawGrip(class TQXCanvas& canvas, int32_t x, int32_t y, bool centre);
-    void DrawObjectGrips(class TQXCanvas& canvas, int32_t hobj);
-    // The grips of every selected object, in selection order, on a canvas in client pixels.
-    void DrawSelectionGrips(plat::TCanvas& canvas);
+    // The grips of one object, and of every selected object in selection order, on a bitmap in
+    // client pixels. Plain grips on 24- and 32-bit bitmaps are stamped into the rows directly.
+    void DrawObjectGrips(plat::TBitmap& bitmap, int32_t hobj);
+    void DrawSelectionGrips(plat::TBitmap& bitmap);
     // The view's own Assign, then (nil or a vector view) the objects replaced by the source's.
     void Assign(plat::TObject* Source) override;
     void WMSize(plat::TMessage& Message);

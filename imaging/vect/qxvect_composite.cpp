@@ -520,7 +520,7 @@ void TVantrelVect::DrawObjectsToBitmap(TQXBitmap& bitmap, bool antialias, int32_
 void TVantrelVect::DrawObjectsOnTBitmap(plat::TBitmap& bitmap)
 {
     DrawObjectsToTBitmap(GetCurrentQXBitmap(), false, kObjAll, FObjAntialias, &bitmap);
-    DrawSelectionGrips(bitmap.Canvas());
+    DrawSelectionGrips(bitmap);
     if (ObjectInteract & (1u << 14))  // polyline editing
         DrawPolylineVertices(bitmap.Canvas());
 }

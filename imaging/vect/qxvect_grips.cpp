@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace imaging {
 
@@ -70,61 +72,180 @@ void TVantrelVect::DrawGrip(TQXCanvas& canvas, int32_t x, int32_t y, bool centre
         canvas.Ellipse(x - g, y - g, x + g, y + g);
 }
 
-void TVantrelVect::DrawObjectGrips(TQXCanvas& canvas, int32_t hobj) {
-    TQXVObject* o = GetObjectRecord(hobj);
-    if (o == nullptr || !(o->Flags & ofSelectable)) return;
-    // Grips wholly outside the client area draw nothing: with many objects selected and the view
-    // zoomed in, most are. The grip picture may be larger than GripSize.
-    plat::TGraphic* picture = FObjGripImage->Graphic();
-    const int32_t reach = std::max({GripSize, picture ? picture->Width() : 0, picture ? picture->Height() : 0}) + 2;
-    const int64_t cw = ClientWidth(), ch = ClientHeight();
-    auto grip = [&](int32_t x, int32_t y, bool centre) {
-        if (int64_t(x) + reach < 0 || int64_t(y) + reach < 0 || int64_t(x) - reach > cw || int64_t(y) - reach > ch)
-            return;
-        DrawGrip(canvas, x, y, centre);
-    };
-    if (o->Kind == okAngle) {
-        for (const plat::TPoint& p : o->AnglePoints)
-            if (p.X != kAnglePointUnset) grip(BitmapToClientX(p.X), BitmapToClientY(p.Y), false);
-    } else {
-        const int32_t l = BitmapToClientX(o->Left), t = BitmapToClientY(o->Top);
-        const int32_t r = BitmapToClientX(o->Right), b = BitmapToClientY(o->Bottom);
-        grip(l, t, false);
-        grip(r, b, false);
-        if (!IsLineLike(o->Kind)) {
-            const int32_t mx = Mid(l, r), my = Mid(t, b);
-            grip(r, t, false);
-            grip(l, b, false);
-            grip(l, my, false);
-            grip(r, my, false);
-            grip(mx, t, false);
-            grip(mx, b, false);
+namespace {
+
+// A plain grip as a stamp of 2g x 2g pixels, the grip's box from (x - g, y - g): per pixel a
+// factor k (of 256) kept of the pixel below and what the pen and brush add, blue, green, red.
+// Thousands of grips are drawn per frame while objects are dragged; one canvas call each would
+// cost more than all the objects.
+class TGripStamp {
+public:
+    TGripStamp(int32_t g, uint8_t shape, bool antialias) : FHalf(g), FSide(2 * g) {
+        const size_t n = size_t(FSide) * size_t(FSide);
+        FKeep.resize(n);
+        FAdd.resize(3 * n);
+        const uint32_t pen = plat::ColorToRGB(kGripPenColor), brush = plat::ColorToRGB(kGripBrushColor);
+        const double a = kGripOpacity / 255.0;
+        // Coverage of fill and outline, sampled 4 x 4 per pixel (1 x 1 aliased). The outline is
+        // one pixel wide on the box edge (square) or on the circle through the edge pixels' centres.
+        const int32_t sub = antialias ? 4 : 1;
+        const double cx = g - 0.5, r = g - 0.5;  // pixel centres at i + 0.5 - 0.5
+        for (int32_t j = 0; j < FSide; ++j)
+            for (int32_t i = 0; i < FSide; ++i) {
+                double fill = 0, line = 0;
+                if (shape == 0) {
+                    const bool edge = i == 0 || j == 0 || i == FSide - 1 || j == FSide - 1;
+                    fill = 1, line = edge ? 1 : 0;
+                } else {
+                    for (int32_t sj = 0; sj < sub; ++sj)
+                        for (int32_t si = 0; si < sub; ++si) {
+                            const double px = i + (si + 0.5) / sub - 0.5, py = j + (sj + 0.5) / sub - 0.5;
+                            const double d = std::hypot(px - cx, py - cx);
+                            if (d <= r + 0.5) fill += 1;
+                            if (std::abs(d - r) <= 0.5) line += 1;
+                        }
+                    fill /= sub * sub, line /= sub * sub;
+                }
+                const double a1 = a * fill, a2 = a * line;
+                const double keep = (1 - a1) * (1 - a2);
+                const size_t k = size_t(j) * size_t(FSide) + size_t(i);
+                FKeep[k] = uint16_t(std::lround(keep * 256));
+                for (int c = 0; c < 3; ++c) {
+                    const int shift = 16 - 8 * c;  // blue, green, red of 0x00BBGGRR
+                    const double f = (brush >> shift) & 0xFF, p = (pen >> shift) & 0xFF;
+                    FAdd[3 * k + size_t(c)] = uint16_t(std::lround((f * a1 * (1 - a2) + p * a2) * 256));
+                }
+            }
+    }
+
+    // Blends the stamp centred on (x, y) into rows of bpp bytes per pixel (3 or 4), clipped.
+    void Draw(plat::TBitmap& bitmap, int32_t bpp, int32_t x, int32_t y) const {
+        const int64_t w = bitmap.Width(), h = bitmap.Height();
+        const int64_t left = int64_t(x) - FHalf, top = int64_t(y) - FHalf;
+        const int64_t i0 = std::max<int64_t>(0, -left), i1 = std::min<int64_t>(FSide, w - left);
+        const int64_t j0 = std::max<int64_t>(0, -top), j1 = std::min<int64_t>(FSide, h - top);
+        for (int64_t j = j0; j < j1; ++j) {
+            uint8_t* p = static_cast<uint8_t*>(bitmap.ScanLine(int(top + j))) + (left + i0) * bpp;
+            const uint16_t* keep = FKeep.data() + j * FSide + i0;
+            const uint16_t* add = FAdd.data() + 3 * (j * FSide + i0);
+            for (int64_t i = i0; i < i1; ++i, p += bpp, ++keep, add += 3) {
+                const uint32_t k = *keep;
+                p[0] = uint8_t((p[0] * k + add[0]) >> 8);
+                p[1] = uint8_t((p[1] * k + add[1]) >> 8);
+                p[2] = uint8_t((p[2] * k + add[2]) >> 8);
+            }
         }
     }
-    if (ShowCenterGrip) {
+
+private:
+    int32_t FHalf, FSide;
+    std::vector<uint16_t> FKeep;
+    std::vector<uint16_t> FAdd;
+};
+
+// Draws grips on one bitmap: stamped where it can, through the imaging canvas (made on first
+// need) for the grip picture, the centre diamond and bitmaps without 24- or 32-bit rows.
+class TGripPainter {
+public:
+    TGripPainter(TVantrelVect& view, plat::TBitmap& bitmap) : FView(view), FBitmap(bitmap) {
+        FAntialias = !(view.FastDrawing && view.AllowFastDrawing);
+        switch (bitmap.PixelFormat()) {
+        case plat::pf24bit: FBpp = 3; break;
+        case plat::pf32bit:
+        case plat::pfDevice: FBpp = 4; break;
+        default: FBpp = 0; break;
+        }
+        plat::TGraphic* picture = view.ObjGripImage()->Graphic();
+        FPicture = picture != nullptr && !picture->Empty();
+        const int32_t g = view.GripSize;
+        // A grip of no size draws nothing; an absurd one is drawn by the canvas, which clips.
+        if (FBpp != 0 && !FPicture && g > 0 && g <= 256) FStamp.emplace(g, view.GripShape, FAntialias);
+        FReach = std::max({g, picture ? picture->Width() : 0, picture ? picture->Height() : 0}) + 2;
+    }
+
+    void Grip(int32_t x, int32_t y, bool centre) {
+        // Grips wholly outside the bitmap draw nothing: zoomed in, most are.
+        if (int64_t(x) + FReach < 0 || int64_t(y) + FReach < 0 || int64_t(x) - FReach > FBitmap.Width() ||
+            int64_t(y) - FReach > FBitmap.Height())
+            return;
+        if (!centre && FStamp) {
+            FStamp->Draw(FBitmap, FBpp, x, y);
+            return;
+        }
+        if (!centre && !FPicture && FView.GripSize <= 0) return;
+        FView.DrawGrip(Canvas(), x, y, centre);
+    }
+
+private:
+    TQXCanvas& Canvas() {
+        if (!FCanvas) {
+            FCanvas = std::make_unique<TQXCanvas>(FBitmap.Canvas(), FAntialias, true);
+            TQXPen& pen = FCanvas->Pen();
+            pen.SetStyle(plat::psSolid);
+            pen.SetMode(plat::pmCopy);
+            pen.SetWidth(1);
+            pen.SetColor(kGripPenColor);
+            pen.SetAlpha(kGripOpacity);
+            TQXBrush& brush = FCanvas->Brush();
+            brush.SetStyle(plat::bsSolid);
+            brush.SetColor(kGripBrushColor);
+            brush.SetAlpha(kGripOpacity);
+        }
+        return *FCanvas;
+    }
+
+    TVantrelVect& FView;
+    plat::TBitmap& FBitmap;
+    bool FAntialias = true;
+    bool FPicture = false;
+    int32_t FBpp = 0;
+    int32_t FReach = 0;
+    std::optional<TGripStamp> FStamp;
+    std::unique_ptr<TQXCanvas> FCanvas;
+};
+
+void ObjectGrips(TVantrelVect& view, TGripPainter& painter, int32_t hobj) {
+    TQXVObject* o = view.GetObjectRecord(hobj);
+    if (o == nullptr || !(o->Flags & ofSelectable)) return;
+    if (o->Kind == okAngle) {
+        for (const plat::TPoint& p : o->AnglePoints)
+            if (p.X != kAnglePointUnset) painter.Grip(view.BitmapToClientX(p.X), view.BitmapToClientY(p.Y), false);
+    } else {
+        const int32_t l = view.BitmapToClientX(o->Left), t = view.BitmapToClientY(o->Top);
+        const int32_t r = view.BitmapToClientX(o->Right), b = view.BitmapToClientY(o->Bottom);
+        painter.Grip(l, t, false);
+        painter.Grip(r, b, false);
+        if (!IsLineLike(o->Kind)) {
+            const int32_t mx = Mid(l, r), my = Mid(t, b);
+            painter.Grip(r, t, false);
+            painter.Grip(l, b, false);
+            painter.Grip(l, my, false);
+            painter.Grip(r, my, false);
+            painter.Grip(mx, t, false);
+            painter.Grip(mx, b, false);
+        }
+    }
+    if (view.ShowCenterGrip) {
         // The centre of the ordered box, as the grip search finds it.
         const int32_t ol = std::min(o->Left, o->Right), ot = std::min(o->Top, o->Bottom);
         const int64_t w = std::abs(int64_t(o->Right) - o->Left), h = std::abs(int64_t(o->Bottom) - o->Top);
-        grip(BitmapToClientX(static_cast<int32_t>(ol + (w + 1) / 2)),
-             BitmapToClientY(static_cast<int32_t>(ot + (h + 1) / 2)), true);
+        painter.Grip(view.BitmapToClientX(static_cast<int32_t>(ol + (w + 1) / 2)),
+                     view.BitmapToClientY(static_cast<int32_t>(ot + (h + 1) / 2)), true);
     }
 }
 
-void TVantrelVect::DrawSelectionGrips(plat::TCanvas& canvas) {
-    if (FSelection.empty()) return;
-    // One imaging canvas for all grips: creating one per grip would cost more than the grips.
-    TQXCanvas qx(canvas, !(FastDrawing && AllowFastDrawing), true);
-    TQXPen& pen = qx.Pen();
-    pen.SetStyle(plat::psSolid);
-    pen.SetMode(plat::pmCopy);
-    pen.SetWidth(1);
-    pen.SetColor(kGripPenColor);
-    pen.SetAlpha(kGripOpacity);
-    TQXBrush& brush = qx.Brush();
-    brush.SetStyle(plat::bsSolid);
-    brush.SetColor(kGripBrushColor);
-    brush.SetAlpha(kGripOpacity);
-    for (int32_t h : FSelection) DrawObjectGrips(qx, h);
+}  // namespace
+
+void TVantrelVect::DrawObjectGrips(plat::TBitmap& bitmap, int32_t hobj) {
+    if (bitmap.Empty()) return;
+    TGripPainter painter(*this, bitmap);
+    ObjectGrips(*this, painter, hobj);
+}
+
+void TVantrelVect::DrawSelectionGrips(plat::TBitmap& bitmap) {
+    if (FSelection.empty() || bitmap.Empty()) return;
+    TGripPainter painter(*this, bitmap);
+    for (int32_t h : FSelection) ObjectGrips(*this, painter, h);
 }
 
 // ---- copying a view, resizing --------------------------------------------------------------------
