@@ -29,6 +29,7 @@ class TTimer;
 
 namespace imaging {
 
+class TQXEdit;
 class TQXTextControl;
 class TVantrelVect;
 
@@ -427,6 +428,21 @@ public:
     // Opens the editor over TextEditObject (-1 again when the object is not editable).
     void StartTextEdit();
     bool IsEditingText() const { return TextEditObject >= 0; }
+    // In-place editing (qxvect_textedit.cpp): the editors' handlers, focus passing and events.
+    void EditChange(plat::TObject* Sender);
+    void EditKeyDown(plat::TObject* Sender, plat::WORD& Key, plat::TShiftState Shift);
+    void MemoKeyDown(plat::TObject* Sender, plat::WORD& Key, plat::TShiftState Shift);
+    void DoEnter() override;
+    plat::TNotifyEvent OnActivateTextEdit;
+    plat::TNotifyEvent OnDeactivateTextEdit;
+    plat::TKeyEvent OnTextKeyDown;
+    // Stored in the text control's OnCursorMoved.
+    plat::TNotifyEvent OnTextEditCursorMoved() const;
+    void SetOnTextEditCursorMoved(plat::TNotifyEvent value);
+    // The charset the editors' font gets from the system language (0 when neither Greek nor Russian).
+    uint8_t TextEditCharset() const { return FTextEditCharset; }
+    TQXEdit* TextEdit() const { return FTextEdit; }
+    TQXTextControl* TextControl() const { return FTextControl; }
     void BeginAutoUndo();
 
     // ---- object undo and display cycle (qxvect_undo.cpp, qxvect_display.cpp) -----------------------
@@ -482,6 +498,36 @@ public:
     // Inserts a vertex after the segment's first point at a bitmap position; false for a stale segment.
     bool InsertPolylineVertex(int32_t hobj, int32_t segment, int32_t x, int32_t y);
     bool SelectionDeferred() const { return FDeferredSelect; }
+    // ---- press, release and keys (qxvect_press.cpp) ------------------------------------------------
+    // Items of ObjectInteract; a press acts on the first set item in the order of PressItem.
+    static constexpr TQXVInteractSet viMeasureArea = 1u << 0, viMeasureLength = 1u << 1, viPutLine = 1u << 2,
+                                     viPutBox = 1u << 3, viPutEllipse = 1u << 4, viPutBitmap = 1u << 5,
+                                     viPutText = 1u << 6, viEdit = 1u << 7, viDragLength = 1u << 8,
+                                     viPutRuler = 1u << 9, viPutPolyline = 1u << 10, viPutAngle = 1u << 11,
+                                     viPutMemo = 1u << 12, viPutLabelLine = 1u << 13, viEditPolyline = 1u << 14,
+                                     viNoClickObjects = 1u << 15, viPutPlugIn = 1u << 16;
+    // The item a left press acts on, 0 for none (the angle item takes single clicks only).
+    static TQXVInteractSet PressItem(TQXVInteractSet items, bool doubleClick);
+    // The kind being drawn with the mouse; okNone when idle.
+    uint8_t CreationState() const { return FCreating; }
+    int32_t ActiveGrip() const { return FActiveGrip; }
+    void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
+    void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
+    void KeyDown(plat::WORD& Key, plat::TShiftState Shift) override;
+    // WM_KEYDOWN: the view's own handling, then the key goes to a lone selected plug-in object.
+    void WMKeyDown(plat::TMessage& Message);
+
+protected:
+    // Steps of the press and the release (client points, clamped as each item wants).
+    void PressAnglePoint(plat::TPoint& p, bool ctrl);
+    void PressPolylinePoint(plat::TPoint& p, bool ctrl);
+    void PressEditGrip(plat::TShiftState Shift, plat::TPoint p);
+    void PressEditDoubleClick(plat::TPoint p);
+    void ReleaseCreation();
+    void ReleaseEdit(plat::TShiftState Shift, plat::TPoint p, bool moved);
+    void ReleasePolylineEdit(plat::TShiftState Shift, plat::TPoint p);
+
+public:
 
     // ---- object file (qxvect_file.cpp) -----------------------------------------------------------
     void SaveObjectsToStream(plat::TStream& stream);
@@ -534,7 +580,7 @@ protected:
 
     // Mouse creation state (okNone: nothing being drawn), active grip, current mouse point.
     uint8_t FCreating = okNone;
-    int32_t FActiveGrip = kObjNone;
+    int32_t FActiveGrip = 0;  // grip dragged since the press, 0 none
     plat::TPoint FMousePoint{0, 0};
     TQXVPlugIn* FHoveredPlugIn = nullptr;
     bool FDeferredSelect = false;  // a press on a selected object: the release decides
@@ -555,7 +601,7 @@ protected:
     double FLastMeasure = 0.0;
 
     // Hidden editors, owned as components of the view.
-    plat::TEdit* FTextEdit = nullptr;
+    TQXEdit* FTextEdit = nullptr;
     TQXTextControl* FTextControl = nullptr;
     std::unique_ptr<plat::TPicture> FObjGripImage;
     std::unique_ptr<plat::TTimer> FUndoTimer;
@@ -563,6 +609,14 @@ protected:
     // What the current press stored: 0 nothing, 1 a snapshot of our own, 2 a processor entry.
     uint8_t FAutoUndoStored = 0;
     std::unique_ptr<TQXBitmap> FWorkBitmap;
+    // In-place text editing: the kind whose editor is open (okNone: none) and a memo's blocks
+    // while its editor holds them (the object array may grow meanwhile).
+    uint8_t FTextEditKind = okNone;
+    int32_t FTextEditHandle = -1;
+    uint8_t FTextEditCharset = 0;
+    plat::ByteString FEditMemoText;
+    std::vector<int32_t> FEditMemoCharFormats;
+    std::vector<TQXVCharFormatBytes> FEditMemoFormats;
 };
 
 // ---- plug-in class registry and unit hooks (qxvect_stream.cpp) ---------------------------------

@@ -521,7 +521,7 @@ void TVantrelVect::DrawObjectsOnTBitmap(plat::TBitmap& bitmap)
 {
     DrawObjectsToTBitmap(GetCurrentQXBitmap(), false, kObjAll, FObjAntialias, &bitmap);
     DrawSelectionGrips(bitmap);
-    if (ObjectInteract & (1u << 14))  // polyline editing
+    if (ObjectInteract & viEditPolyline)
         DrawPolylineVertices(bitmap.Canvas());
 }
 

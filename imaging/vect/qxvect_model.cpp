@@ -230,7 +230,7 @@ TQXVDoublePoint ComputeUnitsPerPixel(uint8_t unit, int32_t dpiX, int32_t dpiY, d
 TVantrelVect::TVantrelVect(plat::TComponent* AOwner) : TVantrelView(AOwner) {
     // The hidden editors of text objects and memos. Neither has a parent, so neither makes a
     // window: a view built on a loader's worker thread stays off the toolkit.
-    FTextEdit = new plat::TEdit(this);
+    FTextEdit = new TQXEdit(this);
     FTextEdit->SetVisible(false);
     FTextControl = new TQXTextControl(this);
     FTextControl->SetVisible(false);
@@ -247,6 +247,8 @@ TVantrelVect::TVantrelVect(plat::TComponent* AOwner) : TVantrelView(AOwner) {
 }
 
 TVantrelVect::~TVantrelVect() {
+    // Marked first: ending an open edit now gives the text back but leaves focus and sizes alone.
+    Destroying();
     EndTextEdit();
     FreeAllObjectRecords();
     FreeObjectRecord(FTemplate);
@@ -374,7 +376,7 @@ void TVantrelVect::RemoveAllObjects() {
 void TVantrelVect::CancelInteraction() {
     FHoveredPlugIn = nullptr;
     FCreating = okNone;
-    FActiveGrip = kObjNone;
+    FActiveGrip = 0;
     EndTextEdit();
     if (TextEditObject >= 0) {
         TextEditObject = -1;
@@ -913,6 +915,10 @@ void TVantrelVect::WndProc(plat::TMessage& Message) {
         WMSize(Message);
         return;
     }
+    if (Message.Msg == plat::WM_KEYDOWN) {
+        WMKeyDown(Message);
+        return;
+    }
     TVantrelView::WndProc(Message);
 }
 
@@ -927,11 +933,5 @@ void TVantrelVect::UpdateMeasureHint() {}
 void TVantrelVect::ShowMeasureHint(int32_t, int32_t) {}
 void TVantrelVect::HideMeasureHint() {}
 void TVantrelVect::RefreshMeasureHint(int32_t, int32_t) {}
-
-// In-place text editing stand-ins.
-
-void TVantrelVect::PlaceTextEditor() {}
-void TVantrelVect::EndTextEdit() {}
-void TVantrelVect::StartTextEdit() { TextEditObject = -1; }
 
 }  // namespace imaging

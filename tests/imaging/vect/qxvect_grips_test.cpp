@@ -218,11 +218,12 @@ public:
 TEST(VectResize, NewSizeCancelsACreationInProgress) {
     TFormView<TProbeVect> f(200, 120, kGrey);
     TProbeVect& v = *f.V;
+    const int32_t idleGrip = v.ActiveGrip();
     v.Creating() = okBox;
     v.ActiveGrip() = 2;
     v.SetBounds(0, 0, 180, 100);
     EXPECT_EQ(v.Creating(), okNone);
-    EXPECT_EQ(v.ActiveGrip(), kObjNone);
+    EXPECT_EQ(v.ActiveGrip(), idleGrip);
 }
 
 TEST(VectSelectionArea, PolygonsAndMask) {
