@@ -482,6 +482,36 @@ public:
     // Inserts a vertex after the segment's first point at a bitmap position; false for a stale segment.
     bool InsertPolylineVertex(int32_t hobj, int32_t segment, int32_t x, int32_t y);
     bool SelectionDeferred() const { return FDeferredSelect; }
+    // ---- press, release and keys (qxvect_press.cpp) ------------------------------------------------
+    // Items of ObjectInteract; a press acts on the first set item in the order of PressItem.
+    static constexpr TQXVInteractSet viMeasureArea = 1u << 0, viMeasureLength = 1u << 1, viPutLine = 1u << 2,
+                                     viPutBox = 1u << 3, viPutEllipse = 1u << 4, viPutBitmap = 1u << 5,
+                                     viPutText = 1u << 6, viEdit = 1u << 7, viDragLength = 1u << 8,
+                                     viPutRuler = 1u << 9, viPutPolyline = 1u << 10, viPutAngle = 1u << 11,
+                                     viPutMemo = 1u << 12, viPutLabelLine = 1u << 13, viEditPolyline = 1u << 14,
+                                     viNoClickObjects = 1u << 15, viPutPlugIn = 1u << 16;
+    // The item a left press acts on, 0 for none (the angle item takes single clicks only).
+    static TQXVInteractSet PressItem(TQXVInteractSet items, bool doubleClick);
+    // The kind being drawn with the mouse; okNone when idle.
+    uint8_t CreationState() const { return FCreating; }
+    int32_t ActiveGrip() const { return FActiveGrip; }
+    void MouseDown(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
+    void MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) override;
+    void KeyDown(plat::WORD& Key, plat::TShiftState Shift) override;
+    // WM_KEYDOWN: the view's own handling, then the key goes to a lone selected plug-in object.
+    void WMKeyDown(plat::TMessage& Message);
+
+protected:
+    // Steps of the press and the release (client points, clamped as each item wants).
+    void PressAnglePoint(plat::TPoint& p, bool ctrl);
+    void PressPolylinePoint(plat::TPoint& p, bool ctrl);
+    void PressEditGrip(plat::TShiftState Shift, plat::TPoint p);
+    void PressEditDoubleClick(plat::TPoint p);
+    void ReleaseCreation();
+    void ReleaseEdit(plat::TShiftState Shift, plat::TPoint p, bool moved);
+    void ReleasePolylineEdit(plat::TShiftState Shift, plat::TPoint p);
+
+public:
 
     // ---- object file (qxvect_file.cpp) -----------------------------------------------------------
     void SaveObjectsToStream(plat::TStream& stream);
@@ -534,7 +564,7 @@ protected:
 
     // Mouse creation state (okNone: nothing being drawn), active grip, current mouse point.
     uint8_t FCreating = okNone;
-    int32_t FActiveGrip = kObjNone;
+    int32_t FActiveGrip = 0;  // grip dragged since the press, 0 none
     plat::TPoint FMousePoint{0, 0};
     TQXVPlugIn* FHoveredPlugIn = nullptr;
     bool FDeferredSelect = false;  // a press on a selected object: the release decides

@@ -376,7 +376,7 @@ void TVantrelVect::RemoveAllObjects() {
 void TVantrelVect::CancelInteraction() {
     FHoveredPlugIn = nullptr;
     FCreating = okNone;
-    FActiveGrip = kObjNone;
+    FActiveGrip = 0;
     EndTextEdit();
     if (TextEditObject >= 0) {
         TextEditObject = -1;
@@ -909,6 +909,10 @@ void TVantrelVect::WndProc(plat::TMessage& Message) {
     constexpr plat::LRESULT kWantArrowsAndChars = 0x01 | 0x80;
     if (Message.Msg == kWmGetDlgCode) {
         Message.Result = kWantArrowsAndChars;
+        return;
+    }
+    if (Message.Msg == plat::WM_KEYDOWN) {
+        WMKeyDown(Message);
         return;
     }
     TVantrelView::WndProc(Message);
