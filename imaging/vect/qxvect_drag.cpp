@@ -114,6 +114,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         case okPolyline: {
             // Freehand: every move with the button held adds a point.
             const plat::TPoint p = PolylinePointsOutside ? FRawMousePoint : pt;
+            if (FDrawingHandle < 0) break;  // -1 would be the template
             AddPolylinePoint(FDrawingHandle, ClientToBitmapX(p.X), ClientToBitmapY(p.Y));
             FLastPolyPoint = p;
             Update();

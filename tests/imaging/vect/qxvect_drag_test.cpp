@@ -246,6 +246,15 @@ TEST_F(DragFixture, PolylineVertexDragRefitsTheBox) {
     EXPECT_EQ(Str(Box(h)), Str({10, 10, 70, 60}));
     EXPECT_EQ(Str(o->PolyBounds), Str({10, 10, 70, 60}));
     ui::MouseUp(v, 70, 60);
+    // A vertex found in the last drawing that the points no longer have is not dragged.
+    ui::ProcessMessages();
+    ASSERT_TRUE(v->DeletePolylineVertex(h, 1));
+    ASSERT_EQ(v->FindPolylineVertexAt(70, 60), 2);
+    PressAndMove({70, 60}, {{80, 70}});
+    o = v->GetObjectRecord(h);
+    ASSERT_EQ(o->PolyPointCount(), 2);
+    EXPECT_EQ(o->PolyPoints[1].X, 70);
+    ui::MouseUp(v, 80, 70);
 }
 
 TEST_F(DragFixture, FitPolylineBoundsMapsScaledPoints) {
@@ -374,11 +383,15 @@ TEST_F(DragFixture, PlugInHoverEntersMovesAndLeaves) {
     auto plugIn = std::make_unique<TCountingPlugIn>();
     plugIn->Log = &log;
     v->GetObjectRecord(h)->PlugInObject = std::move(plugIn);
+    std::vector<int32_t> over;
+    v->OnObjectOver = [&](plat::TObject*, int32_t hobj) { over.push_back(hobj); };
+    v->MaxSelectDistance = 5;
     ui::MouseMove(v, 10, 10);
     ui::MouseMove(v, 60, 60);
     ui::MouseMove(v, 70, 70);
     ui::MouseMove(v, 150, 150);
     EXPECT_EQ(log, (std::vector<std::string>{"enter", "move", "move", "leave"}));
+    EXPECT_EQ(over, (std::vector<int32_t>{h, h}));
 }
 
 TEST_F(DragFixture, DragLengthHintAtDoubleZoomInMillimetres) {
