@@ -16,6 +16,8 @@
 //       over the image) and times nothing: the I/O tests' data files come from
 //         bench_vect_draw --objects 24 --size 96x64 --seed 7 --save tests/data/io/scene.qxv
 //         bench_vect_draw --objects 24 --size 96x64 --seed 7 --save tests/data/io/scene.all
+#include "vect_scene.h"
+
 #include "platform/testing/painter_peer.h"
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
@@ -80,174 +82,6 @@ double Millis(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// TColor (0xBBGGRR) as the peer's 0xRRGGBB.
-uint32_t PeerColor(int32_t c)
-{
-    const auto u = uint32_t(c);
-    return (u & 0xFF) << 16 | (u & 0xFF00) | (u >> 16 & 0xFF);
-}
-
-// One object as both sides draw it.
-struct TShape {
-    uint8_t Kind;
-    int32_t L, T, R, B;
-    int32_t Pen, Brush, Width, Alpha;
-    bool Filled;
-    uint8_t Blend;
-    std::vector<int32_t> Points;  // polyline and angle points, x y pairs
-    std::string Text;
-};
-
-class TScene {
-public:
-    TScene(const TOptions& o) : FOpt(o), FRandom(o.Seed)
-    {
-        FSwatch.Allocate(32, 24, qx24RGB);
-        for (int32_t y = 0; y < 24; ++y)
-            for (int32_t x = 0; x < 32; ++x) {
-                uint8_t* p = FSwatch.GetScanline(y) + 3 * x;
-                p[0] = uint8_t(x * 8), p[1] = uint8_t(y * 10), p[2] = uint8_t((x ^ y) * 8);
-            }
-        static const uint8_t kinds[] = {okLine, okBox,  okEllipse, okArc,  okBitmap,    okText,
-                                        okRuler, okPolyline, okAngle, okMemo, okLabelLine};
-        for (int32_t i = 0; i < o.Objects; ++i) FShapes.push_back(Make(kinds[size_t(i) % std::size(kinds)]));
-    }
-
-    void AddTo(TVantrelVect& v)
-    {
-        v.SetObjBitmap(kObjTemplate, &FSwatch);
-        for (const TShape& s : FShapes) {
-            TQXVObject& t = v.TemplateObject();
-            t.Kind = s.Kind;
-            t.Left = s.L, t.Top = s.T, t.Right = s.R, t.Bottom = s.B;
-            t.PenColor = s.Pen, t.BrushColor = s.Brush, t.PenWidth = s.Width;
-            t.BrushStyle = s.Filled ? 0 : 1;
-            t.Transparency = s.Alpha;
-            t.BlendMode = s.Blend;
-            t.BeginShape = s.Kind == okLine ? 2 : 0;
-            t.EndShape = s.Kind == okLine ? 1 : 0;
-            t.BeginAngle = 0.3, t.EndAngle = 2.5;
-            t.MeasureUnit = qxuPIXELS;
-            t.RulerType = 2;
-            if (s.Kind == okAngle)
-                for (size_t k = 0; k < 3; ++k)
-                    t.AnglePoints[k] = plat::TPoint{s.Points[2 * k], s.Points[2 * k + 1]};
-            const int32_t h = v.AddObjectFromRecord(t);
-            TQXVObject& o = *v.GetObjectRecord(h);
-            if (s.Kind == okText || s.Kind == okMemo || s.Kind == okLabelLine) {
-                o.Text = s.Text;
-                if (!o.LogFont && t.LogFont)
-                    o.LogFont = std::make_unique<TQXVFontBlock>(*t.LogFont);
-            }
-            if (s.Kind == okRuler || s.Kind == okAngle) {
-                if (!o.LogFont && t.LogFont)
-                    o.LogFont = std::make_unique<TQXVFontBlock>(*t.LogFont);
-            }
-            if (s.Kind == okPolyline)
-                for (size_t k = 0; k + 1 < s.Points.size(); k += 2) v.AddPolylinePoint(h, s.Points[k], s.Points[k + 1]);
-        }
-    }
-
-    void DrawPeer(benchpeer::TShapePeer& p)
-    {
-        for (const TShape& s : FShapes) {
-            const uint32_t pen = PeerColor(s.Pen);
-            const int64_t fill = s.Filled ? int64_t(PeerColor(s.Brush)) : -1;
-            const int32_t a = s.Blend != 0 ? 128 : s.Alpha;
-            switch (s.Kind) {
-            case okLine:
-                p.Line(s.L, s.T, s.R, s.B, pen, s.Width, a);
-                Head(p, s.L, s.T, s.R, s.B, pen, a);
-                Head(p, s.R, s.B, s.L, s.T, pen, a);
-                break;
-            case okBox: p.Rect(s.L, s.T, s.R, s.B, pen, fill, s.Width, a); break;
-            case okEllipse: p.Ellipse(s.L, s.T, s.R, s.B, pen, fill, s.Width, a); break;
-            case okArc: p.Arc(s.L, s.T, s.R, s.B, 0.3 * 57.2958, 2.2 * 57.2958, pen, s.Width, a); break;
-            case okBitmap: {
-                std::vector<const uint8_t*> rows;
-                for (int32_t y = 0; y < FSwatch.GetHeight(); ++y) rows.push_back(FSwatch.GetScanline(y));
-                p.Image(rows.data(), FSwatch.GetWidth(), FSwatch.GetHeight(), s.L, s.T, s.R, s.B, a);
-                break;
-            }
-            case okText:
-            case okMemo:
-                p.Rect(s.L, s.T, s.R, s.B, pen, fill, s.Width, a);
-                p.Text(s.L + 2, s.T + 2, s.Text.c_str(), 16, 0, pen, a);
-                break;
-            case okRuler: {
-                p.Line(s.L, s.T, s.R, s.B, pen, s.Width, a);
-                p.Line(s.L - 9, s.T, s.L + 9, s.T, pen, s.Width, a);
-                p.Line(s.R - 9, s.B, s.R + 9, s.B, pen, s.Width, a);
-                const double len = std::hypot(double(s.R - s.L), double(s.B - s.T));
-                p.Text((s.L + s.R) / 2, (s.T + s.B) / 2, (std::to_string(int(len)) + ".00 pixels").c_str(), 16,
-                       std::atan2(double(s.T - s.B), double(s.R - s.L)) * 57.2958, pen, a);
-                break;
-            }
-            case okPolyline:
-                p.Poly(s.Points.data(), int32_t(s.Points.size() / 2), false, pen, -1, s.Width, a);
-                break;
-            case okAngle:
-                p.Poly(s.Points.data(), 3, false, pen, -1, 1, a);
-                p.Arc(s.Points[2] - 10, s.Points[3] - 10, s.Points[2] + 10, s.Points[3] + 10, 0, 60, pen, 1, a);
-                p.Text(s.Points[2], s.Points[3], "45.00\xB0", 16, 0, pen, a);
-                break;
-            case okLabelLine:
-                p.Line(s.L, s.T, s.R, s.B, pen, s.Width, a);
-                p.Rect(s.R, s.B, s.R + 60, s.B + 18, pen, 0xFFFFFF, 1, a);
-                p.Text(s.R, s.B, s.Text.c_str(), 16, 0, pen, a);
-                break;
-            default: break;
-            }
-        }
-        p.Flush();
-    }
-
-private:
-    int32_t Rand(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(FRandom); }
-
-    TShape Make(uint8_t kind)
-    {
-        TShape s{};
-        s.Kind = kind;
-        const int32_t w = Rand(12, std::max(13, std::min(400, FOpt.Width / 4)));
-        const int32_t h = Rand(12, std::max(13, std::min(300, FOpt.Height / 4)));
-        s.L = Rand(0, std::max(0, FOpt.Width - w - 1));
-        s.T = Rand(0, std::max(0, FOpt.Height - h - 1));
-        s.R = s.L + w, s.B = s.T + h;
-        s.Pen = Rand(0, 0xFFFFFF), s.Brush = Rand(0, 0xFFFFFF);
-        s.Width = Rand(1, 4);
-        s.Filled = kind != okLine && kind != okArc && Rand(0, 1) == 1;
-        s.Alpha = 255;
-        if (FOpt.Composite && Rand(0, 4) == 0) {
-            if (Rand(0, 1) == 0)
-                s.Alpha = 128;
-            else
-                s.Blend = uint8_t(Rand(1, 8));
-        }
-        if (kind == okPolyline)
-            for (int k = 0; k < 6; ++k) s.Points.push_back(k % 2 ? Rand(s.T, s.B) : Rand(s.L, s.R));
-        if (kind == okAngle)
-            s.Points = {s.L, s.T, (s.L + s.R) / 2, s.B, s.R, s.T};
-        if (kind == okText || kind == okMemo || kind == okLabelLine)
-            s.Text = kind == okMemo ? "Memo text that wraps over a few lines of its box" : "Label " + std::to_string(Rand(0, 999));
-        return s;
-    }
-
-    void Head(benchpeer::TShapePeer& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t pen, int32_t a)
-    {
-        const double ang = std::atan2(double(y1 - y0), double(x1 - x0));
-        const int32_t bx = x0 + int32_t(20 * std::cos(ang)), by = y0 + int32_t(20 * std::sin(ang));
-        const int32_t dx = int32_t(5 * std::cos(ang + M_PI / 2)), dy = int32_t(5 * std::sin(ang + M_PI / 2));
-        const int32_t xy[] = {bx + dx, by + dy, x0, y0, bx - dx, by - dy};
-        p.Poly(xy, 3, true, pen, pen, 1, a);
-    }
-
-    TOptions FOpt;
-    std::mt19937 FRandom;
-    TQXBitmap FSwatch;
-    std::vector<TShape> FShapes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -265,7 +99,7 @@ int main(int argc, char** argv)
     // The program's views draw through GDI+ as each holds a reference to it; so does this run.
     LoadGdiPlus();
 
-    TScene scene(opt);
+    benchscene::TScene scene(benchscene::TSceneOptions{opt.Objects, opt.Width, opt.Height, opt.Composite, opt.Seed});
     TVantrelVect view(nullptr);
     TQXBitmap& image = *view.GetCurrentQXBitmap();
     if (!image.Allocate(opt.Width, opt.Height, qx24RGB)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace imaging {
 
@@ -468,18 +469,32 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
     }
 
     if (zoomed) {
+        // The zoomed font is set up again only where the format or the selection changes: setting
+        // the unzoomed height and then the zoomed one for every glyph would make a new font twice
+        // per character.
+        int32_t appliedFormat = std::numeric_limits<int32_t>::min();
+        bool appliedSelected = false;
+        int32_t spaceStep = 1;
         for (size_t g = 0; g < glyphs.size(); ++g) {
             const TGlyph& glyph = glyphs[g];
-            ApplyCharFormat(Canvas, glyph.Index);
-            Canvas.GetFont().SetHeight(int32_t(Canvas.GetFont().Height() * FZoom));
-            if (selected(glyph.Index)) invert();
+            const int32_t format = FSingleFormat || glyph.Index < 0 || glyph.Index >= FTextLength || !FCharFormats
+                                       ? -1
+                                       : (*FCharFormats)[size_t(glyph.Index)];
+            const bool sel = selected(glyph.Index);
+            if (format != appliedFormat || sel != appliedSelected) {
+                ApplyCharFormat(Canvas, glyph.Index);
+                Canvas.GetFont().SetHeight(int32_t(Canvas.GetFont().Height() * FZoom));
+                if (sel) invert();
+                appliedFormat = format;
+                appliedSelected = sel;
+                spaceStep = std::max(1, Canvas.TextWidth(u" "));
+            }
             const int32_t gx = X + int32_t((glyph.X - X) * FZoom);
             const int32_t gy = Y + int32_t((glyph.Y - Y) * FZoom);
             if (g + 1 < glyphs.size() && glyphs[g + 1].Y == glyph.Y) {
                 // Spaces under the gap to the next glyph so the character background is unbroken.
                 const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
-                const int32_t step = std::max(1, Canvas.TextWidth(u" "));
-                for (int32_t px = gx; px < nx; px += step) Canvas.TextRectTransparent(clip, px, gy, u" ");
+                for (int32_t px = gx; px < nx; px += spaceStep) Canvas.TextRectTransparent(clip, px, gy, u" ");
             }
             Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
         }

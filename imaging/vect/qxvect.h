@@ -470,6 +470,22 @@ public:
     bool FastDrawTimerRunning() const;
     int32_t CopyObjectTo(int32_t hobj, TVantrelVect& dest);
     void CopyAllObjectsTo(TVantrelVect& dest);
+    // ---- grips, copying views, resizing, selection area (qxvect_grips.cpp) ------------------------
+    // A copy of the picture drawn as grip; a picture with a graphic makes GripSize half its larger side.
+    void SetObjGripImage(const plat::TPicture* value);
+    plat::TPicture* ObjGripImage() const { return FObjGripImage.get(); }
+    // One grip centred on a client point through the imaging canvas: the grip picture, else a
+    // square or circle of half side GripSize; centre draws the centre grip's diamond instead.
+    void DrawGrip(class TQXCanvas& canvas, int32_t x, int32_t y, bool centre);
+    // The grips of one object, and of every selected object in selection order, on a bitmap in
+    // client pixels. Plain grips on 24- and 32-bit bitmaps are stamped into the rows directly.
+    void DrawObjectGrips(plat::TBitmap& bitmap, int32_t hobj);
+    void DrawSelectionGrips(plat::TBitmap& bitmap);
+    // The view's own Assign, then (nil or a vector view) the objects replaced by the source's.
+    void Assign(plat::TObject* Source) override;
+    void WMSize(plat::TMessage& Message);
+    // Area of the view's selection in square measure units: its polygon, else a 1-bit mask.
+    double GetSelectionArea();
     // ---- mouse editing (qxvect_mouse.cpp) ----------------------------------------------------------
     // Grips: 1 (Left, Top), 2 (Right, Bottom), 3 body or centre, 4 (Right, Top), 5 (Left, Bottom),
     // 6 (Left, mid y), 7 (Right, mid y), 8 (mid x, Top), 9 (mid x, Bottom), 10..12 angle points.

@@ -520,6 +520,9 @@ void TVantrelVect::DrawObjectsToBitmap(TQXBitmap& bitmap, bool antialias, int32_
 void TVantrelVect::DrawObjectsOnTBitmap(plat::TBitmap& bitmap)
 {
     DrawObjectsToTBitmap(GetCurrentQXBitmap(), false, kObjAll, FObjAntialias, &bitmap);
+    DrawSelectionGrips(bitmap);
+    if (ObjectInteract & viEditPolyline)
+        DrawPolylineVertices(bitmap.Canvas());
 }
 
 void TVantrelVect::RenderObjectsToImage(bool antialias)

@@ -911,6 +911,10 @@ void TVantrelVect::WndProc(plat::TMessage& Message) {
         Message.Result = kWantArrowsAndChars;
         return;
     }
+    if (Message.Msg == plat::WM_SIZE) {
+        WMSize(Message);
+        return;
+    }
     if (Message.Msg == plat::WM_KEYDOWN) {
         WMKeyDown(Message);
         return;

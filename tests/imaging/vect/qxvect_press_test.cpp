@@ -297,12 +297,19 @@ TEST(VectPress, TextEditingFromDoubleClickEscAndNewText) {
     f.v->AddSelObject(box);
     f.log.clear();
     Play(f, {{'D', 40, 25}});
-    // The double click names the object and leaves it alone selected for its editor.
+    // The double click names the object and leaves it alone selected in its editor; the release
+    // that follows belongs to the editor.
     EXPECT_EQ(f.v->SelectedObjects(), std::vector<int32_t>{text});
-    EXPECT_NE(f.log.find("dbl1 sel-3 sel1 "), std::string::npos) << f.log;
+    EXPECT_EQ(f.v->TextEditObject, text);
+    EXPECT_EQ(f.log.substr(f.log.find("dbl1")), "dbl1 sel-3 sel1 ") << f.log;
 
-    f.v->TextEditObject = text;
     ui::PressKey(f.v, plat::VK_ESCAPE);
+    EXPECT_EQ(f.v->TextEditObject, -1);
+    // F2 opens only a first selected text.
+    f.v->UnSelAllObjects();
+    f.v->AddSelObject(box);
+    f.v->AddSelObject(text);
+    ui::PressKey(f.v, plat::VK_F2);
     EXPECT_EQ(f.v->TextEditObject, -1);
 
     // A new text object goes to its editor instead of reporting the change.
@@ -311,6 +318,7 @@ TEST(VectPress, TextEditingFromDoubleClickEscAndNewText) {
     Play(f, ClickAt(50, 100));
     EXPECT_EQ(f.v->ObjectCount(), 3);
     EXPECT_EQ(f.log, "before sel-3 new2 sel2 ");
+    EXPECT_EQ(f.v->TextEditObject, 2);
     EXPECT_TRUE(f.v->ObjectsChanged);
 }
 

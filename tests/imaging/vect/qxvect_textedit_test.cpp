@@ -346,3 +346,28 @@ TEST(InPlaceText, CharsetFollowsTheSystemLanguage) {
     }
     plat::SetUserDefaultLangID(0);
 }
+
+TEST(InPlaceText, F2OpensTheOneSelectedTextAndADoubleClickOpensAMemo) {
+    InPlace t;
+    const int32_t text = t.Add(okText, 10, 10, 100, 30, "key");
+    const int32_t memo = t.Add(okMemo, 10, 60, 150, 120, "click");
+    t.v->AddSelObject(text);
+    ui::PressKey(t.v, plat::VK_F2);
+    ASSERT_EQ(t.v->TextEditObject, text);
+    EXPECT_TRUE(t.v->TextEdit()->Focused());
+    ui::TypeText(t.v->TextEdit(), u"s");
+    ui::PressKey(t.v->TextEdit(), plat::VK_RETURN);
+    EXPECT_EQ(t.Obj(text).Text, "keys");
+    EXPECT_TRUE(t.v->Focused());
+
+    t.v->ObjectInteract = TVantrelVect::viEdit;
+    ui::DoubleClick(t.v, 60, 90);
+    ASSERT_EQ(t.v->TextEditObject, memo);
+    EXPECT_TRUE(t.v->TextControl()->Visible());
+    // A press elsewhere on the view ends the editing and keeps the text.
+    ui::TypeText(t.v->TextControl(), u"d");
+    ui::Click(t.v, 300, 200);
+    EXPECT_EQ(t.v->TextEditObject, -1);
+    EXPECT_FALSE(t.v->TextControl()->Visible());
+    EXPECT_EQ(t.Obj(memo).Text, "dclick");
+}
