@@ -436,20 +436,39 @@ TEST_F(DragFixture, DragLengthHintAtDoubleZoomInMillimetres) {
     EXPECT_EQ(v->ObjectCount(), objects);
 }
 
-TEST_F(DragFixture, HintShowsTheSelectionLengthBeforeTheDragLength) {
+TEST_F(DragFixture, HintShowsTheSelectionAreaThenItsLengthBeforeTheDragLength) {
     v->Select(10, 10, 110, 60);
     ASSERT_GT(v->GetSelectionLength(), 0.0);
-    v->ObjectInteract = kDragLength | TVantrelVect::viMeasureLength;
-    double value = 0;
-    plat::ByteString text;
-    v->OnPresentMeasure = [&](plat::TObject*, plat::ByteString& t, double val, TQXVValType) {
-        value = val;
-        text = t;
+    ASSERT_GT(v->GetSelectionArea(), 0.0);
+    struct Case {
+        TQXVInteractSet items;
+        double expected;
+        TQXVValType type;
+        const char* suffix;
     };
-    PressAndMove({20, 100}, {{60, 100}, {90, 100}});
-    EXPECT_DOUBLE_EQ(value, v->GetSelectionLength());
-    EXPECT_EQ(text.substr(text.size() - 7), " pixels");
-    ui::MouseUp(v, 90, 100);
+    const Case cases[] = {
+        {kDragLength | TVantrelVect::viMeasureLength | TVantrelVect::viMeasureArea, v->GetSelectionArea(), qxvtAREA,
+         " pixels\xB2"},
+        {kDragLength | TVantrelVect::viMeasureLength, v->GetSelectionLength(), qxvtLENGTH, " pixels"},
+    };
+    for (const Case& c : cases) {
+        v->ObjectInteract = c.items;
+        double value = 0;
+        TQXVValType type = qxvtLENGTH;
+        plat::ByteString text;
+        v->OnPresentMeasure = [&](plat::TObject*, plat::ByteString& t, double val, TQXVValType vt) {
+            value = val;
+            text = t;
+            type = vt;
+        };
+        PressAndMove({20, 100}, {{60, 100}, {90, 100}});
+        EXPECT_DOUBLE_EQ(value, c.expected);
+        EXPECT_EQ(type, c.type);
+        const std::string suffix = c.suffix;
+        ASSERT_GE(text.size(), suffix.size());
+        EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+        ui::MouseUp(v, 90, 100);
+    }
 }
 
 TEST_F(DragFixture, PolylineRubberLineFollowsTheMouseFromTheLastPoint) {
