@@ -57,6 +57,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
                 break;
             }
             DrawLineRubberBand(true);
+            FMousePoint = anchor;  // nothing shown until drawn again (a paint may come between)
             AutoScrollToCursor();
             plat::TPoint p = pt;
             if (dragLength) {
@@ -83,6 +84,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
                 DrawEllipseRubberBand(true);
             else
                 DrawBoxRubberBand(true);
+            FMousePoint = anchor;
             plat::TPoint p = pt;
             if (ctrl && (FCreating == okBox || ellipse || FCreating == okPlugIn)) {
                 // A square: the longer side of the drag wins, with its sign on both axes.
@@ -106,13 +108,13 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
             plat::TPoint p = pt;
             if (ctrl) SnapLineAngle(anchor.X, anchor.Y, p.X, p.Y);
             FMousePoint = p;
-            Paint();
-            DrawRulerRubberBand();
+            Paint();  // draws the ruler band over the repainted window
             break;
         }
         case okPolyline: {
             // Freehand: every move with the button held adds a point.
             const plat::TPoint p = PolylinePointsOutside ? FRawMousePoint : pt;
+            if (FDrawingHandle < 0) break;  // -1 would be the template
             AddPolylinePoint(FDrawingHandle, ClientToBitmapX(p.X), ClientToBitmapY(p.Y));
             FLastPolyPoint = p;
             Update();
@@ -121,8 +123,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         case okAngle:
             AutoScrollToCursor();
             FMousePoint = pt;
-            Paint();
-            DrawAngleRubberBand();
+            Paint();  // draws the angle band over the repainted window
             break;
         default:
             break;
@@ -198,6 +199,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         }
     } else if (captured && (ObjectInteract & viEdit) && SelectionRectEnabled) {
         DrawBoxRubberBand(true);
+        FMousePoint = anchor;
         AutoScrollToCursor();
         FMousePoint = pt;
         if (!(Shift & plat::ssShift)) ClearSelection();
@@ -209,7 +211,9 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         DrawBoxRubberBand(false);
     } else if (!captured) {
         if (FCreating == okPolyline) {
+            // The rubber line starts at the last point (a freehand drag left the press behind).
             DrawLineRubberBand(true);
+            anchor = FMousePoint = FLastPolyPoint;
             plat::TPoint p = FRawMousePoint;
             if (ctrl) SnapLineAngle(anchor.X, anchor.Y, p.X, p.Y);
             if (dragLength) FHintOn = true;
@@ -221,7 +225,6 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
             if (ctrl) SnapLineAngle(anchor.X, anchor.Y, p.X, p.Y);
             FMousePoint = p;
             Paint();
-            DrawAngleRubberBand();
         } else if (OnObjectOver) {
             double distance = 0;
             const int32_t h = FindObjectAtClient(X, Y, distance);
@@ -259,6 +262,41 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         }
         if (TQXVPlugIn* p = plugInOf(h)) p->MouseMove(Shift, X, Y);
     }
+}
+
+void TVantrelVect::RedrawRubberBands() {
+    const bool captured = HandleAllocated() && plat::GetCapture() == Handle();
+    const bool sizeable = (FTemplate.Flags & ofSizeable) != 0;
+    switch (FCreating) {
+    case okLine:
+    case okLabelLine:
+        if (captured && sizeable) DrawLineRubberBand(false);
+        return;
+    case okEllipse:
+        if (captured && sizeable) DrawEllipseRubberBand(false);
+        return;
+    case okBox:
+    case okPlugIn:
+    case okBitmap:
+    case okText:
+    case okMemo:
+        if (captured && sizeable) DrawBoxRubberBand(false);
+        return;
+    case okRuler:
+        if (captured) DrawRulerRubberBand();
+        return;
+    case okAngle:
+        DrawAngleRubberBand();
+        return;
+    case okPolyline:
+        if (!captured) DrawLineRubberBand(false);
+        return;
+    default:
+        break;
+    }
+    const bool vertexDrag = (ObjectInteract & viEditPolyline) && FDragVertex >= 0;
+    if (captured && FActiveGrip <= 0 && !vertexDrag && (ObjectInteract & viEdit) && SelectionRectEnabled)
+        DrawBoxRubberBand(false);
 }
 
 void TVantrelVect::FitPolylineBounds(int32_t hobj) {
