@@ -245,9 +245,14 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
     HideMeasureHint();
     ShowMeasureHint(FRawMousePoint.X, FRawMousePoint.Y);
     if (FCreating == okNone) {
-        // Plug-in hover: only an object exactly under the mouse counts.
+        // Plug-in hover: only an object exactly under the mouse counts. Without plug-in objects
+        // no hover can reach one: the search (a distance to every object) is skipped.
+        const bool anyPlugIn = std::any_of(FDrawOrder.begin(), FDrawOrder.end(), [this](int32_t hobj) {
+            const TQXVObject* o = GetObjectRecord(hobj);
+            return o && o->Kind == okPlugIn && o->PlugInObject;
+        });
         double distance = 0;
-        int32_t h = FindObjectAtClient(X, Y, distance);
+        int32_t h = anyPlugIn ? FindObjectAtClient(X, Y, distance) : -1;
         if (h < 0 || distance != 0.0) h = -1;
         auto plugInOf = [this](int32_t hobj) -> TQXVPlugIn* {
             TQXVObject* o = hobj >= 0 ? GetObjectRecord(hobj) : nullptr;
