@@ -203,11 +203,17 @@ DibBitmap* DCBitmap(HDC dc);
 // every pixel that changed and lies inside the DC's clip region, mapping to the bitmap's format
 // (colour tables: nearest entry); pixels left alone stay as they were, to the bit. The
 // destructor does not commit.
+//
+// The copy lives in a buffer kept for the thread and reused, so that drawing many shapes costs no
+// fresh pages; Commit compares with the bitmap itself, which holds the original until then.
 class PaintTarget {
 public:
     // rect: device rectangle, clipped to the bitmap. Empty when the DC has no bitmap.
     PaintTarget(HDC dc, const QRect& rect);
     explicit PaintTarget(HDC dc);  // the whole bitmap
+    ~PaintTarget();
+    PaintTarget(const PaintTarget&) = delete;
+    PaintTarget& operator=(const PaintTarget&) = delete;
     bool IsEmpty() const { return FImage.isNull(); }
     QImage& Image() { return FImage; }
     QPoint Origin() const { return FRect.topLeft(); }
@@ -218,7 +224,7 @@ private:
     HDC FDC;
     QRect FRect;
     QImage FImage;
-    QImage FOriginal;
+    void* FBuffer = nullptr;  // the reused buffer under FImage, when it is one
 };
 
 // The pixels of a one-pixel line from (x0, y0) to (x1, y1), the end point left out, in drawing

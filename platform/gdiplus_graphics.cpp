@@ -67,19 +67,20 @@ class Scope {
 public:
     Scope(GpGraphics* g, bool vector, const QRect& deviceBox) : FG(g)
     {
-        QPoint origin(0, 0);
-        FImage = g->Acquire ? g->Acquire(deviceBox, origin) : nullptr;
+        gdip::TargetView view;
+        FImage = g->Acquire ? g->Acquire(deviceBox, view) : nullptr;
         if (!FImage || FImage->isNull() || !FPainter.begin(FImage))
             return;
         FPainter.setRenderHint(QPainter::Antialiasing, Antialiased(g));
         FPainter.setRenderHint(QPainter::SmoothPixmapTransform, g->Interpolation != InterpolationModeNearestNeighbor);
         FPainter.setCompositionMode(g->Compositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
                                                                                 : QPainter::CompositionMode_SourceOver);
-        // Device coordinates are shifted so that the target's first pixel is the origin.
-        const QTransform toTarget = QTransform::fromTranslate(-origin.x(), -origin.y());
+        if (view.Clip)
+            FPainter.setClipRegion(*view.Clip);
+        const QTransform toTarget = view.ToImage;
         FPainter.setTransform(toTarget);
         if (!g->ClipInfinite)
-            FPainter.setClipPath(g->Clip);
+            FPainter.setClipPath(g->Clip, view.Clip ? Qt::IntersectClip : Qt::ReplaceClip);
         QTransform t = WorldToDevice(g);
         const bool half = g->PixelOffset == PixelOffsetModeHalf || g->PixelOffset == PixelOffsetModeHighQuality;
         if (vector && Antialiased(g) && !half)
@@ -206,16 +207,78 @@ void FillWith(QPainter& p, const GpBrush& b, const QPainterPath& path)
     }
 }
 
+// How far, in pen widths, the stroke of the path reaches beyond it: square caps and joins that
+// are round, bevelled or mitred at a right angle or wider stay within 0.75; a sharper miter
+// reaches half a width over the sine of half its angle, cut at the pen's limit. Curved parts turn
+// smoothly.
+double StrokeReach(const QPainterPath& path, const QPen& q)
+{
+    constexpr double kSquare = 0.75;
+    const bool mitre = q.joinStyle() == Qt::MiterJoin || q.joinStyle() == Qt::SvgMiterJoin;
+    const double limit = std::max(kSquare, q.miterLimit());
+    if (!mitre)
+        return kSquare;
+    double reach = kSquare;
+    const int n = path.elementCount();
+    if (n > 256)
+        return limit;
+    // Corners between straight segments; a figure with curves only turns smoothly.
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+        const bool end = i == n || path.elementAt(i).isMoveTo();
+        if (!end)
+            continue;
+        // Figure [start, i): a closed figure also turns at its first point.
+        const int count = i - start;
+        bool curves = false;
+        for (int k = start + 1; k < i; ++k)
+            curves = curves || path.elementAt(k).isCurveTo() || path.elementAt(k).type == QPainterPath::CurveToDataElement;
+        if (curves && count > 1) {
+            // Lines joining curves may meet them at any angle.
+            bool lines = false;
+            for (int k = start + 1; k < i; ++k)
+                lines = lines || path.elementAt(k).isLineTo();
+            if (lines)
+                return limit;
+        } else if (count > 2) {
+            const QPointF first(path.elementAt(start)), last(path.elementAt(i - 1));
+            const bool closed = first == last;
+            for (int k = start; k < i; ++k) {
+                const bool inner = k > start && k < i - 1;
+                if (!inner && !(closed && k == start))
+                    continue;
+                const QPointF p(path.elementAt(k));
+                const QPointF a = k > start ? QPointF(path.elementAt(k - 1)) : QPointF(path.elementAt(i - 2));
+                const QPointF b(path.elementAt(k + 1));
+                const QPointF u = a - p, v = b - p;
+                const double lu = std::hypot(u.x(), u.y()), lv = std::hypot(v.x(), v.y());
+                if (lu == 0 || lv == 0)
+                    return limit;
+                const double c = std::clamp((u.x() * v.x() + u.y() * v.y()) / (lu * lv), -1.0, 1.0);
+                const double half = std::sin(std::acos(c) / 2);
+                reach = std::max(reach, half > 0.5 / limit ? 0.5 / half : limit);
+            }
+        }
+        start = i;
+    }
+    return std::min(reach, limit);
+}
+
 GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
 {
     if (!g || !pen)
         return GpStatus::InvalidParameter;
     const QTransform device = WorldToDevice(g);
-    const QPen q = ToQPen(*pen, device);
-    // Joins and caps reach at most the miter length beyond the path; widths are device pixels
-    // after the transform's scale.
+    QPen q = ToQPen(*pen, device);
+    // Aliased one-pixel lines light both end pixels; Qt's flat cap leaves out the one furthest
+    // right or down, its square cap covers it.
+    if (!Antialiased(g) && q.capStyle() == Qt::FlatCap &&
+        (q.isCosmetic() || q.widthF() * std::sqrt(std::abs(device.determinant())) <= 1.0))
+        q.setCapStyle(Qt::SquareCap);
+    // Caps and joins reach StrokeReach widths beyond the path; widths are device pixels after the
+    // transform's scale.
     const double scale = std::sqrt(std::abs(device.determinant()));
-    const double reach = (q.isCosmetic() ? 1.0 : q.widthF() * scale) * std::max(1.0, double(pen->MiterLimit)) + 3;
+    const double reach = (q.isCosmetic() ? 1.0 : q.widthF() * scale) * StrokeReach(path, q) + 3;
     Scope s(g, true, DeviceBox(device.map(path).boundingRect(), reach));
     if (!s.Ok())
         return GpStatus::Ok;  // nothing to draw on
@@ -365,7 +428,7 @@ QPainterPath ArcPath(const QRectF& box, qreal startAngle, qreal sweepAngle)
     return p;
 }
 
-GpGraphics* NewGraphics(std::function<QImage*(const QRect&, QPoint&)> acquire, std::function<void(bool)> release)
+GpGraphics* NewGraphics(std::function<QImage*(const QRect&, TargetView&)> acquire, std::function<void(bool)> release)
 {
     auto* g = new GpGraphics;
     g->Acquire = std::move(acquire);
@@ -386,7 +449,12 @@ GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics)
         return GpStatus::GdiplusNotInitialized;
     if (image->Pixels.format() == QImage::Format_Indexed8 || image->Pixels.isNull())
         return GpStatus::OutOfMemory;
-    GpGraphics* g = gdip::NewGraphics([image](const QRect&, QPoint&) { return &image->Pixels; }, nullptr);
+    GpGraphics* g = gdip::NewGraphics(
+        [image](const QRect&, gdip::TargetView& view) {
+            view.Bounds = image->Pixels.rect();
+            return &image->Pixels;
+        },
+        nullptr);
     g->Image = image;
     ++image->GraphicsCount;
     *graphics = g;
@@ -615,9 +683,9 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* graphics, GpRectF* rect)
 {
     if (!graphics || !rect)
         return GpStatus::InvalidParameter;
-    QPoint origin(0, 0);
-    QImage* target = graphics->Acquire ? graphics->Acquire(gdip::WholeDeviceBox(), origin) : nullptr;
-    QRectF bounds = target ? QRectF(QRect(origin, target->size())) : QRectF();
+    gdip::TargetView view;
+    QImage* target = graphics->Acquire ? graphics->Acquire(gdip::WholeDeviceBox(), view) : nullptr;
+    QRectF bounds = target ? QRectF(view.Bounds) : QRectF();
     if (target && graphics->Release)
         graphics->Release(false);
     if (!graphics->ClipInfinite)

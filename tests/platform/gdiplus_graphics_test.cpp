@@ -61,6 +61,33 @@ TEST_F(GdiPlusDrawing, AliasedRectangleCoversExactPixels)
 
 // Pixel centres: with the "half" offset pixel (i, j) spans [i, i+1); otherwise it is centred on
 // (i, j), so an anti-aliased rectangle on integer edges covers half of its border pixels.
+// Aliased one-pixel pens: a line lights both end pixels whichever way it runs, and a
+// rectangle's outline of width w covers w + 1 columns, one more than the fill of the same size.
+TEST_F(GdiPlusDrawing, AliasedPenLightsBothEnds)
+{
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(0xFF000000, 1, UnitPixel, &pen), GpStatus::Ok);
+    struct Case {
+        REAL x1, y1, x2, y2;
+        int lit;
+    } cases[] = {
+        {3, 5, 30, 5, 28}, {30, 5, 3, 5, 28}, {10, 2, 10, 25, 24}, {10, 25, 10, 2, 24}, {4, 4, 14, 14, 11},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(GdipGraphicsClear(FG, 0), GpStatus::Ok);
+        ASSERT_EQ(GdipDrawLine(FG, pen, k.x1, k.y1, k.x2, k.y2), GpStatus::Ok);
+        EXPECT_NEAR(Coverage(), k.lit, 0.01) << k.x1 << "," << k.y1;
+        EXPECT_EQ(Channel(Pixel(FBitmap, int(k.x1), int(k.y1)), 24), 255);
+        EXPECT_EQ(Channel(Pixel(FBitmap, int(k.x2), int(k.y2)), 24), 255);
+    }
+    ASSERT_EQ(GdipGraphicsClear(FG, 0), GpStatus::Ok);
+    ASSERT_EQ(GdipDrawRectangle(FG, pen, 2, 3, 5, 4), GpStatus::Ok);
+    EXPECT_EQ(Channel(Pixel(FBitmap, 7, 7), 24), 255);
+    EXPECT_EQ(Channel(Pixel(FBitmap, 8, 7), 24), 0);
+    EXPECT_NEAR(Coverage(), 2 * 6 + 2 * 3, 0.01);
+    GdipDeletePen(pen);
+}
+
 TEST_F(GdiPlusDrawing, PixelOffsetModesPlaceAntialiasedEdges)
 {
     GdipSetSmoothingMode(FG, SmoothingModeAntiAlias);
