@@ -540,13 +540,29 @@ ScratchBuffer* TakeScratch(size_t pixels)
 
 }  // namespace
 
-PaintTarget::PaintTarget(HDC dc, const QRect& rect) : FDC(dc)
+template <class Fn>
+void PaintTarget::ForEachRun(Fn&& fn) const
+{
+    if (FSpans.empty()) {
+        for (int y = 0; y < FRect.height(); ++y) fn(y, 0, FRect.width());
+        return;
+    }
+    for (const RowSpan& r : FSpans) {
+        if (r.y < FRect.top() || r.y > FRect.bottom()) continue;
+        const int x0 = std::max(r.x0, FRect.left()), x1 = std::min(r.x1, FRect.right());
+        if (x0 <= x1) fn(r.y - FRect.top(), x0 - FRect.left(), x1 + 1 - FRect.left());
+    }
+}
+
+PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* spans) : FDC(dc)
 {
     DibBitmap* dib = DCBitmap(dc);
     if (dib == nullptr) return;
     FRect = rect.intersected(QRect(0, 0, dib->width, dib->height));
     if (dc->s.hasClip) FRect = FRect.intersected(dc->s.clip.boundingRect());
     if (FRect.isEmpty()) return;
+    // Spans are kept only where the clip is at most one rectangle: then FRect holds it.
+    if (spans != nullptr && !spans->empty() && (!dc->s.hasClip || dc->s.clip.rectCount() <= 1)) FSpans = *spans;
     const int w = FRect.width(), h = FRect.height();
     if (ScratchBuffer* b = TakeScratch(static_cast<size_t>(w) * static_cast<size_t>(h))) {
         FBuffer = b;
@@ -557,20 +573,21 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect) : FDC(dc)
     }
     if (FImage.isNull()) return;
     const bool plain = (dib->masks[0] | dib->masks[1] | dib->masks[2]) == 0;
-    for (int y = 0; y < h; ++y) {
+    ForEachRun([&](int y, int x0, int x1) {
         auto* line = reinterpret_cast<uint32_t*>(FImage.scanLine(y));
+        const int dx = FRect.left() + x0;
         if (plain && dib->bitCount == 24) {
-            const uint8_t* p = dib->Row(FRect.top() + y) + static_cast<intptr_t>(FRect.left()) * 3;
-            for (int x = 0; x < w; ++x, p += 3)
+            const uint8_t* p = dib->Row(FRect.top() + y) + static_cast<intptr_t>(dx) * 3;
+            for (int x = x0; x < x1; ++x, p += 3)
                 line[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
         } else if (plain && dib->bitCount == 32) {
-            const auto* p = reinterpret_cast<const uint32_t*>(dib->Row(FRect.top() + y)) + FRect.left();
-            for (int x = 0; x < w; ++x) line[x] = p[x] | 0xFF000000u;
+            const auto* p = reinterpret_cast<const uint32_t*>(dib->Row(FRect.top() + y)) + dx;
+            for (int x = x0; x < x1; ++x) line[x] = p[x - x0] | 0xFF000000u;
         } else {
-            ReadRowRGB(*dib, FRect.top() + y, FRect.left(), w, line);
-            for (int x = 0; x < w; ++x) line[x] |= 0xFF000000u;
+            ReadRowRGB(*dib, FRect.top() + y, dx, x1 - x0, line + x0);
+            for (int x = x0; x < x1; ++x) line[x] |= 0xFF000000u;
         }
-    }
+    });
 }
 
 PaintTarget::~PaintTarget()
@@ -630,8 +647,8 @@ void PaintTarget::Commit()
         }
         if (last >= first) written |= QRect(left + first, dy, last - first + 1, 1);
     };
-    if (!clipped) {
-        for (int y = 0; y < FRect.height(); ++y) commitSpan(y, 0, FRect.width());
+    if (!clipped || !FSpans.empty()) {
+        ForEachRun(commitSpan);
     } else {
         for (const QRect& r : clip) {
             for (int y = r.top(); y <= r.bottom(); ++y)

@@ -5,6 +5,7 @@
 // offset mode other than "half", GDI+ centres pixel (i, j) on the integer point (i, j), so
 // vector drawing is shifted by half a pixel; images are placed without that shift, so that an
 // image drawn at its own size lands exactly on the pixel grid.
+#include "platform/gdi_internal.h"
 #include "platform/gdiplus_internal.h"
 
 #include <QtMath>
@@ -65,9 +66,10 @@ QRect DeviceBox(const QRectF& bounds, double margin)
 // (deviceBox, in device pixels) with the graphics' state.
 class Scope {
 public:
-    Scope(GpGraphics* g, bool vector, const QRect& deviceBox) : FG(g)
+    Scope(GpGraphics* g, bool vector, const QRect& deviceBox, const std::vector<gdi::RowSpan>* spans = nullptr) : FG(g)
     {
         gdip::TargetView view;
+        view.Spans = spans;
         FImage = g->Acquire ? g->Acquire(deviceBox, view) : nullptr;
         if (!FImage || FImage->isNull() || !FPainter.begin(FImage))
             return;
@@ -264,6 +266,73 @@ double StrokeReach(const QPainterPath& path, const QPen& q)
     return std::min(reach, limit);
 }
 
+// The pixels of each row of box that lie within reach of the path (on the device), as sorted
+// spans, when they make up well under the box: a thin diagonal line then copies what it covers,
+// not its whole box. Left empty otherwise.
+void StrokeSpans(const QPainterPath& path, double reach, const QRect& box, std::vector<gdi::RowSpan>& spans)
+{
+    constexpr int64_t kMinArea = 4096;
+    const int64_t area = int64_t(box.width()) * box.height();
+    if (area < kMinArea || box.height() > (1 << 16))
+        return;
+    const QList<QPolygonF> polys = path.toSubpathPolygons();
+    std::vector<gdi::RowSpan> raw;
+    int64_t covered = 0;
+    for (const QPolygonF& poly : polys) {
+        for (qsizetype i = 0; i < poly.size(); ++i) {
+            const QPointF p = poly[i], q = i + 1 < poly.size() ? poly[i + 1] : poly[i];
+            if (i + 1 == poly.size() && poly.size() > 1)
+                break;
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) || !std::isfinite(q.y())) {
+                spans.clear();
+                return;
+            }
+            const double ylo = std::min(p.y(), q.y()), yhi = std::max(p.y(), q.y());
+            const int r0 = std::max(box.top(), int(std::floor(ylo - reach)));
+            const int r1 = std::min(box.bottom(), int(std::ceil(yhi + reach)));
+            for (int y = r0; y <= r1; ++y) {
+                // The segment's part with y within reach of this row.
+                const double b0 = y - reach, b1 = y + 1 + reach;
+                double t0 = 0, t1 = 1;
+                const double dy = q.y() - p.y();
+                if (dy != 0) {
+                    double ta = (b0 - p.y()) / dy, tb = (b1 - p.y()) / dy;
+                    if (ta > tb)
+                        std::swap(ta, tb);
+                    t0 = std::max(t0, ta);
+                    t1 = std::min(t1, tb);
+                    if (t0 > t1)
+                        continue;
+                }
+                const double xa = p.x() + (q.x() - p.x()) * t0, xb = p.x() + (q.x() - p.x()) * t1;
+                const int x0 = std::max(box.left(), int(std::floor(std::min(xa, xb) - reach)));
+                const int x1 = std::min(box.right(), int(std::ceil(std::max(xa, xb) + reach)));
+                if (x0 > x1)
+                    continue;
+                raw.push_back({y, x0, x1});
+                covered += x1 - x0 + 1;
+                if (covered > area / 2 || raw.size() > (size_t(1) << 20)) {
+                    spans.clear();
+                    return;
+                }
+            }
+        }
+    }
+    // Sorted by row, overlapping spans of a row merged.
+    std::sort(raw.begin(), raw.end(), [](const gdi::RowSpan& a, const gdi::RowSpan& b) {
+        return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
+    });
+    for (const gdi::RowSpan& r : raw) {
+        if (!spans.empty() && spans.back().y == r.y && r.x0 <= spans.back().x1 + 1)
+            spans.back().x1 = std::max(spans.back().x1, r.x1);
+        else
+            spans.push_back(r);
+    }
+    // Nothing to copy at all: an empty span list would mean the whole box.
+    if (spans.empty())
+        spans.push_back({box.top(), box.left(), box.left()});
+}
+
 GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
 {
     if (!g || !pen)
@@ -279,7 +348,11 @@ GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
     // transform's scale.
     const double scale = std::sqrt(std::abs(device.determinant()));
     const double reach = (q.isCosmetic() ? 1.0 : q.widthF() * scale) * StrokeReach(path, q) + 3;
-    Scope s(g, true, DeviceBox(device.map(path).boundingRect(), reach));
+    const QPainterPath onDevice = device.map(path);
+    const QRect box = DeviceBox(onDevice.boundingRect(), reach);
+    std::vector<gdi::RowSpan> spans;
+    StrokeSpans(onDevice, reach, box, spans);
+    Scope s(g, true, box, spans.empty() ? nullptr : &spans);
     if (!s.Ok())
         return GpStatus::Ok;  // nothing to draw on
     s.P().strokePath(path, q);

@@ -118,13 +118,19 @@ struct GpImageAttributes {
     ColorMatrix Matrix{};
 };
 
+namespace gdi {
+struct RowSpan;
+}
+
 namespace gdip {
 // How an acquired target image lies under the device: ToImage maps device pixels onto it, Clip
 // (image pixels, when set) limits what may be painted, Bounds are the device pixels it offers.
+// Spans, set by the caller before Acquire, name the only device pixels the operation can touch.
 struct TargetView {
     QTransform ToImage;
     const QRegion* Clip = nullptr;
     QRect Bounds;
+    const std::vector<gdi::RowSpan>* Spans = nullptr;
 };
 }  // namespace gdip
 

@@ -316,6 +316,69 @@ TEST_F(GdiPlusDrawing, GraphicsOverDeviceContextPaintsItsBitmap)
     EXPECT_EQ(GdipCreateFromHDC(nullptr, &g), GpStatus::OutOfMemory);
 }
 
+// A graphics over a 24-bit DIB copies only what each stroke can reach: thick lines, sharp
+// mitred corners, curves, dashes and fills come out the same as on a bitmap drawn whole, over a
+// patterned ground, aliased and antialiased.
+TEST_F(GdiPlusDrawing, DeviceContextStrokesMatchWholeBitmap)
+{
+    constexpr int W = 120, H = 90;
+    auto ground = [](int x, int y) -> uint32_t {
+        return uint32_t((x * 7) & 0xFF) << 16 | uint32_t((y * 5) & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF);
+    };
+    auto draw = [](GpGraphics* g, bool aa) {
+        GdipSetSmoothingMode(g, aa ? SmoothingModeAntiAlias : SmoothingModeHighSpeed);
+        GpPen* pen = nullptr;
+        GdipCreatePen1(0xFF2040C0, 5, UnitPixel, &pen);
+        GdipDrawLine(g, pen, 3, 80, 115, 6);
+        const GpPoint sharp[] = {{10, 10}, {60, 20}, {12, 26}};
+        GdipDrawLinesI(g, pen, sharp, 3);
+        GdipDrawEllipse(g, pen, 20, 30, 80, 50);
+        GdipSetPenColor(pen, 0x80E01010);
+        GdipSetPenWidth(pen, 1);
+        GdipSetPenDashStyle(pen, DashStyleDash);
+        GdipDrawLine(g, pen, 0, 0, 119, 89);
+        GdipDrawArc(g, pen, 5, 5, 100, 70, 30, 200);
+        GpBrush* b = nullptr;
+        GdipCreateSolidFill(0xA000C000, &b);
+        GdipFillEllipse(g, b, 70, 5, 40, 30);
+        GdipDeleteBrush(b);
+        GdipDeletePen(pen);
+    };
+    for (const bool aa : {false, true}) {
+        TBitmap bmp(W, H);
+        bmp.SetPixelFormat(pf24bit);
+        GpImage* whole = nullptr;
+        ASSERT_EQ(GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppRGB, nullptr, &whole), GpStatus::Ok);
+        for (int y = 0; y < H; ++y) {
+            auto* row = static_cast<uint8_t*>(bmp.ScanLine(y));
+            for (int x = 0; x < W; ++x) {
+                const uint32_t c = ground(x, y);
+                row[3 * x] = uint8_t(c), row[3 * x + 1] = uint8_t(c >> 8), row[3 * x + 2] = uint8_t(c >> 16);
+                GdipBitmapSetPixel(whole, x, y, 0xFF000000u | c);
+            }
+        }
+        GpGraphics* g = nullptr;
+        ASSERT_EQ(GdipCreateFromHDC(bmp.Canvas().Handle(), &g), GpStatus::Ok);
+        draw(g, aa);
+        GdipDeleteGraphics(g);
+        ASSERT_EQ(GdipGetImageGraphicsContext(whole, &g), GpStatus::Ok);
+        draw(g, aa);
+        GdipDeleteGraphics(g);
+        int differ = 0, changed = 0;
+        for (int y = 0; y < H; ++y) {
+            const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
+            for (int x = 0; x < W; ++x) {
+                const uint32_t ours = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+                differ += ours != (Pixel(whole, x, y) & 0xFFFFFF);
+                changed += ours != ground(x, y);
+            }
+        }
+        EXPECT_EQ(differ, 0) << "antialiased " << aa;
+        EXPECT_GT(changed, 1500);
+        GdipDisposeImage(whole);
+    }
+}
+
 TEST(GdiPlusModule, StartupRulesAndNotificationHooks)
 {
     uintptr_t token = 0;
