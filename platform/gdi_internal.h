@@ -218,7 +218,9 @@ class PaintTarget {
 public:
     // rect: device rectangle, clipped to the bitmap. Empty when the DC has no bitmap. spans, when
     // given, are sorted by row and do not overlap.
-    PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* spans = nullptr);
+    // opaque: device pixels the painter will cover wholly with an opaque colour; they are not
+    // copied (the image holds anything there until painted) but are written back.
+    PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* spans = nullptr, const QRect& opaque = QRect());
     explicit PaintTarget(HDC dc);  // the whole bitmap
     ~PaintTarget();
     PaintTarget(const PaintTarget&) = delete;

@@ -554,7 +554,7 @@ void PaintTarget::ForEachRun(Fn&& fn) const
     }
 }
 
-PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* spans) : FDC(dc)
+PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* spans, const QRect& opaque) : FDC(dc)
 {
     DibBitmap* dib = DCBitmap(dc);
     if (dib == nullptr) return;
@@ -573,7 +573,9 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* 
     }
     if (FImage.isNull()) return;
     const bool plain = (dib->masks[0] | dib->masks[1] | dib->masks[2]) == 0;
-    ForEachRun([&](int y, int x0, int x1) {
+    // The part that will be painted over wholly, in image coordinates.
+    const QRect cover = FSpans.empty() ? opaque.intersected(FRect).translated(-FRect.topLeft()) : QRect();
+    auto read = [&](int y, int x0, int x1) {
         auto* line = reinterpret_cast<uint32_t*>(FImage.scanLine(y));
         const int dx = FRect.left() + x0;
         if (plain && dib->bitCount == 24) {
@@ -587,6 +589,14 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* 
             ReadRowRGB(*dib, FRect.top() + y, dx, x1 - x0, line + x0);
             for (int x = x0; x < x1; ++x) line[x] |= 0xFF000000u;
         }
+    };
+    ForEachRun([&](int y, int x0, int x1) {
+        if (cover.isEmpty() || y < cover.top() || y > cover.bottom() || x1 <= cover.left() || x0 > cover.right()) {
+            read(y, x0, x1);
+            return;
+        }
+        if (x0 < cover.left()) read(y, x0, cover.left());
+        if (cover.right() + 1 < x1) read(y, cover.right() + 1, x1);
     });
 }
 

@@ -66,10 +66,13 @@ QRect DeviceBox(const QRectF& bounds, double margin)
 // (deviceBox, in device pixels) with the graphics' state.
 class Scope {
 public:
-    Scope(GpGraphics* g, bool vector, const QRect& deviceBox, const std::vector<gdi::RowSpan>* spans = nullptr) : FG(g)
+    Scope(GpGraphics* g, bool vector, const QRect& deviceBox, const std::vector<gdi::RowSpan>* spans = nullptr,
+          const QRect& opaque = QRect())
+        : FG(g)
     {
         gdip::TargetView view;
         view.Spans = spans;
+        view.Opaque = opaque;
         FImage = g->Acquire ? g->Acquire(deviceBox, view) : nullptr;
         if (!FImage || FImage->isNull() || !FPainter.begin(FImage))
             return;
@@ -209,6 +212,9 @@ void FillWith(QPainter& p, const GpBrush& b, const QPainterPath& path)
     }
 }
 
+// Blending a colour of alpha 0 over the target leaves every pixel as it was.
+bool Invisible(const GpGraphics* g, ARGB color) { return qAlpha(color) == 0 && g->Compositing == CompositingModeSourceOver; }
+
 // How far, in pen widths, the stroke of the path reaches beyond it: square caps and joins that
 // are round, bevelled or mitred at a right angle or wider stay within 0.75; a sharper miter
 // reaches half a width over the sine of half its angle, cut at the pen's limit. Curved parts turn
@@ -337,6 +343,8 @@ GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
 {
     if (!g || !pen)
         return GpStatus::InvalidParameter;
+    if (Invisible(g, pen->Color))
+        return GpStatus::Ok;
     const QTransform device = WorldToDevice(g);
     QPen q = ToQPen(*pen, device);
     // Aliased one-pixel lines light both end pixels; Qt's flat cap leaves out the one furthest
@@ -359,11 +367,25 @@ GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
     return GpStatus::Ok;
 }
 
-GpStatus Fill(GpGraphics* g, GpBrush* brush, const QPainterPath& path)
+GpStatus Fill(GpGraphics* g, GpBrush* brush, const QPainterPath& path, bool rectangle = false)
 {
     if (!g || !brush)
         return GpStatus::InvalidParameter;
-    Scope s(g, true, DeviceBox(WorldToDevice(g).map(path).boundingRect(), 2));
+    if ((brush->Type == GpBrush::Solid && Invisible(g, brush->Color)) ||
+        (brush->Type == GpBrush::Hatch && Invisible(g, brush->Color) && Invisible(g, brush->BackColor)))
+        return GpStatus::Ok;
+    const QTransform device = WorldToDevice(g);
+    const QRectF bounds = device.map(path).boundingRect();
+    // An opaque solid rectangle, unturned and unclipped, paints its inner pixels whatever lay
+    // below: a pixel in from each edge (edges anti-aliased or half-shifted) needs no copy.
+    QRect opaque;
+    if (rectangle && brush->Type == GpBrush::Solid && qAlpha(brush->Color) == 255 &&
+        g->Compositing == CompositingModeSourceOver && g->ClipInfinite && device.type() <= QTransform::TxScale &&
+        std::abs(bounds.left()) < (1 << 28) && std::abs(bounds.top()) < (1 << 28) &&
+        std::abs(bounds.right()) < (1 << 28) && std::abs(bounds.bottom()) < (1 << 28))
+        opaque = QRect(QPoint(int(std::ceil(bounds.left())) + 1, int(std::ceil(bounds.top())) + 1),
+                       QPoint(int(std::floor(bounds.right())) - 2, int(std::floor(bounds.bottom())) - 2));
+    Scope s(g, true, DeviceBox(bounds, 2), nullptr, opaque);
     if (!s.Ok())
         return GpStatus::Ok;
     FillWith(s.P(), *brush, path);
@@ -797,7 +819,7 @@ GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y,
     QPainterPath p;
     if (width > 0 && height > 0)
         p.addRect(x, y, width, height);
-    return Fill(graphics, brush, p);
+    return Fill(graphics, brush, p, true);
 }
 
 GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height)

@@ -60,7 +60,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
         [hdc, target](const QRect& box, gdip::TargetView& view) -> QImage* {
             if (!gdi::IsLiveDC(hdc))
                 return nullptr;
-            *target = std::make_unique<gdi::PaintTarget>(hdc, box, view.Spans);
+            *target = std::make_unique<gdi::PaintTarget>(hdc, box, view.Spans, view.Opaque);
             gdi::PaintTarget& t = **target;
             if (t.IsEmpty()) {
                 target->reset();

@@ -125,12 +125,14 @@ struct RowSpan;
 namespace gdip {
 // How an acquired target image lies under the device: ToImage maps device pixels onto it, Clip
 // (image pixels, when set) limits what may be painted, Bounds are the device pixels it offers.
-// Spans, set by the caller before Acquire, name the only device pixels the operation can touch.
+// Spans and Opaque, set by the caller before Acquire, name the only device pixels the operation
+// can touch and those it paints over whatever was there.
 struct TargetView {
     QTransform ToImage;
     const QRegion* Clip = nullptr;
     QRect Bounds;
     const std::vector<gdi::RowSpan>* Spans = nullptr;
+    QRect Opaque;  // device pixels the operation covers wholly with an opaque colour
 };
 }  // namespace gdip
 

@@ -316,9 +316,9 @@ TEST_F(GdiPlusDrawing, GraphicsOverDeviceContextPaintsItsBitmap)
     EXPECT_EQ(GdipCreateFromHDC(nullptr, &g), GpStatus::OutOfMemory);
 }
 
-// A graphics over a 24-bit DIB copies only what each stroke can reach: thick lines, sharp
-// mitred corners, curves, dashes and fills come out the same as on a bitmap drawn whole, over a
-// patterned ground, aliased and antialiased.
+// A graphics over a 24-bit DIB copies only what each stroke can reach and not the inside of an
+// opaque rectangle: thick lines, sharp mitred corners, curves, dashes and fills come out the same
+// as on a bitmap drawn whole, over a patterned ground, aliased and antialiased.
 TEST_F(GdiPlusDrawing, DeviceContextStrokesMatchWholeBitmap)
 {
     constexpr int W = 120, H = 90;
@@ -341,6 +341,11 @@ TEST_F(GdiPlusDrawing, DeviceContextStrokesMatchWholeBitmap)
         GpBrush* b = nullptr;
         GdipCreateSolidFill(0xA000C000, &b);
         GdipFillEllipse(g, b, 70, 5, 40, 30);
+        GdipDeleteBrush(b);
+        // Opaque rectangles, whole and fractional, paint their insides without a copy.
+        GdipCreateSolidFill(0xFF806040, &b);
+        GdipFillRectangle(g, b, 30, 40, 25, 20);
+        GdipFillRectangle(g, b, 62.3f, 50.6f, 20.5f, 9.7f);
         GdipDeleteBrush(b);
         GdipDeletePen(pen);
     };
