@@ -1,8 +1,9 @@
 // The vector view in a real window: objects over an image, a selection and an open memo editor.
 //   bench_vect_screenshot                         the same scene offscreen: the editor is placed
 //   bench_vect_screenshot --show --shot FILE      a form with the scene; ImageMagick's `import`
-//                                                 captures the screen and the objects' colours and
-//                                                 the editor's box and text are checked
+//                                                 captures the screen and the objects' colours, the
+//                                                 selection's grips and the editor's box and text
+//                                                 are checked
 // Prints "vect screenshot: ok" or what differs (exit status 1).
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
@@ -146,6 +147,14 @@ int Screenshot(Scene& s, const std::string& importTool, const std::string& shot)
             const COLORREF c = at(x, y);
             if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) ++dark;
         }
+    // Grips of the selected box sit on its edges: light fill over the red inside.
+    for (const TPoint g : {TPoint{85, 42}, TPoint{148, 90}, TPoint{22, 138}}) {
+        const COLORREF c = at(g.X, g.Y);
+        if (GetGValue(c) < 100 || GetBValue(c) < 60) {
+            ++bad;
+            std::printf("differs: no grip at client %d,%d: %06X\n", g.X, g.Y, c);
+        }
+    }
     if (blue == 0) {
         ++bad;
         std::printf("differs: no blue line pixel near client 190,230\n");
