@@ -537,7 +537,6 @@ protected:
     void ReleasePolylineEdit(plat::TShiftState Shift, plat::TPoint p);
 
 public:
-
     // ---- object file (qxvect_file.cpp) -----------------------------------------------------------
     void SaveObjectsToStream(plat::TStream& stream);
     bool LoadObjectsFromStream(plat::TStream& stream);

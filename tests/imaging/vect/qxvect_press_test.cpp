@@ -300,6 +300,12 @@ TEST(VectPress, PolylineVertexDeleteNeedsThreePointsAndSegmentsTakeNewVertices) 
     Play(f, ClickAt(60, 20));
     ASSERT_EQ(o->PolyPointCount(), 3);
     EXPECT_EQ(o->PolyPoints[1], (plat::TPoint{60, 20}));
+    // A vertex grabbed by an earlier press is no longer held: a Ctrl release in another mode keeps it.
+    drawn();
+    Play(f, ClickAt(100, 20));
+    f.v->ObjectInteract = V::viEdit;
+    Play(f, ClickAt(100, 20, plat::ssCtrl));
+    EXPECT_EQ(o->PolyPointCount(), 3);
 }
 
 TEST(VectPress, TextEditingFromDoubleClickEscAndNewText) {
