@@ -449,6 +449,10 @@ const TMatrixCase kMatrix[] = {
     {"jpeg_cmyk", qx24RGB, 7, 8, 3, 2, 7, 5, 4, 8, pcMuted, 48, false, 3},
 };
 
+// Cases print by name: the raw bytes gtest prints otherwise hold string addresses, so the test names
+// ctest lists would change with every relink.
+void PrintTo(const TMatrixCase& c, std::ostream* os) { *os << c.name; }
+
 class TiffWriterMatrix : public ::testing::TestWithParam<TMatrixCase> {};
 
 TEST_P(TiffWriterMatrix, ReadsBackInOurReaderAndLibtiff)
