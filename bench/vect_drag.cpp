@@ -3,13 +3,13 @@
 //
 //   bench_vect_drag [--objects N] [--frames F] [--seed S]
 //       A 1600 x 1000 vector view on an offscreen form fits a 4000 x 3000 image carrying N seeded
-//       objects (default 2000) of every kind, all selected. With the primary button held (fast,
-//       aliased drawing in force) they are moved F times (default 100) and the view repainted
-//       after each move; then the button is released and the fast-drawing timer's tick brings the
-//       one full-quality repaint. In the same run the painter peer draws per frame the same scaled
+//       objects (default 2000) of every kind, all selected. A press on the body of one of them and
+//       F simulated moves (default 100) with the button held (fast, aliased drawing in force) drag
+//       them all, the view repainting after each move; then the button is released and the
+//       fast-drawing timer's tick brings the one full-quality repaint. In the same run the painter peer draws per frame the same scaled
 //       image and the moved primitives, aliased, into 1600 x 1000. Prints
-//         objects=N frames=F ms_per_frame=T peer_ms=P ratio=R release_ms=Q
-//       with T and P the mean time of one frame, R = T / P and Q the release's full repaint.
+//         objects=N frames=F zoom=Z fast=on moved=D ms_per_frame=T peer_ms=P ratio=R release_ms=Q
+//       with D the bitmap pixels the objects moved half way, T and P the mean time of one frame, R = T / P and Q the release's full repaint.
 //       Exit status 1 when R passes its bar of 2.0.
 #include "vect_scene.h"
 
@@ -68,9 +68,9 @@ double Millis(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The step of frame i in bitmap pixels: out and back, so the objects end where they started.
-int32_t StepX(int32_t i, int32_t frames) { return i < frames / 2 ? 9 : -9; }
-int32_t StepY(int32_t i, int32_t frames) { return i < frames / 2 ? 6 : -6; }
+// The mouse step of frame i in client pixels: out and back, so the objects end where they started.
+int32_t StepX(int32_t i, int32_t frames) { return i < frames / 2 ? 3 : -3; }
+int32_t StepY(int32_t i, int32_t frames) { return i < frames / 2 ? 2 : -2; }
 
 }  // namespace
 
@@ -114,21 +114,42 @@ int main(int argc, char** argv)
     view->Update();
     ui::ProcessMessages();
 
-    // Hold the button over the image: the next paint switches to fast drawing.
-    const int32_t cx = view->BitmapToClientX(kImageWidth / 2), cy = view->BitmapToClientY(kImageHeight / 2);
+    // Press on the body of a selected line (grip 3): with the button held the next paint switches
+    // to fast drawing, and each move drags every selected object.
+    view->ObjectInteract = TVantrelVect::viEdit;
+    int32_t cx = -1, cy = -1;
+    for (int32_t h = 0; h < view->ObjectCount() && cx < 0; ++h) {
+        const TQXVObject& o = *view->GetObjectRecord(h);
+        if (o.Kind != okLine) continue;
+        const int32_t mx = view->BitmapToClientX((o.Left + o.Right) / 2);
+        const int32_t my = view->BitmapToClientY((o.Top + o.Bottom) / 2);
+        for (int32_t d = 0; d <= 2 && cx < 0; ++d) {
+            int32_t grip = 0;
+            if (view->FindGripAt(mx + d, my, grip) >= 0 && grip == 3) cx = mx + d, cy = my;
+        }
+    }
+    if (cx < 0) {
+        std::fprintf(stderr, "no object body to press on\n");
+        return 2;
+    }
+    const int32_t probe = view->SelectedObjects().front();
+    const int32_t probeLeft = view->GetObjectRecord(probe)->Left;
     ui::MouseDown(view, cx, cy);
 
+    int32_t atX = cx, atY = cy;
+    int32_t movedBy = 0;
     auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < opt.Frames; ++i) {
-        const int32_t dx = StepX(i, opt.Frames), dy = StepY(i, opt.Frames);
-        for (int32_t h : view->SelectedObjects()) view->MoveObject(h, dx, dy);
-        view->Update();
+        atX += StepX(i, opt.Frames);
+        atY += StepY(i, opt.Frames);
+        ui::MouseMove(view, atX, atY);
         ui::ProcessMessages();
+        if (i == opt.Frames / 2 - 1) movedBy = view->GetObjectRecord(probe)->Left - probeLeft;
     }
     const double ms = Millis(start) / opt.Frames;
     const bool fast = view->FastDrawing;
 
-    ui::MouseUp(view, cx, cy);
+    ui::MouseUp(view, atX, atY);
     ui::ProcessMessages();
     start = std::chrono::steady_clock::now();
     view->FastDrawTimerTick(view);
@@ -147,10 +168,14 @@ int main(int argc, char** argv)
     pv.OffY = view->BitmapToClientY(0);
     const int32_t iw = view->BitmapToClientX(kImageWidth) - pv.OffX;
     const int32_t ih = view->BitmapToClientY(kImageHeight) - pv.OffY;
+    int32_t mouseX = 0, mouseY = 0;
     start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < opt.Frames; ++i) {
-        pv.MoveX += StepX(i, opt.Frames);
-        pv.MoveY += StepY(i, opt.Frames);
+        // The objects follow the mouse's way from the press, in bitmap pixels.
+        mouseX += StepX(i, opt.Frames);
+        mouseY += StepY(i, opt.Frames);
+        pv.MoveX = int32_t(mouseX * 100.0 / view->ZoomX());
+        pv.MoveY = int32_t(mouseY * 100.0 / view->ZoomY());
         imagePeer.Draw(0, 0, kImageWidth, kImageHeight, pv.OffX, pv.OffY, iw, ih, false);
         benchpeer::TShapePeer shapes(kViewWidth, kViewHeight, false);
         scene.DrawPeer(shapes, pv);
@@ -158,8 +183,10 @@ int main(int argc, char** argv)
     const double peerMs = Millis(start) / opt.Frames;
 
     const double ratio = peerMs > 0 ? ms / peerMs : 0;
-    std::printf("objects=%d frames=%d zoom=%.1f fast=%s ms_per_frame=%.2f peer_ms=%.2f ratio=%.2f release_ms=%.1f\n",
-                view->ObjectCount(), opt.Frames, view->ZoomX(), fast ? "on" : "off", ms, peerMs, ratio, releaseMs);
+    std::printf("objects=%d frames=%d zoom=%.1f fast=%s moved=%d ms_per_frame=%.2f peer_ms=%.2f ratio=%.2f "
+                "release_ms=%.1f\n",
+                view->ObjectCount(), opt.Frames, view->ZoomX(), fast ? "on" : "off", movedBy, ms, peerMs, ratio,
+                releaseMs);
     UnloadGdiPlus();
     return ratio > 2.0 ? 1 : 0;
 }

@@ -203,11 +203,26 @@ DibBitmap* DCBitmap(HDC dc);
 // every pixel that changed and lies inside the DC's clip region, mapping to the bitmap's format
 // (colour tables: nearest entry); pixels left alone stay as they were, to the bit. The
 // destructor does not commit.
+//
+// The copy lives in a buffer kept for the thread and reused, so that drawing many shapes costs no
+// fresh pages; Commit compares with the bitmap itself, which holds the original until then.
+//
+// A painter that can touch only parts of its rows (the stroke of a thin diagonal line) passes
+// them as spans: only those pixels are copied and written back; the rest of the image holds
+// anything and must not be painted.
+struct RowSpan {
+    int y, x0, x1;  // device pixels, x1 included
+};
+
 class PaintTarget {
 public:
-    // rect: device rectangle, clipped to the bitmap. Empty when the DC has no bitmap.
-    PaintTarget(HDC dc, const QRect& rect);
+    // rect: device rectangle, clipped to the bitmap. Empty when the DC has no bitmap. spans, when
+    // given, are sorted by row and do not overlap.
+    PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* spans = nullptr);
     explicit PaintTarget(HDC dc);  // the whole bitmap
+    ~PaintTarget();
+    PaintTarget(const PaintTarget&) = delete;
+    PaintTarget& operator=(const PaintTarget&) = delete;
     bool IsEmpty() const { return FImage.isNull(); }
     QImage& Image() { return FImage; }
     QPoint Origin() const { return FRect.topLeft(); }
@@ -215,10 +230,15 @@ public:
     void Commit();
 
 private:
+    // Calls fn(y, x0, x1) (image coordinates, x1 excluded) for each run of the image to copy.
+    template <class Fn>
+    void ForEachRun(Fn&& fn) const;
+
     HDC FDC;
     QRect FRect;
     QImage FImage;
-    QImage FOriginal;
+    void* FBuffer = nullptr;  // the reused buffer under FImage, when it is one
+    std::vector<RowSpan> FSpans;  // empty: the whole rectangle
 };
 
 // The pixels of a one-pixel line from (x0, y0) to (x1, y1), the end point left out, in drawing

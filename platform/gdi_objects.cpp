@@ -499,21 +499,101 @@ DibBitmap* DCBitmap(HDC dc)
 
 PaintTarget::PaintTarget(HDC dc) : PaintTarget(dc, QRect(QPoint(0, 0), DCSize(dc))) {}
 
-PaintTarget::PaintTarget(HDC dc, const QRect& rect) : FDC(dc)
+namespace {
+
+// Pixel buffers kept per thread for paint targets: a copy of a shape's box per drawing call would
+// otherwise fault in fresh zeroed pages every time. Buffers above the cap are not kept.
+struct ScratchBuffer {
+    std::unique_ptr<uint32_t[]> pixels;
+    size_t capacity = 0;
+    bool busy = false;
+};
+constexpr size_t kScratchCap = size_t{4} << 20;  // pixels (16 MB)
+thread_local std::vector<std::unique_ptr<ScratchBuffer>> tScratch;
+
+ScratchBuffer* TakeScratch(size_t pixels)
+{
+    if (pixels > kScratchCap) return nullptr;
+    ScratchBuffer* pick = nullptr;
+    for (auto& b : tScratch) {
+        if (b->busy) continue;
+        if (b->capacity >= pixels) {
+            pick = b.get();
+            break;
+        }
+        if (pick == nullptr) pick = b.get();
+    }
+    if (pick == nullptr) {
+        if (tScratch.size() >= 4) return nullptr;
+        tScratch.push_back(std::make_unique<ScratchBuffer>());
+        pick = tScratch.back().get();
+    }
+    if (pick->capacity < pixels) {
+        const size_t grow = std::min(kScratchCap, std::max(pixels, pick->capacity * 2));
+        pick->pixels.reset(new (std::nothrow) uint32_t[grow]);
+        pick->capacity = pick->pixels ? grow : 0;
+        if (!pick->pixels) return nullptr;
+    }
+    pick->busy = true;
+    return pick;
+}
+
+}  // namespace
+
+template <class Fn>
+void PaintTarget::ForEachRun(Fn&& fn) const
+{
+    if (FSpans.empty()) {
+        for (int y = 0; y < FRect.height(); ++y) fn(y, 0, FRect.width());
+        return;
+    }
+    for (const RowSpan& r : FSpans) {
+        if (r.y < FRect.top() || r.y > FRect.bottom()) continue;
+        const int x0 = std::max(r.x0, FRect.left()), x1 = std::min(r.x1, FRect.right());
+        if (x0 <= x1) fn(r.y - FRect.top(), x0 - FRect.left(), x1 + 1 - FRect.left());
+    }
+}
+
+PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* spans) : FDC(dc)
 {
     DibBitmap* dib = DCBitmap(dc);
     if (dib == nullptr) return;
     FRect = rect.intersected(QRect(0, 0, dib->width, dib->height));
     if (dc->s.hasClip) FRect = FRect.intersected(dc->s.clip.boundingRect());
     if (FRect.isEmpty()) return;
-    FImage = QImage(FRect.width(), FRect.height(), QImage::Format_RGB32);
-    if (FImage.isNull()) return;
-    for (int y = 0; y < FRect.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(FImage.scanLine(y));
-        ReadRowRGB(*dib, FRect.top() + y, FRect.left(), FRect.width(), line);
-        for (int x = 0; x < FRect.width(); ++x) line[x] |= 0xFF000000u;
+    // Spans are kept only where the clip is at most one rectangle: then FRect holds it.
+    if (spans != nullptr && !spans->empty() && (!dc->s.hasClip || dc->s.clip.rectCount() <= 1)) FSpans = *spans;
+    const int w = FRect.width(), h = FRect.height();
+    if (ScratchBuffer* b = TakeScratch(static_cast<size_t>(w) * static_cast<size_t>(h))) {
+        FBuffer = b;
+        FImage = QImage(reinterpret_cast<uchar*>(b->pixels.get()), w, h, static_cast<qsizetype>(w) * 4,
+                        QImage::Format_RGB32);
+    } else {
+        FImage = QImage(w, h, QImage::Format_RGB32);
     }
-    FOriginal = FImage.copy();
+    if (FImage.isNull()) return;
+    const bool plain = (dib->masks[0] | dib->masks[1] | dib->masks[2]) == 0;
+    ForEachRun([&](int y, int x0, int x1) {
+        auto* line = reinterpret_cast<uint32_t*>(FImage.scanLine(y));
+        const int dx = FRect.left() + x0;
+        if (plain && dib->bitCount == 24) {
+            const uint8_t* p = dib->Row(FRect.top() + y) + static_cast<intptr_t>(dx) * 3;
+            for (int x = x0; x < x1; ++x, p += 3)
+                line[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+        } else if (plain && dib->bitCount == 32) {
+            const auto* p = reinterpret_cast<const uint32_t*>(dib->Row(FRect.top() + y)) + dx;
+            for (int x = x0; x < x1; ++x) line[x] = p[x - x0] | 0xFF000000u;
+        } else {
+            ReadRowRGB(*dib, FRect.top() + y, dx, x1 - x0, line + x0);
+            for (int x = x0; x < x1; ++x) line[x] |= 0xFF000000u;
+        }
+    });
+}
+
+PaintTarget::~PaintTarget()
+{
+    FImage = QImage();
+    if (FBuffer != nullptr) static_cast<ScratchBuffer*>(FBuffer)->busy = false;
 }
 
 void PaintTarget::Commit()
@@ -523,35 +603,58 @@ void PaintTarget::Commit()
     const bool clipped = FDC->s.hasClip;
     QRegion clip;
     if (clipped) clip = FDC->s.clip.intersected(FRect);
-    std::vector<uint32_t> row(static_cast<size_t>(FRect.width()));
+    const bool plain = (dib->masks[0] | dib->masks[1] | dib->masks[2]) == 0;
+    // The bitmap still holds what the copy was made from: compare with it.
+    std::vector<uint32_t> was;
+    if (!plain || (dib->bitCount != 24 && dib->bitCount != 32)) was.resize(static_cast<size_t>(FRect.width()));
     QRect written;
     auto commitSpan = [&](int y, int x0, int x1) {  // image coordinates, x1 exclusive
         const auto* now = reinterpret_cast<const uint32_t*>(FImage.constScanLine(y));
-        const auto* was = reinterpret_cast<const uint32_t*>(FOriginal.constScanLine(y));
-        int x = x0;
-        while (x < x1) {
-            if (((now[x] ^ was[x]) & 0xFFFFFF) == 0) {
-                ++x;
-                continue;
+        const int dy = FRect.top() + y, left = FRect.left();
+        int first = x1, last = x0 - 1;
+        if (was.empty()) {
+            uint8_t* row = dib->Row(dy);
+            const int bpp = dib->bitCount / 8;
+            uint8_t* p = row + static_cast<intptr_t>(left + x0) * bpp;
+            for (int x = x0; x < x1; ++x, p += bpp) {
+                const uint32_t c = now[x];
+                const uint32_t old = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+                if (((c ^ old) & 0xFFFFFF) == 0) continue;
+                p[0] = static_cast<uint8_t>(c);
+                p[1] = static_cast<uint8_t>(c >> 8);
+                p[2] = static_cast<uint8_t>(c >> 16);
+                if (bpp == 4) p[3] = 0;
+                first = std::min(first, x);
+                last = x;
             }
-            int start = x;
-            while (x < x1 && ((now[x] ^ was[x]) & 0xFFFFFF) != 0) {
-                row[static_cast<size_t>(x)] = now[x] & 0xFFFFFF;
-                ++x;
+        } else {
+            ReadRowRGB(*dib, dy, left + x0, x1 - x0, was.data());
+            int x = x0;
+            while (x < x1) {
+                if (((now[x] ^ was[static_cast<size_t>(x - x0)]) & 0xFFFFFF) == 0) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x < x1 && ((now[x] ^ was[static_cast<size_t>(x - x0)]) & 0xFFFFFF) != 0) {
+                    was[static_cast<size_t>(x - x0)] = now[x] & 0xFFFFFF;
+                    ++x;
+                }
+                WriteRowRGB(*dib, dy, left + start, x - start, was.data() + (start - x0));
+                first = std::min(first, start);
+                last = x - 1;
             }
-            WriteRowRGB(*dib, FRect.top() + y, FRect.left() + start, x - start, row.data() + start);
-            written |= QRect(FRect.left() + start, FRect.top() + y, x - start, 1);
         }
+        if (last >= first) written |= QRect(left + first, dy, last - first + 1, 1);
     };
-    if (!clipped) {
-        for (int y = 0; y < FRect.height(); ++y) commitSpan(y, 0, FRect.width());
+    if (!clipped || !FSpans.empty()) {
+        ForEachRun(commitSpan);
     } else {
         for (const QRect& r : clip) {
             for (int y = r.top(); y <= r.bottom(); ++y)
                 commitSpan(y - FRect.top(), r.left() - FRect.left(), r.right() + 1 - FRect.left());
         }
     }
-    FOriginal = FImage.copy();
     dib->Touched(written);
 }
 

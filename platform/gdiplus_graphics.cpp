@@ -5,6 +5,7 @@
 // offset mode other than "half", GDI+ centres pixel (i, j) on the integer point (i, j), so
 // vector drawing is shifted by half a pixel; images are placed without that shift, so that an
 // image drawn at its own size lands exactly on the pixel grid.
+#include "platform/gdi_internal.h"
 #include "platform/gdiplus_internal.h"
 
 #include <QtMath>
@@ -65,21 +66,23 @@ QRect DeviceBox(const QRectF& bounds, double margin)
 // (deviceBox, in device pixels) with the graphics' state.
 class Scope {
 public:
-    Scope(GpGraphics* g, bool vector, const QRect& deviceBox) : FG(g)
+    Scope(GpGraphics* g, bool vector, const QRect& deviceBox, const std::vector<gdi::RowSpan>* spans = nullptr) : FG(g)
     {
-        QPoint origin(0, 0);
-        FImage = g->Acquire ? g->Acquire(deviceBox, origin) : nullptr;
+        gdip::TargetView view;
+        view.Spans = spans;
+        FImage = g->Acquire ? g->Acquire(deviceBox, view) : nullptr;
         if (!FImage || FImage->isNull() || !FPainter.begin(FImage))
             return;
         FPainter.setRenderHint(QPainter::Antialiasing, Antialiased(g));
         FPainter.setRenderHint(QPainter::SmoothPixmapTransform, g->Interpolation != InterpolationModeNearestNeighbor);
         FPainter.setCompositionMode(g->Compositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
                                                                                 : QPainter::CompositionMode_SourceOver);
-        // Device coordinates are shifted so that the target's first pixel is the origin.
-        const QTransform toTarget = QTransform::fromTranslate(-origin.x(), -origin.y());
+        if (view.Clip)
+            FPainter.setClipRegion(*view.Clip);
+        const QTransform toTarget = view.ToImage;
         FPainter.setTransform(toTarget);
         if (!g->ClipInfinite)
-            FPainter.setClipPath(g->Clip);
+            FPainter.setClipPath(g->Clip, view.Clip ? Qt::IntersectClip : Qt::ReplaceClip);
         QTransform t = WorldToDevice(g);
         const bool half = g->PixelOffset == PixelOffsetModeHalf || g->PixelOffset == PixelOffsetModeHighQuality;
         if (vector && Antialiased(g) && !half)
@@ -206,17 +209,150 @@ void FillWith(QPainter& p, const GpBrush& b, const QPainterPath& path)
     }
 }
 
+// How far, in pen widths, the stroke of the path reaches beyond it: square caps and joins that
+// are round, bevelled or mitred at a right angle or wider stay within 0.75; a sharper miter
+// reaches half a width over the sine of half its angle, cut at the pen's limit. Curved parts turn
+// smoothly.
+double StrokeReach(const QPainterPath& path, const QPen& q)
+{
+    constexpr double kSquare = 0.75;
+    const bool mitre = q.joinStyle() == Qt::MiterJoin || q.joinStyle() == Qt::SvgMiterJoin;
+    const double limit = std::max(kSquare, q.miterLimit());
+    if (!mitre)
+        return kSquare;
+    double reach = kSquare;
+    const int n = path.elementCount();
+    if (n > 256)
+        return limit;
+    // Corners between straight segments; a figure with curves only turns smoothly.
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+        const bool end = i == n || path.elementAt(i).isMoveTo();
+        if (!end)
+            continue;
+        // Figure [start, i): a closed figure also turns at its first point.
+        const int count = i - start;
+        bool curves = false;
+        for (int k = start + 1; k < i; ++k)
+            curves = curves || path.elementAt(k).isCurveTo() || path.elementAt(k).type == QPainterPath::CurveToDataElement;
+        if (curves && count > 1) {
+            // Lines joining curves may meet them at any angle.
+            bool lines = false;
+            for (int k = start + 1; k < i; ++k)
+                lines = lines || path.elementAt(k).isLineTo();
+            if (lines)
+                return limit;
+        } else if (count > 2) {
+            const QPointF first(path.elementAt(start)), last(path.elementAt(i - 1));
+            const bool closed = first == last;
+            for (int k = start; k < i; ++k) {
+                const bool inner = k > start && k < i - 1;
+                if (!inner && !(closed && k == start))
+                    continue;
+                const QPointF p(path.elementAt(k));
+                const QPointF a = k > start ? QPointF(path.elementAt(k - 1)) : QPointF(path.elementAt(i - 2));
+                const QPointF b(path.elementAt(k + 1));
+                const QPointF u = a - p, v = b - p;
+                const double lu = std::hypot(u.x(), u.y()), lv = std::hypot(v.x(), v.y());
+                if (lu == 0 || lv == 0)
+                    return limit;
+                const double c = std::clamp((u.x() * v.x() + u.y() * v.y()) / (lu * lv), -1.0, 1.0);
+                const double half = std::sin(std::acos(c) / 2);
+                reach = std::max(reach, half > 0.5 / limit ? 0.5 / half : limit);
+            }
+        }
+        start = i;
+    }
+    return std::min(reach, limit);
+}
+
+// The pixels of each row of box that lie within reach of the path (on the device), as sorted
+// spans, when they make up well under the box: a thin diagonal line then copies what it covers,
+// not its whole box. Left empty otherwise.
+void StrokeSpans(const QPainterPath& path, double reach, const QRect& box, std::vector<gdi::RowSpan>& spans)
+{
+    constexpr int64_t kMinArea = 4096;
+    const int64_t area = int64_t(box.width()) * box.height();
+    if (area < kMinArea || box.height() > (1 << 16))
+        return;
+    const QList<QPolygonF> polys = path.toSubpathPolygons();
+    std::vector<gdi::RowSpan> raw;
+    int64_t covered = 0;
+    for (const QPolygonF& poly : polys) {
+        for (qsizetype i = 0; i < poly.size(); ++i) {
+            const QPointF p = poly[i], q = i + 1 < poly.size() ? poly[i + 1] : poly[i];
+            if (i + 1 == poly.size() && poly.size() > 1)
+                break;
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) || !std::isfinite(q.y())) {
+                spans.clear();
+                return;
+            }
+            const double ylo = std::min(p.y(), q.y()), yhi = std::max(p.y(), q.y());
+            const int r0 = std::max(box.top(), int(std::floor(ylo - reach)));
+            const int r1 = std::min(box.bottom(), int(std::ceil(yhi + reach)));
+            for (int y = r0; y <= r1; ++y) {
+                // The segment's part with y within reach of this row.
+                const double b0 = y - reach, b1 = y + 1 + reach;
+                double t0 = 0, t1 = 1;
+                const double dy = q.y() - p.y();
+                if (dy != 0) {
+                    double ta = (b0 - p.y()) / dy, tb = (b1 - p.y()) / dy;
+                    if (ta > tb)
+                        std::swap(ta, tb);
+                    t0 = std::max(t0, ta);
+                    t1 = std::min(t1, tb);
+                    if (t0 > t1)
+                        continue;
+                }
+                const double xa = p.x() + (q.x() - p.x()) * t0, xb = p.x() + (q.x() - p.x()) * t1;
+                const int x0 = std::max(box.left(), int(std::floor(std::min(xa, xb) - reach)));
+                const int x1 = std::min(box.right(), int(std::ceil(std::max(xa, xb) + reach)));
+                if (x0 > x1)
+                    continue;
+                raw.push_back({y, x0, x1});
+                covered += x1 - x0 + 1;
+                if (covered > area / 2 || raw.size() > (size_t(1) << 20)) {
+                    spans.clear();
+                    return;
+                }
+            }
+        }
+    }
+    // Sorted by row, overlapping spans of a row merged.
+    std::sort(raw.begin(), raw.end(), [](const gdi::RowSpan& a, const gdi::RowSpan& b) {
+        return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
+    });
+    for (const gdi::RowSpan& r : raw) {
+        if (!spans.empty() && spans.back().y == r.y && r.x0 <= spans.back().x1 + 1)
+            spans.back().x1 = std::max(spans.back().x1, r.x1);
+        else
+            spans.push_back(r);
+    }
+    // Nothing to copy at all: an empty span list would mean the whole box.
+    if (spans.empty())
+        spans.push_back({box.top(), box.left(), box.left()});
+}
+
 GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
 {
     if (!g || !pen)
         return GpStatus::InvalidParameter;
     const QTransform device = WorldToDevice(g);
-    const QPen q = ToQPen(*pen, device);
-    // Joins and caps reach at most the miter length beyond the path; widths are device pixels
-    // after the transform's scale.
+    QPen q = ToQPen(*pen, device);
+    // Aliased one-pixel lines light both end pixels; Qt's flat cap leaves out the one furthest
+    // right or down, its square cap covers it.
+    if (!Antialiased(g) && q.capStyle() == Qt::FlatCap &&
+        (q.isCosmetic() || q.widthF() * std::sqrt(std::abs(device.determinant())) <= 1.0))
+        q.setCapStyle(Qt::SquareCap);
+    // Caps and joins reach StrokeReach widths beyond the path; widths are device pixels after the
+    // transform's scale.
     const double scale = std::sqrt(std::abs(device.determinant()));
-    const double reach = (q.isCosmetic() ? 1.0 : q.widthF() * scale) * std::max(1.0, double(pen->MiterLimit)) + 3;
-    Scope s(g, true, DeviceBox(device.map(path).boundingRect(), reach));
+    const double reach = (q.isCosmetic() ? 1.0 : q.widthF() * scale) * StrokeReach(path, q) + 3;
+    const QPainterPath onDevice = device.map(path);
+    const QRect box = DeviceBox(onDevice.boundingRect(), reach);
+    std::vector<gdi::RowSpan> spans;
+    StrokeSpans(onDevice, reach, box, spans);
+    Scope s(g, true, box, spans.empty() ? nullptr : &spans);
     if (!s.Ok())
         return GpStatus::Ok;  // nothing to draw on
     s.P().strokePath(path, q);
@@ -365,7 +501,7 @@ QPainterPath ArcPath(const QRectF& box, qreal startAngle, qreal sweepAngle)
     return p;
 }
 
-GpGraphics* NewGraphics(std::function<QImage*(const QRect&, QPoint&)> acquire, std::function<void(bool)> release)
+GpGraphics* NewGraphics(std::function<QImage*(const QRect&, TargetView&)> acquire, std::function<void(bool)> release)
 {
     auto* g = new GpGraphics;
     g->Acquire = std::move(acquire);
@@ -386,7 +522,12 @@ GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics)
         return GpStatus::GdiplusNotInitialized;
     if (image->Pixels.format() == QImage::Format_Indexed8 || image->Pixels.isNull())
         return GpStatus::OutOfMemory;
-    GpGraphics* g = gdip::NewGraphics([image](const QRect&, QPoint&) { return &image->Pixels; }, nullptr);
+    GpGraphics* g = gdip::NewGraphics(
+        [image](const QRect&, gdip::TargetView& view) {
+            view.Bounds = image->Pixels.rect();
+            return &image->Pixels;
+        },
+        nullptr);
     g->Image = image;
     ++image->GraphicsCount;
     *graphics = g;
@@ -615,9 +756,9 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* graphics, GpRectF* rect)
 {
     if (!graphics || !rect)
         return GpStatus::InvalidParameter;
-    QPoint origin(0, 0);
-    QImage* target = graphics->Acquire ? graphics->Acquire(gdip::WholeDeviceBox(), origin) : nullptr;
-    QRectF bounds = target ? QRectF(QRect(origin, target->size())) : QRectF();
+    gdip::TargetView view;
+    QImage* target = graphics->Acquire ? graphics->Acquire(gdip::WholeDeviceBox(), view) : nullptr;
+    QRectF bounds = target ? QRectF(view.Bounds) : QRectF();
     if (target && graphics->Release)
         graphics->Release(false);
     if (!graphics->ClipInfinite)

@@ -57,16 +57,18 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
         return GpStatus::OutOfMemory;
     auto target = std::make_shared<std::unique_ptr<gdi::PaintTarget>>();
     GpGraphics* g = gdip::NewGraphics(
-        [hdc, target](const QRect& box, QPoint& origin) -> QImage* {
+        [hdc, target](const QRect& box, gdip::TargetView& view) -> QImage* {
             if (!gdi::IsLiveDC(hdc))
                 return nullptr;
-            *target = std::make_unique<gdi::PaintTarget>(hdc, box);
-            if ((*target)->IsEmpty()) {
+            *target = std::make_unique<gdi::PaintTarget>(hdc, box, view.Spans);
+            gdi::PaintTarget& t = **target;
+            if (t.IsEmpty()) {
                 target->reset();
                 return nullptr;
             }
-            origin = (*target)->Origin();
-            return &(*target)->Image();
+            view.ToImage = QTransform::fromTranslate(-t.Origin().x(), -t.Origin().y());
+            view.Bounds = t.Rect();
+            return &t.Image();
         },
         [target](bool drew) {
             if (drew && *target)

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTransform>
 
 #include <functional>
@@ -117,13 +118,28 @@ struct GpImageAttributes {
     ColorMatrix Matrix{};
 };
 
-// A graphics draws onto a 32-bit target image that Acquire gives for each operation; Release is
-// called after the operation (with true when it drew). Graphics over images and over device
-// contexts differ only in these two functions. Acquire is told the device box the operation can
-// touch and may hand out only that part of the surface: it sets origin to the device position of
-// the image's top-left pixel.
+namespace gdi {
+struct RowSpan;
+}
+
+namespace gdip {
+// How an acquired target image lies under the device: ToImage maps device pixels onto it, Clip
+// (image pixels, when set) limits what may be painted, Bounds are the device pixels it offers.
+// Spans, set by the caller before Acquire, name the only device pixels the operation can touch.
+struct TargetView {
+    QTransform ToImage;
+    const QRegion* Clip = nullptr;
+    QRect Bounds;
+    const std::vector<gdi::RowSpan>* Spans = nullptr;
+};
+}  // namespace gdip
+
+// A graphics draws onto a target image that Acquire gives for each operation; Release is called
+// after the operation (with true when it drew). Graphics over images and over device contexts
+// differ only in these two functions. Acquire is told the device box the operation can touch and
+// may hand out only that part of the surface, or the whole surface with a clip.
 struct GpGraphics {
-    std::function<QImage*(const QRect& box, QPoint& origin)> Acquire;
+    std::function<QImage*(const QRect& box, gdip::TargetView& view)> Acquire;
     std::function<void(bool)> Release;
     GpImage* Image = nullptr;  // when made from an image
     void* Dc = nullptr;        // the device context, when made from one
@@ -142,7 +158,7 @@ namespace gdip {
 // Start-up state: true while at least one GdiplusStartup is active.
 bool Started();
 // A graphics over the target functions (used by the device-context bridge).
-GpGraphics* NewGraphics(std::function<QImage*(const QRect&, QPoint&)> acquire, std::function<void(bool)> release);
+GpGraphics* NewGraphics(std::function<QImage*(const QRect&, TargetView&)> acquire, std::function<void(bool)> release);
 // A device box that takes in any surface: operations that cannot bound what they touch.
 QRect WholeDeviceBox();
 // An elliptical arc in GDI+'s terms: angles in degrees, clockwise on the screen, each naming the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 namespace imaging {
 
@@ -33,6 +34,8 @@ bool gSwitch = false;
 plat::HMODULE gModule = nullptr;
 int32_t gLoadCount = 0;
 uintptr_t gToken = 0;
+// Views made on the I/O worker (loads of object files) count themselves from that thread.
+std::mutex gLoadLock;
 
 template <class F>
 bool Bind(plat::HMODULE module, const char* name, F& slot)
@@ -113,6 +116,7 @@ bool IsGdiPlusEnabled() { return gSwitch && gModule != nullptr; }
 
 void LoadGdiPlus()
 {
+    const std::lock_guard<std::mutex> lock(gLoadLock);
     ++gLoadCount;
     if (!gSwitch || gModule)
         return;
@@ -137,6 +141,7 @@ void LoadGdiPlus()
 
 void UnloadGdiPlus()
 {
+    const std::lock_guard<std::mutex> lock(gLoadLock);
     if (gLoadCount > 0)
         --gLoadCount;
     if (gLoadCount == 0)
@@ -147,6 +152,7 @@ int32_t GdiPlusLoadCount() { return gLoadCount; }
 
 void StartGdiPlusUnit()
 {
+    const std::lock_guard<std::mutex> lock(gLoadLock);
     ShutDownLibrary();
     gSwitch = true;
     gLoadCount = 0;

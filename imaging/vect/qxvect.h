@@ -340,6 +340,8 @@ public:
     void MouseMove(plat::TShiftState Shift, int X, int Y) override;
     // The pen of the rubber bands (pmNot: drawing twice erases; another mode erases by repainting).
     plat::TPen& RubberBandPen();
+    // A paint covers the bands: the band of the drag in progress is drawn again over the new picture.
+    void RedrawRubberBands();
     // After interactive editing: the box becomes the bounds of the mapped points, then the point
     // bounds those of the stored points.
     void FitPolylineBounds(int32_t hobj);

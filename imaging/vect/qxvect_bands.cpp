@@ -25,10 +25,6 @@ namespace {
 
 constexpr int32_t kLastHintPosition = -1000000;
 
-// The area of the view's selection. The selection-area routine of the view is not part of this
-// layer yet: until it is, the area reads 0 (and the hint then shows its last value).
-double SelectionAreaOf(TVantrelVect&) { return 0.0; }
-
 // Fixed notation with `digits` decimals; values with more integer digits than `precision` in
 // scientific notation, as measures are written on rulers.
 plat::ByteString FormatMeasure(double value, int32_t precision, int32_t digits) {
@@ -175,7 +171,7 @@ void TVantrelVect::ShowMeasureHint(int32_t X, int32_t Y) {
     plat::ByteString suffix = UnitSuffix(FMUnit);
     TQXVValType valType = qxvtLENGTH;
     if (ObjectInteract & viMeasureArea) {
-        value = SelectionAreaOf(*this);
+        value = GetSelectionArea();
         suffix += "\xB2";  // superscript two in Windows-1252
         valType = qxvtAREA;
     } else if (ObjectInteract & viMeasureLength) {

@@ -15,6 +15,7 @@ void TVantrelVect::Paint() {
     }
     TVantrelView::Paint();
     RefreshTextEditBackground();
+    RedrawRubberBands();
     // The paint covered the measure hint: what it saved is stale; draw it again over the new picture.
     if (FHintBitmap) FHintBitmap->SetWidth(1);
     if (FOutlineDelayCountdown <= 0) ShowMeasureHint(FHintPos.X, FHintPos.Y);

@@ -57,6 +57,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
                 break;
             }
             DrawLineRubberBand(true);
+            FMousePoint = anchor;  // nothing shown until drawn again (a paint may come between)
             AutoScrollToCursor();
             plat::TPoint p = pt;
             if (dragLength) {
@@ -83,6 +84,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
                 DrawEllipseRubberBand(true);
             else
                 DrawBoxRubberBand(true);
+            FMousePoint = anchor;
             plat::TPoint p = pt;
             if (ctrl && (FCreating == okBox || ellipse || FCreating == okPlugIn)) {
                 // A square: the longer side of the drag wins, with its sign on both axes.
@@ -106,13 +108,13 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
             plat::TPoint p = pt;
             if (ctrl) SnapLineAngle(anchor.X, anchor.Y, p.X, p.Y);
             FMousePoint = p;
-            Paint();
-            DrawRulerRubberBand();
+            Paint();  // draws the ruler band over the repainted window
             break;
         }
         case okPolyline: {
             // Freehand: every move with the button held adds a point.
             const plat::TPoint p = PolylinePointsOutside ? FRawMousePoint : pt;
+            if (FDrawingHandle < 0) break;  // -1 would be the template
             AddPolylinePoint(FDrawingHandle, ClientToBitmapX(p.X), ClientToBitmapY(p.Y));
             FLastPolyPoint = p;
             Update();
@@ -121,8 +123,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         case okAngle:
             AutoScrollToCursor();
             FMousePoint = pt;
-            Paint();
-            DrawAngleRubberBand();
+            Paint();  // draws the angle band over the repainted window
             break;
         default:
             break;
@@ -198,6 +199,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         }
     } else if (captured && (ObjectInteract & viEdit) && SelectionRectEnabled) {
         DrawBoxRubberBand(true);
+        FMousePoint = anchor;
         AutoScrollToCursor();
         FMousePoint = pt;
         if (!(Shift & plat::ssShift)) ClearSelection();
@@ -209,7 +211,9 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         DrawBoxRubberBand(false);
     } else if (!captured) {
         if (FCreating == okPolyline) {
+            // The rubber line starts at the last point (a freehand drag left the press behind).
             DrawLineRubberBand(true);
+            anchor = FMousePoint = FLastPolyPoint;
             plat::TPoint p = FRawMousePoint;
             if (ctrl) SnapLineAngle(anchor.X, anchor.Y, p.X, p.Y);
             if (dragLength) FHintOn = true;
@@ -221,7 +225,6 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
             if (ctrl) SnapLineAngle(anchor.X, anchor.Y, p.X, p.Y);
             FMousePoint = p;
             Paint();
-            DrawAngleRubberBand();
         } else if (OnObjectOver) {
             double distance = 0;
             const int32_t h = FindObjectAtClient(X, Y, distance);
@@ -242,9 +245,14 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
     HideMeasureHint();
     ShowMeasureHint(FRawMousePoint.X, FRawMousePoint.Y);
     if (FCreating == okNone) {
-        // Plug-in hover: only an object exactly under the mouse counts.
+        // Plug-in hover: only an object exactly under the mouse counts. Without plug-in objects
+        // no hover can reach one: the search (a distance to every object) is skipped.
+        const bool anyPlugIn = std::any_of(FDrawOrder.begin(), FDrawOrder.end(), [this](int32_t hobj) {
+            const TQXVObject* o = GetObjectRecord(hobj);
+            return o && o->Kind == okPlugIn && o->PlugInObject;
+        });
         double distance = 0;
-        int32_t h = FindObjectAtClient(X, Y, distance);
+        int32_t h = anyPlugIn ? FindObjectAtClient(X, Y, distance) : -1;
         if (h < 0 || distance != 0.0) h = -1;
         auto plugInOf = [this](int32_t hobj) -> TQXVPlugIn* {
             TQXVObject* o = hobj >= 0 ? GetObjectRecord(hobj) : nullptr;
@@ -259,6 +267,41 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
         }
         if (TQXVPlugIn* p = plugInOf(h)) p->MouseMove(Shift, X, Y);
     }
+}
+
+void TVantrelVect::RedrawRubberBands() {
+    const bool captured = HandleAllocated() && plat::GetCapture() == Handle();
+    const bool sizeable = (FTemplate.Flags & ofSizeable) != 0;
+    switch (FCreating) {
+    case okLine:
+    case okLabelLine:
+        if (captured && sizeable) DrawLineRubberBand(false);
+        return;
+    case okEllipse:
+        if (captured && sizeable) DrawEllipseRubberBand(false);
+        return;
+    case okBox:
+    case okPlugIn:
+    case okBitmap:
+    case okText:
+    case okMemo:
+        if (captured && sizeable) DrawBoxRubberBand(false);
+        return;
+    case okRuler:
+        if (captured) DrawRulerRubberBand();
+        return;
+    case okAngle:
+        DrawAngleRubberBand();
+        return;
+    case okPolyline:
+        if (!captured) DrawLineRubberBand(false);
+        return;
+    default:
+        break;
+    }
+    const bool vertexDrag = (ObjectInteract & viEditPolyline) && FDragVertex >= 0;
+    if (captured && FActiveGrip <= 0 && !vertexDrag && (ObjectInteract & viEdit) && SelectionRectEnabled)
+        DrawBoxRubberBand(false);
 }
 
 void TVantrelVect::FitPolylineBounds(int32_t hobj) {

@@ -182,12 +182,163 @@ bool TDrawContext::ShapeBox(int64_t l, int64_t t, int64_t r, int64_t b, int32_t&
     return true;
 }
 
+namespace {
+
+// A box reaching this far beyond the clip box makes a huge ellipse: the canvas would take it in
+// 32-bit corners and single-precision geometry, pixels off by many places, and trace the whole
+// curve. Only the part that can show is drawn.
+constexpr int64_t kHugeReach = int64_t{1} << 16;
+constexpr size_t kMaxCurvePoints = size_t{1} << 20;
+
+bool IsHugeBox(const TClipBox& c, int64_t l, int64_t t, int64_t r, int64_t b)
+{
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    return l < c.L - kHugeReach || t < c.T - kHugeReach || r > c.R + kHugeReach || b > c.B + kHugeReach;
+}
+
+plat::TPoint RoundPoint(double x, double y)
+{
+    return plat::TPoint{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
+}
+
+// The ellipse of the box as the canvas draws it (the curve through the middle of its outermost
+// pixels), cut to the clip box: its fill is the polygon of the arcs inside the clip box joined by
+// the clip box's edges (both shapes are convex, so that is their intersection, walked the same way
+// round); its outline is the arcs inside. The clip box lies a margin beyond the bitmap, so the cut
+// ends never show.
+void DrawCutEllipse(TDrawContext& c, int64_t l, int64_t t, int64_t r, int64_t b)
+{
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    const double a = (static_cast<double>(r - l) - 1) / 2, e = (static_cast<double>(b - t) - 1) / 2;
+    if (!(a > 0) || !(e > 0))
+        return;
+    const double cx = static_cast<double>(l) + a, cy = static_cast<double>(t) + e;
+    const double L = static_cast<double>(c.Clip.L), T = static_cast<double>(c.Clip.T);
+    const double R = static_cast<double>(c.Clip.R), B = static_cast<double>(c.Clip.B);
+    constexpr double kTurn = 2 * M_PI;
+    // Angles (clockwise on the screen, from the right) where the curve crosses an edge line.
+    std::vector<double> cuts;
+    auto addCos = [&](double v) {
+        if (v < -1 || v > 1)
+            return;
+        const double th = std::acos(v);
+        cuts.push_back(th);
+        cuts.push_back(kTurn - th);
+    };
+    auto addSin = [&](double v) {
+        if (v < -1 || v > 1)
+            return;
+        const double th = std::asin(v);
+        cuts.push_back(th < 0 ? th + kTurn : th);
+        cuts.push_back(M_PI - th);
+    };
+    addCos((L - cx) / a);
+    addCos((R - cx) / a);
+    addSin((T - cy) / e);
+    addSin((B - cy) / e);
+    for (double& th : cuts)
+        th = std::fmod(std::fmod(th, kTurn) + kTurn, kTurn);
+    std::sort(cuts.begin(), cuts.end());
+    auto x = [&](double th) { return cx + a * std::cos(th); };
+    auto y = [&](double th) { return cy + e * std::sin(th); };
+    struct TArc {
+        double From, To;
+    };
+    std::vector<TArc> arcs;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const double from = cuts[i], to = i + 1 < cuts.size() ? cuts[i + 1] : cuts[0] + kTurn;
+        if (!(to - from > 1e-12))
+            continue;
+        const double mid = (from + to) / 2, mx = x(mid), my = y(mid);
+        if (mx >= L && mx <= R && my >= T && my <= B)
+            arcs.push_back({from, to});
+    }
+    const bool fill = c.Canvas.Brush().Style() != plat::bsClear;
+    std::vector<plat::TPoint> area;
+    if (arcs.empty()) {
+        // The curve misses the clip box: the box lies wholly inside the ellipse, or outside it.
+        const double dx = ((L + R) / 2 - cx) / a, dy = ((T + B) / 2 - cy) / e;
+        if (dx * dx + dy * dy < 1)
+            area = {RoundPoint(L, T), RoundPoint(R, T), RoundPoint(R, B), RoundPoint(L, B)};
+    }
+    // Points of an arc about half a pixel apart.
+    std::vector<std::vector<plat::TPoint>> outlines;
+    for (const TArc& arc : arcs) {
+        std::vector<plat::TPoint> pts;
+        for (double th = arc.From;;) {
+            const plat::TPoint p = RoundPoint(x(th), y(th));
+            if (pts.empty() || pts.back().X != p.X || pts.back().Y != p.Y)
+                pts.push_back(p);
+            if (th >= arc.To || pts.size() >= kMaxCurvePoints)
+                break;
+            const double speed = std::hypot(a * std::sin(th), e * std::cos(th));
+            th = std::min(arc.To, th + 0.5 / std::max(speed, 1e-9));
+        }
+        outlines.push_back(std::move(pts));
+    }
+    if (fill && !arcs.empty()) {
+        // Position along the clip box's edge, clockwise from its top-left corner.
+        const double w = R - L, h = B - T, around = 2 * (w + h);
+        auto along = [&](double px, double py) {
+            const double d[4] = {std::abs(py - T), std::abs(px - R), std::abs(py - B), std::abs(px - L)};
+            const int side = int(std::min_element(d, d + 4) - d);
+            switch (side) {
+            case 0: return std::clamp(px - L, 0.0, w);
+            case 1: return w + std::clamp(py - T, 0.0, h);
+            case 2: return w + h + std::clamp(R - px, 0.0, w);
+            default: return 2 * w + h + std::clamp(B - py, 0.0, h);
+            }
+        };
+        const double corner[4] = {0, w, w + h, 2 * w + h};
+        const plat::TPoint corners[4] = {RoundPoint(L, T), RoundPoint(R, T), RoundPoint(R, B), RoundPoint(L, B)};
+        for (size_t i = 0; i < arcs.size(); ++i) {
+            area.insert(area.end(), outlines[i].begin(), outlines[i].end());
+            // Along the clip box from where this arc leaves it to where the next one enters.
+            const TArc& next = arcs[(i + 1) % arcs.size()];
+            const double s0 = along(x(arcs[i].To), y(arcs[i].To));
+            double s1 = along(x(next.From), y(next.From));
+            if (s1 < s0)
+                s1 += around;
+            for (int lap = 0; lap < 2; ++lap)
+                for (int k = 0; k < 4; ++k) {
+                    const double s = corner[k] + lap * around;
+                    if (s > s0 && s < s1)
+                        area.push_back(corners[k]);
+                }
+        }
+    }
+    if (fill && area.size() >= 3) {
+        // The fill alone: the outline comes after it, as for the ellipse.
+        TQXPen& pen = c.Canvas.Pen();
+        const plat::TPenStyle style = pen.Style();
+        pen.SetStyle(plat::psClear);
+        c.Canvas.Polygon(area.data(), static_cast<int32_t>(area.size()));
+        pen.SetStyle(style);
+        pen.SetAlpha(pen.Alpha());
+    }
+    for (const auto& pts : outlines)
+        if (pts.size() >= 2)
+            c.Canvas.Polyline(pts.data(), static_cast<int32_t>(pts.size()));
+}
+
+}  // namespace
+
 void TDrawContext::Ellipse(int64_t l, int64_t t, int64_t r, int64_t b)
 {
     Include(l, t);
     Include(r, b);
     int32_t cl, ct, cr, cb;
-    if (ShapeBox(l, t, r, b, cl, ct, cr, cb))
+    if (!ShapeBox(l, t, r, b, cl, ct, cr, cb))
+        return;
+    if (IsHugeBox(Clip, l, t, r, b))
+        DrawCutEllipse(*this, l, t, r, b);
+    else
         Canvas.Ellipse(cl, ct, cr, cb);
 }
 
@@ -356,7 +507,7 @@ void DrawArcObject(TDrawContext& c)
     // an unfilled ellipse is the same curve and every canvas draws it whole.
     if (sx == ex && sy == ey) {
         c.SetupBrush(o.BrushColor, plat::bsClear);
-        c.Canvas.Ellipse(l, t, r, b);
+        c.Ellipse(c.X1, c.Y1, c.X2 + 1, c.Y2 + 1);
         return;
     }
     c.Canvas.Arc(l, t, r, b, ClampToInt(sx), ClampToInt(sy), ClampToInt(ex), ClampToInt(ey));

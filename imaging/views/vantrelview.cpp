@@ -2,6 +2,7 @@
 #include "imaging/views/vantrelview.h"
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxgdiplus.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/view_math.h"
 #include "platform/streams.h"
@@ -40,6 +41,8 @@ TVantrelView::TVantrelView(TComponent* AOwner) : TQXView(AOwner)
 {
     // Update does nothing until the defaults below are all in place.
     FUpdateLock = 1;
+    // Each view keeps GDI+ loaded for its lifetime: its overlays and objects draw through it.
+    LoadGdiPlus();
     FHasOwner = AOwner != nullptr;
     if (TQXBitmap* bmp = GetCurrentQXBitmap()) {
         FBitmapWidth = bmp->GetWidth();
@@ -71,6 +74,7 @@ TVantrelView::~TVantrelView()
     // The components go before the base notifies the remaining handlers (code 1).
     FIO.reset();
     FProc.reset();
+    UnloadGdiPlus();
 }
 
 // ---- alpha channel of the current bitmap -------------------------------------------------------

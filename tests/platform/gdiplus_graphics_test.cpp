@@ -61,6 +61,33 @@ TEST_F(GdiPlusDrawing, AliasedRectangleCoversExactPixels)
 
 // Pixel centres: with the "half" offset pixel (i, j) spans [i, i+1); otherwise it is centred on
 // (i, j), so an anti-aliased rectangle on integer edges covers half of its border pixels.
+// Aliased one-pixel pens: a line lights both end pixels whichever way it runs, and a
+// rectangle's outline of width w covers w + 1 columns, one more than the fill of the same size.
+TEST_F(GdiPlusDrawing, AliasedPenLightsBothEnds)
+{
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(0xFF000000, 1, UnitPixel, &pen), GpStatus::Ok);
+    struct Case {
+        REAL x1, y1, x2, y2;
+        int lit;
+    } cases[] = {
+        {3, 5, 30, 5, 28}, {30, 5, 3, 5, 28}, {10, 2, 10, 25, 24}, {10, 25, 10, 2, 24}, {4, 4, 14, 14, 11},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(GdipGraphicsClear(FG, 0), GpStatus::Ok);
+        ASSERT_EQ(GdipDrawLine(FG, pen, k.x1, k.y1, k.x2, k.y2), GpStatus::Ok);
+        EXPECT_NEAR(Coverage(), k.lit, 0.01) << k.x1 << "," << k.y1;
+        EXPECT_EQ(Channel(Pixel(FBitmap, int(k.x1), int(k.y1)), 24), 255);
+        EXPECT_EQ(Channel(Pixel(FBitmap, int(k.x2), int(k.y2)), 24), 255);
+    }
+    ASSERT_EQ(GdipGraphicsClear(FG, 0), GpStatus::Ok);
+    ASSERT_EQ(GdipDrawRectangle(FG, pen, 2, 3, 5, 4), GpStatus::Ok);
+    EXPECT_EQ(Channel(Pixel(FBitmap, 7, 7), 24), 255);
+    EXPECT_EQ(Channel(Pixel(FBitmap, 8, 7), 24), 0);
+    EXPECT_NEAR(Coverage(), 2 * 6 + 2 * 3, 0.01);
+    GdipDeletePen(pen);
+}
+
 TEST_F(GdiPlusDrawing, PixelOffsetModesPlaceAntialiasedEdges)
 {
     GdipSetSmoothingMode(FG, SmoothingModeAntiAlias);
@@ -287,6 +314,69 @@ TEST_F(GdiPlusDrawing, GraphicsOverDeviceContextPaintsItsBitmap)
     EXPECT_EQ(row[3 * 3], 255);
     EXPECT_EQ(row[3 * 3 + 1], 255);
     EXPECT_EQ(GdipCreateFromHDC(nullptr, &g), GpStatus::OutOfMemory);
+}
+
+// A graphics over a 24-bit DIB copies only what each stroke can reach: thick lines, sharp
+// mitred corners, curves, dashes and fills come out the same as on a bitmap drawn whole, over a
+// patterned ground, aliased and antialiased.
+TEST_F(GdiPlusDrawing, DeviceContextStrokesMatchWholeBitmap)
+{
+    constexpr int W = 120, H = 90;
+    auto ground = [](int x, int y) -> uint32_t {
+        return uint32_t((x * 7) & 0xFF) << 16 | uint32_t((y * 5) & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF);
+    };
+    auto draw = [](GpGraphics* g, bool aa) {
+        GdipSetSmoothingMode(g, aa ? SmoothingModeAntiAlias : SmoothingModeHighSpeed);
+        GpPen* pen = nullptr;
+        GdipCreatePen1(0xFF2040C0, 5, UnitPixel, &pen);
+        GdipDrawLine(g, pen, 3, 80, 115, 6);
+        const GpPoint sharp[] = {{10, 10}, {60, 20}, {12, 26}};
+        GdipDrawLinesI(g, pen, sharp, 3);
+        GdipDrawEllipse(g, pen, 20, 30, 80, 50);
+        GdipSetPenColor(pen, 0x80E01010);
+        GdipSetPenWidth(pen, 1);
+        GdipSetPenDashStyle(pen, DashStyleDash);
+        GdipDrawLine(g, pen, 0, 0, 119, 89);
+        GdipDrawArc(g, pen, 5, 5, 100, 70, 30, 200);
+        GpBrush* b = nullptr;
+        GdipCreateSolidFill(0xA000C000, &b);
+        GdipFillEllipse(g, b, 70, 5, 40, 30);
+        GdipDeleteBrush(b);
+        GdipDeletePen(pen);
+    };
+    for (const bool aa : {false, true}) {
+        TBitmap bmp(W, H);
+        bmp.SetPixelFormat(pf24bit);
+        GpImage* whole = nullptr;
+        ASSERT_EQ(GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppRGB, nullptr, &whole), GpStatus::Ok);
+        for (int y = 0; y < H; ++y) {
+            auto* row = static_cast<uint8_t*>(bmp.ScanLine(y));
+            for (int x = 0; x < W; ++x) {
+                const uint32_t c = ground(x, y);
+                row[3 * x] = uint8_t(c), row[3 * x + 1] = uint8_t(c >> 8), row[3 * x + 2] = uint8_t(c >> 16);
+                GdipBitmapSetPixel(whole, x, y, 0xFF000000u | c);
+            }
+        }
+        GpGraphics* g = nullptr;
+        ASSERT_EQ(GdipCreateFromHDC(bmp.Canvas().Handle(), &g), GpStatus::Ok);
+        draw(g, aa);
+        GdipDeleteGraphics(g);
+        ASSERT_EQ(GdipGetImageGraphicsContext(whole, &g), GpStatus::Ok);
+        draw(g, aa);
+        GdipDeleteGraphics(g);
+        int differ = 0, changed = 0;
+        for (int y = 0; y < H; ++y) {
+            const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
+            for (int x = 0; x < W; ++x) {
+                const uint32_t ours = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+                differ += ours != (Pixel(whole, x, y) & 0xFFFFFF);
+                changed += ours != ground(x, y);
+            }
+        }
+        EXPECT_EQ(differ, 0) << "antialiased " << aa;
+        EXPECT_GT(changed, 1500);
+        GdipDisposeImage(whole);
+    }
 }
 
 TEST(GdiPlusModule, StartupRulesAndNotificationHooks)

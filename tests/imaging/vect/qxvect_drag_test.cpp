@@ -78,6 +78,8 @@ std::string Str(const plat::TRect& r) {
            std::to_string(r.Bottom);
 }
 
+bool Dark(uint32_t rgb) { return (rgb & 0xFF) < 0x80 && ((rgb >> 8) & 0xFF) < 0x80 && ((rgb >> 16) & 0xFF) < 0x80; }
+
 TEST_F(DragFixture, CreationDragsSetTheCurrentPoint) {
     // A 40 x 20 picture for the aspect-kept bitmap frame.
     {
@@ -244,6 +246,15 @@ TEST_F(DragFixture, PolylineVertexDragRefitsTheBox) {
     EXPECT_EQ(Str(Box(h)), Str({10, 10, 70, 60}));
     EXPECT_EQ(Str(o->PolyBounds), Str({10, 10, 70, 60}));
     ui::MouseUp(v, 70, 60);
+    // A vertex found in the last drawing that the points no longer have is not dragged.
+    ui::ProcessMessages();
+    ASSERT_TRUE(v->DeletePolylineVertex(h, 1));
+    ASSERT_EQ(v->FindPolylineVertexAt(70, 60), 2);
+    PressAndMove({70, 60}, {{80, 70}});
+    o = v->GetObjectRecord(h);
+    ASSERT_EQ(o->PolyPointCount(), 2);
+    EXPECT_EQ(o->PolyPoints[1].X, 70);
+    ui::MouseUp(v, 80, 70);
 }
 
 TEST_F(DragFixture, FitPolylineBoundsMapsScaledPoints) {
@@ -286,6 +297,28 @@ TEST_F(DragFixture, InvertingBandsDrawnTwiceLeaveTheWindowAsItWas) {
         (v->*c.draw)(true);
         ui::ProcessMessages();
         EXPECT_EQ(ui::GrabClientArea(v).Pixels, clean.Pixels);
+    }
+}
+
+TEST_F(DragFixture, BandsSurviveRepaintsDuringTheDrag) {
+    // Creation and box selection; the selection repaints the view on every move by itself.
+    for (const TQXVInteractSet interact : {kPutBox, kEdit}) {
+        SCOPED_TRACE(interact == kPutBox ? "new box" : "box selection");
+        v->ObjectInteract = interact;
+        ui::MouseDown(v, 20, 20);
+        ui::MouseMove(v, 60, 50, plat::ssLeft);
+        v->Invalidate();
+        ui::ProcessMessages();
+        ui::MouseMove(v, 100, 80, plat::ssLeft);
+        const ui::TShot shot = ui::GrabClientArea(v);
+        EXPECT_TRUE(Dark(shot.At(100, 50)));  // right side of the box shown now
+        EXPECT_TRUE(Dark(shot.At(50, 80)));   // its bottom
+        EXPECT_FALSE(Dark(shot.At(60, 35)));  // nothing left of the earlier box
+        EXPECT_FALSE(Dark(shot.At(40, 50)));
+        ui::MouseUp(v, 100, 80);
+        v->RemoveAllObjects();
+        v->Update();
+        ui::ProcessMessages();
     }
 }
 
@@ -350,11 +383,15 @@ TEST_F(DragFixture, PlugInHoverEntersMovesAndLeaves) {
     auto plugIn = std::make_unique<TCountingPlugIn>();
     plugIn->Log = &log;
     v->GetObjectRecord(h)->PlugInObject = std::move(plugIn);
+    std::vector<int32_t> over;
+    v->OnObjectOver = [&](plat::TObject*, int32_t hobj) { over.push_back(hobj); };
+    v->MaxSelectDistance = 5;
     ui::MouseMove(v, 10, 10);
     ui::MouseMove(v, 60, 60);
     ui::MouseMove(v, 70, 70);
     ui::MouseMove(v, 150, 150);
     EXPECT_EQ(log, (std::vector<std::string>{"enter", "move", "move", "leave"}));
+    EXPECT_EQ(over, (std::vector<int32_t>{h, h}));
 }
 
 TEST_F(DragFixture, DragLengthHintAtDoubleZoomInMillimetres) {
@@ -391,7 +428,98 @@ TEST_F(DragFixture, DragLengthHintAtDoubleZoomInMillimetres) {
     v->HideMeasureHint();
     ui::ProcessMessages();
     EXPECT_NE(ui::GrabClientArea(v).Pixels, shown.Pixels);
+    double ended = 0;
+    v->OnDragLenEnd = [&](plat::TObject*, double val) { ended = val; };
+    const int32_t objects = v->ObjectCount();
     ui::MouseUp(v, 120, 20);
+    EXPECT_NEAR(ended, 5.05, 0.01);
+    EXPECT_EQ(v->ObjectCount(), objects);
+}
+
+TEST_F(DragFixture, HintShowsTheSelectionAreaThenItsLengthBeforeTheDragLength) {
+    v->Select(10, 10, 110, 60);
+    ASSERT_GT(v->GetSelectionLength(), 0.0);
+    ASSERT_GT(v->GetSelectionArea(), 0.0);
+    struct Case {
+        TQXVInteractSet items;
+        double expected;
+        TQXVValType type;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        {kDragLength | TVantrelVect::viMeasureLength | TVantrelVect::viMeasureArea, v->GetSelectionArea(), qxvtAREA,
+         " pixels\xB2"},
+        {kDragLength | TVantrelVect::viMeasureLength, v->GetSelectionLength(), qxvtLENGTH, " pixels"},
+    };
+    for (const Case& c : cases) {
+        v->ObjectInteract = c.items;
+        double value = 0;
+        TQXVValType type = qxvtLENGTH;
+        plat::ByteString text;
+        v->OnPresentMeasure = [&](plat::TObject*, plat::ByteString& t, double val, TQXVValType vt) {
+            value = val;
+            text = t;
+            type = vt;
+        };
+        PressAndMove({20, 100}, {{60, 100}, {90, 100}});
+        EXPECT_DOUBLE_EQ(value, c.expected);
+        EXPECT_EQ(type, c.type);
+        const std::string suffix = c.suffix;
+        ASSERT_GE(text.size(), suffix.size());
+        EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+        ui::MouseUp(v, 90, 100);
+    }
+}
+
+TEST_F(DragFixture, PolylineRubberLineFollowsTheMouseFromTheLastPoint) {
+    v->ObjectInteract = TVantrelVect::viPutPolyline;
+    v->TemplateObject().PenColor = 0xFFFFFF;  // the object itself stays invisible on white
+    ui::Click(v, 20, 20);
+    ui::Click(v, 60, 20);
+    ui::ProcessMessages();
+    ui::MouseMove(v, 60, 100);
+    ui::TShot shot = ui::GrabClientArea(v);
+    EXPECT_TRUE(Dark(shot.At(60, 60)));
+    EXPECT_FALSE(Dark(shot.At(40, 60)));
+    // The next move takes the old line away.
+    ui::MouseMove(v, 100, 20);
+    shot = ui::GrabClientArea(v);
+    EXPECT_FALSE(Dark(shot.At(60, 60)));
+    EXPECT_TRUE(Dark(shot.At(80, 20)));
+}
+
+TEST_F(DragFixture, AngleBandIsDrawnAliasedOverTheWindow) {
+    v->ObjectInteract = TVantrelVect::viPutAngle;
+    TQXVObject& tpl = v->TemplateObject();
+    tpl.PenColor = 0;
+    tpl.PenWidth = 1;
+    ui::Click(v, 20, 20);
+    ui::ProcessMessages();
+    ui::MouseMove(v, 150, 117);  // oblique: antialiasing would show grey
+    const ui::TShot shot = ui::GrabClientArea(v);
+    int black = 0, other = 0;
+    for (uint32_t px : shot.Pixels) {
+        if (px == 0) ++black;
+        else if (px != 0xFFFFFF) ++other;
+    }
+    EXPECT_GT(black, 100);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(DragFixture, RulerBandShowsTheTemplateRulerWhileDragging) {
+    v->ObjectInteract = TVantrelVect::viPutRuler;
+    TQXVObject& tpl = v->TemplateObject();
+    tpl.PenColor = 0;
+    tpl.RulerType = 2;
+    const ui::TShot clean = ui::GrabClientArea(v);
+    PressAndMove({20, 120}, {{100, 120}, {180, 120}});
+    const ui::TShot shot = ui::GrabClientArea(v);
+    for (int x : {30, 100, 170}) EXPECT_TRUE(Dark(shot.At(x, 120))) << x;
+    // Dimension ticks stand across both ends.
+    EXPECT_TRUE(Dark(shot.At(20, 114)));
+    EXPECT_TRUE(Dark(shot.At(180, 126)));
+    EXPECT_FALSE(Dark(clean.At(100, 120)));
+    ui::MouseUp(v, 180, 120);
 }
 
 }  // namespace

@@ -119,9 +119,9 @@ struct Scene {
         EXPECT_EQ(ours, theirs) << "ours:" << Sketch(ours, w, h) << "ImageMagick:" << Sketch(theirs, w, h); \
     } while (0)
 
-// Axis lines leave out their last pixel, as the platform's LineTo does; ImageMagick draws both ends,
-// so its line stops one pixel short.
-TEST(DrawObjectPixels, AxisLinesLeaveOutTheirLastPixel)
+// Views draw through GDI+, whose aliased lines light both end pixels, in either direction, as
+// ImageMagick's do.
+TEST(DrawObjectPixels, AxisLinesLightBothEndPixels)
 {
     if (!HaveConvert())
         GTEST_SKIP() << "ImageMagick is not installed";
@@ -129,13 +129,14 @@ TEST(DrawObjectPixels, AxisLinesLeaveOutTheirLastPixel)
         int32_t x1, y1, x2, y2;
         const char* mvg;
     } cases[] = {
-        {3, 5, 30, 5, "line 3,5 29,5"},
-        {30, 7, 3, 7, "line 30,7 4,7"},
-        {10, 2, 10, 25, "line 10,2 10,24"},
-        {12, 25, 12, 2, "line 12,25 12,3"},
+        {3, 5, 30, 5, "line 3,5 30,5"},
+        {30, 7, 3, 7, "line 30,7 3,7"},
+        {10, 2, 10, 25, "line 10,2 10,25"},
+        {12, 25, 12, 2, "line 12,25 12,2"},
     };
     for (const Case& k : cases) {
         Scene s;
+        ASSERT_TRUE(IsGdiPlusEnabled());
         s.Add(okLine, k.x1, k.y1, k.x2, k.y2);
         ASSERT_TRUE(s.Draw());
         const Pixels theirs = ImageMagickDraw(40, 30, k.mvg, "-fill none -stroke black");
@@ -599,7 +600,8 @@ TEST(DrawObject, DimensionRulerPresentsItsLength)
     // With the text taken away only the line and its end ticks remain.
     const Pixels px = RGBOf(s.Bmp);
     EXPECT_EQ(DarkIn(px, 80, 11, 0, 39, 19) + DarkIn(px, 80, 11, 21, 39, 39), 0);
-    EXPECT_EQ(DarkIn(px, 80, 10, 11, 10, 29), 18);  // 9 pixels on either side of the line
+    // 9 pixels on either side of the line and its own row: GDI+ lights both ends of the tick.
+    EXPECT_EQ(DarkIn(px, 80, 10, 11, 10, 29), 19);
 }
 
 // Points stored in their own coordinates are scaled from their bounds onto the box.
@@ -617,7 +619,15 @@ TEST(DrawObjectPixels, PolygonScaledOntoItsBox)
     o.PolyClosed = 1;
     o.Left = 4, o.Top = 4, o.Right = 24, o.Bottom = 14;
     ASSERT_TRUE(s.Draw());
-    const Pixels theirs = ImageMagickDraw(40, 30, "polygon 4,4 24,4 24,14 4,14", "-fill red -stroke black");
+    // GDI+ outlines a polygon first and fills it after: the fill (pixel centres inside, the right
+    // and bottom edges left out) covers the top and left sides of the outline.
+    Pixels theirs = ImageMagickDraw(40, 30, "polygon 4,4 24,4 24,14 4,14", "-fill none -stroke black");
+    ASSERT_FALSE(theirs.empty());
+    for (int y = 4; y < 14; ++y)
+        for (int x = 4; x < 24; ++x) {
+            uint8_t* p = &theirs[(size_t(y) * 40 + x) * 3];
+            p[0] = 255, p[1] = 0, p[2] = 0;
+        }
     EXPECT_SAME_PICTURE(RGBOf(s.Bmp), theirs, 40, 30);
     ASSERT_EQ(o.DrawnPoints.size(), 4u);
     EXPECT_EQ(o.DrawnPoints[2], (plat::TPoint{24, 14}));
@@ -695,3 +705,41 @@ TEST(DrawObject, MemoDrawsThroughTheTextControl)
 }
 
 }  // namespace
+
+// An ellipse far larger than the bitmap is cut to the part that can show. Near the bitmap these
+// curves are straight to well under a pixel: the outline is the column x, the fill lies on the
+// inner side of it; a bitmap wholly inside is filled, one in the box's corner outside the curve
+// stays blank.
+TEST(DrawObjectPixels, HugeEllipsesAreCutToTheBitmap)
+{
+    constexpr int32_t kG = 1000000000;
+    struct Case {
+        int32_t l, t, r, b;
+        int outline;  // column of the outline, -1 for none
+        int fillFrom, fillTo;  // filled columns, an empty range for none
+    } cases[] = {
+        {30 - 2 * kG, 20 - kG, 30, 20 + kG, 30, 0, 29},
+        {10, 20 - kG, 10 + 2 * kG, 20 + kG, 10, 11, 39},
+        {-kG, -kG, kG, kG, -1, 0, 39},
+        {0, 0, 2 * kG, 2 * kG, -1, 0, -1},
+    };
+    for (const Case& k : cases) {
+        Scene s;
+        s.View->TemplateObject().BrushColor = kRed;
+        s.View->TemplateObject().BrushStyle = plat::bsSolid;
+        s.Add(okEllipse, k.l, k.t, k.r, k.b);
+        ASSERT_TRUE(s.Draw());
+        const Pixels px = RGBOf(s.Bmp);
+        int wrong = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint8_t* p = &px[(size_t(y) * 40 + x) * 3];
+                const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+                const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
+                const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255;
+                const bool want = x == k.outline ? black : x >= k.fillFrom && x <= k.fillTo ? red : white;
+                wrong += !want;
+            }
+        EXPECT_EQ(wrong, 0) << k.l << "," << k.t << Sketch(px, 40, 30);
+    }
+}

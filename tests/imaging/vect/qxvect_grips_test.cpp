@@ -122,6 +122,22 @@ TEST(VectGrips, UnselectableObjectsHaveNone) {
     EXPECT_FALSE(IsGripFill(Render(*v).At(40, 20)));
 }
 
+TEST(VectGrips, PolylineVertexMarksGoOverTheGripsWhenEditingVertices) {
+    auto vForm = NewVect();
+    TVantrelVect* v = vForm->V;
+    const int32_t h = AddKind(*v, okPolyline, 0, 0, 0, 0);
+    for (const plat::TPoint p : {plat::TPoint{20, 20}, plat::TPoint{90, 70}, plat::TPoint{160, 30}})
+        v->AddPolylinePoint(h, p.X, p.Y);
+    v->AddSelObject(h);
+    // (20, 20) is both the first vertex and the (Left, Top) grip.
+    EXPECT_TRUE(IsGripFill(Render(*v).At(20, 20)));
+    EXPECT_NE(Render(*v).At(160, 30), 0xFF0000u);  // a vertex off the grips: no mark
+    v->ObjectInteract = TVantrelVect::viEditPolyline;
+    TRendered shot = Render(*v);
+    EXPECT_EQ(shot.At(20, 20), 0xFF0000u);  // the red mark, drawn after the grip
+    EXPECT_EQ(shot.At(160, 30), 0xFF0000u);
+}
+
 TEST(VectGrips, GripPictureSetsGripSizeAndIsDrawnCentred) {
     auto vForm = NewVect();
     TVantrelVect* v = vForm->V;

@@ -21,11 +21,10 @@ namespace {
 
 using V = TVantrelVect;
 
-// Lends the tests the current point a move would set (moves belong to another handler).
+// Lends the tests the press point that snapping moves.
 class TTestVect : public TVantrelVect {
 public:
     using TVantrelVect::TVantrelVect;
-    void SetCurrentPoint(int x, int y) { FMousePoint = {x, y}; }
     plat::TPoint Anchor() { return MouseDownPoint(); }
 };
 
@@ -79,9 +78,9 @@ struct Fixture {
 };
 
 // One step of a gesture: press, release, double click (press, release, double press, release),
-// a right click, the current point a move would have left, or emptying the image.
+// a right click, a move, or emptying the image.
 struct Step {
-    char Op;  // 'd' press, 'u' release, 'D' double click, 'r' right click, 'm' current point, 'e' empty
+    char Op;  // 'd' press, 'u' release, 'D' double click, 'r' right click, 'm' move, 'e' empty
     int X, Y;
     plat::TShiftState Shift = 0;
 };
@@ -93,7 +92,7 @@ void Play(Fixture& f, const std::vector<Step>& steps) {
         case 'u': ui::MouseUp(f.v, s.X, s.Y, plat::mbLeft, s.Shift); break;
         case 'D': ui::DoubleClick(f.v, s.X, s.Y, s.Shift); break;
         case 'r': ui::Click(f.v, s.X, s.Y, plat::mbRight, s.Shift); break;
-        case 'm': f.v->SetCurrentPoint(s.X, s.Y); break;
+        case 'm': ui::MouseMove(f.v, s.X, s.Y, s.Shift); break;
         case 'e': f.v->Blank(); break;
         }
         ui::ProcessMessages();
@@ -112,6 +111,7 @@ TEST(VectPress, GesturesCreateObjectsSelectThemAndReportInOrder) {
         uint8_t State;  // creation state after the gesture
         plat::TRect LastBox;
         const char* Log;  // nullptr: not checked
+        TQXVObjectFlags Flags = ofAll;  // of the template
     };
     const Case cases[] = {
         {"click keeps the template size at the click", V::viPutBox, false, ClickAt(30, 20), 1, okNone, {30, 20, 93, 83},
@@ -123,6 +123,15 @@ TEST(VectPress, GesturesCreateObjectsSelectThemAndReportInOrder) {
          {{'d', 10, 10}, {'m', 50, 40}, {'u', 50, 40}}, 1, okNone, {10, 10, 50, 40}, nullptr},
         {"a drag backwards orders the box", V::viPutEllipse, false, {{'d', 60, 50}, {'m', 20, 10}, {'u', 20, 10}}, 1,
          okNone, {20, 10, 60, 50}, nullptr},
+        {"Ctrl squares a box along the longer offset", V::viPutBox, false,
+         {{'d', 10, 10}, {'m', 30, 15, plat::ssCtrl}, {'u', 30, 15, plat::ssCtrl}}, 1, okNone, {10, 10, 30, 30},
+         nullptr},
+        {"Ctrl squares upwards too", V::viPutBox, false,
+         {{'d', 10, 10}, {'m', 30, 5, plat::ssCtrl}, {'u', 30, 5, plat::ssCtrl}}, 1, okNone, {10, 10, 30, 30},
+         nullptr},
+        {"a template without size takes its own size at the release", V::viPutBox, false,
+         {{'d', 10, 10}, {'m', 30, 20}, {'m', 50, 40}, {'u', 50, 40}}, 1, okNone, {50, 40, 113, 103}, nullptr,
+         ofAll & ~ofSizeable},
         {"a line keeps its direction", V::viPutLine | V::viPutBox, false, {{'d', 60, 50}, {'m', 20, 10}, {'u', 20, 10}},
          1, okNone, {60, 50, 20, 10}, nullptr},
         {"drag length keeps nothing", V::viDragLength, false, {{'d', 10, 10}, {'m', 50, 40}, {'u', 50, 40}}, 0, okNone,
@@ -145,6 +154,7 @@ TEST(VectPress, GesturesCreateObjectsSelectThemAndReportInOrder) {
         Fixture f;
         f.v->ObjectInteract = c.Items;
         f.v->CenterNewObjects = c.Centre;
+        f.v->TemplateObject().Flags = c.Flags;
         Play(f, c.Steps);
         ASSERT_EQ(f.v->ObjectCount(), c.Count);
         EXPECT_EQ(f.v->CreationState(), c.State);
@@ -179,13 +189,16 @@ TEST(VectPress, PolylineCloseModes) {
         Fixture f;
         f.v->ObjectInteract = V::viPutPolyline;
         f.v->PolylineCloseMode = mode;
-        Play(f, ClickAt(10, 10));
         if (mode == 2) {
-            // The release ends the polyline at once (moves with the button held add its points).
+            // Drawn freehand: the moves with the button held add points, the release ends it.
+            Play(f, {{'d', 10, 10}, {'m', 30, 10}, {'m', 30, 40}, {'u', 30, 40}});
             EXPECT_EQ(f.v->CreationState(), okNone);
+            EXPECT_EQ(f.v->GetObjectRecord(0)->PolyPointCount(), 3);
+            EXPECT_EQ(f.Box(0), (plat::TRect{10, 10, 30, 40}));
             EXPECT_EQ(f.log, "sel-3 before sel-3 new0 sel0 changed ");
             continue;
         }
+        Play(f, ClickAt(10, 10));
         Play(f, ClickAt(50, 10));
         Play(f, {{'D', 50, 50}});
         ASSERT_EQ(f.v->ObjectCount(), 1);
