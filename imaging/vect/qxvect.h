@@ -450,6 +450,8 @@ public:
     void SetOnTextEditCursorMoved(plat::TNotifyEvent value);
     // The charset the editors' font gets from the system language (0 when neither Greek nor Russian).
     uint8_t TextEditCharset() const { return FTextEditCharset; }
+    // Hands an open memo editor the back buffer again; a paint at a new size makes the buffer anew.
+    void RefreshTextEditBackground();
     TQXEdit* TextEdit() const { return FTextEdit; }
     TQXTextControl* TextControl() const { return FTextControl; }
     void BeginAutoUndo();

@@ -14,6 +14,7 @@ void TVantrelVect::Paint() {
         FUndoTimer->SetEnabled(true);
     }
     TVantrelView::Paint();
+    RefreshTextEditBackground();
     RedrawRubberBands();
     // The paint covered the measure hint: what it saved is stale; draw it again over the new picture.
     if (FHintBitmap) FHintBitmap->SetWidth(1);

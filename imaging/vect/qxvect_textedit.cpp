@@ -149,6 +149,10 @@ void TVantrelVect::PlaceTextEditor() {
     c.SetZoom(zoomY);
 }
 
+void TVantrelVect::RefreshTextEditBackground() {
+    if (FTextEditKind == okMemo) FTextControl->SetBackground(GetBackBufferBitmap());
+}
+
 void TVantrelVect::EditChange(plat::TObject*) {
     if (FTextEditKind != okText) return;
     TQXVObject* o = GetObjectRecord(FTextEditHandle);

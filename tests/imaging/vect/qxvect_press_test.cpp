@@ -30,9 +30,10 @@ public:
 
 // A 200 x 160 view showing a 200 x 160 image one to one, with its events logged.
 struct Fixture {
+    // Declared before the form: a view that goes away with its editor open still reports the change.
+    std::string log;
     plat::TForm form{nullptr, 0};
     TTestVect* v = nullptr;
-    std::string log;
 
     Fixture() {
         form.SetBounds(10, 10, 300, 240);

@@ -126,6 +126,10 @@ TEST(InPlaceText, MemoEnterBreaksTheLineAndOnlyEscEnds) {
     EXPECT_TRUE(c->Focused());
     EXPECT_EQ(c->Background(), t.v->GetBackBufferBitmap());
 
+    // The view's first paint at its size makes its back buffer anew; the editor follows it.
+    ui::ProcessMessages();
+    EXPECT_EQ(c->Background(), t.v->GetBackBufferBitmap());
+
     ui::TypeText(c, u"c");
     ui::PressKey(c, plat::VK_RETURN);
     EXPECT_EQ(t.v->TextEditObject, h);
