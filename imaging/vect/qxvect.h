@@ -342,6 +342,8 @@ public:
     plat::TPen& RubberBandPen();
     // A paint covers the bands: the band of the drag in progress is drawn again over the new picture.
     void RedrawRubberBands();
+    // A client point held to the client rectangle the image occupies (edges included).
+    plat::TPoint ClampToImage(int X, int Y) const;
     // After interactive editing: the box becomes the bounds of the mapped points, then the point
     // bounds those of the stored points.
     void FitPolylineBounds(int32_t hobj);

@@ -19,14 +19,14 @@ namespace {
 
 bool IsLineKind(uint8_t kind) { return kind == okLine || kind == okRuler || kind == okLabelLine; }
 
-// The point held to the client rectangle the image occupies (left/top to left/top + size - 1).
-plat::TPoint ClampToImage(const TVantrelView& v, int X, int Y) {
-    const int l = v.ImageLeft(), t = v.ImageTop();
-    const int r = std::max(l, l + v.VisibleWidth() - 1), b = std::max(t, t + v.VisibleHeight() - 1);
-    return plat::TPoint{std::clamp(X, l, r), std::clamp(Y, t, b)};
-}
 
 }  // namespace
+
+plat::TPoint TVantrelVect::ClampToImage(int X, int Y) const {
+    if (VisibleWidth() > 0) X = std::clamp(X, ImageLeft(), ImageLeft() + VisibleWidth() - 1);
+    if (VisibleHeight() > 0) Y = std::clamp(Y, ImageTop(), ImageTop() + VisibleHeight() - 1);
+    return {X, Y};
+}
 
 void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
     // The move that follows a double press belongs to it.
@@ -39,7 +39,7 @@ void TVantrelVect::MouseMove(plat::TShiftState Shift, int X, int Y) {
     plat::TPoint& anchor = MouseDownPoint();
     if (X == anchor.X && Y == anchor.Y) return;
     FRawMousePoint = plat::TPoint{X, Y};
-    const plat::TPoint pt = ClampToImage(*this, X, Y);
+    const plat::TPoint pt = ClampToImage(X, Y);
     X = pt.X, Y = pt.Y;
     const bool ctrl = (Shift & plat::ssCtrl) != 0;
     const bool alt = (Shift & plat::ssAlt) != 0;

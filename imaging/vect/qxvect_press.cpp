@@ -45,13 +45,6 @@ int32_t Saturate(int64_t v) {
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-// A client point clamped into the client rectangle the image occupies (edges included).
-plat::TPoint ClampToImage(const TVantrelVect& v, int32_t X, int32_t Y) {
-    if (v.VisibleWidth() > 0) X = std::clamp(X, v.ImageLeft(), v.ImageLeft() + v.VisibleWidth() - 1);
-    if (v.VisibleHeight() > 0) Y = std::clamp(Y, v.ImageTop(), v.ImageTop() + v.VisibleHeight() - 1);
-    return {X, Y};
-}
-
 void OrderBox(TQXVObject& o) {
     if (o.Left > o.Right) std::swap(o.Left, o.Right);
     if (o.Top > o.Bottom) std::swap(o.Top, o.Bottom);
@@ -74,7 +67,7 @@ void TVantrelVect::MouseDown(plat::TMouseButton Button, plat::TShiftState Shift,
     TVantrelView::MouseDown(Button, Shift, X, Y);
     FDoubleClick = (Shift & plat::ssDouble) != 0;
     const plat::TPoint raw{X, Y};
-    plat::TPoint p = ClampToImage(*this, X, Y);
+    plat::TPoint p = ClampToImage(X, Y);
     AutoUndoPending = false;
     if (Button != plat::mbLeft || IsEmpty()) return;
 
@@ -232,7 +225,7 @@ void TVantrelVect::PressEditDoubleClick(plat::TPoint p) {
 void TVantrelVect::MouseUp(plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y) {
     TVantrelView::MouseUp(Button, Shift, X, Y);
     FDoubleClick = (Shift & plat::ssDouble) != 0;
-    const plat::TPoint clamped = ClampToImage(*this, X, Y);
+    const plat::TPoint clamped = ClampToImage(X, Y);
     const bool drawingPoints =
         FCreating == okAngle || (FCreating == okPolyline && PolylineCloseMode != 2);
     if (Button == plat::mbLeft && !drawingPoints) {
