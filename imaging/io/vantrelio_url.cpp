@@ -1,7 +1,6 @@
 #include "imaging/io/vantrelio_url.h"
 
 #include "imaging/core/imaging_utils.h"
-#include "imaging/io/vantrelio.h"
 #include "platform/net_transfer.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -132,30 +131,6 @@ bool DownloadURL(const plat::WideString& address, plat::TStream& stream, const p
     // Nothing of a failed transfer stays in the stream.
     stream.SetSize(start);
     return false;
-}
-
-void TVantrelIO::LoadFromURL(const plat::WideString& address) {
-    if (HandOff([this, address] { LoadFromURL(address); }))
-        return;
-    // A flag left from an earlier failure must not stop this transfer at its first block.
-    SetAborting(false);
-    plat::TMemoryStream stream;
-    plat::ByteString typeHint;  // detection by content decides the format
-    const TQXProgressRec progress = MakeProgress();
-    bool fetched = false;
-    try {
-        fetched = DownloadURL(address, stream, FProxyAddress, typeHint, &FAborting, this, progress.OnProgress,
-                              FProxyUser, FProxyPassword);
-    } catch (...) {
-        FailWithFinish();
-        throw;
-    }
-    if (!fetched) {
-        FailWithFinish();
-        return;
-    }
-    stream.SetPosition(0);
-    LoadFromStream(stream);
 }
 
 }  // namespace imaging
