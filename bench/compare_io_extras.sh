@@ -10,6 +10,8 @@
 #     bench_io_extras (the AVI calls) and by ffmpeg into BGR rows written to /dev/null.
 #   url: a 256 MB body from the local test server (tests/data/net/server.py, 127.0.0.1 only),
 #     downloaded by bench_io_url into memory and by curl -s -o /dev/null (bar: ratio <= 1.2).
+#     bench_io_url links the download alone, so that its start-up is the network library's, as
+#     curl's is; the toolkit and codecs of bench_io_extras would add their loading to each run.
 #     The body must be held in memory and curl's is not; where first use of fresh memory is
 #     costly (virtual machines), curl writing into a memory file system shows that part apart.
 # The ratio lines divide our mean by the peer's (bars: metafile at most 1.0, frames 1.5, url 1.2).
