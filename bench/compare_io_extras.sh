@@ -9,7 +9,9 @@
 #     made here by ffmpeg from its test source; every frame decoded into the bitmap by
 #     bench_io_extras (the AVI calls) and by ffmpeg into BGR rows written to /dev/null.
 #   url: a 256 MB body from the local test server (tests/data/net/server.py, 127.0.0.1 only),
-#     downloaded by bench_io_extras into memory and by curl -s -o /dev/null (bar: ratio <= 1.2).
+#     downloaded by bench_io_url into memory and by curl -s -o /dev/null (bar: ratio <= 1.2).
+#     bench_io_url links the download alone, so that its start-up is the network library's, as
+#     curl's is; the toolkit and codecs of bench_io_extras would add their loading to each run.
 #     The body must be held in memory and curl's is not; where first use of fresh memory is
 #     costly (virtual machines), curl writing into a memory file system shows that part apart.
 # The ratio lines divide our mean by the peer's (bars: metafile at most 1.0, frames 1.5, url 1.2).
@@ -20,6 +22,7 @@ build=${1:-build}
 work=${2:-/tmp/qs-io-extras-bench}
 runs=${3:-10}
 qx=$(cd "$build/bench" && pwd)/bench_io_extras
+qx_url=$(cd "$build/bench" && pwd)/bench_io_url
 mkdir -p "$work"
 cd "$work"
 [ -f many.wmf ] || python3 "$src/tests/data/metafile/make_wmf.py" --records 20000 many.wmf
@@ -60,10 +63,10 @@ exec 3>server.in
 trap 'exec 3>&-; wait "$server" 2>/dev/null || true; rm -f "$work/server.in" "$work/server.out"' EXIT
 until grep -q '^ready' server.out 2>/dev/null; do sleep 0.1; done
 url="http://127.0.0.1:$(awk '/^http /{print $2}' server.out)/gen/268435456"
-"$qx" url "$url"
+"$qx_url" "$url"
 shm=/dev/shm
 [ -d "$shm" ] || shm="$work"
-hyperfine -N -w 1 -r "$runs" --export-json results-url.json -n qx "$qx url $url" -n curl "curl -s -o /dev/null $url" \
+hyperfine -N -w 1 -r "$runs" --export-json results-url.json -n qx "$qx_url $url" -n curl "curl -s -o /dev/null $url" \
   -n curl-memory "curl -s -o $shm/qs-url-body-$$ $url" >/dev/null
 rm -f "$shm/qs-url-body-$$"
 python3 - <<'PY'

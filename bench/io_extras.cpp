@@ -5,14 +5,12 @@
 // Usage: bench_io_extras frames CLIP
 //   Decodes every frame of the video clip into the component's bitmap, in order, through the
 //   AVI calls, and prints the frame count, size and time per frame.
-// Usage: bench_io_extras url URL
-//   Downloads the address into a memory stream, as a network load does before decoding, and
-//   prints the size and the time.
+// Loading from a network address has a program of its own (bench_io_url), which links the
+// download alone.
 // Exit status 1 when the job fails, 2 on a usage error.
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
-#include "imaging/io/vantrelio_url.h"
 #include "platform/gui_session.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -42,33 +40,14 @@ int DecodeFrames(const char* clip)
     return 0;
 }
 
-int RunUrl(const char* address)
-{
-    // The download needs only the network library, not the whole engine's start.
-    imaging::BindWinInet();
-    plat::TMemoryStream stream;
-    plat::ByteString hint;
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = imaging::DownloadURL(plat::Utf8ToWide(address), stream, {}, hint, nullptr, nullptr, {}, {}, {});
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!ok) {
-        std::fprintf(stderr, "%s: download failed\n", address);
-        return 1;
-    }
-    std::printf("%s\t%lld bytes\t%.2f ms\n", address, static_cast<long long>(stream.Size()), ms);
-    imaging::UnbindWinInet();
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     using namespace imaging;
-    if (argc == 3 && std::string(argv[1]) == "url") return RunUrl(argv[2]);
     const std::string job = argc >= 3 ? argv[1] : "";
     if (job != "metafile" && job != "frames") {
-        std::fprintf(stderr, "usage: %s metafile FILE [REPEAT] | frames CLIP | url URL\n", argv[0]);
+        std::fprintf(stderr, "usage: %s metafile FILE [REPEAT] | frames CLIP\n", argv[0]);
         return 2;
     }
     plat::TGuiSession gui(argc, argv);

@@ -1,9 +1,12 @@
 #include "platform/memory_advice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 
 namespace plat {
 
@@ -40,5 +43,53 @@ TLargeBytes::TLargeBytes(size_t size)
 }
 
 void TLargeBytes::Free::operator()(uint8_t* block) const noexcept { std::free(block); }
+
+struct TFaultAhead::TRun {
+    std::atomic<bool> Stopping{false};
+    std::thread Thread;
+};
+
+TFaultAhead::TFaultAhead() = default;
+TFaultAhead::~TFaultAhead() { Stop(); }
+
+void TFaultAhead::Start(void* data, size_t size)
+{
+    Stop();
+#ifdef MADV_POPULATE_WRITE
+    if (data == nullptr || size < kLargePagesMinimum) return;
+    // Whole pages inside the block only: the ends may share a page with other allocations.
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (end <= begin) return;
+    auto run = std::make_unique<TRun>();
+    std::atomic<bool>* stopping = &run->Stopping;
+    try {
+        run->Thread = std::thread([stopping, begin, end] {
+            // Steps of two huge pages: small enough to stop soon, large enough that the calls
+            // cost nothing beside the clearing.
+            constexpr uintptr_t kStep = 2 * kLargePageSize;
+            for (uintptr_t at = begin; at < end && !stopping->load(std::memory_order_relaxed); at += kStep) {
+                const uintptr_t stop = end - at > kStep ? at + kStep : end;
+                if (madvise(reinterpret_cast<void*>(at), stop - at, MADV_POPULATE_WRITE) != 0) break;
+            }
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread: the writer faults the pages in itself
+    }
+    FRun = std::move(run);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+void TFaultAhead::Stop()
+{
+    if (!FRun) return;
+    FRun->Stopping.store(true, std::memory_order_relaxed);
+    if (FRun->Thread.joinable()) FRun->Thread.join();
+    FRun.reset();
+}
 
 }  // namespace plat

@@ -61,4 +61,26 @@ private:
     size_t FSize = 0;
 };
 
+// Faults in the pages of a block on a thread of its own, front to back, while the caller fills
+// it in the same order: the system clears each fresh page there rather than in the writer's
+// page faults. The contents are never touched (pages already present stay as they are), so the
+// writer needs no synchronisation with it. Blocks below kLargePagesMinimum, and systems that
+// cannot populate pages without writing them, are left alone. The block must stay allocated
+// until Stop (or the destructor) returns.
+class TFaultAhead {
+public:
+    TFaultAhead();
+    TFaultAhead(const TFaultAhead&) = delete;
+    TFaultAhead& operator=(const TFaultAhead&) = delete;
+    ~TFaultAhead();
+    // Stops a run under way first.
+    void Start(void* data, size_t size);
+    // Ends the run and waits for its thread.
+    void Stop();
+
+private:
+    struct TRun;
+    std::unique_ptr<TRun> FRun;
+};
+
 }  // namespace plat

@@ -225,7 +225,9 @@ TNetOutcome NetDownload(const TNetRequest& request, const TNetHandlers& handlers
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
+    // Large blocks: fewer receive calls and handler calls for a big body; still small enough to
+    // stay in the cache between the receive and the caller's copy.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.MaxBodySize));
     // An empty proxy (and no-proxy list) keeps the environment's proxy variables out: without a
     // proxy address the connection is direct.

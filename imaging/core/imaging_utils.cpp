@@ -486,15 +486,6 @@ plat::WideString GetFileExtLowerW(const plat::WideString& fileName, bool withDot
     return ext;
 }
 
-int32_t GetURLProtocolW(const plat::WideString& address)
-{
-    const plat::WideString lower = plat::LowerCase(address);
-    if (lower.starts_with(u"http://")) return 1;
-    if (lower.starts_with(u"https://")) return 2;
-    if (lower.starts_with(u"ftp://")) return 3;
-    return 0;
-}
-
 TQXRGB YCbCrToBGR(uint8_t y, uint8_t cb, uint8_t cr)
 {
     auto channel = [](double v) { return uint8_t(std::clamp<int32_t>(int32_t(std::trunc(v)), 0, 255)); };

@@ -1,7 +1,7 @@
 #include "imaging/io/vantrelio_url.h"
 
 #include "imaging/core/imaging_utils.h"
-#include "imaging/io/vantrelio.h"
+#include "platform/memory_advice.h"
 #include "platform/net_transfer.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -101,6 +101,9 @@ bool DownloadURL(const plat::WideString& address, plat::TStream& stream, const p
     const int64_t start = stream.Position();
     int64_t expected = 0;  // ftp reports no progress, as a server without a length
     int64_t received = 0;
+    // Clears the reserved block's fresh pages on another thread while the body arrives; stopped
+    // before the stream is touched again.
+    plat::TFaultAhead faultAhead;
     plat::TNetHandlers handlers;
     handlers.OnReply = [&](const plat::TNetReply& reply) {
         if (ftp) return;
@@ -109,8 +112,10 @@ bool DownloadURL(const plat::WideString& address, plat::TStream& stream, const p
         expected = reply.ContentLength > 0 ? reply.ContentLength : 0;
         // One block for the whole body, rather than growing through copies.
         if (expected > 0)
-            if (auto* memory = dynamic_cast<plat::TMemoryStream*>(&stream))
+            if (auto* memory = dynamic_cast<plat::TMemoryStream*>(&stream)) {
                 memory->SetCapacity(start + expected);
+                faultAhead.Start(memory->Memory() + start, static_cast<size_t>(memory->Capacity() - start));
+            }
     };
     handlers.OnData = [&](const uint8_t* data, size_t size) {
         if (stream.Write(data, static_cast<int64_t>(size)) != static_cast<int64_t>(size)) return false;
@@ -125,37 +130,15 @@ bool DownloadURL(const plat::WideString& address, plat::TStream& stream, const p
     try {
         outcome = plat::NetDownload(request, handlers);
     } catch (...) {
+        faultAhead.Stop();
         stream.SetSize(start);
         throw;
     }
+    faultAhead.Stop();
     if (outcome == plat::noComplete) return true;
     // Nothing of a failed transfer stays in the stream.
     stream.SetSize(start);
     return false;
-}
-
-void TVantrelIO::LoadFromURL(const plat::WideString& address) {
-    if (HandOff([this, address] { LoadFromURL(address); }))
-        return;
-    // A flag left from an earlier failure must not stop this transfer at its first block.
-    SetAborting(false);
-    plat::TMemoryStream stream;
-    plat::ByteString typeHint;  // detection by content decides the format
-    const TQXProgressRec progress = MakeProgress();
-    bool fetched = false;
-    try {
-        fetched = DownloadURL(address, stream, FProxyAddress, typeHint, &FAborting, this, progress.OnProgress,
-                              FProxyUser, FProxyPassword);
-    } catch (...) {
-        FailWithFinish();
-        throw;
-    }
-    if (!fetched) {
-        FailWithFinish();
-        return;
-    }
-    stream.SetPosition(0);
-    LoadFromStream(stream);
 }
 
 }  // namespace imaging
