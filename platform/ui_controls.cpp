@@ -725,7 +725,9 @@ void TWinControl::SetFocus()
     if (old != nullptr) old->Perform(WM_KILLFOCUS, 0, 0);
     if (gFocused == this) {
         Perform(WM_SETFOCUS, 0, 0);
-        if (FWindow && FWindow->widget) FWindow->widget->setFocus(Qt::OtherFocusReason);
+        // A focus handler may have passed the focus on (a view to its open editor): the toolkit's
+        // focus follows only when it is still ours.
+        if (gFocused == this && FWindow && FWindow->widget) FWindow->widget->setFocus(Qt::OtherFocusReason);
     }
 }
 
