@@ -475,6 +475,14 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         int32_t appliedFormat = std::numeric_limits<int32_t>::min();
         bool appliedSelected = false;
         int32_t spaceStep = 1;
+        // A text call paints only inside its character cell grown by the italic overhang (2 plus a
+        // quarter of the cell height across, 2 up and down), cut to the clip: calls whose reach misses
+        // the clip change no pixel and are not made. cellH bounds the cell's height and its ascent.
+        int32_t cellH = 0;
+        auto missesClip = [&](int32_t px, int32_t py) {
+            const int32_t reach = 3 + cellH / 4;
+            return px - reach >= clip.Right || py - cellH - reach >= clip.Bottom || py + cellH + reach <= clip.Top;
+        };
         for (size_t g = 0; g < glyphs.size(); ++g) {
             const TGlyph& glyph = glyphs[g];
             const int32_t format = FSingleFormat || glyph.Index < 0 || glyph.Index >= FTextLength || !FCharFormats
@@ -488,13 +496,16 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                 appliedFormat = format;
                 appliedSelected = sel;
                 spaceStep = std::max(1, Canvas.TextWidth(u" "));
+                cellH = std::max(0, Canvas.TextHeight(u"W"));
             }
             const int32_t gx = X + int32_t((glyph.X - X) * FZoom);
             const int32_t gy = Y + int32_t((glyph.Y - Y) * FZoom);
+            if (missesClip(gx, gy)) continue;
             if (g + 1 < glyphs.size() && glyphs[g + 1].Y == glyph.Y) {
                 // Spaces under the gap to the next glyph so the character background is unbroken.
                 const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
-                for (int32_t px = gx; px < nx; px += spaceStep) Canvas.TextRectTransparent(clip, px, gy, u" ");
+                for (int32_t px = gx; px < nx && !missesClip(px, gy); px += spaceStep)
+                    Canvas.TextRectTransparent(clip, px, gy, u" ");
             }
             Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
         }
