@@ -5,6 +5,7 @@
 #include "platform/sysutils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -483,6 +484,19 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
             const int32_t reach = 3 + cellH / 4;
             return px - reach >= clip.Right || py - cellH - reach >= clip.Bottom || py + cellH + reach <= clip.Top;
         };
+        // A gap space draws no ink, only its cell's background when the brush is solid. Without
+        // underline or strike-out it is left out when the background is clear, and when the cell of
+        // the glyph drawn right after it over the same background holds it. Widths are whole pixels
+        // rounded up from the advance, so a space whose start plus its width plus one stays within
+        // the glyph's width lies inside the glyph's cell.
+        const bool shifted = (gdi.TextFlags() & plat::ETO_RTLREADING) && gdi.CanvasOrientation() == plat::coRightToLeft;
+        bool bareSpaces = false, solidCells = false;
+        std::array<int32_t, 256> glyphWidths;
+        auto glyphWidth = [&](char ch) {
+            int32_t& w = glyphWidths[uint8_t(ch)];
+            if (w < 0) w = Canvas.TextWidth(CharText(ch));
+            return w;
+        };
         for (size_t g = 0; g < glyphs.size(); ++g) {
             const TGlyph& glyph = glyphs[g];
             const int32_t format = FSingleFormat || glyph.Index < 0 || glyph.Index >= FTextLength || !FCharFormats
@@ -497,6 +511,9 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                 appliedSelected = sel;
                 spaceStep = std::max(1, Canvas.TextWidth(u" "));
                 cellH = std::max(0, Canvas.TextHeight(u"W"));
+                bareSpaces = !shifted && (Canvas.GetFont().Style() & (plat::fsUnderline | plat::fsStrikeOut)) == 0;
+                solidCells = gdi.Brush().Style() == plat::bsSolid;
+                glyphWidths.fill(-1);
             }
             const int32_t gx = X + int32_t((glyph.X - X) * FZoom);
             const int32_t gy = Y + int32_t((glyph.Y - Y) * FZoom);
@@ -504,8 +521,10 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
             if (g + 1 < glyphs.size() && glyphs[g + 1].Y == glyph.Y) {
                 // Spaces under the gap to the next glyph so the character background is unbroken.
                 const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
-                for (int32_t px = gx; px < nx && !missesClip(px, gy); px += spaceStep)
+                for (int32_t px = gx; px < nx && !missesClip(px, gy); px += spaceStep) {
+                    if (bareSpaces && (!solidCells || px - gx + spaceStep + 1 <= glyphWidth(glyph.Ch))) continue;
                     Canvas.TextRectTransparent(clip, px, gy, u" ");
+                }
             }
             Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
         }
