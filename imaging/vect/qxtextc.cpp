@@ -368,6 +368,37 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         gdi.Brush().SetStyle(plat::bsSolid);
     };
 
+    if (FSingleFormat && FTextLength > 0) {
+        // One format for every character: a width depends on the character alone and the line
+        // metrics are the same throughout, so each is asked of the font once rather than per index.
+        ApplyCharFormat(Canvas, 0);
+        std::array<int32_t, 256> widths;
+        widths.fill(-1);
+        bool haveMetrics = false;
+        plat::TEXTMETRICW tm{};
+        for (size_t i = 0; i < size_t(FTextLength); ++i) {
+            if (FCharWidths[i] == 0) {
+                int32_t& w = widths[uint8_t(text[i])];
+                if (w < 0) w = Canvas.TextWidth(CharText(text[i]));
+                FCharWidths[i] = uint16_t(std::clamp(w, 0, 0xFFFF));
+            }
+            if (FCharHeights[i] != 0) continue;
+            if (FFixedLineHeight != 0) {
+                FCharHeights[i] = uint16_t(FFixedLineHeight);
+                FCharLeadings[i] = 0;
+                FCharDescents[i] = 0;
+                continue;
+            }
+            if (!haveMetrics) {
+                plat::GetTextMetricsW(Canvas.GetHandle(), &tm);
+                haveMetrics = true;
+            }
+            FCharHeights[i] = uint16_t(std::clamp(tm.tmHeight, 0, 0xFFFF));
+            FCharLeadings[i] = uint8_t(std::min(std::abs(tm.tmInternalLeading), 255));
+            FCharDescents[i] = uint8_t(std::min(std::abs(tm.tmDescent), 255));
+        }
+    }
+
     int32_t y = 0;
     int32_t lineStart = 0;
     int32_t lineH = 0, lineLead = 0, lineDesc = 0;
