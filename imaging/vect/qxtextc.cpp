@@ -5,6 +5,7 @@
 #include "platform/sysutils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -367,6 +368,37 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         gdi.Brush().SetStyle(plat::bsSolid);
     };
 
+    if (FSingleFormat && FTextLength > 0) {
+        // One format for every character: a width depends on the character alone and the line
+        // metrics are the same throughout, so each is asked of the font once rather than per index.
+        ApplyCharFormat(Canvas, 0);
+        std::array<int32_t, 256> widths;
+        widths.fill(-1);
+        bool haveMetrics = false;
+        plat::TEXTMETRICW tm{};
+        for (size_t i = 0; i < size_t(FTextLength); ++i) {
+            if (FCharWidths[i] == 0) {
+                int32_t& w = widths[uint8_t(text[i])];
+                if (w < 0) w = Canvas.TextWidth(CharText(text[i]));
+                FCharWidths[i] = uint16_t(std::clamp(w, 0, 0xFFFF));
+            }
+            if (FCharHeights[i] != 0) continue;
+            if (FFixedLineHeight != 0) {
+                FCharHeights[i] = uint16_t(FFixedLineHeight);
+                FCharLeadings[i] = 0;
+                FCharDescents[i] = 0;
+                continue;
+            }
+            if (!haveMetrics) {
+                plat::GetTextMetricsW(Canvas.GetHandle(), &tm);
+                haveMetrics = true;
+            }
+            FCharHeights[i] = uint16_t(std::clamp(tm.tmHeight, 0, 0xFFFF));
+            FCharLeadings[i] = uint8_t(std::min(std::abs(tm.tmInternalLeading), 255));
+            FCharDescents[i] = uint8_t(std::min(std::abs(tm.tmDescent), 255));
+        }
+    }
+
     int32_t y = 0;
     int32_t lineStart = 0;
     int32_t lineH = 0, lineLead = 0, lineDesc = 0;
@@ -475,6 +507,27 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         int32_t appliedFormat = std::numeric_limits<int32_t>::min();
         bool appliedSelected = false;
         int32_t spaceStep = 1;
+        // A text call paints only inside its character cell grown by the italic overhang (2 plus a
+        // quarter of the cell height across, 2 up and down), cut to the clip: calls whose reach misses
+        // the clip change no pixel and are not made. cellH bounds the cell's height and its ascent.
+        int32_t cellH = 0;
+        auto missesClip = [&](int32_t px, int32_t py) {
+            const int32_t reach = 3 + cellH / 4;
+            return px - reach >= clip.Right || py - cellH - reach >= clip.Bottom || py + cellH + reach <= clip.Top;
+        };
+        // A gap space draws no ink, only its cell's background when the brush is solid. Without
+        // underline or strike-out it is left out when the background is clear, and when the cell of
+        // the glyph drawn right after it over the same background holds it. Widths are whole pixels
+        // rounded up from the advance, so a space whose start plus its width plus one stays within
+        // the glyph's width lies inside the glyph's cell.
+        const bool shifted = (gdi.TextFlags() & plat::ETO_RTLREADING) && gdi.CanvasOrientation() == plat::coRightToLeft;
+        bool bareSpaces = false, solidCells = false;
+        std::array<int32_t, 256> glyphWidths;
+        auto glyphWidth = [&](char ch) {
+            int32_t& w = glyphWidths[uint8_t(ch)];
+            if (w < 0) w = Canvas.TextWidth(CharText(ch));
+            return w;
+        };
         for (size_t g = 0; g < glyphs.size(); ++g) {
             const TGlyph& glyph = glyphs[g];
             const int32_t format = FSingleFormat || glyph.Index < 0 || glyph.Index >= FTextLength || !FCharFormats
@@ -488,13 +541,21 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                 appliedFormat = format;
                 appliedSelected = sel;
                 spaceStep = std::max(1, Canvas.TextWidth(u" "));
+                cellH = std::max(0, Canvas.TextHeight(u"W"));
+                bareSpaces = !shifted && (Canvas.GetFont().Style() & (plat::fsUnderline | plat::fsStrikeOut)) == 0;
+                solidCells = gdi.Brush().Style() == plat::bsSolid;
+                glyphWidths.fill(-1);
             }
             const int32_t gx = X + int32_t((glyph.X - X) * FZoom);
             const int32_t gy = Y + int32_t((glyph.Y - Y) * FZoom);
+            if (missesClip(gx, gy)) continue;
             if (g + 1 < glyphs.size() && glyphs[g + 1].Y == glyph.Y) {
                 // Spaces under the gap to the next glyph so the character background is unbroken.
                 const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
-                for (int32_t px = gx; px < nx; px += spaceStep) Canvas.TextRectTransparent(clip, px, gy, u" ");
+                for (int32_t px = gx; px < nx && !missesClip(px, gy); px += spaceStep) {
+                    if (bareSpaces && (!solidCells || px - gx + spaceStep + 1 <= glyphWidth(glyph.Ch))) continue;
+                    Canvas.TextRectTransparent(clip, px, gy, u" ");
+                }
             }
             Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
         }

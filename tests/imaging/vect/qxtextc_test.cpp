@@ -3,6 +3,7 @@
 #include "imaging/core/qxgdiplus.h"
 #include "platform/graphics.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -301,6 +302,47 @@ TEST(TextControlPaint, JustifyStretchesOnlyWrappedLines) {
     EXPECT_EQ(cx[ii + 1] - cx[ii], l.c.CharWidths()[ii]);
     const size_t hh = l.c.Text().find("hh");
     EXPECT_EQ(cx[hh + 1] - cx[hh], l.c.CharWidths()[hh]);
+}
+
+// Zoomed down, characters and the spaces under the gaps between them are drawn one by one: the
+// solid character background must run unbroken along a line, and text running past the box must
+// leave the inside of the box as a taller box would show it.
+TEST(TextControlPaint, ZoomedTextKeepsBackgroundAndClippedPixels) {
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single format" : "per character");
+        Layout l;
+        l.c.SetSingleFormat(single);
+        l.c.Font().SetHeight(-24);
+        l.c.Font().SetColor(0xFF0000);
+        l.c.TextBrush().SetColor(0x0000FF);
+        l.c.TextBrush().SetStyle(plat::bsSolid);
+        l.c.BoxBrush().SetColor(0x00FF00);
+        l.SetText("Memo text that wraps over a few lines of its box and then some more lines");
+        // The inside of the box, within its frame: rows 1 to the one above the bottom edge.
+        auto grab = [&](int32_t paintH, int32_t rows) {
+            l.bitmap.Canvas().Brush().SetColor(0xFFFFFF);
+            l.bitmap.Canvas().FillRect(plat::TRect{0, 0, 400, 300});
+            l.Paint(160, paintH, 0.4);
+            std::vector<uint32_t> px;
+            for (int y = 1; y < rows; ++y)
+                for (int x = 1; x < 63; ++x) px.push_back(l.At(x, y));
+            return px;
+        };
+        for (const int32_t h : {44, 50, 56, 62}) {
+            const int32_t rows = int32_t(std::lround(h * 0.4)) - 1;
+            EXPECT_EQ(grab(h, rows), grab(400, rows)) << h;
+        }
+
+        // Along the first line's baseline, from its first character to its last, no box colour
+        // shows through between the characters.
+        const auto& cx = l.c.CharX();
+        const auto& cy = l.c.CharY();
+        size_t last = 0;
+        while (last + 1 < l.c.Text().size() && cy[last + 1] == cy[0]) ++last;
+        ASSERT_GT(last, 3u);
+        const int y = cy[0] + l.c.CharHeights()[0] * 2 / 5 / 2;
+        for (int x = cx[0] + 1; x < cx[last]; ++x) EXPECT_NE(l.At(x, y), 0x00FF00u) << x;
+    }
 }
 
 }  // namespace
