@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace plat {
 namespace gdi {
@@ -448,6 +449,54 @@ QFont MakeFont(const FontObj* f, int bitCount)
     font.setStrikeOut(lf.lfStrikeOut != 0);
     if (bitCount <= 8 || lf.lfQuality == NONANTIALIASED_QUALITY) font.setStyleStrategy(QFont::NoAntialias);
     return font;
+}
+
+// A realised font and its metrics. Building a QFont and its metrics costs far more than drawing one
+// character, and text controls draw character by character, so the last few realisations are kept.
+// Keyed by the logical font's contents (not the handle, which may be reused after deletion).
+struct RealisedFont {
+    LOGFONTW log{};
+    bool noAntialias = false;
+    QFont font;
+    QFontMetricsF metrics{QFont()};
+    bool blankInk = false;  // underline or strike-out: blanks still leave ink
+    std::vector<std::pair<char16_t, double>> advances;  // single characters measured so far
+
+    // Shaping even one character costs more than drawing it; a character's advance never changes.
+    double Advance(const char16_t* text, int count)
+    {
+        if (count != 1 || QChar::isSurrogate(text[0])) return metrics.horizontalAdvance(QString::fromUtf16(text, count));
+        for (const auto& [ch, adv] : advances)
+            if (ch == text[0]) return adv;
+        const double adv = metrics.horizontalAdvance(QString::fromUtf16(text, 1));
+        if (advances.size() < 256) advances.emplace_back(text[0], adv);
+        return adv;
+    }
+};
+
+RealisedFont& Realise(const FontObj* f, int bitCount)
+{
+    constexpr size_t kSlots = 8;
+    thread_local std::vector<RealisedFont> cache;
+    thread_local size_t next = 0;
+    if (cache.capacity() < kSlots) cache.reserve(kSlots);
+    const bool noAA = bitCount <= 8;
+    for (RealisedFont& r : cache)
+        if (r.noAntialias == noAA && std::memcmp(&r.log, &f->log, sizeof(LOGFONTW)) == 0) return r;
+    RealisedFont r;
+    r.log = f->log;
+    r.noAntialias = noAA;
+    r.font = MakeFont(f, bitCount);
+    r.metrics = QFontMetricsF(r.font);
+    r.blankInk = f->log.lfUnderline != 0 || f->log.lfStrikeOut != 0;
+    if (cache.size() < kSlots) {
+        cache.push_back(std::move(r));
+        return cache.back();
+    }
+    RealisedFont& slot = cache[next];
+    next = (next + 1) % kSlots;
+    slot = std::move(r);
+    return slot;
 }
 
 }  // namespace
@@ -915,14 +964,32 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const voi
 
 namespace {
 
-void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count)
+// Blanks leave no ink of their own; only a background, underline or strike-out would show them.
+bool AllBlank(const char16_t* text, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (text[i] != u' ' && text[i] != u'\u00A0') return false;
+    return true;
+}
+
+void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
 {
     DibBitmap* dib = DCBitmap(dc);
     const DCState& s = dc->s;
-    QFont font = MakeFont(s.font, dib ? dib->bitCount : 32);
-    QString str = QString::fromUtf16(text, count);
-    QFontMetricsF fm(font);
-    double w = fm.horizontalAdvance(str);
+    RealisedFont& realised = Realise(s.font, dib ? dib->bitCount : 32);
+    const bool updateCP = (s.textAlign & TA_UPDATECP) != 0;
+    const bool opaqueBox = rect != nullptr && (options & ETO_OPAQUE) != 0;
+    const bool invisible = dib == nullptr || (!opaqueBox && s.bkMode != OPAQUE && !realised.blankInk && AllBlank(text, count));
+    if (invisible && !updateCP) return;
+    const QFont& font = realised.font;
+    const QFontMetricsF& fm = realised.metrics;
+    // With a spacing array each character cell is as wide as its entry says (a surrogate pair
+    // takes the sum of its two), and the text as wide as their sum.
+    double w = 0;
+    if (dx != nullptr)
+        for (int i = 0; i < count; ++i) w += dx[i];
+    else
+        w = realised.Advance(text, count);
     double h = fm.ascent() + fm.descent();
     if ((s.textAlign & TA_UPDATECP) != 0) {
         x = s.position.X;
@@ -938,7 +1005,7 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     else if (s.textAlign & TA_BOTTOM)
         oy -= h;
     if ((s.textAlign & TA_UPDATECP) != 0) dc->s.position.X = static_cast<int32_t>(std::lround(x + w));
-    if (dib == nullptr) return;
+    if (invisible) return;
     QTransform world = DCWorldTransform(dc);
     // The text's own frame: the reference point at the origin, turned by the escapement
     // (tenths of a degree, counter-clockwise on screen).
@@ -964,7 +1031,18 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     if (s.bkMode == OPAQUE) painter.fillRect(cell, QColor::fromRgb(RefToRgb(s.bkColor)));
     painter.setFont(font);
     painter.setPen(QColor::fromRgb(RefToRgb(s.textColor)));
-    painter.drawText(QPointF(cell.left(), cell.top() + fm.ascent()), str);
+    const double baseline = cell.top() + fm.ascent();
+    if (dx == nullptr) {
+        painter.drawText(QPointF(cell.left(), baseline), QString::fromUtf16(text, count));
+    } else {
+        double at = cell.left();
+        for (int i = 0; i < count;) {
+            const int n = QChar::isHighSurrogate(text[i]) && i + 1 < count && QChar::isLowSurrogate(text[i + 1]) ? 2 : 1;
+            painter.drawText(QPointF(at, baseline), QString::fromUtf16(text + i, n));
+            for (int k = 0; k < n; ++k) at += dx[i + k];
+            i += n;
+        }
+    }
     painter.end();
     target.Commit();
 }
@@ -974,15 +1052,15 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
 BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count)
 {
     if (!IsLiveDC(dc) || count < 0 || (text == nullptr && count > 0)) return 0;
-    DrawText(dc, x, y, 0, nullptr, text, count);
+    DrawText(dc, x, y, 0, nullptr, text, count, nullptr);
     return 1;
 }
 
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, UINT count,
-                 const int* /*dx*/)
+                 const int* dx)
 {
     if (!IsLiveDC(dc) || (text == nullptr && count > 0) || count > (1u << 24)) return 0;
-    DrawText(dc, x, y, options, rect, text, static_cast<int>(count));
+    DrawText(dc, x, y, options, rect, text, static_cast<int>(count), dx);
     return 1;
 }
 
@@ -990,7 +1068,7 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
 {
     if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0)) return 0;
     DibBitmap* dib = DCBitmap(dc);
-    QFontMetricsF fm(MakeFont(dc->s.font, dib ? dib->bitCount : 32));
+    const QFontMetricsF& fm = Realise(dc->s.font, dib ? dib->bitCount : 32).metrics;
     size->cx = static_cast<int32_t>(std::ceil(fm.horizontalAdvance(QString::fromUtf16(text, count)) - 0.01));
     size->cy = static_cast<int32_t>(std::ceil(fm.ascent()) + std::ceil(fm.descent()));
     return 1;
@@ -1001,7 +1079,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
 {
     if (!IsLiveDC(dc) || format != GGO_METRICS || metrics == nullptr || character > 0xFFFF) return GDI_ERROR;
     DibBitmap* dib = DCBitmap(dc);
-    QFontMetricsF fm(MakeFont(dc->s.font, dib ? dib->bitCount : 32));
+    const QFontMetricsF& fm = Realise(dc->s.font, dib ? dib->bitCount : 32).metrics;
     const QChar ch(static_cast<char16_t>(character));
     QRectF box = fm.tightBoundingRect(QString(ch));
     // A blank glyph still has a one-pixel box at the origin, as the original reports.
@@ -1025,8 +1103,9 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics)
 {
     if (!IsLiveDC(dc) || metrics == nullptr) return 0;
     DibBitmap* dib = DCBitmap(dc);
-    QFont font = MakeFont(dc->s.font, dib ? dib->bitCount : 32);
-    QFontMetricsF fm(font);
+    const RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
+    const QFont& font = realised.font;
+    const QFontMetricsF& fm = realised.metrics;
     *metrics = TEXTMETRICW{};
     metrics->tmAscent = static_cast<int32_t>(std::ceil(fm.ascent()));
     metrics->tmDescent = static_cast<int32_t>(std::ceil(fm.descent()));

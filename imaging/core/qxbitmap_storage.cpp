@@ -229,8 +229,7 @@ bool TQXBitmap::AllocateTBitmap(uint64_t size)
         b.SetHeight(1);
         b.SetPixelFormat(plat::pfDevice);
         b.SetPixelFormat(format);
-        b.SetWidth(FWidth);
-        b.SetHeight(FHeight);
+        b.SetSize(FWidth, FHeight);  // once: each dimension set alone would rebuild and copy the bitmap
         if (FPixelFormat == qx8g) SetGrayPaletteTBitmap(b);
         if (FPixelFormat == qx8p) PaletteToTBitmap();  // not the grey ramp, which would read as qx8g
         BuildRowTable();

@@ -136,3 +136,34 @@ TEST(GetGlyphOutlineW, MetricsOfTheInkedBox)
 }
 
 }  // namespace
+
+// A spacing array places each character at the sum of the entries before it, and the current
+// position moves by the sum of all of them, whatever the font's own advances.
+TEST(ExtTextOutW, SpacingArrayPlacesCharactersAndMovesPosition) {
+    TBitmap bmp(120, 30);
+    bmp.SetPixelFormat(pf24bit);
+    bmp.Canvas().Brush().SetColor(clWhite);
+    bmp.Canvas().FillRect(TRect{0, 0, 120, 30});
+    HDC dc = bmp.Canvas().Handle();
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_UPDATECP);
+    MoveToEx(dc, 2, 2, nullptr);
+    const int dx[] = {70, 5};
+    ASSERT_TRUE(ExtTextOutW(dc, 0, 0, 0, nullptr, u"ll", 2, dx));
+    TPoint at;
+    GetCurrentPositionEx(dc, &at);
+    EXPECT_EQ(at.X, 2 + 75);
+    auto inkedColumns = [&](int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < 30; ++y)
+                if (GetPixel(dc, x, y) != RGB(255, 255, 255)) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    EXPECT_GT(inkedColumns(0, 20), 0);
+    EXPECT_EQ(inkedColumns(20, 70), 0);  // nothing between the two cells
+    EXPECT_GT(inkedColumns(70, 90), 0);
+}
