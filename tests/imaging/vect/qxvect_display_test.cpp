@@ -17,14 +17,15 @@ namespace ui = plat::uitest;
 
 namespace {
 
-TEST(FastDrawing, HeldButtonStartsItAndOnlyTheTickAfterReleaseEndsIt) {
-    plat::TForm form(nullptr, 0);
+// A vector view of the given client size on a shown form, over a white 120 x 100 image holding one
+// oblique black line (its edges blend when drawn antialiased).
+TVantrelVect* MakeLineView(plat::TForm& form, int width, int height) {
     form.SetBounds(10, 10, 300, 240);
     form.Show();
     auto* v = new TVantrelVect(&form);
     v->SetBorderStyle(plat::bsNone);
     v->SetParent(&form);
-    v->SetBounds(0, 0, 200, 160);
+    v->SetBounds(0, 0, width, height);
     TQXBitmap& img = *v->GetCurrentQXBitmap();
     img.Allocate(120, 100, qx24RGB);
     for (int y = 0; y < 100; ++y) std::memset(img.GetScanline(y), 255, 120 * 3);
@@ -33,9 +34,15 @@ TEST(FastDrawing, HeldButtonStartsItAndOnlyTheTickAfterReleaseEndsIt) {
     t.PenColor = 0;
     t.PenWidth = 1;
     t.Flags |= ofVisible;
-    t.Left = 5, t.Top = 7, t.Right = 110, t.Bottom = 63;  // oblique
+    t.Left = 5, t.Top = 7, t.Right = 110, t.Bottom = 63;
     v->AddObjectFromRecord(t);
     v->Update();
+    return v;
+}
+
+TEST(FastDrawing, HeldButtonStartsItAndOnlyTheTickAfterReleaseEndsIt) {
+    plat::TForm form(nullptr, 0);
+    TVantrelVect* v = MakeLineView(form, 200, 160);
     ui::ProcessMessages();
     EXPECT_FALSE(v->FastDrawTimerRunning());
     EXPECT_FALSE(v->FastDrawing);
@@ -82,22 +89,7 @@ TEST(FastDrawing, HeldButtonDrawsAliasedAndTheTickAfterReleaseAntialiased) {
     LoadGdiPlus();
     {
         plat::TForm form(nullptr, 0);
-        form.SetBounds(10, 10, 300, 240);
-        form.Show();
-        auto* v = new TVantrelVect(&form);
-        v->SetBorderStyle(plat::bsNone);
-        v->SetParent(&form);
-        v->SetBounds(0, 0, 120, 100);
-        TQXBitmap& img = *v->GetCurrentQXBitmap();
-        img.Allocate(120, 100, qx24RGB);
-        for (int y = 0; y < 100; ++y) std::memset(img.GetScanline(y), 255, 120 * 3);
-        TQXVObject& t = v->TemplateObject();
-        t.Kind = okLine;
-        t.PenColor = 0;
-        t.PenWidth = 1;
-        t.Left = 5, t.Top = 7, t.Right = 110, t.Bottom = 63;  // oblique: edges blend when antialiased
-        v->AddObjectFromRecord(t);
-        v->Update();
+        TVantrelVect* v = MakeLineView(form, 120, 100);
         ui::ProcessMessages();
         EXPECT_GT(CountBlendedPixels(*v), 20);
 
