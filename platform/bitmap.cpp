@@ -551,6 +551,41 @@ bool TBitmap::Monochrome() const
     return d ? d->bitCount == 1 : FPixelFormat == pf1bit;
 }
 
+TPaintBatch::TPaintBatch(TBitmap& bitmap) : FBitmap(bitmap)
+{
+    DibBitmap* d = AsBitmap(bitmap.Handle());
+    if (d != nullptr && OpenShadow(*d)) FHandle = bitmap.Handle();
+}
+
+TPaintBatch::~TPaintBatch()
+{
+    // A bitmap made afresh meanwhile took its rows through Row(), and its old pixels went with it.
+    if (FHandle != nullptr && FBitmap.Handle() == FHandle)
+        if (DibBitmap* d = AsBitmap(FHandle)) CloseShadow(*d);
+}
+
+void TPaintBatch::Flush()
+{
+    if (FHandle != nullptr && FBitmap.Handle() == FHandle)
+        if (DibBitmap* d = AsBitmap(FHandle)) FlushShadow(*d, false);
+}
+
+void TPaintBatch::Reload()
+{
+    if (FHandle != nullptr && FBitmap.Handle() == FHandle)
+        if (DibBitmap* d = AsBitmap(FHandle)) FlushShadow(*d, true);
+}
+
+void TPaintBatch::Release(TBitmap& bitmap, const TRect& r)
+{
+    if (DibBitmap* d = AsBitmap(bitmap.Handle()))
+        if (d->shadow != nullptr) {
+            const int32_t l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+            const int32_t rr = std::min(r.Right, d->width), b = std::min(r.Bottom, d->height);
+            if (l < rr && t < b) ReleaseShadowRect(*d, QRect(l, t, rr - l, b - t));
+        }
+}
+
 void* TBitmap::ScanLine(int row)
 {
     DibBitmap* d = AsBitmap(FHandle);
@@ -731,6 +766,7 @@ void TBitmap::SaveToStream(TStream& stream)
     stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
     const int32_t rowLen = bmp::RowBytes(d->width, d->bitCount);
     if (!d->topDown && d->stride == rowLen) {
+        FlushShadow(*d, true);
         stream.WriteBuffer(d->bits, static_cast<int64_t>(rowLen) * d->height);
         return;
     }

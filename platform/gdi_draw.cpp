@@ -305,8 +305,9 @@ inline bool MarkColor(uint8_t v, const DCState& s, const BrushObj* brush, uint32
 bool ApplyDirect(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* brush, bool useRop)
 {
     DibBitmap* dib = DCBitmap(dc);
+    // Under a paint batch the paint target draws on the batch's copy without copies of its own.
     if (dib == nullptr || (dib->bitCount != 24 && dib->bitCount != 32) ||
-        (dib->masks[0] | dib->masks[1] | dib->masks[2]) != 0)
+        (dib->masks[0] | dib->masks[1] | dib->masks[2]) != 0 || dib->shadow != nullptr)
         return false;
     const DCState& s = dc->s;
     QRect r = mask.box.intersected(QRect(0, 0, dib->width, dib->height));

@@ -30,6 +30,48 @@ protected:
     ~DirtySink() = default;
 };
 
+// A 32-bit top-down copy of a 24-bit bitmap that paint targets draw on in place while a paint
+// batch is open (TPaintBatch), instead of copying each shape's box in and out. It is read from the
+// bitmap in blocks of kShadowBlock pixels of a row when a target first needs them, and blocks
+// painted on are written back (changed pixels only) when the batch flushes or when the bitmap's
+// rows are reached directly (DibBitmap::Row).
+constexpr int kShadowBlock = 64;
+struct PaintShadow {
+    uint32_t* pixels = nullptr;          // width x height, top-down, each pixel 0xFFRRGGBB
+    std::unique_ptr<uint32_t[]> owned;   // the pixels, unless they are the thread's kept buffer
+    int32_t width = 0, height = 0;
+    int32_t blocks = 0;                  // blocks in a row
+    std::vector<uint8_t> state;          // per block: kShadowUnread, kShadowRead, kShadowPainted
+    std::vector<uint8_t> rowUsed;        // per row: some block is read
+    int opened = 0;                      // batches open on the bitmap
+    bool anyUsed = false;
+    bool* keptBusy = nullptr;            // the kept buffer's flag, when pixels are that buffer
+    PaintShadow() = default;
+    PaintShadow(const PaintShadow&) = delete;
+    PaintShadow& operator=(const PaintShadow&) = delete;
+    ~PaintShadow()
+    {
+        if (keptBusy != nullptr) *keptBusy = false;
+    }
+    uint32_t* Row(int32_t y) const { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width); }
+};
+enum : uint8_t { kShadowUnread = 0, kShadowRead = 1, kShadowPainted = 2 };
+
+struct DibBitmap;
+// Writes back what a paint batch painted in row y and lets the row be read again from the bitmap:
+// every direct access to a bitmap's rows goes through DibBitmap::Row, so it sees (and may change)
+// the real pixels.
+void ReleaseShadowRow(const DibBitmap& dib, int32_t y);
+// Writes back everything a paint batch painted; with drop, every block is read again when next
+// needed (after the rows were reached other than through Row).
+void FlushShadow(const DibBitmap& dib, bool drop);
+// The same for the pixels of a device rectangle only.
+void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect);
+// Opens a paint batch on a 24-bit bitmap without colour masks (false: the bitmap takes none) and
+// closes it, writing everything back; batches nest.
+bool OpenShadow(DibBitmap& dib);
+void CloseShadow(DibBitmap& dib);
+
 // A device-independent bitmap: the pixels of every bitmap handle and of every TBitmap.
 struct DibBitmap final : HBITMAP__ {
     int32_t width = 0;
@@ -49,12 +91,20 @@ struct DibBitmap final : HBITMAP__ {
     bool stock = false;
     DirtySink* dirtySink = nullptr;
 
+    std::unique_ptr<PaintShadow> shadow;  // while a paint batch is open
+
     void Touched(const QRect& r) const
     {
         if (dirtySink != nullptr && !r.isEmpty()) dirtySink->Touched(r);
     }
 
     uint8_t* Row(int32_t y) const
+    {
+        if (shadow != nullptr) ReleaseShadowRow(*this, y);
+        return RawRow(y);
+    }
+    // The row as stored, whatever a paint batch holds of it.
+    uint8_t* RawRow(int32_t y) const
     {
         return topDown ? bits + static_cast<intptr_t>(y) * stride
                        : bits + static_cast<intptr_t>(height - 1 - y) * stride;
@@ -236,11 +286,18 @@ private:
     template <class Fn>
     void ForEachRun(Fn&& fn) const;
 
+    // The bitmap has a paint batch's copy: the image is that copy's rectangle, or (under a clip of
+    // several rectangles) a copy of it written back into it.
+    void OpenOnShadow(DibBitmap& dib, const QRect& opaque);
+    void CommitToShadow(DibBitmap& dib);
+
     HDC FDC;
     QRect FRect;
     QImage FImage;
     void* FBuffer = nullptr;  // the reused buffer under FImage, when it is one
     std::vector<RowSpan> FSpans;  // empty: the whole rectangle
+    bool FOnShadow = false;   // FImage is the batch's copy itself
+    bool FFromShadow = false; // FImage is a copy of the batch's copy
 };
 
 // The pixels of a one-pixel line from (x0, y0) to (x1, y1), the end point left out, in drawing

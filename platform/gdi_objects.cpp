@@ -540,6 +540,224 @@ ScratchBuffer* TakeScratch(size_t pixels)
 
 }  // namespace
 
+// ---- Paint batches ----
+
+namespace {
+
+// Reads the unread blocks of row y from x0 to x1 (included) into the shadow.
+void ShadowRead(const DibBitmap& dib, PaintShadow& sh, int y, int x0, int x1)
+{
+    uint8_t* st = sh.state.data() + static_cast<size_t>(y) * static_cast<size_t>(sh.blocks);
+    const int b0 = x0 / kShadowBlock, b1 = x1 / kShadowBlock;
+    const uint8_t* src = nullptr;
+    uint32_t* dst = sh.Row(y);
+    for (int b = b0; b <= b1; ++b) {
+        if (st[b] != kShadowUnread) continue;
+        if (src == nullptr) src = dib.RawRow(y);
+        const int e = std::min(sh.width, (b + 1) * kShadowBlock);
+        const uint8_t* p = src + static_cast<intptr_t>(b) * kShadowBlock * 3;
+        for (int x = b * kShadowBlock; x < e; ++x, p += 3)
+            dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+        st[b] = kShadowRead;
+    }
+    if (src != nullptr) sh.rowUsed[static_cast<size_t>(y)] = 1, sh.anyUsed = true;
+}
+
+// Marks the read blocks of row y from x0 to x1 (included) as painted on.
+void ShadowMark(PaintShadow& sh, int y, int x0, int x1)
+{
+    uint8_t* st = sh.state.data() + static_cast<size_t>(y) * static_cast<size_t>(sh.blocks);
+    for (int b = x0 / kShadowBlock, b1 = x1 / kShadowBlock; b <= b1; ++b)
+        if (st[b] == kShadowRead) st[b] = kShadowPainted;
+}
+
+// Writes the painted blocks of row y from block b0 to b1 back; with drop they are read again when
+// next needed.
+void ShadowWriteRow(const DibBitmap& dib, PaintShadow& sh, int y, int b0, int b1, bool drop, QRect& written)
+{
+    if (!sh.rowUsed[static_cast<size_t>(y)]) return;
+    uint8_t* st = sh.state.data() + static_cast<size_t>(y) * static_cast<size_t>(sh.blocks);
+    const uint32_t* from = sh.Row(y);
+    uint8_t* row = nullptr;
+    int first = sh.width, last = -1;
+    for (int b = b0; b <= b1; ++b) {
+        if (st[b] == kShadowPainted) {
+            if (row == nullptr) row = dib.RawRow(y);
+            const int e = std::min(sh.width, (b + 1) * kShadowBlock);
+            uint8_t* p = row + static_cast<intptr_t>(b) * kShadowBlock * 3;
+            for (int x = b * kShadowBlock; x < e; ++x, p += 3) {
+                const uint32_t c = from[x];
+                if (p[0] == static_cast<uint8_t>(c) && p[1] == static_cast<uint8_t>(c >> 8) &&
+                    p[2] == static_cast<uint8_t>(c >> 16))
+                    continue;
+                p[0] = static_cast<uint8_t>(c);
+                p[1] = static_cast<uint8_t>(c >> 8);
+                p[2] = static_cast<uint8_t>(c >> 16);
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (drop)
+            st[b] = kShadowUnread;
+        else if (st[b] == kShadowPainted)
+            st[b] = kShadowRead;
+    }
+    if (drop && b0 == 0 && b1 == sh.blocks - 1) sh.rowUsed[static_cast<size_t>(y)] = 0;
+    if (last >= first) written |= QRect(first, y, last - first + 1, 1);
+}
+
+// The pixels of a batch on the thread's largest bitmap so far are kept for the next one, so that
+// a view redrawn many times a second faults in no fresh pages; above the cap they are not kept.
+constexpr size_t kShadowKeepCap = size_t{4} << 20;  // pixels (16 MB)
+struct KeptShadow {
+    std::unique_ptr<uint32_t[]> pixels;
+    size_t capacity = 0;
+    bool busy = false;
+};
+thread_local KeptShadow tKeptShadow;
+
+}  // namespace
+
+void ReleaseShadowRow(const DibBitmap& dib, int32_t y)
+{
+    PaintShadow& sh = *dib.shadow;
+    if (!sh.anyUsed || y < 0 || y >= sh.height || !sh.rowUsed[static_cast<size_t>(y)]) return;
+    QRect written;
+    ShadowWriteRow(dib, sh, y, 0, sh.blocks - 1, true, written);
+    dib.Touched(written);
+}
+
+void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect)
+{
+    if (dib.shadow == nullptr) return;
+    PaintShadow& sh = *dib.shadow;
+    const QRect r = rect.intersected(QRect(0, 0, sh.width, sh.height));
+    if (!sh.anyUsed || r.isEmpty()) return;
+    QRect written;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        ShadowWriteRow(dib, sh, y, r.left() / kShadowBlock, r.right() / kShadowBlock, true, written);
+    dib.Touched(written);
+}
+
+void FlushShadow(const DibBitmap& dib, bool drop)
+{
+    if (dib.shadow == nullptr) return;
+    PaintShadow& sh = *dib.shadow;
+    if (!sh.anyUsed) return;
+    QRect written;
+    for (int y = 0; y < sh.height; ++y) ShadowWriteRow(dib, sh, y, 0, sh.blocks - 1, drop, written);
+    if (drop) sh.anyUsed = false;
+    dib.Touched(written);
+}
+
+bool OpenShadow(DibBitmap& dib)
+{
+    if (dib.shadow != nullptr) {
+        ++dib.shadow->opened;
+        return true;
+    }
+    if (dib.bitCount != 24 || (dib.masks[0] | dib.masks[1] | dib.masks[2]) != 0 || dib.bits == nullptr ||
+        dib.width <= 0 || dib.height <= 0 || dib.stock)
+        return false;
+    auto sh = std::make_unique<PaintShadow>();
+    const size_t pixels = static_cast<size_t>(dib.width) * static_cast<size_t>(dib.height);
+    if (pixels <= kShadowKeepCap && !tKeptShadow.busy) {
+        if (tKeptShadow.capacity < pixels) {
+            tKeptShadow.pixels.reset(new (std::nothrow) uint32_t[pixels]);
+            tKeptShadow.capacity = tKeptShadow.pixels ? pixels : 0;
+        }
+        if (tKeptShadow.pixels) {
+            tKeptShadow.busy = true;
+            sh->keptBusy = &tKeptShadow.busy;
+            sh->pixels = tKeptShadow.pixels.get();
+        }
+    }
+    if (sh->pixels == nullptr) {
+        sh->owned.reset(new (std::nothrow) uint32_t[pixels]);
+        if (!sh->owned) return false;
+        sh->pixels = sh->owned.get();
+    }
+    sh->width = dib.width;
+    sh->height = dib.height;
+    sh->blocks = (dib.width + kShadowBlock - 1) / kShadowBlock;
+    sh->state.assign(static_cast<size_t>(sh->blocks) * static_cast<size_t>(dib.height), kShadowUnread);
+    sh->rowUsed.assign(static_cast<size_t>(dib.height), 0);
+    sh->opened = 1;
+    dib.shadow = std::move(sh);
+    return true;
+}
+
+void CloseShadow(DibBitmap& dib)
+{
+    if (dib.shadow == nullptr || --dib.shadow->opened > 0) return;
+    FlushShadow(dib, true);
+    dib.shadow.reset();
+}
+
+void PaintTarget::OpenOnShadow(DibBitmap& dib, const QRect& opaque)
+{
+    PaintShadow& sh = *dib.shadow;
+    // Under a clip of several rectangles the painter gets a copy, written back inside the clip.
+    if (FDC->s.hasClip && FDC->s.clip.rectCount() > 1) {
+        for (int y = FRect.top(); y <= FRect.bottom(); ++y) ShadowRead(dib, sh, y, FRect.left(), FRect.right());
+        const int w = FRect.width(), h = FRect.height();
+        if (ScratchBuffer* b = TakeScratch(static_cast<size_t>(w) * static_cast<size_t>(h))) {
+            FBuffer = b;
+            FImage = QImage(reinterpret_cast<uchar*>(b->pixels.get()), w, h, static_cast<qsizetype>(w) * 4,
+                            QImage::Format_RGB32);
+        } else {
+            FImage = QImage(w, h, QImage::Format_RGB32);
+        }
+        if (FImage.isNull()) return;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(FImage.scanLine(y), sh.Row(FRect.top() + y) + FRect.left(), static_cast<size_t>(w) * 4);
+        FFromShadow = true;
+        return;
+    }
+    // Otherwise it paints on the copy itself: the image cannot reach past the clip's rectangle.
+    // Blocks it will cover wholly with an opaque colour need no reading.
+    const QRect cover = FSpans.empty() ? opaque.intersected(FRect) : QRect();
+    auto read = [&](int y, int x0, int x1) {  // device pixels, x1 included
+        if (cover.isEmpty() || y < cover.top() || y > cover.bottom()) {
+            ShadowRead(dib, sh, y, x0, x1);
+            return;
+        }
+        uint8_t* st = sh.state.data() + static_cast<size_t>(y) * static_cast<size_t>(sh.blocks);
+        for (int b = x0 / kShadowBlock, b1 = x1 / kShadowBlock; b <= b1; ++b) {
+            const int bx0 = b * kShadowBlock, bx1 = std::min(sh.width, bx0 + kShadowBlock) - 1;
+            if (st[b] == kShadowUnread && bx0 >= cover.left() && bx1 <= cover.right()) {
+                st[b] = kShadowPainted;
+                sh.rowUsed[static_cast<size_t>(y)] = 1;
+                sh.anyUsed = true;
+            } else {
+                ShadowRead(dib, sh, y, std::max(x0, bx0), std::min(x1, bx1));
+            }
+        }
+    };
+    ForEachRun([&](int y, int x0, int x1) { read(FRect.top() + y, FRect.left() + x0, FRect.left() + x1 - 1); });
+    FImage = QImage(reinterpret_cast<uchar*>(sh.Row(FRect.top()) + FRect.left()), FRect.width(), FRect.height(),
+                    static_cast<qsizetype>(sh.width) * 4, QImage::Format_RGB32);
+    FOnShadow = !FImage.isNull();
+}
+
+void PaintTarget::CommitToShadow(DibBitmap& dib)
+{
+    PaintShadow& sh = *dib.shadow;
+    if (FOnShadow) {
+        ForEachRun([&](int y, int x0, int x1) { ShadowMark(sh, FRect.top() + y, FRect.left() + x0, FRect.left() + x1 - 1); });
+        return;
+    }
+    const QRegion clip = FDC->s.clip.intersected(FRect);
+    for (const QRect& r : clip) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* now = reinterpret_cast<const uint32_t*>(FImage.constScanLine(y - FRect.top())) - FRect.left();
+            uint32_t* to = sh.Row(y);
+            for (int x = r.left(); x <= r.right(); ++x) to[x] = now[x] | 0xFF000000u;
+            ShadowMark(sh, y, r.left(), r.right());
+        }
+    }
+}
+
 template <class Fn>
 void PaintTarget::ForEachRun(Fn&& fn) const
 {
@@ -563,6 +781,10 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* 
     if (FRect.isEmpty()) return;
     // Spans are kept only where the clip is at most one rectangle: then FRect holds it.
     if (spans != nullptr && !spans->empty() && (!dc->s.hasClip || dc->s.clip.rectCount() <= 1)) FSpans = *spans;
+    if (dib->shadow != nullptr) {
+        OpenOnShadow(*dib, opaque);
+        return;
+    }
     const int w = FRect.width(), h = FRect.height();
     if (ScratchBuffer* b = TakeScratch(static_cast<size_t>(w) * static_cast<size_t>(h))) {
         FBuffer = b;
@@ -610,6 +832,10 @@ void PaintTarget::Commit()
 {
     DibBitmap* dib = DCBitmap(FDC);
     if (dib == nullptr || FImage.isNull()) return;
+    if (FOnShadow || FFromShadow) {
+        if (dib->shadow != nullptr) CommitToShadow(*dib);
+        return;
+    }
     const bool clipped = FDC->s.hasClip;
     QRegion clip;
     if (clipped) clip = FDC->s.clip.intersected(FRect);
@@ -943,6 +1169,8 @@ int GetObject(HGDIOBJ object, int size, void* buffer)
         bm.bmWidthBytes = b->stride;
         bm.bmPlanes = 1;
         bm.bmBitsPixel = static_cast<uint16_t>(b->bitCount);
+        // The caller may go on to the pixels themselves: a paint batch writes back first.
+        FlushShadow(*b, true);
         bm.bmBits = b->stock ? nullptr : b->bits;
         if (buffer == nullptr) return static_cast<int>(sizeof(DIBSECTION));
         if (size >= static_cast<int>(sizeof(DIBSECTION))) {

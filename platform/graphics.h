@@ -319,6 +319,33 @@ private:
     uint64_t FChangeCount = 0;
 };
 
+// A paint batch on a bitmap. While one is open, drawing on a 24-bit bitmap through the platform
+// (its canvas, a device context holding it, GDI+ graphics over that) paints straight into a
+// 32-bit copy of the pixels, read a block at a time, instead of copying each shape's box in and
+// out. Changed pixels reach the bitmap when the batch closes or flushes, and row by row whenever
+// ScanLine or the platform's own blits and copies reach a row. Row pointers taken earlier (a row
+// table kept aside) would miss both: call Flush before reading through them and Reload after
+// writing through them. A bitmap of another format takes no batch and draws as before.
+class TPaintBatch {
+public:
+    explicit TPaintBatch(TBitmap& bitmap);
+    ~TPaintBatch();
+    TPaintBatch(const TPaintBatch&) = delete;
+    TPaintBatch& operator=(const TPaintBatch&) = delete;
+    bool Active() const { return FHandle != nullptr; }
+    // Writes back everything painted so far.
+    void Flush();
+    // Writes back too, and reads every pixel from the bitmap again when next drawn on.
+    void Reload();
+    // The same for the pixels of r only, on whatever batch the bitmap has open (none: nothing):
+    // for code about to reach them through rows it holds.
+    static void Release(TBitmap& bitmap, const TRect& r);
+
+private:
+    TBitmap& FBitmap;
+    HBITMAP FHandle = nullptr;
+};
+
 // ---- Canvas ----
 
 // Drawing surface over a device context. Pen, brush and font are applied to the DC before

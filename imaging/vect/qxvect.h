@@ -621,6 +621,9 @@ protected:
     // What the current press stored: 0 nothing, 1 a snapshot of our own, 2 a processor entry.
     uint8_t FAutoUndoStored = 0;
     std::unique_ptr<TQXBitmap> FWorkBitmap;
+    // While objects are drawn on a bitmap under a paint batch: a wrapper over it whose row table
+    // was made before the batch opened, for pictures that go to its rows.
+    TQXBitmap* FDrawDestWrapper = nullptr;
     // In-place text editing: the kind whose editor is open (okNone: none) and a memo's blocks
     // while its editor holds them (the object array may grow meanwhile).
     uint8_t FTextEditKind = okNone;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace imaging {
 
@@ -352,6 +353,20 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
         space.Fy = toImage ? 1.0 : ZoomY() / 100.0;
     }
     const int32_t ww = dw * space.R, wh = dh * space.R;
+    // Shapes drawn straight onto the destination paint into a batch's copy of it rather than
+    // copying their boxes in and out. Whatever reaches the destination's rows another way (a
+    // picture through the row table, a work bitmap composited) has the batch write back and read
+    // again; a plug-in or a drawing handler, free to do either, draws with no batch open.
+    std::optional<plat::TPaintBatch> batch;
+    const bool batched = !supersampled && OnBeforeDrawObject == nullptr && OnAfterDrawObject == nullptr;
+    if (batched)
+        batch.emplace(*destBitmap);
+    struct TWrapperScope {
+        TQXBitmap*& Slot;
+        ~TWrapperScope() { Slot = nullptr; }
+    } wrapperScope{FDrawDestWrapper};
+    if (batched)
+        FDrawDestWrapper = &destView;
     for (const int32_t h : handles) {
         TQXVObject* o = GetObjectRecord(h);
         if (o == nullptr)
@@ -360,7 +375,12 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
             const bool plain = !o->SoftShadow.ShadowEnabled && !o->Highlight && o->BlendMode == 0 &&
                                (o->Transparency > 254 || (o->Kind != okText && o->Kind != okMemo));
             if (plain || fast) {
+                const bool free = batched && o->Kind == okPlugIn;
+                if (free)
+                    batch.reset();
                 DrawObject(*o, h, *destBitmap, clip, space.ToScreen, direct, 1.0, false);
+                if (free)
+                    batch.emplace(*destBitmap);
                 continue;
             }
         }
@@ -401,6 +421,8 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
                 plat::TRect copy;
                 if (HighlightCopyRect(box, ww, wh, copy)) {
                     const int32_t r = space.R;
+                    if (batch)
+                        batch->Flush();
                     destView.RenderToTQXBitmap(*work, copy.Left, copy.Top, copy.Width(), copy.Height(), copy.Left / r,
                                                copy.Top / r, std::max(copy.Width() / r, 1),
                                                std::max(copy.Height() / r, 1), 255, rfNone, bmCopy);
@@ -460,6 +482,7 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
         TQXIndexTable xs, ys;
         const auto blend = static_cast<TQXBlendMode>(o->BlendMode);
         if (space.R == 1) {
+            plat::TPaintBatch::Release(*destBitmap, plat::TRect{region.Left, region.Top, region.Left + rw, region.Top + rh});
             work->RenderToTBitmapEx(*destBitmap, destRows, xs, ys, nullptr, region.Left, region.Top, rw, rh,
                                     region.Left, region.Top, rw, rh, true, false, 255, rfNone, true, blend);
         } else {

@@ -42,6 +42,9 @@ struct TDrawContext {
     // Drawing coordinates of Left, Top, Right, Bottom, and of Right + 1, Bottom + 1.
     int64_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, X2p = 0, Y2p = 0;
     int32_t W = 1;  // pen width
+    // A wrapper over Dest made before a paint batch opened on it (nullptr: none): pictures reach
+    // Dest's rows through it rather than a fresh row table.
+    TQXBitmap* DestWrapper = nullptr;
     // The destination grown by a margin and the pen: what lies outside cannot show.
     TClipBox Clip;
 

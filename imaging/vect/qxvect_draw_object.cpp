@@ -536,6 +536,8 @@ bool TVantrelVect::DrawObject(TQXVObject& object, int32_t hobj, plat::TBitmap& d
     const bool antialias = FObjAntialias && !(FastDrawing && AllowFastDrawing);
     TQXCanvas canvas(dest.Canvas(), antialias, true);
     TDrawContext c(*this, object, dest, canvas, toScreen, scale);
+    if (FDrawDestWrapper != nullptr && FDrawDestWrapper->GetTBitmap() == &dest)
+        c.DestWrapper = FDrawDestWrapper;
 
     c.X1 = c.DrawX(object.Left);
     c.Y1 = c.DrawY(object.Top);
