@@ -570,20 +570,30 @@ void TPaintBatch::Flush()
         if (DibBitmap* d = AsBitmap(FHandle)) FlushShadow(*d, false);
 }
 
-void TPaintBatch::Reload()
+namespace {
+
+// r inside the bitmap as a device rectangle (empty when it misses).
+QRect DeviceRect(const DibBitmap& d, const TRect& r)
 {
-    if (FHandle != nullptr && FBitmap.Handle() == FHandle)
-        if (DibBitmap* d = AsBitmap(FHandle)) FlushShadow(*d, true);
+    const int32_t l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+    const int32_t rr = std::min(r.Right, d.width), b = std::min(r.Bottom, d.height);
+    return l < rr && t < b ? QRect(l, t, rr - l, b - t) : QRect();
 }
 
-void TPaintBatch::Release(TBitmap& bitmap, const TRect& r)
+}  // namespace
+
+TPaintBatch::TRawPixels::TRawPixels(TBitmap& bitmap, const TRect& r) : FBitmap(bitmap), FRect(r)
 {
-    if (DibBitmap* d = AsBitmap(bitmap.Handle()))
-        if (d->shadow != nullptr) {
-            const int32_t l = std::max(r.Left, 0), t = std::max(r.Top, 0);
-            const int32_t rr = std::min(r.Right, d->width), b = std::min(r.Bottom, d->height);
-            if (l < rr && t < b) ReleaseShadowRect(*d, QRect(l, t, rr - l, b - t));
-        }
+    DibBitmap* d = AsBitmap(bitmap.Handle());
+    if (d == nullptr || d->shadow == nullptr) return;
+    FHandle = bitmap.Handle();
+    ReleaseShadowRect(*d, DeviceRect(*d, r), false);
+}
+
+TPaintBatch::TRawPixels::~TRawPixels()
+{
+    if (FHandle == nullptr || FBitmap.Handle() != FHandle) return;
+    if (DibBitmap* d = AsBitmap(FHandle)) RefreshShadowRect(*d, DeviceRect(*d, FRect));
 }
 
 void* TBitmap::ScanLine(int row)

@@ -38,21 +38,13 @@ protected:
 constexpr int kShadowBlock = 64;
 struct PaintShadow {
     uint32_t* pixels = nullptr;          // width x height, top-down, each pixel 0xFFRRGGBB
-    std::unique_ptr<uint32_t[]> owned;   // the pixels, unless they are the thread's kept buffer
+    PixelBlock block;                    // under pixels
     int32_t width = 0, height = 0;
     int32_t blocks = 0;                  // blocks in a row
     std::vector<uint8_t> state;          // per block: kShadowUnread, kShadowRead, kShadowPainted
     std::vector<uint8_t> rowUsed;        // per row: some block is read
     int opened = 0;                      // batches open on the bitmap
     bool anyUsed = false;
-    bool* keptBusy = nullptr;            // the kept buffer's flag, when pixels are that buffer
-    PaintShadow() = default;
-    PaintShadow(const PaintShadow&) = delete;
-    PaintShadow& operator=(const PaintShadow&) = delete;
-    ~PaintShadow()
-    {
-        if (keptBusy != nullptr) *keptBusy = false;
-    }
     uint32_t* Row(int32_t y) const { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width); }
 };
 enum : uint8_t { kShadowUnread = 0, kShadowRead = 1, kShadowPainted = 2 };
@@ -65,8 +57,11 @@ void ReleaseShadowRow(const DibBitmap& dib, int32_t y);
 // Writes back everything a paint batch painted; with drop, every block is read again when next
 // needed (after the rows were reached other than through Row).
 void FlushShadow(const DibBitmap& dib, bool drop);
-// The same for the pixels of a device rectangle only.
-void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect);
+// The same for the pixels of a device rectangle only: with drop whole blocks; without, the
+// rectangle's pixels go back and the blocks keep their state, and RefreshShadowRect reads the
+// rectangle again after it was written directly.
+void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect, bool drop);
+void RefreshShadowRect(const DibBitmap& dib, const QRect& rect);
 // Opens a paint batch on a 24-bit bitmap without colour masks (false: the bitmap takes none) and
 // closes it, writing everything back; batches nest.
 bool OpenShadow(DibBitmap& dib);

@@ -555,9 +555,16 @@ void ShadowRead(const DibBitmap& dib, PaintShadow& sh, int y, int x0, int x1)
         if (st[b] != kShadowUnread) continue;
         if (src == nullptr) src = dib.RawRow(y);
         const int e = std::min(sh.width, (b + 1) * kShadowBlock);
-        const uint8_t* p = src + static_cast<intptr_t>(b) * kShadowBlock * 3;
-        for (int x = b * kShadowBlock; x < e; ++x, p += 3)
-            dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+        // Four bytes at a time, but for the row's last pixel, whose fourth byte may lie past it.
+        const int whole = e == sh.width ? e - 1 : e;
+        int x = b * kShadowBlock;
+        const uint8_t* p = src + static_cast<intptr_t>(x) * 3;
+        for (; x < whole; ++x, p += 3) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            dst[x] = v | 0xFF000000u;
+        }
+        for (; x < e; ++x, p += 3) dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
         st[b] = kShadowRead;
     }
     if (src != nullptr) sh.rowUsed[static_cast<size_t>(y)] = 1, sh.anyUsed = true;
@@ -571,8 +578,21 @@ void ShadowMark(PaintShadow& sh, int y, int x0, int x1)
         if (st[b] == kShadowRead) st[b] = kShadowPainted;
 }
 
+// Writes shadow pixels x0 to x1 (excluded) of a row back into the bitmap's row: four bytes at a
+// time, each store's fourth byte overwritten by the next, the last pixel three bytes.
+void WriteBack(const uint32_t* from, uint8_t* row, int x0, int x1)
+{
+    if (x0 >= x1) return;
+    uint8_t* p = row + static_cast<intptr_t>(x0) * 3;
+    for (int x = x0; x < x1 - 1; ++x, p += 3) std::memcpy(p, from + x, 4);
+    const uint32_t c = from[x1 - 1];
+    p[0] = static_cast<uint8_t>(c);
+    p[1] = static_cast<uint8_t>(c >> 8);
+    p[2] = static_cast<uint8_t>(c >> 16);
+}
+
 // Writes the painted blocks of row y from block b0 to b1 back; with drop they are read again when
-// next needed.
+// next needed, else they count as read.
 void ShadowWriteRow(const DibBitmap& dib, PaintShadow& sh, int y, int b0, int b1, bool drop, QRect& written)
 {
     if (!sh.rowUsed[static_cast<size_t>(y)]) return;
@@ -580,41 +600,25 @@ void ShadowWriteRow(const DibBitmap& dib, PaintShadow& sh, int y, int b0, int b1
     const uint32_t* from = sh.Row(y);
     uint8_t* row = nullptr;
     int first = sh.width, last = -1;
-    for (int b = b0; b <= b1; ++b) {
-        if (st[b] == kShadowPainted) {
-            if (row == nullptr) row = dib.RawRow(y);
-            const int e = std::min(sh.width, (b + 1) * kShadowBlock);
-            uint8_t* p = row + static_cast<intptr_t>(b) * kShadowBlock * 3;
-            for (int x = b * kShadowBlock; x < e; ++x, p += 3) {
-                const uint32_t c = from[x];
-                if (p[0] == static_cast<uint8_t>(c) && p[1] == static_cast<uint8_t>(c >> 8) &&
-                    p[2] == static_cast<uint8_t>(c >> 16))
-                    continue;
-                p[0] = static_cast<uint8_t>(c);
-                p[1] = static_cast<uint8_t>(c >> 8);
-                p[2] = static_cast<uint8_t>(c >> 16);
-                first = std::min(first, x);
-                last = x;
-            }
+    for (int b = b0; b <= b1;) {
+        if (st[b] != kShadowPainted) {
+            if (drop) st[b] = kShadowUnread;
+            ++b;
+            continue;
         }
-        if (drop)
-            st[b] = kShadowUnread;
-        else if (st[b] == kShadowPainted)
-            st[b] = kShadowRead;
+        // A run of painted blocks goes back in one stretch.
+        int e = b;
+        while (e <= b1 && st[e] == kShadowPainted) st[e++] = drop ? kShadowUnread : kShadowRead;
+        if (row == nullptr) row = dib.RawRow(y);
+        const int x0 = b * kShadowBlock, x1 = std::min(sh.width, e * kShadowBlock);
+        WriteBack(from, row, x0, x1);
+        first = std::min(first, x0);
+        last = x1 - 1;
+        b = e;
     }
     if (drop && b0 == 0 && b1 == sh.blocks - 1) sh.rowUsed[static_cast<size_t>(y)] = 0;
     if (last >= first) written |= QRect(first, y, last - first + 1, 1);
 }
-
-// The pixels of a batch on the thread's largest bitmap so far are kept for the next one, so that
-// a view redrawn many times a second faults in no fresh pages; above the cap they are not kept.
-constexpr size_t kShadowKeepCap = size_t{4} << 20;  // pixels (16 MB)
-struct KeptShadow {
-    std::unique_ptr<uint32_t[]> pixels;
-    size_t capacity = 0;
-    bool busy = false;
-};
-thread_local KeptShadow tKeptShadow;
 
 }  // namespace
 
@@ -627,16 +631,52 @@ void ReleaseShadowRow(const DibBitmap& dib, int32_t y)
     dib.Touched(written);
 }
 
-void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect)
+void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect, bool drop)
 {
     if (dib.shadow == nullptr) return;
     PaintShadow& sh = *dib.shadow;
     const QRect r = rect.intersected(QRect(0, 0, sh.width, sh.height));
     if (!sh.anyUsed || r.isEmpty()) return;
     QRect written;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        ShadowWriteRow(dib, sh, y, r.left() / kShadowBlock, r.right() / kShadowBlock, true, written);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        if (drop) {
+            ShadowWriteRow(dib, sh, y, r.left() / kShadowBlock, r.right() / kShadowBlock, true, written);
+            continue;
+        }
+        // Kept: only the rectangle's pixels go back; the blocks stay painted for the rest of them.
+        if (!sh.rowUsed[static_cast<size_t>(y)]) continue;
+        const uint8_t* st = sh.state.data() + static_cast<size_t>(y) * static_cast<size_t>(sh.blocks);
+        uint8_t* row = nullptr;
+        for (int b = r.left() / kShadowBlock, b1 = r.right() / kShadowBlock; b <= b1; ++b) {
+            if (st[b] != kShadowPainted) continue;
+            if (row == nullptr) row = dib.RawRow(y);
+            const int x0 = std::max(r.left(), b * kShadowBlock), x1 = std::min(r.right() + 1, (b + 1) * kShadowBlock);
+            WriteBack(sh.Row(y), row, x0, x1);
+            written |= QRect(x0, y, x1 - x0, 1);
+        }
+    }
     dib.Touched(written);
+}
+
+void RefreshShadowRect(const DibBitmap& dib, const QRect& rect)
+{
+    if (dib.shadow == nullptr) return;
+    PaintShadow& sh = *dib.shadow;
+    const QRect r = rect.intersected(QRect(0, 0, sh.width, sh.height));
+    if (!sh.anyUsed || r.isEmpty()) return;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        if (!sh.rowUsed[static_cast<size_t>(y)]) continue;
+        const uint8_t* st = sh.state.data() + static_cast<size_t>(y) * static_cast<size_t>(sh.blocks);
+        const uint8_t* src = dib.RawRow(y);
+        uint32_t* dst = sh.Row(y);
+        for (int b = r.left() / kShadowBlock, b1 = r.right() / kShadowBlock; b <= b1; ++b) {
+            if (st[b] == kShadowUnread) continue;  // read when needed
+            const int x0 = std::max(r.left(), b * kShadowBlock), x1 = std::min(r.right() + 1, (b + 1) * kShadowBlock);
+            const uint8_t* p = src + static_cast<intptr_t>(x0) * 3;
+            for (int x = x0; x < x1; ++x, p += 3)
+                dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+        }
+    }
 }
 
 void FlushShadow(const DibBitmap& dib, bool drop)
@@ -660,23 +700,11 @@ bool OpenShadow(DibBitmap& dib)
         dib.width <= 0 || dib.height <= 0 || dib.stock)
         return false;
     auto sh = std::make_unique<PaintShadow>();
-    const size_t pixels = static_cast<size_t>(dib.width) * static_cast<size_t>(dib.height);
-    if (pixels <= kShadowKeepCap && !tKeptShadow.busy) {
-        if (tKeptShadow.capacity < pixels) {
-            tKeptShadow.pixels.reset(new (std::nothrow) uint32_t[pixels]);
-            tKeptShadow.capacity = tKeptShadow.pixels ? pixels : 0;
-        }
-        if (tKeptShadow.pixels) {
-            tKeptShadow.busy = true;
-            sh->keptBusy = &tKeptShadow.busy;
-            sh->pixels = tKeptShadow.pixels.get();
-        }
-    }
-    if (sh->pixels == nullptr) {
-        sh->owned.reset(new (std::nothrow) uint32_t[pixels]);
-        if (!sh->owned) return false;
-        sh->pixels = sh->owned.get();
-    }
+    // The pixel cache hands a view redrawn many times a second the same block each time, so its
+    // pages fault in once.
+    sh->block = AllocatePixels(static_cast<size_t>(dib.width) * static_cast<size_t>(dib.height) * 4);
+    if (!sh->block) return false;
+    sh->pixels = reinterpret_cast<uint32_t*>(sh->block.get());
     sh->width = dib.width;
     sh->height = dib.height;
     sh->blocks = (dib.width + kShadowBlock - 1) / kShadowBlock;

@@ -324,8 +324,8 @@ private:
 // 32-bit copy of the pixels, read a block at a time, instead of copying each shape's box in and
 // out. Changed pixels reach the bitmap when the batch closes or flushes, and row by row whenever
 // ScanLine or the platform's own blits and copies reach a row. Row pointers taken earlier (a row
-// table kept aside) would miss both: call Flush before reading through them and Reload after
-// writing through them. A bitmap of another format takes no batch and draws as before.
+// table kept aside) would miss both: reach pixels through them only while a TRawPixels over them
+// lives. A bitmap of another format takes no batch and draws as before.
 class TPaintBatch {
 public:
     explicit TPaintBatch(TBitmap& bitmap);
@@ -335,11 +335,22 @@ public:
     bool Active() const { return FHandle != nullptr; }
     // Writes back everything painted so far.
     void Flush();
-    // Writes back too, and reads every pixel from the bitmap again when next drawn on.
-    void Reload();
-    // The same for the pixels of r only, on whatever batch the bitmap has open (none: nothing):
-    // for code about to reach them through rows it holds.
-    static void Release(TBitmap& bitmap, const TRect& r);
+
+    // Code reaching the pixels of r through rows it holds (a row table) does so while one of these
+    // lives: what a batch open on the bitmap painted there is written back when it is made, and
+    // what the code wrote there is read into the batch when it ends. No batch open: nothing.
+    class TRawPixels {
+    public:
+        TRawPixels(TBitmap& bitmap, const TRect& r);
+        ~TRawPixels();
+        TRawPixels(const TRawPixels&) = delete;
+        TRawPixels& operator=(const TRawPixels&) = delete;
+
+    private:
+        TBitmap& FBitmap;
+        HBITMAP FHandle = nullptr;
+        TRect FRect;
+    };
 
 private:
     TBitmap& FBitmap;

@@ -421,8 +421,9 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
                 plat::TRect copy;
                 if (HighlightCopyRect(box, ww, wh, copy)) {
                     const int32_t r = space.R;
-                    if (batch)
-                        batch->Flush();
+                    const plat::TPaintBatch::TRawPixels raw(
+                        *destBitmap, plat::TRect{copy.Left / r, copy.Top / r, copy.Left / r + std::max(copy.Width() / r, 1),
+                                                 copy.Top / r + std::max(copy.Height() / r, 1)});
                     destView.RenderToTQXBitmap(*work, copy.Left, copy.Top, copy.Width(), copy.Height(), copy.Left / r,
                                                copy.Top / r, std::max(copy.Width() / r, 1),
                                                std::max(copy.Height() / r, 1), 255, rfNone, bmCopy);
@@ -482,9 +483,10 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
         TQXIndexTable xs, ys;
         const auto blend = static_cast<TQXBlendMode>(o->BlendMode);
         if (space.R == 1) {
-            plat::TPaintBatch::Release(*destBitmap, plat::TRect{region.Left, region.Top, region.Left + rw, region.Top + rh});
-            work->RenderToTBitmapEx(*destBitmap, destRows, xs, ys, nullptr, region.Left, region.Top, rw, rh,
-                                    region.Left, region.Top, rw, rh, true, false, 255, rfNone, true, blend);
+            const plat::TPaintBatch::TRawPixels raw(*destBitmap,
+                                                    plat::TRect{region.Left, region.Top, region.Left + rw, region.Top + rh});
+            work->RenderToTQXBitmapEx(destView, destRows, xs, ys, nullptr, region.Left, region.Top, rw, rh, region.Left,
+                                      region.Top, rw, rh, true, false, 255, rfNone, true, blend);
         } else {
             // Scaled down by 2 on even pixel pairs, then composited 1:1 at half the coordinates.
             const int32_t l = region.Left & ~1, t = region.Top & ~1;

@@ -247,9 +247,8 @@ void DrawBitmapObject(TDrawContext& c, TQXBitmap* qxDest)
     const TResampleFilter filter = c.View.FastDrawing ? rfNone : c.View.BitmapResampleFilter();
     const int32_t opacity = std::clamp(o.Transparency, 0, 255);
     // The border goes over the picture: drawn first, the stretched picture would cover it.
-    // The picture reaches the destination through a row table, past a paint batch: what the batch
-    // holds of the box goes back first.
-    plat::TPaintBatch::Release(c.Dest, plat::TRect{box.Left, box.Top, ClampToInt(r + 1), ClampToInt(b + 1)});
+    // The picture reaches the destination through a row table, past a paint batch.
+    const plat::TPaintBatch::TRawPixels raw(c.Dest, plat::TRect{box.Left, box.Top, ClampToInt(r + 1), ClampToInt(b + 1)});
     if (qxDest != nullptr) {
         bmp->StretchRectTo(*qxDest, xd, yd, wd, hd, xs, ys, ws, hs, filter, opacity);
         if (o.BitmapBorder)

@@ -135,14 +135,16 @@ TEST_F(PaintBatch, RowsKeptAsideStayRightWhenReleased)
     TCanvas& c = b.Canvas();
     c.Brush().SetColor(clRed);
     c.FillRect(Rect(0, 40, 200, 60));
-    // Released, the rows hold the drawing and may be written.
-    TPaintBatch::Release(b, TRect{10, 45, 20, 50});
-    EXPECT_EQ(rows[47][3 * 15 + 2], 255);
-    EXPECT_EQ(rows[47][3 * 15 + 0], 0);
-    rows[47][3 * 15 + 0] = 0x11;
-    // More drawing on those rows reads the written pixel again rather than painting it over.
+    {
+        // While the rows are reached, they hold the drawing and may be written.
+        const TPaintBatch::TRawPixels raw(b, TRect{10, 45, 20, 50});
+        EXPECT_EQ(rows[47][3 * 15 + 2], 255);
+        EXPECT_EQ(rows[47][3 * 15 + 0], 0);
+        rows[47][3 * 15 + 0] = 0x11;
+    }
+    // More drawing beside it, in the same stretch of the row, keeps the written pixel.
     c.Brush().SetColor(clBlue);
-    c.FillRect(Rect(100, 30, 150, 70));
+    c.FillRect(Rect(16, 30, 150, 70));
     batch.Flush();
     EXPECT_EQ(rows[47][3 * 15 + 0], 0x11);
     EXPECT_EQ(rows[47][3 * 120 + 0], 255);
@@ -150,7 +152,7 @@ TEST_F(PaintBatch, RowsKeptAsideStayRightWhenReleased)
     // Flush keeps the batch: what comes after reaches the rows when it closes.
     c.FillRect(Rect(0, 100, 10, 110));
     EXPECT_NE(rows[105][0], 255);
-    TPaintBatch::Release(b, TRect{0, 100, 10, 110});
+    const TPaintBatch::TRawPixels raw(b, TRect{0, 100, 10, 110});
     EXPECT_EQ(rows[105][0], 255);
 }
 
