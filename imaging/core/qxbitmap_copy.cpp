@@ -471,11 +471,20 @@ void TQXBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
         if (p.Size == 0) return;
         stride = FillStride(format, p);
     }
+    // One row's span of the fill, made once and copied into every row (a file-held row may not
+    // outlive the next).
+    std::vector<uint8_t> span;
+    if (format != qx1g) {
+        span.resize(size_t(x2 - x1 + 1) * size_t(stride));
+        for (size_t at = 0; at < span.size(); at += size_t(stride)) std::memcpy(span.data() + at, p.Bytes, size_t(p.Size));
+    }
     for (int32_t y = y1; y <= y2; ++y) {
         uint8_t* d = GetScanline(y);
         if (d == nullptr) break;
         if (format == qx1g) {
             for (int32_t x = x1; x <= x2; ++x) SetPackedBit(d, x, i != 0);
+        } else if (stride == p.Size) {
+            std::memcpy(d + size_t(x1) * stride, span.data(), span.size());
         } else {
             for (int32_t x = x1; x <= x2; ++x) std::memcpy(d + size_t(x) * stride, p.Bytes, size_t(p.Size));
         }

@@ -652,10 +652,22 @@ void TQXBitmap::StretchRectTo(TQXBitmap& dest, int32_t xDst, int32_t yDst, int32
 
         if (format != qx1g && format != qx24RGB) return;
         TAccessScope reading(*this, qxAccessRead);
+        const uint8_t* previous = nullptr;  // the last destination row written
+        const bool rowsStay = dest.Location() != qxFile;  // a file-held row goes with the next
         for (int32_t r = firstRow; r <= lastRow; ++r) {
             const uint8_t* s = GetScanline(rows[size_t(r - firstRow)]);
             uint8_t* d = dest.GetScanline(r);
-            if (s == nullptr || d == nullptr) continue;
+            if (s == nullptr || d == nullptr) {
+                previous = nullptr;
+                continue;
+            }
+            // Enlarged, a source row makes several destination rows alike: copy the one before.
+            if (previous != nullptr && rows[size_t(r - firstRow)] == rows[size_t(r - 1 - firstRow)]) {
+                std::memcpy(d + 3 * size_t(firstCol), previous + 3 * size_t(firstCol), 3 * size_t(lastCol - firstCol + 1));
+                previous = d;
+                continue;
+            }
+            previous = rowsStay ? d : nullptr;
             if (format == qx24RGB && blocks) {
                 std::memcpy(d + 3 * size_t(firstCol), s + 3 * size_t(xSrc + firstCol - xDst),
                             3 * size_t(lastCol - firstCol + 1));

@@ -427,6 +427,17 @@ TEST_F(Render, StretchRectToReplacesPixelsAndWritesAlpha)
         }
     }
 
+    // Enlarged 24-bit rows repeat whole: 3 x 2 to 6 x 8 takes source pixel (x / 2, y / 4).
+    TQXBitmap small(3, 2, qx24RGB);
+    FillPattern(small);
+    TQXBitmap tall(6, 8, qx24RGB);
+    small.StretchRectTo(tall, 0, 0, 6, 8, 0, 0, 3, 2, rfNone, 255);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            const auto got = tall.GetPixel24(x, y), want = small.GetPixel24(x / 2, y / 4);
+            EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << x << "," << y;
+        }
+
     // A corner left of the destination maps column 0 to xSrc + ((2 x ZoomX) shr 14); a zero
     // width draws nothing.
     TQXBitmap wide(8, 1, qx24RGB);
