@@ -359,7 +359,8 @@ GpStatus Stroke(GpGraphics* g, GpPen* pen, const QPainterPath& path)
     const QPainterPath onDevice = device.map(path);
     const QRect box = DeviceBox(onDevice.boundingRect(), reach);
     std::vector<gdi::RowSpan> spans;
-    StrokeSpans(onDevice, reach, box, spans);
+    if (!g->SpansWorthwhile || g->SpansWorthwhile(box))
+        StrokeSpans(onDevice, reach, box, spans);
     Scope s(g, true, box, spans.empty() ? nullptr : &spans);
     if (!s.Ok())
         return GpStatus::Ok;  // nothing to draw on

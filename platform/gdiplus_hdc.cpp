@@ -75,6 +75,12 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
                 (*target)->Commit();
             target->reset();
         });
+    // Under a paint batch a stroke paints on the batch's copy, which reads the bitmap a block at a
+    // time: only a large box is worth listing spans for.
+    g->SpansWorthwhile = [hdc](const QRect& box) {
+        const gdi::DibBitmap* dib = gdi::IsLiveDC(hdc) ? gdi::DCBitmap(hdc) : nullptr;
+        return dib == nullptr || dib->shadow == nullptr || int64_t{box.width()} * box.height() > (int64_t{1} << 18);
+    };
     g->Dc = hdc;
     *graphics = g;
     return GpStatus::Ok;

@@ -154,6 +154,9 @@ struct GpGraphics {
     QTransform World;
     bool ClipInfinite = true;
     QPainterPath Clip;  // device pixels
+    // Whether a stroke over this device box is worth listing row by row (what the target copies
+    // then shrinks to the stroke's spans); unset: above a small area.
+    std::function<bool(const QRect&)> SpansWorthwhile;
 };
 
 namespace gdip {
