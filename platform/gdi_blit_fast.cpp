@@ -121,7 +121,14 @@ void RunSpan(uint8_t* drow, const uint8_t* srow, int sbpp, int32_t sx, int count
 {
     const uint8_t* s = srow + static_cast<size_t>(sx) * sbpp;
     uint8_t* d = drow + static_cast<size_t>(dx) * Dst::kBytes;
-    for (int i = 0; i < count; ++i, s += sbpp, d += Dst::kBytes) Dst::Put(d, LoadRgb(s));
+    int i = 0;
+    // Four bytes at a time but for the last pixel, whose fourth byte may lie past the row.
+    for (; i + 1 < count; ++i, s += sbpp, d += Dst::kBytes) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        Dst::Put(d, v & 0xFFFFFFu);
+    }
+    for (; i < count; ++i, s += sbpp, d += Dst::kBytes) Dst::Put(d, LoadRgb(s));
 }
 
 }  // namespace

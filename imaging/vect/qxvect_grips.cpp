@@ -118,14 +118,14 @@ public:
             }
     }
 
-    // Blends the stamp centred on (x, y) into rows of bpp bytes per pixel (3 or 4), clipped.
-    void Draw(plat::TBitmap& bitmap, int32_t bpp, int32_t x, int32_t y) const {
-        const int64_t w = bitmap.Width(), h = bitmap.Height();
+    // Blends the stamp centred on (x, y) into w x h pixels of bpp bytes (3 or 4) whose row y
+    // starts at row0 + y * step, clipped.
+    void Draw(uint8_t* row0, ptrdiff_t step, int64_t w, int64_t h, int32_t bpp, int32_t x, int32_t y) const {
         const int64_t left = int64_t(x) - FHalf, top = int64_t(y) - FHalf;
         const int64_t i0 = std::max<int64_t>(0, -left), i1 = std::min<int64_t>(FSide, w - left);
         const int64_t j0 = std::max<int64_t>(0, -top), j1 = std::min<int64_t>(FSide, h - top);
         for (int64_t j = j0; j < j1; ++j) {
-            uint8_t* p = static_cast<uint8_t*>(bitmap.ScanLine(int(top + j))) + (left + i0) * bpp;
+            uint8_t* p = row0 + (top + j) * step + (left + i0) * bpp;
             const uint16_t* keep = FKeep.data() + j * FSide + i0;
             const uint16_t* add = FAdd.data() + 3 * (j * FSide + i0);
             for (int64_t i = i0; i < i1; ++i, p += bpp, ++keep, add += 3) {
@@ -159,7 +159,12 @@ public:
         FPicture = picture != nullptr && !picture->Empty();
         const int32_t g = view.GripSize;
         // A grip of no size draws nothing; an absurd one is drawn by the canvas, which clips.
-        if (FBpp != 0 && !FPicture && g > 0 && g <= 256) FStamp.emplace(g, view.GripShape, FAntialias);
+        if (FBpp != 0 && !FPicture && g > 0 && g <= 256) {
+            FStamp.emplace(g, view.GripShape, FAntialias);
+            // Rows by address arithmetic: thousands of grips need no handle check per row.
+            FRow0 = static_cast<uint8_t*>(bitmap.ScanLine(0));
+            FStep = bitmap.Height() > 1 ? static_cast<uint8_t*>(bitmap.ScanLine(1)) - FRow0 : 0;
+        }
         FReach = std::max({g, picture ? picture->Width() : 0, picture ? picture->Height() : 0}) + 2;
     }
 
@@ -169,7 +174,7 @@ public:
             int64_t(y) - FReach > FBitmap.Height())
             return;
         if (!centre && FStamp) {
-            FStamp->Draw(FBitmap, FBpp, x, y);
+            FStamp->Draw(FRow0, FStep, FBitmap.Width(), FBitmap.Height(), FBpp, x, y);
             return;
         }
         if (!centre && !FPicture && FView.GripSize <= 0) return;
@@ -201,6 +206,8 @@ private:
     int32_t FBpp = 0;
     int32_t FReach = 0;
     std::optional<TGripStamp> FStamp;
+    uint8_t* FRow0 = nullptr;  // the stamp's rows
+    ptrdiff_t FStep = 0;
     std::unique_ptr<TQXCanvas> FCanvas;
 };
 
