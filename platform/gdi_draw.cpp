@@ -6,10 +6,14 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -461,6 +465,13 @@ struct RealisedFont {
     QFontMetricsF metrics{QFont()};
     bool blankInk = false;  // underline or strike-out: blanks still leave ink
     std::vector<std::pair<char16_t, double>> advances;  // single characters measured so far
+    // Characters that shape to one glyph of the font itself, at the pen position: drawn from
+    // their glyph index without shaping. Latin-1 in a table, others in a short list.
+    static constexpr uint32_t kUnknown = 0xFFFFFFFFu, kShaped = 0xFFFFFFFEu;
+    QRawFont raw;
+    bool rawTried = false;
+    std::array<uint32_t, 256> latinGlyphs;
+    std::vector<std::pair<char16_t, uint32_t>> otherGlyphs;
 
     // Shaping even one character costs more than drawing it; a character's advance never changes.
     double Advance(const char16_t* text, int count)
@@ -471,6 +482,47 @@ struct RealisedFont {
         const double adv = metrics.horizontalAdvance(QString::fromUtf16(text, 1));
         if (advances.size() < 256) advances.emplace_back(text[0], adv);
         return adv;
+    }
+
+    // The glyph that drawing ch alone puts at the pen position, or kShaped when drawing it takes
+    // more than that (another font for a character this one lacks, several glyphs, an offset).
+    uint32_t Glyph(char16_t ch)
+    {
+        uint32_t* slot = nullptr;
+        if (ch < 256) {
+            slot = &latinGlyphs[ch];
+            if (*slot != kUnknown) return *slot;
+        } else {
+            for (const auto& [c, g] : otherGlyphs)
+                if (c == ch) return g;
+        }
+        const uint32_t g = ShapeOne(ch);
+        if (slot != nullptr)
+            *slot = g;
+        else if (otherGlyphs.size() < 1024)
+            otherGlyphs.emplace_back(ch, g);
+        return g;
+    }
+
+    uint32_t ShapeOne(char16_t ch)
+    {
+        if (!rawTried) {
+            rawTried = true;
+            raw = QRawFont::fromFont(font);
+        }
+        if (!raw.isValid() || QChar::isSurrogate(ch) || !raw.supportsCharacter(QChar(ch))) return kShaped;
+        // Shape it as drawing it would, and take the glyph only when that gives one glyph of this
+        // very font with no offset.
+        QTextLayout layout(QString(QChar(ch)), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1 || !(runs[0].rawFont() == raw)) return kShaped;
+        if (runs[0].positions()[0].x() != 0) return kShaped;
+        const QList<quint32> cmap = raw.glyphIndexesForString(QString(QChar(ch)));
+        if (cmap.size() != 1 || cmap[0] != runs[0].glyphIndexes()[0] || cmap[0] == 0) return kShaped;
+        return cmap[0];
     }
 };
 
@@ -484,6 +536,7 @@ RealisedFont& Realise(const FontObj* f, int bitCount)
     for (RealisedFont& r : cache)
         if (r.noAntialias == noAA && std::memcmp(&r.log, &f->log, sizeof(LOGFONTW)) == 0) return r;
     RealisedFont r;
+    r.latinGlyphs.fill(RealisedFont::kUnknown);
     r.log = f->log;
     r.noAntialias = noAA;
     r.font = MakeFont(f, bitCount);
@@ -972,6 +1025,38 @@ bool AllBlank(const char16_t* text, int count)
     return true;
 }
 
+bool gShapeAllText = false;
+
+// Draws the characters of text as glyphs of the realised font, each at the position drawText
+// would put it when drawing that character alone: left, then on by the spacing entries. False,
+// with nothing drawn, when a character needs shaping or the font draws lines (underline and
+// strike-out run per drawText call, not per glyph).
+bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text, int count, const int* dx,
+                double left, double baseline)
+{
+    if (gShapeAllText || realised.blankInk || count <= 0) return false;
+    thread_local QList<quint32> glyphs;
+    thread_local QList<QPointF> positions;
+    glyphs.resize(count);
+    positions.resize(count);
+    double at = left;
+    for (int i = 0; i < count; ++i) {
+        if (!(std::abs(at) < 1e7)) return false;  // keeps the fixed-point cut in range
+        const uint32_t g = realised.Glyph(text[i]);
+        if (g == RealisedFont::kShaped) return false;
+        glyphs[i] = g;
+        // drawText takes the pen position in 26.6 fixed point, cut toward zero.
+        positions[i] = QPointF(static_cast<int>(at * 64) / 64.0, baseline);
+        if (dx != nullptr) at += dx[i];
+    }
+    QGlyphRun run;
+    run.setRawFont(realised.raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
+}
+
 void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
 {
     DibBitmap* dib = DCBitmap(dc);
@@ -1032,7 +1117,9 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     painter.setFont(font);
     painter.setPen(QColor::fromRgb(RefToRgb(s.textColor)));
     const double baseline = cell.top() + fm.ascent();
-    if (dx == nullptr) {
+    if ((dx != nullptr || count == 1) && DrawGlyphs(painter, realised, text, count, dx, cell.left(), baseline)) {
+        // Drawn from the glyph cache, as each character's own drawText would.
+    } else if (dx == nullptr) {
         painter.drawText(QPointF(cell.left(), baseline), QString::fromUtf16(text, count));
     } else {
         double at = cell.left();
@@ -1048,6 +1135,8 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
 }
 
 }  // namespace
+
+void SetShapeAllTextForTests(bool v) { gShapeAllText = v; }
 
 BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count)
 {
