@@ -542,14 +542,15 @@ void TQXCanvas::TextRect(const plat::TRect& rect, int32_t x, int32_t y, const pl
     FCanvas.TextRect(copy, x, y, text);
 }
 
-void TQXCanvas::TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text)
+void TQXCanvas::TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text,
+                                    const int* dx)
 {
     const int flags = FCanvas.TextFlags();
     if ((flags & plat::ETO_RTLREADING) && FCanvas.CanvasOrientation() == plat::coRightToLeft)
         x += TextWidth(text) + 1;
     const plat::TRect clip = rect;
     plat::ExtTextOutW(FCanvas.Handle(), x, y, plat::UINT(flags) | plat::ETO_CLIPPED, &clip, text.c_str(),
-                      plat::UINT(text.size()), nullptr);
+                      plat::UINT(text.size()), dx);
 }
 
 }  // namespace imaging

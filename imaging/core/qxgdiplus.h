@@ -227,8 +227,10 @@ public:
     void TextOut(int32_t x, int32_t y, const plat::WideString& text);
     void TextRect(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text);
     // Text clipped to the rectangle without painting its background; right-to-left reading on
-    // a right-to-left canvas starts TextWidth + 1 further right.
-    void TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text);
+    // a right-to-left canvas starts TextWidth + 1 further right. dx, when given, holds each
+    // character's advance (ExtTextOutW's spacing array).
+    void TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text,
+                             const int* dx = nullptr);
 
 private:
     plat::TCanvas& FCanvas;

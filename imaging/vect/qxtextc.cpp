@@ -267,6 +267,8 @@ plat::WideString CharText(char ch) {
     return plat::AnsiToWide(plat::ByteString(1, ch));
 }
 
+bool gCharByChar = false;
+
 struct TGlyph {
     int32_t X, Y;
     char Ch;
@@ -274,6 +276,8 @@ struct TGlyph {
 };
 
 }  // namespace
+
+void TQXTextControl::SetCharByCharForTests(bool v) { gCharByChar = v; }
 
 void TQXTextControl::ApplyCharFormat(TQXCanvas& canvas, int32_t index) {
     plat::TFont& font = canvas.GetFont();
@@ -528,6 +532,23 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
             if (w < 0) w = Canvas.TextWidth(CharText(ch));
             return w;
         };
+        // Where glyphs paint no background and no gap spaces, those of one format on one line go
+        // out as one call with a spacing array: the same glyphs at the same places as a call each.
+        bool runnable = false;
+        plat::WideString runText;
+        std::vector<int> runX, runDx;
+        int32_t runY = 0, runRight = 0;
+        auto flushRun = [&]() {
+            if (runText.empty()) return;
+            runDx.resize(runX.size());
+            for (size_t k = 0; k + 1 < runX.size(); ++k) runDx[k] = runX[k + 1] - runX[k];
+            // The last advance reaches past every glyph's width, so the call's box holds each
+            // glyph's own.
+            runDx.back() = std::max(1, runRight - runX.back());
+            Canvas.TextRectTransparent(clip, runX[0], runY, runText, runDx.data());
+            runText.clear();
+            runX.clear();
+        };
         for (size_t g = 0; g < glyphs.size(); ++g) {
             const TGlyph& glyph = glyphs[g];
             const int32_t format = FSingleFormat || glyph.Index < 0 || glyph.Index >= FTextLength || !FCharFormats
@@ -535,6 +556,7 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                                        : (*FCharFormats)[size_t(glyph.Index)];
             const bool sel = selected(glyph.Index);
             if (format != appliedFormat || sel != appliedSelected) {
+                flushRun();
                 ApplyCharFormat(Canvas, glyph.Index);
                 Canvas.GetFont().SetHeight(int32_t(Canvas.GetFont().Height() * FZoom));
                 if (sel) invert();
@@ -545,10 +567,26 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                 bareSpaces = !shifted && (Canvas.GetFont().Style() & (plat::fsUnderline | plat::fsStrikeOut)) == 0;
                 solidCells = gdi.Brush().Style() == plat::bsSolid;
                 glyphWidths.fill(-1);
+                runnable = !gCharByChar && bareSpaces && !solidCells;
             }
             const int32_t gx = X + int32_t((glyph.X - X) * FZoom);
             const int32_t gy = Y + int32_t((glyph.Y - Y) * FZoom);
             if (missesClip(gx, gy)) continue;
+            if (runnable) {
+                const plat::WideString ch = CharText(glyph.Ch);
+                if (ch.size() == 1) {
+                    if (!runText.empty() && (gy != runY || gx < runX.back())) flushRun();
+                    if (runText.empty()) {
+                        runY = gy;
+                        runRight = gx;
+                    }
+                    runText += ch;
+                    runX.push_back(gx);
+                    runRight = std::max(runRight, gx + glyphWidth(glyph.Ch));
+                    continue;
+                }
+                flushRun();
+            }
             if (g + 1 < glyphs.size() && glyphs[g + 1].Y == glyph.Y) {
                 // Spaces under the gap to the next glyph so the character background is unbroken.
                 const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
@@ -559,6 +597,7 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
             }
             Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
         }
+        flushRun();
     }
 
     if (!caretSet) {
