@@ -528,16 +528,22 @@ struct RealisedFont {
 
 RealisedFont& Realise(const FontObj* f, int bitCount)
 {
-    constexpr size_t kSlots = 8;
+    constexpr size_t kSlots = 16;
     thread_local std::vector<RealisedFont> cache;
     thread_local size_t next = 0;
     if (cache.capacity() < kSlots) cache.reserve(kSlots);
     const bool noAA = bitCount <= 8;
+    // The turn is the drawing's, not the font's (text is turned by the transform), and nothing
+    // after the face name's end counts: turned labels at many angles share one realisation.
+    LOGFONTW key = f->log;
+    key.lfEscapement = 0;
+    key.lfOrientation = 0;
+    std::fill(std::find(std::begin(key.lfFaceName), std::end(key.lfFaceName), u'\0'), std::end(key.lfFaceName), u'\0');
     for (RealisedFont& r : cache)
-        if (r.noAntialias == noAA && std::memcmp(&r.log, &f->log, sizeof(LOGFONTW)) == 0) return r;
+        if (r.noAntialias == noAA && std::memcmp(&r.log, &key, sizeof(LOGFONTW)) == 0) return r;
     RealisedFont r;
     r.latinGlyphs.fill(RealisedFont::kUnknown);
-    r.log = f->log;
+    r.log = key;
     r.noAntialias = noAA;
     r.font = MakeFont(f, bitCount);
     r.metrics = QFontMetricsF(r.font);
@@ -1157,8 +1163,9 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
 {
     if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0)) return 0;
     DibBitmap* dib = DCBitmap(dc);
-    const QFontMetricsF& fm = Realise(dc->s.font, dib ? dib->bitCount : 32).metrics;
-    size->cx = static_cast<int32_t>(std::ceil(fm.horizontalAdvance(QString::fromUtf16(text, count)) - 0.01));
+    RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
+    const QFontMetricsF& fm = realised.metrics;
+    size->cx = static_cast<int32_t>(std::ceil(realised.Advance(text, count) - 0.01));
     size->cy = static_cast<int32_t>(std::ceil(fm.ascent()) + std::ceil(fm.descent()));
     return 1;
 }
