@@ -1063,16 +1063,30 @@ bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text,
     return true;
 }
 
-void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
+// One text call's placement: what DrawText works out before it paints.
+struct TextCall {
+    RealisedFont* realised = nullptr;
+    UINT options = 0;
+    const TRect* rect = nullptr;
+    const char16_t* text = nullptr;
+    int count = 0;
+    const int* dx = nullptr;
+    QTransform local;  // the text's own frame: the reference point at the origin, turned
+    QRectF cell;       // in that frame
+    QRect box;         // the device pixels the call may touch
+    bool clipSet = false;  // the painter's clip holds the clip rectangle already
+};
+
+// Places a text call and moves the current position; false when it paints nothing.
+bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const TRect* rect, const char16_t* text,
+               int count, const int* dx, TextCall& call)
 {
     DibBitmap* dib = DCBitmap(dc);
     const DCState& s = dc->s;
-    RealisedFont& realised = Realise(s.font, dib ? dib->bitCount : 32);
     const bool updateCP = (s.textAlign & TA_UPDATECP) != 0;
     const bool opaqueBox = rect != nullptr && (options & ETO_OPAQUE) != 0;
     const bool invisible = dib == nullptr || (!opaqueBox && s.bkMode != OPAQUE && !realised.blankInk && AllBlank(text, count));
-    if (invisible && !updateCP) return;
-    const QFont& font = realised.font;
+    if (invisible && !updateCP) return false;
     const QFontMetricsF& fm = realised.metrics;
     // With a spacing array each character cell is as wide as its entry says (a surrogate pair
     // takes the sum of its two), and the text as wide as their sum.
@@ -1096,34 +1110,57 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     else if (s.textAlign & TA_BOTTOM)
         oy -= h;
     if ((s.textAlign & TA_UPDATECP) != 0) dc->s.position.X = static_cast<int32_t>(std::lround(x + w));
-    if (invisible) return;
+    if (invisible) return false;
     QTransform world = DCWorldTransform(dc);
     // The text's own frame: the reference point at the origin, turned by the escapement
     // (tenths of a degree, counter-clockwise on screen).
-    QTransform local = QTransform::fromTranslate(x, y);
+    call.local = QTransform::fromTranslate(x, y);
     const bool turned = s.font->log.lfEscapement % 3600 != 0;
-    if (turned) local.rotate(-s.font->log.lfEscapement / 10.0);
-    QRectF cell(ox - x, oy - y, w, h);
-    QRectF devBox = world.mapRect(local.mapRect(cell));
+    if (turned) call.local.rotate(-s.font->log.lfEscapement / 10.0);
+    call.cell = QRectF(ox - x, oy - y, w, h);
+    QRectF devBox = world.mapRect(call.local.mapRect(call.cell));
     // Only an opaque rectangle widens what is touched; a clipping one only narrows it, so text
     // drawn character by character into a large clip copies a character's box, not the clip's.
     if (rect && (options & ETO_OPAQUE)) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
     const int overhang = 2 + static_cast<int>(h / 4);  // italic glyphs lean past their advance
     const int across = turned ? overhang : 2;          // and, turned, above and below it
-    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-overhang, -across, overhang, across));
-    if (target.IsEmpty()) return;
-    QPainter painter(&target.Image());
-    painter.translate(-target.Origin());
-    painter.setTransform(world, true);
-    if (rect && (options & ETO_OPAQUE))
+    call.box = devBox.toAlignedRect().adjusted(-overhang, -across, overhang, across);
+    call.realised = &realised;
+    call.options = options;
+    call.rect = rect;
+    call.text = text;
+    call.count = count;
+    call.dx = dx;
+    return true;
+}
+
+// The painter's font and pen for the DC's text.
+void SetTextPainting(HDC dc, QPainter& painter, const RealisedFont& realised)
+{
+    painter.setFont(realised.font);
+    painter.setPen(QColor::fromRgb(RefToRgb(dc->s.textColor)));
+}
+
+// Paints a placed call; the painter maps the DC's world coordinates to its device and has the
+// text's font and pen.
+void PaintText(HDC dc, QPainter& painter, const TextCall& call)
+{
+    const DCState& s = dc->s;
+    const TRect* rect = call.rect;
+    const QFontMetricsF& fm = call.realised->metrics;
+    if (rect && (call.options & ETO_OPAQUE))
         painter.fillRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()), QColor::fromRgb(RefToRgb(s.bkColor)));
-    if (rect && (options & ETO_CLIPPED)) painter.setClipRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()));
-    painter.setTransform(local, true);
+    if (rect && (call.options & ETO_CLIPPED) && !call.clipSet)
+        painter.setClipRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()),
+                            painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter.setTransform(call.local, true);
+    const QRectF& cell = call.cell;
     if (s.bkMode == OPAQUE) painter.fillRect(cell, QColor::fromRgb(RefToRgb(s.bkColor)));
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgb(RefToRgb(s.textColor)));
     const double baseline = cell.top() + fm.ascent();
-    if ((dx != nullptr || count == 1) && DrawGlyphs(painter, realised, text, count, dx, cell.left(), baseline)) {
+    const char16_t* text = call.text;
+    const int count = call.count;
+    const int* dx = call.dx;
+    if ((dx != nullptr || count == 1) && DrawGlyphs(painter, *call.realised, text, count, dx, cell.left(), baseline)) {
         // Drawn from the glyph cache, as each character's own drawText would.
     } else if (dx == nullptr) {
         painter.drawText(QPointF(cell.left(), baseline), QString::fromUtf16(text, count));
@@ -1136,6 +1173,21 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
             i += n;
         }
     }
+}
+
+void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
+{
+    DibBitmap* dib = DCBitmap(dc);
+    RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
+    TextCall call;
+    if (!PlaceText(dc, realised, x, y, options, rect, text, count, dx, call)) return;
+    PaintTarget target(dc, call.box);
+    if (target.IsEmpty()) return;
+    QPainter painter(&target.Image());
+    painter.translate(-target.Origin());
+    painter.setTransform(DCWorldTransform(dc), true);
+    SetTextPainting(dc, painter, realised);
+    PaintText(dc, painter, call);
     painter.end();
     target.Commit();
 }
@@ -1156,6 +1208,87 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const TRect* rect, const ch
 {
     if (!IsLiveDC(dc) || (text == nullptr && count > 0) || count > (1u << 24)) return 0;
     DrawText(dc, x, y, options, rect, text, static_cast<int>(count), dx);
+    return 1;
+}
+
+BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
+{
+    if (!IsLiveDC(dc) || count < 0 || (texts == nullptr && count > 0)) return 0;
+    for (int i = 0; i < count; ++i)
+        if ((texts[i].lpstr == nullptr && texts[i].n > 0) || texts[i].n > (1u << 24)) return 0;
+    DibBitmap* dib = DCBitmap(dc);
+    // One painter for all entries where that paints what a call each would: each entry is held to
+    // the box its own call would touch, and the bitmap keeps colours exactly in between (24 or
+    // 32 bits without masks), and the transform moves without scaling, so the clips stay whole
+    // pixels. The current position moves per entry: that stays a call each.
+    const bool together = dib != nullptr && (dib->bitCount == 24 || dib->bitCount == 32) &&
+                          (dib->masks[0] | dib->masks[1] | dib->masks[2]) == 0 &&
+                          DCWorldTransform(dc).type() <= QTransform::TxTranslate && (dc->s.textAlign & TA_UPDATECP) == 0;
+    if (!together) {
+        for (int i = 0; i < count; ++i) {
+            const POLYTEXTW& t = texts[i];
+            DrawText(dc, t.x, t.y, t.uiFlags, &t.rcl, t.lpstr, static_cast<int>(t.n), t.pdx);
+        }
+        return 1;
+    }
+    thread_local std::vector<TextCall> calls;
+    calls.clear();
+    QRect all;
+    int64_t area = 0;
+    const QRect bitmap(0, 0, dib->width, dib->height);
+    RealisedFont& realised = Realise(dc->s.font, dib->bitCount);
+    for (int i = 0; i < count; ++i) {
+        const POLYTEXTW& t = texts[i];
+        TextCall call;
+        if (!PlaceText(dc, realised, t.x, t.y, t.uiFlags, &t.rcl, t.lpstr, static_cast<int>(t.n), t.pdx, call)) continue;
+        call.box = call.box.intersected(bitmap);
+        if (dc->s.hasClip) call.box = call.box.intersected(dc->s.clip.boundingRect());
+        if (call.box.isEmpty()) continue;
+        all |= call.box;
+        area += int64_t{call.box.width()} * call.box.height();
+        calls.push_back(call);
+    }
+    if (calls.empty()) return 1;
+    // Entries far apart would copy all the pixels between them: then a call each.
+    if (int64_t{all.width()} * all.height() > 4 * area + 4096) {
+        for (const TextCall& call : calls) {
+            PaintTarget target(dc, call.box);
+            if (target.IsEmpty()) continue;
+            QPainter painter(&target.Image());
+            painter.translate(-target.Origin());
+            painter.setTransform(DCWorldTransform(dc), true);
+            SetTextPainting(dc, painter, realised);
+            PaintText(dc, painter, call);
+            painter.end();
+            target.Commit();
+        }
+        return 1;
+    }
+    PaintTarget target(dc, all);
+    if (target.IsEmpty()) return 1;
+    QPainter painter(&target.Image());
+    const QTransform device = QTransform::fromTranslate(-target.Origin().x(), -target.Origin().y());
+    const QTransform world = DCWorldTransform(dc) * device;
+    SetTextPainting(dc, painter, realised);
+    // Moved by whole pixels, a clip rectangle is a device rectangle: one clip for both.
+    const bool wholeMove = world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) &&
+                           std::abs(world.dx()) < 1e8 && std::abs(world.dy()) < 1e8;
+    for (TextCall& call : calls) {
+        QRect clip = call.box.translated(-target.Origin());
+        if (wholeMove && call.rect != nullptr && (call.options & ETO_CLIPPED) != 0 && call.rect->Width() >= 0 &&
+            call.rect->Height() >= 0) {
+            const TRect& r = *call.rect;
+            clip &= QRect(r.Left, r.Top, r.Width(), r.Height())
+                        .translated(static_cast<int>(world.dx()), static_cast<int>(world.dy()));
+            call.clipSet = true;
+        }
+        painter.setTransform(QTransform());
+        painter.setClipRect(clip);
+        painter.setTransform(world);
+        PaintText(dc, painter, call);
+    }
+    painter.end();
+    target.Commit();
     return 1;
 }
 

@@ -553,4 +553,14 @@ void TQXCanvas::TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t 
                       plat::UINT(text.size()), dx);
 }
 
+void TQXCanvas::TextRectsTransparent(const plat::TRect& rect, std::vector<plat::POLYTEXTW>& texts)
+{
+    const plat::UINT flags = plat::UINT(FCanvas.TextFlags()) | plat::ETO_CLIPPED;
+    for (plat::POLYTEXTW& t : texts) {
+        t.uiFlags = flags;
+        t.rcl = rect;
+    }
+    plat::PolyTextOutW(FCanvas.Handle(), texts.data(), int(texts.size()));
+}
+
 }  // namespace imaging

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace imaging {
 
@@ -231,6 +232,9 @@ public:
     // character's advance (ExtTextOutW's spacing array).
     void TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text,
                              const int* dx = nullptr);
+    // The entries as a TextRectTransparent call each would draw them (left to right only), in one
+    // PolyTextOutW call; fills in their flags and clip rectangle.
+    void TextRectsTransparent(const plat::TRect& rect, std::vector<plat::POLYTEXTW>& texts);
 
 private:
     plat::TCanvas& FCanvas;

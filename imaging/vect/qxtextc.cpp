@@ -538,6 +538,26 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         plat::WideString runText;
         std::vector<int> runX, runDx;
         int32_t runY = 0, runRight = 0;
+        // The calls of one format go out together (one painting of the bitmap for them all).
+        const bool batching = !gCharByChar && !shifted;
+        std::vector<plat::POLYTEXTW> batch;
+        plat::WideString batchText;
+        std::vector<int> batchDx;
+        std::vector<std::pair<size_t, ptrdiff_t>> batchAt;  // text and spacing offsets (-1: none)
+        auto emit = [&](int32_t px, int32_t py, const plat::WideString& t, const int* dx) {
+            if (!batching) {
+                Canvas.TextRectTransparent(clip, px, py, t, dx);
+                return;
+            }
+            plat::POLYTEXTW e;
+            e.x = px;
+            e.y = py;
+            e.n = plat::UINT(t.size());
+            batchAt.emplace_back(batchText.size(), dx ? ptrdiff_t(batchDx.size()) : ptrdiff_t(-1));
+            batchText += t;
+            if (dx) batchDx.insert(batchDx.end(), dx, dx + t.size());
+            batch.push_back(e);
+        };
         auto flushRun = [&]() {
             if (runText.empty()) return;
             runDx.resize(runX.size());
@@ -545,9 +565,22 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
             // The last advance reaches past every glyph's width, so the call's box holds each
             // glyph's own.
             runDx.back() = std::max(1, runRight - runX.back());
-            Canvas.TextRectTransparent(clip, runX[0], runY, runText, runDx.data());
+            emit(runX[0], runY, runText, runDx.data());
             runText.clear();
             runX.clear();
+        };
+        auto flushBatch = [&]() {
+            flushRun();
+            if (batch.empty()) return;
+            for (size_t k = 0; k < batch.size(); ++k) {
+                batch[k].lpstr = batchText.data() + batchAt[k].first;
+                batch[k].pdx = batchAt[k].second < 0 ? nullptr : batchDx.data() + batchAt[k].second;
+            }
+            Canvas.TextRectsTransparent(clip, batch);
+            batch.clear();
+            batchText.clear();
+            batchDx.clear();
+            batchAt.clear();
         };
         for (size_t g = 0; g < glyphs.size(); ++g) {
             const TGlyph& glyph = glyphs[g];
@@ -556,7 +589,7 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                                        : (*FCharFormats)[size_t(glyph.Index)];
             const bool sel = selected(glyph.Index);
             if (format != appliedFormat || sel != appliedSelected) {
-                flushRun();
+                flushBatch();
                 ApplyCharFormat(Canvas, glyph.Index);
                 Canvas.GetFont().SetHeight(int32_t(Canvas.GetFont().Height() * FZoom));
                 if (sel) invert();
@@ -592,12 +625,12 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                 const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
                 for (int32_t px = gx; px < nx && !missesClip(px, gy); px += spaceStep) {
                     if (bareSpaces && (!solidCells || px - gx + spaceStep + 1 <= glyphWidth(glyph.Ch))) continue;
-                    Canvas.TextRectTransparent(clip, px, gy, u" ");
+                    emit(px, gy, u" ", nullptr);
                 }
             }
-            Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
+            emit(gx, gy, CharText(glyph.Ch), nullptr);
         }
-        flushRun();
+        flushBatch();
     }
 
     if (!caretSet) {

@@ -271,3 +271,104 @@ TEST(ExtTextOutW, CachedGlyphsMatchShapedText)
         EXPECT_EQ(differing, 0u);
     }
 }
+
+// PolyTextOutW paints what an ExtTextOutW call per entry paints, in order: overlapping opaque
+// cells, clipped and opaque rectangles, spacing arrays, a turned font, on 24-, 32- and 8-bit
+// bitmaps, under a clip region of two boxes, moved by a world transform, and with entries far apart.
+TEST(PolyTextOutW, PaintsAsOneCallPerEntry)
+{
+    struct Case {
+        TPixelFormat format;
+        bool region;
+        bool moved;
+        int32_t escapement;
+        bool farApart;
+    };
+    const Case cases[] = {
+        {pf24bit, false, false, 0, false}, {pf32bit, false, false, 0, false}, {pf8bit, false, false, 0, false},
+        {pf24bit, true, false, 0, false},  {pf24bit, false, true, 0, false},  {pf24bit, false, false, 300, false},
+        {pf24bit, false, false, 0, true},
+    };
+    const int dx[] = {9, 7, 8, 6, 9};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " region " << c.region << " moved " << c.moved
+                                        << " escapement " << c.escapement << " far " << c.farApart);
+        auto paint = [&](bool together) {
+            TBitmap bmp(300, 200);
+            bmp.SetPixelFormat(c.format);
+            bmp.Canvas().Brush().SetColor(RGB(250, 240, 230));
+            bmp.Canvas().FillRect(TRect{0, 0, 300, 200});
+            LOGFONTA lf;
+            lf.lfHeight = -17;
+            lf.lfItalic = 1;
+            lf.lfEscapement = c.escapement;
+            std::strcpy(lf.lfFaceName, "Arial");
+            HFONT font = CreateFontIndirectA(&lf);
+            HDC dc = bmp.Canvas().Handle();
+            HGDIOBJ old = SelectObject(dc, font);
+            if (c.region) {
+                HRGN a = CreateRectRgn(0, 0, 40, 200), b = CreateRectRgn(47, 30, 300, 200);
+                CombineRgn(a, a, b, RGN_OR);
+                SelectClipRgn(dc, a);
+                DeleteObject(a);
+                DeleteObject(b);
+            }
+            if (c.moved) {
+                SetGraphicsMode(dc, GM_ADVANCED);
+                XFORM xf{};
+                xf.eM11 = xf.eM22 = 1;
+                xf.eDx = 7;
+                xf.eDy = -3;
+                SetWorldTransform(dc, &xf);
+            }
+            SetTextAlign(dc, TA_BASELINE);
+            SetBkMode(dc, OPAQUE);
+            SetBkColor(dc, RGB(40, 200, 90));
+            SetTextColor(dc, RGB(20, 30, 160));
+            std::vector<POLYTEXTW> entries;
+            const char16_t* letters = u"WAVgjf";
+            for (int i = 0; i < 6; ++i) {
+                POLYTEXTW t;
+                t.x = 10 + 7 * i + (c.farApart && i == 5 ? 230 : 0);
+                t.y = 40 + (c.farApart && i == 5 ? 140 : 0);
+                t.n = 1;
+                t.lpstr = letters + i;
+                t.uiFlags = ETO_CLIPPED;
+                t.rcl = TRect{12, 28, 60, 44};
+                entries.push_back(t);
+            }
+            POLYTEXTW run;
+            run.x = 20;
+            run.y = 80;
+            run.n = 5;
+            run.lpstr = u"Memo!";
+            run.pdx = dx;
+            entries.push_back(run);
+            run.y = 82;
+            run.uiFlags = ETO_OPAQUE;
+            run.rcl = TRect{30, 70, 50, 90};
+            run.pdx = nullptr;
+            entries.push_back(run);
+            if (together) {
+                EXPECT_EQ(PolyTextOutW(dc, entries.data(), int(entries.size())), 1);
+            } else {
+                for (const POLYTEXTW& t : entries)
+                    ExtTextOutW(dc, t.x, t.y, t.uiFlags, &t.rcl, t.lpstr, t.n, t.pdx);
+            }
+            SelectObject(dc, old);
+            DeleteObject(font);
+            std::vector<uint8_t> pixels;
+            const size_t rowBytes = c.format == pf8bit ? 300 : c.format == pf24bit ? 900 : 1200;
+            for (int y = 0; y < 200; ++y) {
+                const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
+                pixels.insert(pixels.end(), row, row + rowBytes);
+            }
+            return pixels;
+        };
+        const std::vector<uint8_t> each = paint(false), together = paint(true);
+        size_t differing = 0;
+        for (size_t i = 0; i < each.size(); ++i) differing += each[i] != together[i];
+        EXPECT_EQ(differing, 0u);
+    }
+    EXPECT_EQ(PolyTextOutW(nullptr, nullptr, 0), 0);
+}
