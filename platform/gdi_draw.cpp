@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace plat {
 namespace gdi {
@@ -463,6 +465,7 @@ struct RealisedFont {
     bool noAntialias = false;
     QFont font;
     QFontMetricsF metrics{QFont()};
+    double ascent = 0, descent = 0;  // the metrics' (asking them finds the font engine each time)
     bool blankInk = false;  // underline or strike-out: blanks still leave ink
     std::vector<std::pair<char16_t, double>> advances;  // single characters measured so far
     // Characters that shape to one glyph of the font itself, at the pen position: drawn from
@@ -472,11 +475,33 @@ struct RealisedFont {
     bool rawTried = false;
     std::array<uint32_t, 256> latinGlyphs;
     std::vector<std::pair<char16_t, uint32_t>> otherGlyphs;
+    // Whole strings drawn without a spacing array (labels, measures): their glyphs and pen
+    // offsets as shaping placed them, or no glyphs when drawing takes more than one run of this
+    // font along the baseline.
+    struct Shaped {
+        QList<quint32> glyphs;
+        QList<double> xs;
+    };
+    std::unordered_map<std::u16string, Shaped> shaped;
 
     // Shaping even one character costs more than drawing it; a character's advance never changes.
+    // Shaping even one character costs more than drawing it, and an advance never changes.
+    // Strings measured and shaped so far; cleared when full. Views draw the same labels frame
+    // after frame.
+    static constexpr size_t kStrings = 2048;
+    std::unordered_map<std::u16string, double> stringAdvances;
+
     double Advance(const char16_t* text, int count)
     {
-        if (count != 1 || QChar::isSurrogate(text[0])) return metrics.horizontalAdvance(QString::fromUtf16(text, count));
+        if (count != 1 || QChar::isSurrogate(text[0])) {
+            if (count <= 1 || count > 256) return metrics.horizontalAdvance(QString::fromUtf16(text, count));
+            std::u16string key(text, static_cast<size_t>(count));
+            if (auto it = stringAdvances.find(key); it != stringAdvances.end()) return it->second;
+            const double adv = metrics.horizontalAdvance(QString::fromUtf16(text, count));
+            if (stringAdvances.size() >= kStrings) stringAdvances.clear();
+            stringAdvances.emplace(std::move(key), adv);
+            return adv;
+        }
         for (const auto& [ch, adv] : advances)
             if (ch == text[0]) return adv;
         const double adv = metrics.horizontalAdvance(QString::fromUtf16(text, 1));
@@ -502,6 +527,45 @@ struct RealisedFont {
         else if (otherGlyphs.size() < 1024)
             otherGlyphs.emplace_back(ch, g);
         return g;
+    }
+
+    const Shaped& ShapeString(const char16_t* text, int count)
+    {
+        std::u16string key(text, static_cast<size_t>(count));
+        if (auto it = shaped.find(key); it != shaped.end()) return it->second;
+        if (shaped.size() >= kStrings) shaped.clear();
+        Shaped e;
+        ShapeInto(key, e);
+        return shaped.emplace(std::move(key), std::move(e)).first->second;
+    }
+
+    void ShapeInto(const std::u16string& text, Shaped& e)
+    {
+        if (!rawTried) {
+            rawTried = true;
+            raw = QRawFont::fromFont(font);
+        }
+        // Left-to-right text without controls only: bidirectional reordering and tabs are
+        // left to drawText.
+        for (char16_t ch : text)
+            if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch >= 0x0590) return;
+        if (!raw.isValid()) return;
+        QTextLayout layout(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || !(runs[0].rawFont() == raw)) return;
+        const QList<QPointF> positions = runs[0].positions();
+        const QList<quint32> glyphs = runs[0].glyphIndexes();
+        if (glyphs.size() != positions.size() || glyphs.isEmpty()) return;
+        QList<double> xs;
+        for (const QPointF& p : positions) {
+            if (p.y() != line.ascent()) return;
+            xs.push_back(p.x());
+        }
+        e.glyphs = glyphs;
+        e.xs = std::move(xs);
     }
 
     uint32_t ShapeOne(char16_t ch)
@@ -547,6 +611,8 @@ RealisedFont& Realise(const FontObj* f, int bitCount)
     r.noAntialias = noAA;
     r.font = MakeFont(f, bitCount);
     r.metrics = QFontMetricsF(r.font);
+    r.ascent = r.metrics.ascent();
+    r.descent = r.metrics.descent();
     r.blankInk = f->log.lfUnderline != 0 || f->log.lfStrikeOut != 0;
     if (cache.size() < kSlots) {
         cache.push_back(std::move(r));
@@ -1034,7 +1100,8 @@ bool AllBlank(const char16_t* text, int count)
 bool gShapeAllText = false;
 
 // Draws the characters of text as glyphs of the realised font, each at the position drawText
-// would put it when drawing that character alone: left, then on by the spacing entries. False,
+// would put it: with spacing entries (or alone) where drawing that character alone would, left
+// plus the entries before it; without, where shaping the whole string does. False,
 // with nothing drawn, when a character needs shaping or the font draws lines (underline and
 // strike-out run per drawText call, not per glyph).
 bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text, int count, const int* dx,
@@ -1043,6 +1110,19 @@ bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text,
     if (gShapeAllText || realised.blankInk || count <= 0) return false;
     thread_local QList<quint32> glyphs;
     thread_local QList<QPointF> positions;
+    if (dx == nullptr && count > 1) {
+        const RealisedFont::Shaped& e = realised.ShapeString(text, count);
+        if (e.glyphs.isEmpty() || !(std::abs(left) < 1e7)) return false;
+        const double start = static_cast<int>(left * 64) / 64.0;
+        positions.resize(e.xs.size());
+        for (qsizetype i = 0; i < e.xs.size(); ++i) positions[i] = QPointF(start + e.xs[i], baseline);
+        QGlyphRun run;
+        run.setRawFont(realised.raw);
+        run.setGlyphIndexes(e.glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        return true;
+    }
     glyphs.resize(count);
     positions.resize(count);
     double at = left;
@@ -1087,7 +1167,6 @@ bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const
     const bool opaqueBox = rect != nullptr && (options & ETO_OPAQUE) != 0;
     const bool invisible = dib == nullptr || (!opaqueBox && s.bkMode != OPAQUE && !realised.blankInk && AllBlank(text, count));
     if (invisible && !updateCP) return false;
-    const QFontMetricsF& fm = realised.metrics;
     // With a spacing array each character cell is as wide as its entry says (a surrogate pair
     // takes the sum of its two), and the text as wide as their sum.
     double w = 0;
@@ -1095,7 +1174,7 @@ bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const
         for (int i = 0; i < count; ++i) w += dx[i];
     else
         w = realised.Advance(text, count);
-    double h = fm.ascent() + fm.descent();
+    double h = realised.ascent + realised.descent;
     if ((s.textAlign & TA_UPDATECP) != 0) {
         x = s.position.X;
         y = s.position.Y;
@@ -1106,7 +1185,7 @@ bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const
     else if (s.textAlign & TA_RIGHT)
         ox -= w;
     if ((s.textAlign & TA_BASELINE) == TA_BASELINE)
-        oy -= fm.ascent();
+        oy -= realised.ascent;
     else if (s.textAlign & TA_BOTTOM)
         oy -= h;
     if ((s.textAlign & TA_UPDATECP) != 0) dc->s.position.X = static_cast<int32_t>(std::lround(x + w));
@@ -1147,7 +1226,6 @@ void PaintText(HDC dc, QPainter& painter, const TextCall& call)
 {
     const DCState& s = dc->s;
     const TRect* rect = call.rect;
-    const QFontMetricsF& fm = call.realised->metrics;
     if (rect && (call.options & ETO_OPAQUE))
         painter.fillRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()), QColor::fromRgb(RefToRgb(s.bkColor)));
     if (rect && (call.options & ETO_CLIPPED) && !call.clipSet)
@@ -1156,11 +1234,11 @@ void PaintText(HDC dc, QPainter& painter, const TextCall& call)
     painter.setTransform(call.local, true);
     const QRectF& cell = call.cell;
     if (s.bkMode == OPAQUE) painter.fillRect(cell, QColor::fromRgb(RefToRgb(s.bkColor)));
-    const double baseline = cell.top() + fm.ascent();
+    const double baseline = cell.top() + call.realised->ascent;
     const char16_t* text = call.text;
     const int count = call.count;
     const int* dx = call.dx;
-    if ((dx != nullptr || count == 1) && DrawGlyphs(painter, *call.realised, text, count, dx, cell.left(), baseline)) {
+    if (DrawGlyphs(painter, *call.realised, text, count, dx, cell.left(), baseline)) {
         // Drawn from the glyph cache, as each character's own drawText would.
     } else if (dx == nullptr) {
         painter.drawText(QPointF(cell.left(), baseline), QString::fromUtf16(text, count));

@@ -184,8 +184,8 @@ struct GlyphCase {
     UINT align = TA_BASELINE;  // centred text starts at fractional positions
 };
 
-// Draws c's text twice into one bitmap: as one call with a spacing array at (6, 40) and one
-// call per character at (6, 100), each in a different colour.
+// Draws c's text three times into one bitmap, each in its own colour: as one call with a spacing
+// array at (6, 40), one call per character at (6, 100) and one call without spacing at (6, 140).
 std::vector<uint8_t> DrawGlyphCase(const GlyphCase& c, bool shapeAll)
 {
     SetShapeAllTextForTests(shapeAll);
@@ -223,6 +223,8 @@ std::vector<uint8_t> DrawGlyphCase(const GlyphCase& c, bool shapeAll)
     SetTextColor(dc, RGB(170, 20, 40));
     for (int i = 0, x = left; i < n; x += dx[size_t(i)], ++i)
         ExtTextOutW(dc, x, 100, options, rect, &text[size_t(i)], 1, nullptr);
+    SetTextColor(dc, RGB(30, 120, 40));
+    ExtTextOutW(dc, left, 140, options, rect, text.data(), UINT(n), nullptr);
     SelectObject(dc, old);
     DeleteObject(font);
     SetShapeAllTextForTests(false);
@@ -237,12 +239,12 @@ std::vector<uint8_t> DrawGlyphCase(const GlyphCase& c, bool shapeAll)
 
 }  // namespace
 
-// Characters drawn from the glyph cache land on exactly the pixels shaping each one gives, for
-// every font style, size, turn, clip and background; characters the font lacks, and strings
-// mixing them in, are shaped as before.
+// Characters drawn from the glyph cache land on exactly the pixels shaping each one (or the whole
+// string, kerned) gives, for every font style, size, turn, clip and background; characters the
+// font lacks, and strings mixing them in, are shaped as before.
 TEST(ExtTextOutW, CachedGlyphsMatchShapedText)
 {
-    const char16_t* latin = u"Memo text, Wgjy! 0123 \u00e9\u00c5\u00df";
+    const char16_t* latin = u"Memo AVATAR To, Wgjy! 0123 \u00e9\u00c5\u00df";
     const GlyphCase cases[] = {
         {-8, 400, 0, 0, 24, false, false, false, "Arial", latin},
         {-13, 400, 0, 0, 24, false, false, false, "Arial", latin},
