@@ -1107,7 +1107,10 @@ bool gShapeAllText = false;
 bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text, int count, const int* dx,
                 double left, double baseline)
 {
-    if (gShapeAllText || realised.blankInk || count <= 0) return false;
+    // Turned, the glyph run path renders each glyph afresh (its subpixel placements miss the
+    // glyph cache): slower than shaping, so turned text is shaped.
+    if (gShapeAllText || realised.blankInk || count <= 0 || painter.transform().type() >= QTransform::TxRotate)
+        return false;
     thread_local QList<quint32> glyphs;
     thread_local QList<QPointF> positions;
     if (dx == nullptr && count > 1) {
