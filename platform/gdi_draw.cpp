@@ -470,7 +470,8 @@ struct RealisedFont {
     std::vector<std::pair<char16_t, double>> advances;  // single characters measured so far
     // Characters that shape to one glyph of the font itself, at the pen position: drawn from
     // their glyph index without shaping. Latin-1 in a table, others in a short list.
-    static constexpr uint32_t kUnknown = 0xFFFFFFFFu, kShaped = 0xFFFFFFFEu;
+    // kBlank: a glyph without ink (a space), which drawing changes no pixel with.
+    static constexpr uint32_t kUnknown = 0xFFFFFFFFu, kShaped = 0xFFFFFFFEu, kBlank = 0xFFFFFFFDu;
     QRawFont raw;
     bool rawTried = false;
     std::array<uint32_t, 256> latinGlyphs;
@@ -586,6 +587,13 @@ struct RealisedFont {
         if (runs[0].positions()[0].x() != 0) return kShaped;
         const QList<quint32> cmap = raw.glyphIndexesForString(QString(QChar(ch)));
         if (cmap.size() != 1 || cmap[0] != runs[0].glyphIndexes()[0] || cmap[0] == 0) return kShaped;
+        if (raw.pathForGlyph(cmap[0]).isEmpty()) {
+            const QImage alpha = raw.alphaMapForGlyph(cmap[0]);
+            bool ink = false;
+            for (int y = 0; y < alpha.height() && !ink; ++y)
+                for (int x = 0; x < alpha.width() && !ink; ++x) ink = qAlpha(alpha.pixel(x, y)) != 0 || (alpha.pixel(x, y) & 0xFFFFFF) != 0;
+            if (!ink) return kBlank;
+        }
         return cmap[0];
     }
 };
@@ -1126,18 +1134,21 @@ bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text,
         painter.drawGlyphRun(QPointF(0, 0), run);
         return true;
     }
-    glyphs.resize(count);
-    positions.resize(count);
+    glyphs.clear();
+    positions.clear();
     double at = left;
     for (int i = 0; i < count; ++i) {
         if (!(std::abs(at) < 1e7)) return false;  // keeps the fixed-point cut in range
         const uint32_t g = realised.Glyph(text[i]);
         if (g == RealisedFont::kShaped) return false;
-        glyphs[i] = g;
-        // drawText takes the pen position in 26.6 fixed point, cut toward zero.
-        positions[i] = QPointF(static_cast<int>(at * 64) / 64.0, baseline);
+        if (g != RealisedFont::kBlank) {
+            glyphs.push_back(g);
+            // drawText takes the pen position in 26.6 fixed point, cut toward zero.
+            positions.push_back(QPointF(static_cast<int>(at * 64) / 64.0, baseline));
+        }
         if (dx != nullptr) at += dx[i];
     }
+    if (glyphs.isEmpty()) return true;
     QGlyphRun run;
     run.setRawFont(realised.raw);
     run.setGlyphIndexes(glyphs);
