@@ -355,6 +355,7 @@ struct RunCase {
     bool selection;
     plat::TBrushStyle back;  // the character background
     uint8_t style;           // of every other word's format
+    uint8_t align = 0;       // 3: justified, with spaces filling the gaps
 };
 
 // The memo painted into a fresh 400 x 300 bitmap, as packed rows.
@@ -370,6 +371,7 @@ std::vector<uint8_t> PaintRunCase(const RunCase& rc, bool charByChar) {
     l.c.TextBrush().SetStyle(rc.back);
     l.c.BoxBrush().SetStyle(plat::bsClear);
     l.c.SetMargins(0, 3);
+    l.c.SetDefaultAlignment(rc.align);
     l.SetText("");
     // Words alternate between two formats: another face, size, colour and the case's style.
     const char* words[] = {"Memo ", "text, ", "Wavy ", "glyphs ", "jig ", "AVATAR ", "\xe9t\xe9 ", "fly\n", "last ", "line"};
@@ -378,6 +380,7 @@ std::vector<uint8_t> PaintRunCase(const RunCase& rc, bool charByChar) {
         f.Color = w % 2 ? 0x104080 : 0x2030A0;
         f.BackColor = 0x40C060;
         f.BackStyle = uint8_t(rc.back);
+        f.Alignment = rc.align;
         l.c.CurrentFormat() = f;
         Type(l.c, words[w]);
     }
@@ -404,10 +407,13 @@ TEST(TextControlPaint, RunsOfCharactersPaintAsCharacterByCharacter) {
         {0.6, false, false, plat::bsFDiagonal, 4}, {0.4, false, false, plat::bsClear, 8},
         {1.0, false, true, plat::bsClear, 1},      {1.0, true, false, plat::bsClear, 0},
         {1.5, false, false, plat::bsClear, 2},
+        {1.0, false, true, plat::bsSolid, 0, 3},   {1.0, true, false, plat::bsClear, 0, 3},
+        {1.0, false, false, plat::bsSolid, 4, 2},
     };
     for (const RunCase& rc : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << rc.zoom << " single " << rc.single << " selection "
-                                        << rc.selection << " back " << int(rc.back) << " style " << int(rc.style));
+                                        << rc.selection << " back " << int(rc.back) << " style " << int(rc.style)
+                                        << " align " << int(rc.align));
         const std::vector<uint8_t> single = PaintRunCase(rc, true), runs = PaintRunCase(rc, false);
         size_t differing = 0;
         for (size_t i = 0; i < single.size(); ++i) differing += single[i] != runs[i];
