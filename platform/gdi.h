@@ -441,9 +441,24 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const voi
 // turned frame; the clip and opaque rectangles stay upright.
 BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
 // rect: the clip rectangle (ETO_CLIPPED) and the background (ETO_OPAQUE); may be nullptr.
-// dx (per-character advances) is accepted and ignored.
+// dx: per-character advances; each character is drawn at the sum of the entries before it.
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, UINT count,
                  const int* dx);
+// One entry of PolyTextOutW: an ExtTextOutW call's arguments (rcl for ETO_CLIPPED and ETO_OPAQUE).
+struct POLYTEXTW {
+    int x = 0;
+    int y = 0;
+    UINT n = 0;
+    const char16_t* lpstr = nullptr;
+    UINT uiFlags = 0;
+    TRect rcl{};
+    const int* pdx = nullptr;
+};
+// Draws the entries in order, with the pixels of an ExtTextOutW call per entry.
+BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count);
+// Characters are drawn from a per-font glyph cache where that gives the pixels shaping each one
+// would; tests switch the cache off (true) to compare against shaping everything.
+void SetShapeAllTextForTests(bool v);
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 

@@ -6,12 +6,18 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace plat {
 namespace gdi {
@@ -460,35 +466,162 @@ struct RealisedFont {
     bool noAntialias = false;
     QFont font;
     QFontMetricsF metrics{QFont()};
+    double ascent = 0, descent = 0;  // the metrics' (asking them finds the font engine each time)
     bool blankInk = false;  // underline or strike-out: blanks still leave ink
     std::vector<std::pair<char16_t, double>> advances;  // single characters measured so far
+    // Characters that shape to one glyph of the font itself, at the pen position: drawn from
+    // their glyph index without shaping. Latin-1 in a table, others in a short list.
+    // kBlank: a glyph without ink (a space), which drawing changes no pixel with.
+    static constexpr uint32_t kUnknown = 0xFFFFFFFFu, kShaped = 0xFFFFFFFEu, kBlank = 0xFFFFFFFDu;
+    QRawFont raw;
+    bool rawTried = false;
+    std::array<uint32_t, 256> latinGlyphs;
+    std::vector<std::pair<char16_t, uint32_t>> otherGlyphs;
+    // Whole strings drawn without a spacing array (labels, measures): their glyphs and pen
+    // offsets as shaping placed them, or no glyphs when drawing takes more than one run of this
+    // font along the baseline.
+    struct Shaped {
+        QList<quint32> glyphs;
+        QList<double> xs;
+    };
+    std::unordered_map<std::u16string, Shaped> shaped;
 
     // Shaping even one character costs more than drawing it; a character's advance never changes.
+    // Shaping even one character costs more than drawing it, and an advance never changes.
+    // Strings measured and shaped so far; cleared when full. Views draw the same labels frame
+    // after frame.
+    static constexpr size_t kStrings = 2048;
+    std::unordered_map<std::u16string, double> stringAdvances;
+
     double Advance(const char16_t* text, int count)
     {
-        if (count != 1 || QChar::isSurrogate(text[0])) return metrics.horizontalAdvance(QString::fromUtf16(text, count));
+        if (count != 1 || QChar::isSurrogate(text[0])) {
+            if (count <= 1 || count > 256) return metrics.horizontalAdvance(QString::fromUtf16(text, count));
+            std::u16string key(text, static_cast<size_t>(count));
+            if (auto it = stringAdvances.find(key); it != stringAdvances.end()) return it->second;
+            const double adv = metrics.horizontalAdvance(QString::fromUtf16(text, count));
+            if (stringAdvances.size() >= kStrings) stringAdvances.clear();
+            stringAdvances.emplace(std::move(key), adv);
+            return adv;
+        }
         for (const auto& [ch, adv] : advances)
             if (ch == text[0]) return adv;
         const double adv = metrics.horizontalAdvance(QString::fromUtf16(text, 1));
         if (advances.size() < 256) advances.emplace_back(text[0], adv);
         return adv;
     }
+
+    // The glyph that drawing ch alone puts at the pen position, or kShaped when drawing it takes
+    // more than that (another font for a character this one lacks, several glyphs, an offset).
+    uint32_t Glyph(char16_t ch)
+    {
+        uint32_t* slot = nullptr;
+        if (ch < 256) {
+            slot = &latinGlyphs[ch];
+            if (*slot != kUnknown) return *slot;
+        } else {
+            for (const auto& [c, g] : otherGlyphs)
+                if (c == ch) return g;
+        }
+        const uint32_t g = ShapeOne(ch);
+        if (slot != nullptr)
+            *slot = g;
+        else if (otherGlyphs.size() < 1024)
+            otherGlyphs.emplace_back(ch, g);
+        return g;
+    }
+
+    const Shaped& ShapeString(const char16_t* text, int count)
+    {
+        std::u16string key(text, static_cast<size_t>(count));
+        if (auto it = shaped.find(key); it != shaped.end()) return it->second;
+        if (shaped.size() >= kStrings) shaped.clear();
+        Shaped e;
+        ShapeInto(key, e);
+        return shaped.emplace(std::move(key), std::move(e)).first->second;
+    }
+
+    void ShapeInto(const std::u16string& text, Shaped& e)
+    {
+        if (!rawTried) {
+            rawTried = true;
+            raw = QRawFont::fromFont(font);
+        }
+        // Left-to-right text without controls only: bidirectional reordering and tabs are
+        // left to drawText.
+        for (char16_t ch : text)
+            if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch >= 0x0590) return;
+        if (!raw.isValid()) return;
+        QTextLayout layout(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || !(runs[0].rawFont() == raw)) return;
+        const QList<QPointF> positions = runs[0].positions();
+        const QList<quint32> glyphs = runs[0].glyphIndexes();
+        if (glyphs.size() != positions.size() || glyphs.isEmpty()) return;
+        QList<double> xs;
+        for (const QPointF& p : positions) {
+            if (p.y() != line.ascent()) return;
+            xs.push_back(p.x());
+        }
+        e.glyphs = glyphs;
+        e.xs = std::move(xs);
+    }
+
+    uint32_t ShapeOne(char16_t ch)
+    {
+        if (!rawTried) {
+            rawTried = true;
+            raw = QRawFont::fromFont(font);
+        }
+        if (!raw.isValid() || QChar::isSurrogate(ch) || !raw.supportsCharacter(QChar(ch))) return kShaped;
+        // Shape it as drawing it would, and take the glyph only when that gives one glyph of this
+        // very font with no offset.
+        QTextLayout layout(QString(QChar(ch)), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1 || !(runs[0].rawFont() == raw)) return kShaped;
+        if (runs[0].positions()[0].x() != 0) return kShaped;
+        const QList<quint32> cmap = raw.glyphIndexesForString(QString(QChar(ch)));
+        if (cmap.size() != 1 || cmap[0] != runs[0].glyphIndexes()[0] || cmap[0] == 0) return kShaped;
+        if (raw.pathForGlyph(cmap[0]).isEmpty()) {
+            const QImage alpha = raw.alphaMapForGlyph(cmap[0]);
+            bool ink = false;
+            for (int y = 0; y < alpha.height() && !ink; ++y)
+                for (int x = 0; x < alpha.width() && !ink; ++x) ink = qAlpha(alpha.pixel(x, y)) != 0 || (alpha.pixel(x, y) & 0xFFFFFF) != 0;
+            if (!ink) return kBlank;
+        }
+        return cmap[0];
+    }
 };
 
 RealisedFont& Realise(const FontObj* f, int bitCount)
 {
-    constexpr size_t kSlots = 8;
+    constexpr size_t kSlots = 16;
     thread_local std::vector<RealisedFont> cache;
     thread_local size_t next = 0;
     if (cache.capacity() < kSlots) cache.reserve(kSlots);
     const bool noAA = bitCount <= 8;
+    // The turn is the drawing's, not the font's (text is turned by the transform), and nothing
+    // after the face name's end counts: turned labels at many angles share one realisation.
+    LOGFONTW key = f->log;
+    key.lfEscapement = 0;
+    key.lfOrientation = 0;
+    std::fill(std::find(std::begin(key.lfFaceName), std::end(key.lfFaceName), u'\0'), std::end(key.lfFaceName), u'\0');
     for (RealisedFont& r : cache)
-        if (r.noAntialias == noAA && std::memcmp(&r.log, &f->log, sizeof(LOGFONTW)) == 0) return r;
+        if (r.noAntialias == noAA && std::memcmp(&r.log, &key, sizeof(LOGFONTW)) == 0) return r;
     RealisedFont r;
-    r.log = f->log;
+    r.latinGlyphs.fill(RealisedFont::kUnknown);
+    r.log = key;
     r.noAntialias = noAA;
     r.font = MakeFont(f, bitCount);
     r.metrics = QFontMetricsF(r.font);
+    r.ascent = r.metrics.ascent();
+    r.descent = r.metrics.descent();
     r.blankInk = f->log.lfUnderline != 0 || f->log.lfStrikeOut != 0;
     if (cache.size() < kSlots) {
         cache.push_back(std::move(r));
@@ -973,17 +1106,82 @@ bool AllBlank(const char16_t* text, int count)
     return true;
 }
 
-void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
+bool gShapeAllText = false;
+
+// Draws the characters of text as glyphs of the realised font, each at the position drawText
+// would put it: with spacing entries (or alone) where drawing that character alone would, left
+// plus the entries before it; without, where shaping the whole string does. False,
+// with nothing drawn, when a character needs shaping or the font draws lines (underline and
+// strike-out run per drawText call, not per glyph).
+bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text, int count, const int* dx,
+                double left, double baseline)
+{
+    // Turned, the glyph run path renders each glyph afresh (its subpixel placements miss the
+    // glyph cache): slower than shaping, so turned text is shaped.
+    if (gShapeAllText || realised.blankInk || count <= 0 || painter.transform().type() >= QTransform::TxRotate)
+        return false;
+    thread_local QList<quint32> glyphs;
+    thread_local QList<QPointF> positions;
+    if (dx == nullptr && count > 1) {
+        const RealisedFont::Shaped& e = realised.ShapeString(text, count);
+        if (e.glyphs.isEmpty() || !(std::abs(left) < 1e7)) return false;
+        const double start = static_cast<int>(left * 64) / 64.0;
+        positions.resize(e.xs.size());
+        for (qsizetype i = 0; i < e.xs.size(); ++i) positions[i] = QPointF(start + e.xs[i], baseline);
+        QGlyphRun run;
+        run.setRawFont(realised.raw);
+        run.setGlyphIndexes(e.glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        return true;
+    }
+    glyphs.clear();
+    positions.clear();
+    double at = left;
+    for (int i = 0; i < count; ++i) {
+        if (!(std::abs(at) < 1e7)) return false;  // keeps the fixed-point cut in range
+        const uint32_t g = realised.Glyph(text[i]);
+        if (g == RealisedFont::kShaped) return false;
+        if (g != RealisedFont::kBlank) {
+            glyphs.push_back(g);
+            // drawText takes the pen position in 26.6 fixed point, cut toward zero.
+            positions.push_back(QPointF(static_cast<int>(at * 64) / 64.0, baseline));
+        }
+        if (dx != nullptr) at += dx[i];
+    }
+    if (glyphs.isEmpty()) return true;
+    QGlyphRun run;
+    run.setRawFont(realised.raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
+}
+
+// One text call's placement: what DrawText works out before it paints.
+struct TextCall {
+    RealisedFont* realised = nullptr;
+    UINT options = 0;
+    const TRect* rect = nullptr;
+    const char16_t* text = nullptr;
+    int count = 0;
+    const int* dx = nullptr;
+    QTransform local;  // the text's own frame: the reference point at the origin, turned
+    QRectF cell;       // in that frame
+    QRect box;         // the device pixels the call may touch
+    bool clipSet = false;  // the painter's clip holds the clip rectangle already
+};
+
+// Places a text call and moves the current position; false when it paints nothing.
+bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const TRect* rect, const char16_t* text,
+               int count, const int* dx, TextCall& call)
 {
     DibBitmap* dib = DCBitmap(dc);
     const DCState& s = dc->s;
-    RealisedFont& realised = Realise(s.font, dib ? dib->bitCount : 32);
     const bool updateCP = (s.textAlign & TA_UPDATECP) != 0;
     const bool opaqueBox = rect != nullptr && (options & ETO_OPAQUE) != 0;
     const bool invisible = dib == nullptr || (!opaqueBox && s.bkMode != OPAQUE && !realised.blankInk && AllBlank(text, count));
-    if (invisible && !updateCP) return;
-    const QFont& font = realised.font;
-    const QFontMetricsF& fm = realised.metrics;
+    if (invisible && !updateCP) return false;
     // With a spacing array each character cell is as wide as its entry says (a surrogate pair
     // takes the sum of its two), and the text as wide as their sum.
     double w = 0;
@@ -991,7 +1189,7 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
         for (int i = 0; i < count; ++i) w += dx[i];
     else
         w = realised.Advance(text, count);
-    double h = fm.ascent() + fm.descent();
+    double h = realised.ascent + realised.descent;
     if ((s.textAlign & TA_UPDATECP) != 0) {
         x = s.position.X;
         y = s.position.Y;
@@ -1002,38 +1200,62 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     else if (s.textAlign & TA_RIGHT)
         ox -= w;
     if ((s.textAlign & TA_BASELINE) == TA_BASELINE)
-        oy -= fm.ascent();
+        oy -= realised.ascent;
     else if (s.textAlign & TA_BOTTOM)
         oy -= h;
     if ((s.textAlign & TA_UPDATECP) != 0) dc->s.position.X = static_cast<int32_t>(std::lround(x + w));
-    if (invisible) return;
+    if (invisible) return false;
     QTransform world = DCWorldTransform(dc);
     // The text's own frame: the reference point at the origin, turned by the escapement
     // (tenths of a degree, counter-clockwise on screen).
-    QTransform local = QTransform::fromTranslate(x, y);
+    call.local = QTransform::fromTranslate(x, y);
     const bool turned = s.font->log.lfEscapement % 3600 != 0;
-    if (turned) local.rotate(-s.font->log.lfEscapement / 10.0);
-    QRectF cell(ox - x, oy - y, w, h);
-    QRectF devBox = world.mapRect(local.mapRect(cell));
+    if (turned) call.local.rotate(-s.font->log.lfEscapement / 10.0);
+    call.cell = QRectF(ox - x, oy - y, w, h);
+    QRectF devBox = world.mapRect(call.local.mapRect(call.cell));
     // Only an opaque rectangle widens what is touched; a clipping one only narrows it, so text
     // drawn character by character into a large clip copies a character's box, not the clip's.
     if (rect && (options & ETO_OPAQUE)) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
     const int overhang = 2 + static_cast<int>(h / 4);  // italic glyphs lean past their advance
     const int across = turned ? overhang : 2;          // and, turned, above and below it
-    PaintTarget target(dc, devBox.toAlignedRect().adjusted(-overhang, -across, overhang, across));
-    if (target.IsEmpty()) return;
-    QPainter painter(&target.Image());
-    painter.translate(-target.Origin());
-    painter.setTransform(world, true);
-    if (rect && (options & ETO_OPAQUE))
+    call.box = devBox.toAlignedRect().adjusted(-overhang, -across, overhang, across);
+    call.realised = &realised;
+    call.options = options;
+    call.rect = rect;
+    call.text = text;
+    call.count = count;
+    call.dx = dx;
+    return true;
+}
+
+// The painter's font and pen for the DC's text.
+void SetTextPainting(HDC dc, QPainter& painter, const RealisedFont& realised)
+{
+    painter.setFont(realised.font);
+    painter.setPen(QColor::fromRgb(RefToRgb(dc->s.textColor)));
+}
+
+// Paints a placed call; the painter maps the DC's world coordinates to its device and has the
+// text's font and pen.
+void PaintText(HDC dc, QPainter& painter, const TextCall& call)
+{
+    const DCState& s = dc->s;
+    const TRect* rect = call.rect;
+    if (rect && (call.options & ETO_OPAQUE))
         painter.fillRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()), QColor::fromRgb(RefToRgb(s.bkColor)));
-    if (rect && (options & ETO_CLIPPED)) painter.setClipRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()));
-    painter.setTransform(local, true);
+    if (rect && (call.options & ETO_CLIPPED) && !call.clipSet)
+        painter.setClipRect(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()),
+                            painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter.setTransform(call.local, true);
+    const QRectF& cell = call.cell;
     if (s.bkMode == OPAQUE) painter.fillRect(cell, QColor::fromRgb(RefToRgb(s.bkColor)));
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgb(RefToRgb(s.textColor)));
-    const double baseline = cell.top() + fm.ascent();
-    if (dx == nullptr) {
+    const double baseline = cell.top() + call.realised->ascent;
+    const char16_t* text = call.text;
+    const int count = call.count;
+    const int* dx = call.dx;
+    if (DrawGlyphs(painter, *call.realised, text, count, dx, cell.left(), baseline)) {
+        // Drawn from the glyph cache, as each character's own drawText would.
+    } else if (dx == nullptr) {
         painter.drawText(QPointF(cell.left(), baseline), QString::fromUtf16(text, count));
     } else {
         double at = cell.left();
@@ -1044,11 +1266,28 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
             i += n;
         }
     }
+}
+
+void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
+{
+    DibBitmap* dib = DCBitmap(dc);
+    RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
+    TextCall call;
+    if (!PlaceText(dc, realised, x, y, options, rect, text, count, dx, call)) return;
+    PaintTarget target(dc, call.box);
+    if (target.IsEmpty()) return;
+    QPainter painter(&target.Image());
+    painter.translate(-target.Origin());
+    painter.setTransform(DCWorldTransform(dc), true);
+    SetTextPainting(dc, painter, realised);
+    PaintText(dc, painter, call);
     painter.end();
     target.Commit();
 }
 
 }  // namespace
+
+void SetShapeAllTextForTests(bool v) { gShapeAllText = v; }
 
 BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count)
 {
@@ -1065,12 +1304,94 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const TRect* rect, const ch
     return 1;
 }
 
+BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
+{
+    if (!IsLiveDC(dc) || count < 0 || (texts == nullptr && count > 0)) return 0;
+    for (int i = 0; i < count; ++i)
+        if ((texts[i].lpstr == nullptr && texts[i].n > 0) || texts[i].n > (1u << 24)) return 0;
+    DibBitmap* dib = DCBitmap(dc);
+    // One painter for all entries where that paints what a call each would: each entry is held to
+    // the box its own call would touch, and the bitmap keeps colours exactly in between (24 or
+    // 32 bits without masks), and the transform moves without scaling, so the clips stay whole
+    // pixels. The current position moves per entry: that stays a call each.
+    const bool together = dib != nullptr && (dib->bitCount == 24 || dib->bitCount == 32) &&
+                          (dib->masks[0] | dib->masks[1] | dib->masks[2]) == 0 &&
+                          DCWorldTransform(dc).type() <= QTransform::TxTranslate && (dc->s.textAlign & TA_UPDATECP) == 0;
+    if (!together) {
+        for (int i = 0; i < count; ++i) {
+            const POLYTEXTW& t = texts[i];
+            DrawText(dc, t.x, t.y, t.uiFlags, &t.rcl, t.lpstr, static_cast<int>(t.n), t.pdx);
+        }
+        return 1;
+    }
+    thread_local std::vector<TextCall> calls;
+    calls.clear();
+    QRect all;
+    int64_t area = 0;
+    const QRect bitmap(0, 0, dib->width, dib->height);
+    RealisedFont& realised = Realise(dc->s.font, dib->bitCount);
+    for (int i = 0; i < count; ++i) {
+        const POLYTEXTW& t = texts[i];
+        TextCall call;
+        if (!PlaceText(dc, realised, t.x, t.y, t.uiFlags, &t.rcl, t.lpstr, static_cast<int>(t.n), t.pdx, call)) continue;
+        call.box = call.box.intersected(bitmap);
+        if (dc->s.hasClip) call.box = call.box.intersected(dc->s.clip.boundingRect());
+        if (call.box.isEmpty()) continue;
+        all |= call.box;
+        area += int64_t{call.box.width()} * call.box.height();
+        calls.push_back(call);
+    }
+    if (calls.empty()) return 1;
+    // Entries far apart would copy all the pixels between them: then a call each.
+    if (int64_t{all.width()} * all.height() > 4 * area + 4096) {
+        for (const TextCall& call : calls) {
+            PaintTarget target(dc, call.box);
+            if (target.IsEmpty()) continue;
+            QPainter painter(&target.Image());
+            painter.translate(-target.Origin());
+            painter.setTransform(DCWorldTransform(dc), true);
+            SetTextPainting(dc, painter, realised);
+            PaintText(dc, painter, call);
+            painter.end();
+            target.Commit();
+        }
+        return 1;
+    }
+    PaintTarget target(dc, all);
+    if (target.IsEmpty()) return 1;
+    QPainter painter(&target.Image());
+    const QTransform device = QTransform::fromTranslate(-target.Origin().x(), -target.Origin().y());
+    const QTransform world = DCWorldTransform(dc) * device;
+    SetTextPainting(dc, painter, realised);
+    // Moved by whole pixels, a clip rectangle is a device rectangle: one clip for both.
+    const bool wholeMove = world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) &&
+                           std::abs(world.dx()) < 1e8 && std::abs(world.dy()) < 1e8;
+    for (TextCall& call : calls) {
+        QRect clip = call.box.translated(-target.Origin());
+        if (wholeMove && call.rect != nullptr && (call.options & ETO_CLIPPED) != 0 && call.rect->Width() >= 0 &&
+            call.rect->Height() >= 0) {
+            const TRect& r = *call.rect;
+            clip &= QRect(r.Left, r.Top, r.Width(), r.Height())
+                        .translated(static_cast<int>(world.dx()), static_cast<int>(world.dy()));
+            call.clipSet = true;
+        }
+        painter.setTransform(QTransform());
+        painter.setClipRect(clip);
+        painter.setTransform(world);
+        PaintText(dc, painter, call);
+    }
+    painter.end();
+    target.Commit();
+    return 1;
+}
+
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
 {
     if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0)) return 0;
     DibBitmap* dib = DCBitmap(dc);
-    const QFontMetricsF& fm = Realise(dc->s.font, dib ? dib->bitCount : 32).metrics;
-    size->cx = static_cast<int32_t>(std::ceil(fm.horizontalAdvance(QString::fromUtf16(text, count)) - 0.01));
+    RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
+    const QFontMetricsF& fm = realised.metrics;
+    size->cx = static_cast<int32_t>(std::ceil(realised.Advance(text, count) - 0.01));
     size->cy = static_cast<int32_t>(std::ceil(fm.ascent()) + std::ceil(fm.descent()));
     return 1;
 }

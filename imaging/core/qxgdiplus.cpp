@@ -542,14 +542,25 @@ void TQXCanvas::TextRect(const plat::TRect& rect, int32_t x, int32_t y, const pl
     FCanvas.TextRect(copy, x, y, text);
 }
 
-void TQXCanvas::TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text)
+void TQXCanvas::TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text,
+                                    const int* dx)
 {
     const int flags = FCanvas.TextFlags();
     if ((flags & plat::ETO_RTLREADING) && FCanvas.CanvasOrientation() == plat::coRightToLeft)
         x += TextWidth(text) + 1;
     const plat::TRect clip = rect;
     plat::ExtTextOutW(FCanvas.Handle(), x, y, plat::UINT(flags) | plat::ETO_CLIPPED, &clip, text.c_str(),
-                      plat::UINT(text.size()), nullptr);
+                      plat::UINT(text.size()), dx);
+}
+
+void TQXCanvas::TextRectsTransparent(const plat::TRect& rect, std::vector<plat::POLYTEXTW>& texts)
+{
+    const plat::UINT flags = plat::UINT(FCanvas.TextFlags()) | plat::ETO_CLIPPED;
+    for (plat::POLYTEXTW& t : texts) {
+        t.uiFlags = flags;
+        t.rcl = rect;
+    }
+    plat::PolyTextOutW(FCanvas.Handle(), texts.data(), int(texts.size()));
 }
 
 }  // namespace imaging

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace imaging {
 
@@ -227,8 +228,13 @@ public:
     void TextOut(int32_t x, int32_t y, const plat::WideString& text);
     void TextRect(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text);
     // Text clipped to the rectangle without painting its background; right-to-left reading on
-    // a right-to-left canvas starts TextWidth + 1 further right.
-    void TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text);
+    // a right-to-left canvas starts TextWidth + 1 further right. dx, when given, holds each
+    // character's advance (ExtTextOutW's spacing array).
+    void TextRectTransparent(const plat::TRect& rect, int32_t x, int32_t y, const plat::WideString& text,
+                             const int* dx = nullptr);
+    // The entries as a TextRectTransparent call each would draw them (left to right only), in one
+    // PolyTextOutW call; fills in their flags and clip rectangle.
+    void TextRectsTransparent(const plat::TRect& rect, std::vector<plat::POLYTEXTW>& texts);
 
 private:
     plat::TCanvas& FCanvas;

@@ -267,6 +267,8 @@ plat::WideString CharText(char ch) {
     return plat::AnsiToWide(plat::ByteString(1, ch));
 }
 
+bool gCharByChar = false;
+
 struct TGlyph {
     int32_t X, Y;
     char Ch;
@@ -274,6 +276,8 @@ struct TGlyph {
 };
 
 }  // namespace
+
+void TQXTextControl::SetCharByCharForTests(bool v) { gCharByChar = v; }
 
 void TQXTextControl::ApplyCharFormat(TQXCanvas& canvas, int32_t index) {
     plat::TFont& font = canvas.GetFont();
@@ -399,6 +403,42 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         }
     }
 
+    // The calls made under one canvas state (one format, selected or not) go out together: one
+    // painting of the bitmap for them all.
+    const bool shifted = (gdi.TextFlags() & plat::ETO_RTLREADING) && gdi.CanvasOrientation() == plat::coRightToLeft;
+    const bool batching = !gCharByChar && !shifted;
+    std::vector<plat::POLYTEXTW> batch;
+    plat::WideString batchText;
+    std::vector<int> batchDx;
+    std::vector<std::pair<size_t, ptrdiff_t>> batchAt;  // text and spacing offsets (-1: none)
+    auto emit = [&](int32_t px, int32_t py, const plat::WideString& t, const int* dx) {
+        if (!batching) {
+            Canvas.TextRectTransparent(clip, px, py, t, dx);
+            return;
+        }
+        plat::POLYTEXTW e;
+        e.x = px;
+        e.y = py;
+        e.n = plat::UINT(t.size());
+        batchAt.emplace_back(batchText.size(), dx ? ptrdiff_t(batchDx.size()) : ptrdiff_t(-1));
+        batchText += t;
+        if (dx) batchDx.insert(batchDx.end(), dx, dx + t.size());
+        batch.push_back(e);
+    };
+    auto sendBatch = [&]() {
+        if (batch.empty()) return;
+        for (size_t k = 0; k < batch.size(); ++k) {
+            batch[k].lpstr = batchText.data() + batchAt[k].first;
+            batch[k].pdx = batchAt[k].second < 0 ? nullptr : batchDx.data() + batchAt[k].second;
+        }
+        Canvas.TextRectsTransparent(clip, batch);
+        batch.clear();
+        batchText.clear();
+        batchDx.clear();
+        batchAt.clear();
+    };
+    int64_t batchKey = 0;
+
     int32_t y = 0;
     int32_t lineStart = 0;
     int32_t lineH = 0, lineLead = 0, lineDesc = 0;
@@ -465,16 +505,20 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         for (int32_t i = lineStart; i < end; ++i) {
             FCharX[size_t(i)] = x + Li;
             FCharY[size_t(i)] = Ti + y;
+            // The canvas state this character's format and selection give.
+            const int64_t key = (FSingleFormat ? int64_t{-1} : int64_t{(*FCharFormats)[size_t(i)]}) * 2 + (selected(i) ? 1 : 0);
+            if (key != batchKey) sendBatch();
+            batchKey = key;
             MeasureChar(Canvas, i);
             const int32_t w = FCharWidths[size_t(i)];
             const int32_t yb = Y + Ti + y + lineH - lineLead;
             if (selected(i)) invert();
             if (f != 1.0 && hasPrev && prevRight < x && !zoomed)
-                for (int32_t px = prevRight; px < x; ++px) Canvas.TextRectTransparent(clip, X + Li + px, yb, u" ");
+                for (int32_t px = prevRight; px < x; ++px) emit(X + Li + px, yb, u" ", nullptr);
             if (zoomed)
                 glyphs.push_back({X + Li + x, yb, text[size_t(i)], i});
             else
-                Canvas.TextRectTransparent(clip, X + Li + x, yb, CharText(text[size_t(i)]));
+                emit(X + Li + x, yb, CharText(text[size_t(i)]), nullptr);
             if (i == FCaretPos) placeCaret(x + Li, Ti + y, lineH);
             prevRight = x + w;
             hasPrev = true;
@@ -487,11 +531,14 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                     placeCaret(prevRight + Li, Ti + y, lineH);
             }
             if (canGrow && yb + lineDesc > Y + Ti + H) {
+                sendBatch();
                 SetHeight(int32_t((yb + lineDesc + lineH) * FZoom));
                 stopped = true;
                 break;
             }
         }
+        // The next line's measuring sets formats of its own.
+        sendBatch();
         y += lineH + FLineSpacing;
         lineStart = end;
         const size_t m = size_t(end - 1);
@@ -520,13 +567,33 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
         // the glyph drawn right after it over the same background holds it. Widths are whole pixels
         // rounded up from the advance, so a space whose start plus its width plus one stays within
         // the glyph's width lies inside the glyph's cell.
-        const bool shifted = (gdi.TextFlags() & plat::ETO_RTLREADING) && gdi.CanvasOrientation() == plat::coRightToLeft;
         bool bareSpaces = false, solidCells = false;
         std::array<int32_t, 256> glyphWidths;
         auto glyphWidth = [&](char ch) {
             int32_t& w = glyphWidths[uint8_t(ch)];
             if (w < 0) w = Canvas.TextWidth(CharText(ch));
             return w;
+        };
+        // Where glyphs paint no background and no gap spaces, those of one format on one line go
+        // out as one call with a spacing array: the same glyphs at the same places as a call each.
+        bool runnable = false;
+        plat::WideString runText;
+        std::vector<int> runX, runDx;
+        int32_t runY = 0, runRight = 0;
+        auto flushRun = [&]() {
+            if (runText.empty()) return;
+            runDx.resize(runX.size());
+            for (size_t k = 0; k + 1 < runX.size(); ++k) runDx[k] = runX[k + 1] - runX[k];
+            // The last advance reaches past every glyph's width, so the call's box holds each
+            // glyph's own.
+            runDx.back() = std::max(1, runRight - runX.back());
+            emit(runX[0], runY, runText, runDx.data());
+            runText.clear();
+            runX.clear();
+        };
+        auto flushBatch = [&]() {
+            flushRun();
+            sendBatch();
         };
         for (size_t g = 0; g < glyphs.size(); ++g) {
             const TGlyph& glyph = glyphs[g];
@@ -535,6 +602,7 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                                        : (*FCharFormats)[size_t(glyph.Index)];
             const bool sel = selected(glyph.Index);
             if (format != appliedFormat || sel != appliedSelected) {
+                flushBatch();
                 ApplyCharFormat(Canvas, glyph.Index);
                 Canvas.GetFont().SetHeight(int32_t(Canvas.GetFont().Height() * FZoom));
                 if (sel) invert();
@@ -545,20 +613,37 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
                 bareSpaces = !shifted && (Canvas.GetFont().Style() & (plat::fsUnderline | plat::fsStrikeOut)) == 0;
                 solidCells = gdi.Brush().Style() == plat::bsSolid;
                 glyphWidths.fill(-1);
+                runnable = !gCharByChar && bareSpaces && !solidCells;
             }
             const int32_t gx = X + int32_t((glyph.X - X) * FZoom);
             const int32_t gy = Y + int32_t((glyph.Y - Y) * FZoom);
             if (missesClip(gx, gy)) continue;
+            if (runnable) {
+                const plat::WideString ch = CharText(glyph.Ch);
+                if (ch.size() == 1) {
+                    if (!runText.empty() && (gy != runY || gx < runX.back())) flushRun();
+                    if (runText.empty()) {
+                        runY = gy;
+                        runRight = gx;
+                    }
+                    runText += ch;
+                    runX.push_back(gx);
+                    runRight = std::max(runRight, gx + glyphWidth(glyph.Ch));
+                    continue;
+                }
+                flushRun();
+            }
             if (g + 1 < glyphs.size() && glyphs[g + 1].Y == glyph.Y) {
                 // Spaces under the gap to the next glyph so the character background is unbroken.
                 const int32_t nx = X + int32_t((glyphs[g + 1].X - X) * FZoom);
                 for (int32_t px = gx; px < nx && !missesClip(px, gy); px += spaceStep) {
                     if (bareSpaces && (!solidCells || px - gx + spaceStep + 1 <= glyphWidth(glyph.Ch))) continue;
-                    Canvas.TextRectTransparent(clip, px, gy, u" ");
+                    emit(px, gy, u" ", nullptr);
                 }
             }
-            Canvas.TextRectTransparent(clip, gx, gy, CharText(glyph.Ch));
+            emit(gx, gy, CharText(glyph.Ch), nullptr);
         }
+        flushBatch();
     }
 
     if (!caretSet) {

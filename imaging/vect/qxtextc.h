@@ -161,6 +161,9 @@ public:
     // Lays out and draws the text in the box at (X, Y) of Width x Height unzoomed units, drawn at
     // Zoom; fills the position caches and places the caret.
     void PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Width, int32_t Height);
+    // Characters of one format on a line are drawn by one text call where that gives the same
+    // pixels; tests switch that off (true) to compare against a call per character.
+    static void SetCharByCharForTests(bool v);
     int32_t CaretX() const { return FCaretX; }
     int32_t CaretY() const { return FCaretY; }
     int32_t CaretHeight() const { return FCaretHeight; }

@@ -346,3 +346,77 @@ TEST(TextControlPaint, ZoomedTextKeepsBackgroundAndClippedPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RunCase {
+    double zoom;
+    bool single;
+    bool selection;
+    plat::TBrushStyle back;  // the character background
+    uint8_t style;           // of every other word's format
+    uint8_t align = 0;       // 3: justified, with spaces filling the gaps
+};
+
+// The memo painted into a fresh 400 x 300 bitmap, as packed rows.
+std::vector<uint8_t> PaintRunCase(const RunCase& rc, bool charByChar) {
+    TQXTextControl::SetCharByCharForTests(charByChar);
+    Layout l;
+    l.bitmap.Canvas().Brush().SetColor(0xFFFFFF);
+    l.bitmap.Canvas().FillRect(plat::TRect{0, 0, 400, 300});
+    l.c.SetSingleFormat(rc.single);
+    l.c.Font().SetHeight(-21);
+    l.c.Font().SetColor(0x2030A0);
+    l.c.TextBrush().SetColor(0x40C060);
+    l.c.TextBrush().SetStyle(rc.back);
+    l.c.BoxBrush().SetStyle(plat::bsClear);
+    l.c.SetMargins(0, 3);
+    l.c.SetDefaultAlignment(rc.align);
+    l.SetText("");
+    // Words alternate between two formats: another face, size, colour and the case's style.
+    const char* words[] = {"Memo ", "text, ", "Wavy ", "glyphs ", "jig ", "AVATAR ", "\xe9t\xe9 ", "fly\n", "last ", "line"};
+    for (size_t w = 0; w < std::size(words); ++w) {
+        TQXCharFormat f = w % 2 ? Format("Times New Roman", -25, rc.style) : Format("Arial", -21, 0);
+        f.Color = w % 2 ? 0x104080 : 0x2030A0;
+        f.BackColor = 0x40C060;
+        f.BackStyle = uint8_t(rc.back);
+        f.Alignment = rc.align;
+        l.c.CurrentFormat() = f;
+        Type(l.c, words[w]);
+    }
+    if (rc.selection) l.c.SetSelection(6, 19);
+    l.Paint(300, 200, rc.zoom);
+    TQXTextControl::SetCharByCharForTests(false);
+    std::vector<uint8_t> px;
+    for (int y = 0; y < 300; ++y) {
+        const auto* row = static_cast<const uint8_t*>(l.bitmap.ScanLine(y));
+        px.insert(px.end(), row, row + 3 * 400);
+    }
+    return px;
+}
+
+}  // namespace
+
+// Characters drawn a run per call land on the pixels a call per character gives, for mixed and
+// single formats, selections, clear, hatched and solid backgrounds, styles and zooms.
+TEST(TextControlPaint, RunsOfCharactersPaintAsCharacterByCharacter) {
+    const RunCase cases[] = {
+        {0.4, false, false, plat::bsClear, 0},     {1.0 / 3, false, false, plat::bsClear, 1},
+        {0.75, false, false, plat::bsClear, 2},    {0.55, true, false, plat::bsClear, 0},
+        {0.4, false, true, plat::bsClear, 3},      {0.4, false, false, plat::bsSolid, 0},
+        {0.6, false, false, plat::bsFDiagonal, 4}, {0.4, false, false, plat::bsClear, 8},
+        {1.0, false, true, plat::bsClear, 1},      {1.0, true, false, plat::bsClear, 0},
+        {1.5, false, false, plat::bsClear, 2},
+        {1.0, false, true, plat::bsSolid, 0, 3},   {1.0, true, false, plat::bsClear, 0, 3},
+        {1.0, false, false, plat::bsSolid, 4, 2},
+    };
+    for (const RunCase& rc : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << rc.zoom << " single " << rc.single << " selection "
+                                        << rc.selection << " back " << int(rc.back) << " style " << int(rc.style)
+                                        << " align " << int(rc.align));
+        const std::vector<uint8_t> single = PaintRunCase(rc, true), runs = PaintRunCase(rc, false);
+        size_t differing = 0;
+        for (size_t i = 0; i < single.size(); ++i) differing += single[i] != runs[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}

@@ -167,3 +167,210 @@ TEST(ExtTextOutW, SpacingArrayPlacesCharactersAndMovesPosition) {
     EXPECT_EQ(inkedColumns(20, 70), 0);  // nothing between the two cells
     EXPECT_GT(inkedColumns(70, 90), 0);
 }
+
+namespace {
+
+struct GlyphCase {
+    int32_t height;
+    int32_t weight;
+    uint8_t italic;
+    int32_t escapement;
+    int bits;          // 24, or 8 (drawn without antialiasing)
+    bool opaque;       // opaque background mode
+    bool clipped;      // ETO_CLIPPED to a box cutting the text
+    bool boxFilled;    // ETO_OPAQUE rectangle
+    const char* face;
+    const char16_t* text;
+    UINT align = TA_BASELINE;  // centred text starts at fractional positions
+};
+
+// Draws c's text three times into one bitmap, each in its own colour: as one call with a spacing
+// array at (6, 40), one call per character at (6, 100) and one call without spacing at (6, 140).
+std::vector<uint8_t> DrawGlyphCase(const GlyphCase& c, bool shapeAll)
+{
+    SetShapeAllTextForTests(shapeAll);
+    TBitmap bmp(320, 160);
+    bmp.SetPixelFormat(c.bits == 8 ? pf8bit : pf24bit);
+    bmp.Canvas().Brush().SetColor(RGB(250, 240, 230));
+    bmp.Canvas().FillRect(TRect{0, 0, 320, 160});
+    LOGFONTA lf;
+    lf.lfHeight = c.height;
+    lf.lfWeight = c.weight;
+    lf.lfItalic = c.italic;
+    lf.lfEscapement = c.escapement;
+    std::strcpy(lf.lfFaceName, c.face);
+    HFONT font = CreateFontIndirectA(&lf);
+    HDC dc = bmp.Canvas().Handle();
+    HGDIOBJ old = SelectObject(dc, font);
+    SetTextAlign(dc, c.align);
+    SetBkMode(dc, c.opaque ? OPAQUE : TRANSPARENT);
+    SetBkColor(dc, RGB(40, 200, 90));
+    const std::u16string text(c.text);
+    const int n = int(text.size());
+    // Advances as a text control lays them out: whole pixels, some cells narrower than the glyph.
+    std::vector<int> dx;
+    for (int i = 0; i < n; ++i) {
+        TSize ext{};
+        GetTextExtentPoint32W(dc, &text[size_t(i)], 1, &ext);
+        dx.push_back(std::max(1, ext.cx - i % 3));
+    }
+    const TRect clip{20, 0, 200, 160};
+    UINT options = (c.clipped ? ETO_CLIPPED : 0) | (c.boxFilled ? ETO_OPAQUE : 0);
+    const TRect* rect = c.clipped || c.boxFilled ? &clip : nullptr;
+    SetTextColor(dc, RGB(20, 30, 160));
+    const int left = c.align & TA_RIGHT ? 300 : 6;
+    ExtTextOutW(dc, left, 40, options, rect, text.data(), UINT(n), dx.data());
+    SetTextColor(dc, RGB(170, 20, 40));
+    for (int i = 0, x = left; i < n; x += dx[size_t(i)], ++i)
+        ExtTextOutW(dc, x, 100, options, rect, &text[size_t(i)], 1, nullptr);
+    SetTextColor(dc, RGB(30, 120, 40));
+    ExtTextOutW(dc, left, 140, options, rect, text.data(), UINT(n), nullptr);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    SetShapeAllTextForTests(false);
+    std::vector<uint8_t> pixels;
+    const int rowBytes = c.bits == 8 ? 320 : 960;
+    for (int y = 0; y < 160; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
+        pixels.insert(pixels.end(), row, row + rowBytes);
+    }
+    return pixels;
+}
+
+}  // namespace
+
+// Characters drawn from the glyph cache land on exactly the pixels shaping each one (or the whole
+// string, kerned) gives, for every font style, size, turn, clip and background; characters the
+// font lacks, and strings mixing them in, are shaped as before.
+TEST(ExtTextOutW, CachedGlyphsMatchShapedText)
+{
+    const char16_t* latin = u"Memo AVATAR To, Wgjy! 0123 \u00e9\u00c5\u00df";
+    const GlyphCase cases[] = {
+        {-8, 400, 0, 0, 24, false, false, false, "Arial", latin},
+        {-13, 400, 0, 0, 24, false, false, false, "Arial", latin},
+        {-16, 700, 0, 0, 24, false, false, false, "Arial", latin},
+        {-16, 400, 1, 0, 24, false, false, false, "Arial", latin},
+        {-23, 700, 1, 0, 24, false, true, false, "Times New Roman", latin},
+        {-16, 400, 0, 0, 24, true, false, false, "Arial", latin},
+        {-16, 400, 0, 0, 24, true, true, true, "Arial", latin},
+        {-16, 400, 0, 0, 8, false, false, false, "Arial", latin},
+        {-20, 400, 0, 900, 24, false, false, false, "Arial", latin},
+        {-20, 400, 1, 450, 24, true, true, false, "Arial", latin},
+        {-90, 400, 0, 0, 24, false, false, false, "Arial", u"Wg\u00e9"},
+        {-16, 400, 0, 0, 24, false, false, false, "Arial", u"a\u4e2d\u0416b"},
+        {13, 400, 0, 0, 24, false, false, false, "Courier New", u"mono 1l|"},
+        {-15, 400, 1, 0, 24, true, false, false, "Arial", latin, TA_BASELINE | TA_CENTER},
+        {-15, 400, 0, 300, 24, false, false, false, "Arial", latin, TA_BOTTOM | TA_RIGHT},
+    };
+    for (const GlyphCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.face << " " << c.height << " w" << c.weight << " i" << int(c.italic)
+                                        << " esc" << c.escapement << " bits" << c.bits << " opaque" << c.opaque
+                                        << " clipped" << c.clipped << " box" << c.boxFilled << " align" << c.align);
+        const std::vector<uint8_t> shaped = DrawGlyphCase(c, true), cached = DrawGlyphCase(c, false);
+        ASSERT_EQ(shaped.size(), cached.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < shaped.size(); ++i) differing += shaped[i] != cached[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// PolyTextOutW paints what an ExtTextOutW call per entry paints, in order: overlapping opaque
+// cells, clipped and opaque rectangles, spacing arrays, a turned font, on 24-, 32- and 8-bit
+// bitmaps, under a clip region of two boxes, moved by a world transform, and with entries far apart.
+TEST(PolyTextOutW, PaintsAsOneCallPerEntry)
+{
+    struct Case {
+        TPixelFormat format;
+        bool region;
+        bool moved;
+        int32_t escapement;
+        bool farApart;
+    };
+    const Case cases[] = {
+        {pf24bit, false, false, 0, false}, {pf32bit, false, false, 0, false}, {pf8bit, false, false, 0, false},
+        {pf24bit, true, false, 0, false},  {pf24bit, false, true, 0, false},  {pf24bit, false, false, 300, false},
+        {pf24bit, false, false, 0, true},
+    };
+    const int dx[] = {9, 7, 8, 6, 9};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " region " << c.region << " moved " << c.moved
+                                        << " escapement " << c.escapement << " far " << c.farApart);
+        auto paint = [&](bool together) {
+            TBitmap bmp(300, 200);
+            bmp.SetPixelFormat(c.format);
+            bmp.Canvas().Brush().SetColor(RGB(250, 240, 230));
+            bmp.Canvas().FillRect(TRect{0, 0, 300, 200});
+            LOGFONTA lf;
+            lf.lfHeight = -17;
+            lf.lfItalic = 1;
+            lf.lfEscapement = c.escapement;
+            std::strcpy(lf.lfFaceName, "Arial");
+            HFONT font = CreateFontIndirectA(&lf);
+            HDC dc = bmp.Canvas().Handle();
+            HGDIOBJ old = SelectObject(dc, font);
+            if (c.region) {
+                HRGN a = CreateRectRgn(0, 0, 40, 200), b = CreateRectRgn(47, 30, 300, 200);
+                CombineRgn(a, a, b, RGN_OR);
+                SelectClipRgn(dc, a);
+                DeleteObject(a);
+                DeleteObject(b);
+            }
+            if (c.moved) {
+                SetGraphicsMode(dc, GM_ADVANCED);
+                XFORM xf{};
+                xf.eM11 = xf.eM22 = 1;
+                xf.eDx = 7;
+                xf.eDy = -3;
+                SetWorldTransform(dc, &xf);
+            }
+            SetTextAlign(dc, TA_BASELINE);
+            SetBkMode(dc, OPAQUE);
+            SetBkColor(dc, RGB(40, 200, 90));
+            SetTextColor(dc, RGB(20, 30, 160));
+            std::vector<POLYTEXTW> entries;
+            const char16_t* letters = u"WAVgjf";
+            for (int i = 0; i < 6; ++i) {
+                POLYTEXTW t;
+                t.x = 10 + 7 * i + (c.farApart && i == 5 ? 230 : 0);
+                t.y = 40 + (c.farApart && i == 5 ? 140 : 0);
+                t.n = 1;
+                t.lpstr = letters + i;
+                t.uiFlags = ETO_CLIPPED;
+                t.rcl = TRect{12, 28, 60, 44};
+                entries.push_back(t);
+            }
+            POLYTEXTW run;
+            run.x = 20;
+            run.y = 80;
+            run.n = 5;
+            run.lpstr = u"Memo!";
+            run.pdx = dx;
+            entries.push_back(run);
+            run.y = 82;
+            run.uiFlags = ETO_OPAQUE;
+            run.rcl = TRect{30, 70, 50, 90};
+            run.pdx = nullptr;
+            entries.push_back(run);
+            if (together) {
+                EXPECT_EQ(PolyTextOutW(dc, entries.data(), int(entries.size())), 1);
+            } else {
+                for (const POLYTEXTW& t : entries)
+                    ExtTextOutW(dc, t.x, t.y, t.uiFlags, &t.rcl, t.lpstr, t.n, t.pdx);
+            }
+            SelectObject(dc, old);
+            DeleteObject(font);
+            std::vector<uint8_t> pixels;
+            const size_t rowBytes = c.format == pf8bit ? 300 : c.format == pf24bit ? 900 : 1200;
+            for (int y = 0; y < 200; ++y) {
+                const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
+                pixels.insert(pixels.end(), row, row + rowBytes);
+            }
+            return pixels;
+        };
+        const std::vector<uint8_t> each = paint(false), together = paint(true);
+        size_t differing = 0;
+        for (size_t i = 0; i < each.size(); ++i) differing += each[i] != together[i];
+        EXPECT_EQ(differing, 0u);
+    }
+    EXPECT_EQ(PolyTextOutW(nullptr, nullptr, 0), 0);
+}
