@@ -589,7 +589,7 @@ struct RealisedFont {
         const QList<quint32> cmap = raw.glyphIndexesForString(QString(QChar(ch)));
         if (cmap.size() != 1 || cmap[0] != runs[0].glyphIndexes()[0] || cmap[0] == 0) return kShaped;
         if (raw.pathForGlyph(cmap[0]).isEmpty()) {
-            const QImage alpha = raw.alphaMapForGlyph(cmap[0]);
+            const QImage alpha = raw.alphaMapForGlyph(cmap[0], QRawFont::PixelAntialiasing);
             bool ink = false;
             for (int y = 0; y < alpha.height() && !ink; ++y)
                 for (int x = 0; x < alpha.width() && !ink; ++x) ink = qAlpha(alpha.pixel(x, y)) != 0 || (alpha.pixel(x, y) & 0xFFFFFF) != 0;
