@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -33,17 +34,53 @@ T* Register(T* obj)
     return obj;
 }
 
+// Handles and DCs are checked on every call, many times per shape. Each deletion bumps a count;
+// a thread that found a handle live while the count stood where it stands knows it still is, and
+// keeps the last few it found.
+std::atomic<uint64_t> gHandleDeaths{0};
+std::atomic<uint64_t> gDCDeaths{0};
+
+struct LiveMemo {
+    static constexpr int kSize = 4;
+    const void* seen[kSize] = {};
+    uint64_t deaths = ~uint64_t{0};
+    int next = 0;
+    bool Knows(const void* h, uint64_t now) const
+    {
+        if (now != deaths) return false;
+        for (const void* p : seen)
+            if (p == h) return true;
+        return false;
+    }
+    void Note(const void* h, uint64_t now)
+    {
+        if (now != deaths) {
+            std::fill(std::begin(seen), std::end(seen), nullptr);
+            deaths = now;
+        }
+        seen[next] = h;
+        next = (next + 1) % kSize;
+    }
+};
+thread_local LiveMemo tLiveHandles;
+thread_local LiveMemo tLiveDCs;
+
 bool IsLive(HGDIOBJ h)
 {
     if (h == nullptr) return false;
+    const void* key = static_cast<const void*>(h);
+    if (tLiveHandles.Knows(key, gHandleDeaths.load(std::memory_order_acquire))) return true;
     std::lock_guard<std::mutex> lock(gHandleLock);
-    return LiveHandles().count(static_cast<const void*>(h)) != 0;
+    const bool live = LiveHandles().count(key) != 0;
+    if (live) tLiveHandles.Note(key, gHandleDeaths.load(std::memory_order_relaxed));
+    return live;
 }
 
 void Unregister(HGDIOBJ h)
 {
     std::lock_guard<std::mutex> lock(gHandleLock);
     LiveHandles().erase(static_cast<const void*>(h));
+    gHandleDeaths.fetch_add(1, std::memory_order_release);
 }
 
 std::mutex gDCLock;
@@ -157,8 +194,11 @@ HGDIOBJ RegisterObject(HGDIOBJ obj)
 bool IsLiveDC(HDC dc)
 {
     if (dc == nullptr) return false;
+    if (tLiveDCs.Knows(dc, gDCDeaths.load(std::memory_order_acquire))) return true;
     std::lock_guard<std::mutex> lock(gDCLock);
-    return LiveDCs().count(dc) != 0;
+    const bool live = LiveDCs().count(dc) != 0;
+    if (live) tLiveDCs.Note(dc, gDCDeaths.load(std::memory_order_relaxed));
+    return live;
 }
 
 DibBitmap* AsBitmap(HGDIOBJ h) { return IsLive(h) ? dynamic_cast<DibBitmap*>(h) : nullptr; }
@@ -945,6 +985,7 @@ BOOL DeleteDC(HDC dc)
     {
         std::lock_guard<std::mutex> lock(gDCLock);
         LiveDCs().erase(dc);
+        gDCDeaths.fetch_add(1, std::memory_order_release);
     }
     if (dc->s.bitmap) dc->s.bitmap->selectedCount--;
     for (auto& st : dc->saved)
