@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -152,8 +153,11 @@ bool EllipseRowSpan(const QRectF& box, int y, int& x0, int& x1)
 
 void FillEllipse(Mask& mask, const QRectF& box, uint8_t v)
 {
-    for (int y = std::max(mask.box.top(), static_cast<int>(std::floor(box.top())));
-         y <= std::min(mask.box.bottom(), static_cast<int>(std::ceil(box.bottom()))); ++y) {
+    // The box's rows held to the mask's before they become ints: the box may lie far outside.
+    const double top = std::clamp(std::floor(box.top()), double(mask.box.top()) - 1, double(mask.box.bottom()) + 1);
+    const double bottom = std::clamp(std::ceil(box.bottom()), double(mask.box.top()) - 1, double(mask.box.bottom()) + 1);
+    for (int y = std::max(mask.box.top(), static_cast<int>(top)); y <= std::min(mask.box.bottom(), static_cast<int>(bottom));
+         ++y) {
         int a, b;
         if (EllipseRowSpan(box, y, a, b)) mask.Span(y, a, b, v);
     }
@@ -418,13 +422,19 @@ QRect DeviceBox(HDC dc, int l, int t, int r, int b)
 {
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
+    // Held to half the int range, the box's width and height stay ints; so far out, edges lie
+    // outside any bitmap.
+    constexpr int kFar = std::numeric_limits<int>::max() / 2;
+    l = std::clamp(l, -kFar, kFar), r = std::clamp(r, -kFar, kFar);
+    t = std::clamp(t, -kFar, kFar), b = std::clamp(b, -kFar, kFar);
     QTransform tf = DCWorldTransform(dc);
     if (dc->s.graphicsMode != GM_ADVANCED) return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
     QPointF p0 = tf.map(QPointF(l, t)), p1 = tf.map(QPointF(r, b));
-    int x0 = static_cast<int>(std::lround(std::min(p0.x(), p1.x()))),
-        x1 = static_cast<int>(std::lround(std::max(p0.x(), p1.x())));
-    int y0 = static_cast<int>(std::lround(std::min(p0.y(), p1.y()))),
-        y1 = static_cast<int>(std::lround(std::max(p0.y(), p1.y())));
+    auto whole = [](double v) {
+        return std::isfinite(v) ? static_cast<int>(std::clamp(std::round(v), -double(kFar), double(kFar))) : 0;
+    };
+    int x0 = whole(std::min(p0.x(), p1.x())), x1 = whole(std::max(p0.x(), p1.x()));
+    int y0 = whole(std::min(p0.y(), p1.y())), y1 = whole(std::max(p0.y(), p1.y()));
     return QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
@@ -905,7 +915,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
     if (!AxisAligned(dc)) {
         // Rotated or sheared: an outline polygon through the transform.
         QPainterPath p;
-        p.addEllipse(QRectF(left, top, right - left, bottom - top));
+        p.addEllipse(QRectF(left, top, double(right) - left, double(bottom) - top));
         QPolygonF poly = DCWorldTransform(dc).map(p).toFillPolygon();
         FillFigures(dc, {PathFigure{std::vector<QPointF>(poly.begin(), poly.end()), true}}, true);
         return 1;
@@ -965,7 +975,7 @@ BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStar
     if (!IsLiveDC(dc)) return 0;
     const PenObj* pen = dc->s.pen;
     if (pen->style == PS_NULL) return 1;
-    QRectF box(left, top, right - left, bottom - top);
+    QRectF box(left, top, double(right) - left, double(bottom) - top);
     box = box.normalized();
     QPointF c = box.center();
     // Angles measured counter-clockwise on the screen (y grows downward).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -665,3 +666,40 @@ TEST(Handles, StaleAndForeignHandlesAreRefused)
 }
 
 }  // namespace
+
+// Shapes whose corners lie near the ends of the int range (metafiles carry such) draw what shows
+// of them, in both graphics modes, with no overflow on the way.
+TEST(GdiShapes, CornersNearTheIntLimitsDrawWhatShows)
+{
+    constexpr int kLo = std::numeric_limits<int>::min() + 1, kHi = std::numeric_limits<int>::max();
+    struct Case {
+        const char* name;
+        bool advanced;   // world transform scaling by 1000
+        bool filled;     // the bitmap lies inside the shape
+        BOOL (*draw)(HDC);
+    };
+    const Case cases[] = {
+        {"rectangle", false, true, [](HDC dc) { return Rectangle(dc, kLo, kLo, kHi, kHi); }},
+        {"round rectangle", false, true, [](HDC dc) { return RoundRect(dc, kLo, kLo, kHi, kHi, 40, 40); }},
+        {"ellipse", false, true, [](HDC dc) { return Ellipse(dc, kLo, kLo, kHi, kHi); }},
+        {"arc", false, false, [](HDC dc) { return Arc(dc, kLo, kLo, kHi, kHi, kLo, 0, kHi, 0); }},
+        {"scaled rectangle", true, true, [](HDC dc) { return Rectangle(dc, -4000000, -4000000, 4000000, 4000000); }},
+        {"turned ellipse", true, true, [](HDC dc) { return Ellipse(dc, kLo / 2, kLo / 2, kHi / 2, kHi / 2); }},
+    };
+    for (const Case& c : cases) {
+        Surface s(16, 16);
+        s.Fill(kWhite);
+        if (c.advanced) {
+            SetGraphicsMode(s.dc, GM_ADVANCED);
+            XFORM x{};
+            x.eM11 = x.eM22 = 1000;
+            SetWorldTransform(s.dc, &x);
+        }
+        SelectObject(s.dc, GetStockObject(BLACK_BRUSH));
+        SelectObject(s.dc, GetStockObject(BLACK_PEN));
+        EXPECT_TRUE(c.draw(s.dc)) << c.name;
+        const XFORM identity{1, 0, 0, 1, 0, 0};
+        SetWorldTransform(s.dc, &identity);
+        EXPECT_EQ(s.At(8, 8), c.filled ? RGB(0, 0, 0) : kWhite) << c.name;
+    }
+}
