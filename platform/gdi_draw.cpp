@@ -1278,12 +1278,9 @@ void PaintText(HDC dc, QPainter& painter, const TextCall& call)
     }
 }
 
-void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
+// Paints a placed call on a target of its own box.
+void PaintAlone(HDC dc, const RealisedFont& realised, const TextCall& call)
 {
-    DibBitmap* dib = DCBitmap(dc);
-    RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
-    TextCall call;
-    if (!PlaceText(dc, realised, x, y, options, rect, text, count, dx, call)) return;
     PaintTarget target(dc, call.box);
     if (target.IsEmpty()) return;
     QPainter painter(&target.Image());
@@ -1293,6 +1290,15 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     PaintText(dc, painter, call);
     painter.end();
     target.Commit();
+}
+
+void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
+{
+    DibBitmap* dib = DCBitmap(dc);
+    RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
+    TextCall call;
+    if (!PlaceText(dc, realised, x, y, options, rect, text, count, dx, call)) return;
+    PaintAlone(dc, realised, call);
 }
 
 }  // namespace
@@ -1354,17 +1360,7 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
     if (calls.empty()) return 1;
     // Entries far apart would copy all the pixels between them: then a call each.
     if (int64_t{all.width()} * all.height() > 4 * area + 4096) {
-        for (const TextCall& call : calls) {
-            PaintTarget target(dc, call.box);
-            if (target.IsEmpty()) continue;
-            QPainter painter(&target.Image());
-            painter.translate(-target.Origin());
-            painter.setTransform(DCWorldTransform(dc), true);
-            SetTextPainting(dc, painter, realised);
-            PaintText(dc, painter, call);
-            painter.end();
-            target.Commit();
-        }
+        for (const TextCall& call : calls) PaintAlone(dc, realised, call);
         return 1;
     }
     PaintTarget target(dc, all);

@@ -284,6 +284,8 @@ private:
     // The bitmap has a paint batch's copy: the image is that copy's rectangle, or (under a clip of
     // several rectangles) a copy of it written back into it.
     void OpenOnShadow(DibBitmap& dib, const QRect& opaque);
+    // FImage over a scratch buffer of FRect's size (or its own pixels); false when none can be had.
+    bool MakeImage();
     void CommitToShadow(DibBitmap& dib);
 
     HDC FDC;

@@ -762,23 +762,28 @@ void CloseShadow(DibBitmap& dib)
     dib.shadow.reset();
 }
 
+bool PaintTarget::MakeImage()
+{
+    const int w = FRect.width(), h = FRect.height();
+    if (ScratchBuffer* b = TakeScratch(static_cast<size_t>(w) * static_cast<size_t>(h))) {
+        FBuffer = b;
+        FImage = QImage(reinterpret_cast<uchar*>(b->pixels.get()), w, h, static_cast<qsizetype>(w) * 4,
+                        QImage::Format_RGB32);
+    } else {
+        FImage = QImage(w, h, QImage::Format_RGB32);
+    }
+    return !FImage.isNull();
+}
+
 void PaintTarget::OpenOnShadow(DibBitmap& dib, const QRect& opaque)
 {
     PaintShadow& sh = *dib.shadow;
     // Under a clip of several rectangles the painter gets a copy, written back inside the clip.
     if (FDC->s.hasClip && FDC->s.clip.rectCount() > 1) {
         for (int y = FRect.top(); y <= FRect.bottom(); ++y) ShadowRead(dib, sh, y, FRect.left(), FRect.right());
-        const int w = FRect.width(), h = FRect.height();
-        if (ScratchBuffer* b = TakeScratch(static_cast<size_t>(w) * static_cast<size_t>(h))) {
-            FBuffer = b;
-            FImage = QImage(reinterpret_cast<uchar*>(b->pixels.get()), w, h, static_cast<qsizetype>(w) * 4,
-                            QImage::Format_RGB32);
-        } else {
-            FImage = QImage(w, h, QImage::Format_RGB32);
-        }
-        if (FImage.isNull()) return;
-        for (int y = 0; y < h; ++y)
-            std::memcpy(FImage.scanLine(y), sh.Row(FRect.top() + y) + FRect.left(), static_cast<size_t>(w) * 4);
+        if (!MakeImage()) return;
+        for (int y = 0; y < FRect.height(); ++y)
+            std::memcpy(FImage.scanLine(y), sh.Row(FRect.top() + y) + FRect.left(), static_cast<size_t>(FRect.width()) * 4);
         FFromShadow = true;
         return;
     }
@@ -853,15 +858,7 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* 
         OpenOnShadow(*dib, opaque);
         return;
     }
-    const int w = FRect.width(), h = FRect.height();
-    if (ScratchBuffer* b = TakeScratch(static_cast<size_t>(w) * static_cast<size_t>(h))) {
-        FBuffer = b;
-        FImage = QImage(reinterpret_cast<uchar*>(b->pixels.get()), w, h, static_cast<qsizetype>(w) * 4,
-                        QImage::Format_RGB32);
-    } else {
-        FImage = QImage(w, h, QImage::Format_RGB32);
-    }
-    if (FImage.isNull()) return;
+    if (!MakeImage()) return;
     const bool plain = (dib->masks[0] | dib->masks[1] | dib->masks[2]) == 0;
     // The part that will be painted over wholly, in image coordinates.
     const QRect cover = FSpans.empty() ? opaque.intersected(FRect).translated(-FRect.topLeft()) : QRect();
