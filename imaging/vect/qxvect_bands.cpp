@@ -96,25 +96,33 @@ bool EraseByRepaint(TVantrelView& view, plat::TPen& pen, plat::TPoint a, plat::T
     return true;
 }
 
+// The window's canvas with the rubber-band pen on, for a band from a to b; nullptr when the view
+// has no window or the band was erased by repainting.
+plat::TCanvas* BandCanvas(TVantrelVect& view, plat::TPoint a, plat::TPoint b, bool erase) {
+    if (!view.HasParentWindow() || !view.HandleAllocated()) return nullptr;
+    if (EraseByRepaint(view, view.RubberBandPen(), a, b, erase)) return nullptr;
+    plat::TCanvas& c = view.GetCanvas();
+    c.Pen().Assign(view.RubberBandPen());
+    return &c;
+}
+
 }  // namespace
 
 void TVantrelVect::DrawLineRubberBand(bool erase) {
-    if (!HasParentWindow() || !HandleAllocated()) return;
     const plat::TPoint a = MouseDownPoint(), b = FMousePoint;
-    if (EraseByRepaint(*this, RubberBandPen(), a, b, erase)) return;
-    plat::TCanvas& c = GetCanvas();
-    c.Pen().Assign(RubberBandPen());
+    plat::TCanvas* band = BandCanvas(*this, a, b, erase);
+    if (band == nullptr) return;
+    plat::TCanvas& c = *band;
     c.MoveTo(a.X, a.Y);
     c.LineTo(b.X, b.Y);
     c.Pen().SetMode(plat::pmCopy);
 }
 
 void TVantrelVect::DrawBoxRubberBand(bool erase) {
-    if (!HasParentWindow() || !HandleAllocated()) return;
     const plat::TPoint a = MouseDownPoint(), b = FMousePoint;
-    if (EraseByRepaint(*this, RubberBandPen(), a, b, erase)) return;
-    plat::TCanvas& c = GetCanvas();
-    c.Pen().Assign(RubberBandPen());
+    plat::TCanvas* band = BandCanvas(*this, a, b, erase);
+    if (band == nullptr) return;
+    plat::TCanvas& c = *band;
     // Each side leaves out its last pixel, so every corner is inverted exactly once.
     c.MoveTo(a.X, a.Y);
     c.LineTo(b.X, a.Y);
@@ -125,11 +133,10 @@ void TVantrelVect::DrawBoxRubberBand(bool erase) {
 }
 
 void TVantrelVect::DrawEllipseRubberBand(bool erase) {
-    if (!HasParentWindow() || !HandleAllocated()) return;
     const plat::TPoint a = MouseDownPoint(), b = FMousePoint;
-    if (EraseByRepaint(*this, RubberBandPen(), a, b, erase)) return;
-    plat::TCanvas& c = GetCanvas();
-    c.Pen().Assign(RubberBandPen());
+    plat::TCanvas* band = BandCanvas(*this, a, b, erase);
+    if (band == nullptr) return;
+    plat::TCanvas& c = *band;
     const plat::TBrushStyle style = c.Brush().Style();
     c.Brush().SetStyle(plat::bsClear);
     c.Ellipse(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
