@@ -1283,12 +1283,11 @@ void PaintAlone(HDC dc, const RealisedFont& realised, const TextCall& call)
 {
     PaintTarget target(dc, call.box);
     if (target.IsEmpty()) return;
-    QPainter painter(&target.Image());
+    QPainter& painter = target.Painter();
     painter.translate(-target.Origin());
     painter.setTransform(DCWorldTransform(dc), true);
     SetTextPainting(dc, painter, realised);
     PaintText(dc, painter, call);
-    painter.end();
     target.Commit();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/pixel_memory.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QTransform>
@@ -45,6 +46,12 @@ struct PaintShadow {
     std::vector<uint8_t> rowUsed;        // per row: some block is read
     int opened = 0;                      // batches open on the bitmap
     bool anyUsed = false;
+    // One painter over all of pixels, begun when a target first asks for it and kept until the
+    // batch closes: targets on the copy borrow it (saved, clipped to their rectangle, restored when
+    // they are done) instead of starting a painter of their own for each shape.
+    QImage image;                        // declared before painter: the painter ends first
+    QPainter painter;
+    bool painterLent = false;
     uint32_t* Row(int32_t y) const { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width); }
 };
 enum : uint8_t { kShadowUnread = 0, kShadowRead = 1, kShadowPainted = 2 };
@@ -272,6 +279,12 @@ public:
     PaintTarget& operator=(const PaintTarget&) = delete;
     bool IsEmpty() const { return FImage.isNull(); }
     QImage& Image() { return FImage; }
+    // A painter on Image(), in its coordinates and held to its rectangle, as a painter begun on it
+    // would be: the paint batch's own when the image is the batch's copy and no other target holds
+    // that painter. Call on a target that is not empty; EndPainting (or Commit, or the destructor)
+    // gives it back. The painter must not be ended by the caller.
+    QPainter& Painter();
+    void EndPainting();
     QPoint Origin() const { return FRect.topLeft(); }
     const QRect& Rect() const { return FRect; }
     void Commit();
@@ -293,6 +306,8 @@ private:
     QImage FImage;
     void* FBuffer = nullptr;  // the reused buffer under FImage, when it is one
     std::vector<RowSpan> FSpans;  // empty: the whole rectangle
+    std::unique_ptr<QPainter> FOwnPainter;  // when the batch's painter is not to be had
+    PaintShadow* FLent = nullptr;           // the batch whose painter this target holds
     bool FOnShadow = false;   // FImage is the batch's copy itself
     bool FFromShadow = false; // FImage is a copy of the batch's copy
 };

@@ -758,6 +758,7 @@ bool OpenShadow(DibBitmap& dib)
 void CloseShadow(DibBitmap& dib)
 {
     if (dib.shadow == nullptr || --dib.shadow->opened > 0) return;
+    if (dib.shadow->painter.isActive()) dib.shadow->painter.end();
     FlushShadow(dib, true);
     dib.shadow.reset();
 }
@@ -887,14 +888,59 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* 
     });
 }
 
+QPainter& PaintTarget::Painter()
+{
+    if (FLent != nullptr) return FLent->painter;
+    if (FOwnPainter != nullptr) return *FOwnPainter;
+    DibBitmap* dib = FOnShadow ? DCBitmap(FDC) : nullptr;
+    PaintShadow* sh = dib != nullptr ? dib->shadow.get() : nullptr;
+    if (sh != nullptr && !sh->painterLent) {
+        if (!sh->painter.isActive()) {
+            sh->image = QImage(reinterpret_cast<uchar*>(sh->pixels), sh->width, sh->height,
+                               static_cast<qsizetype>(sh->width) * 4, QImage::Format_RGB32);
+            if (!sh->image.isNull()) sh->painter.begin(&sh->image);
+        }
+        if (sh->painter.isActive()) {
+            QPainter& p = sh->painter;
+            p.save();
+            // Device pixels outside the rectangle stay as they are; the view maps the image's
+            // coordinates onto the rectangle, so that the caller's own transforms and clips work
+            // as on a painter of the image.
+            p.setClipRect(FRect);
+            p.setWindow(0, 0, FRect.width(), FRect.height());
+            p.setViewport(FRect);
+            sh->painterLent = true;
+            FLent = sh;
+            return p;
+        }
+    }
+    FOwnPainter = std::make_unique<QPainter>(&FImage);
+    return *FOwnPainter;
+}
+
+void PaintTarget::EndPainting()
+{
+    if (FLent != nullptr) {
+        FLent->painter.restore();
+        FLent->painterLent = false;
+        FLent = nullptr;
+    }
+    if (FOwnPainter != nullptr) {
+        if (FOwnPainter->isActive()) FOwnPainter->end();
+        FOwnPainter.reset();
+    }
+}
+
 PaintTarget::~PaintTarget()
 {
+    EndPainting();
     FImage = QImage();
     if (FBuffer != nullptr) static_cast<ScratchBuffer*>(FBuffer)->busy = false;
 }
 
 void PaintTarget::Commit()
 {
+    EndPainting();
     DibBitmap* dib = DCBitmap(FDC);
     if (dib == nullptr || FImage.isNull()) return;
     if (FOnShadow || FFromShadow) {

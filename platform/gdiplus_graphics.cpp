@@ -74,18 +74,26 @@ public:
         view.Spans = spans;
         view.Opaque = opaque;
         FImage = g->Acquire ? g->Acquire(deviceBox, view) : nullptr;
-        if (!FImage || FImage->isNull() || !FPainter.begin(FImage))
+        if (!FImage || FImage->isNull())
             return;
+        if (view.Painter != nullptr) {
+            FActive = view.Painter;
+        } else if (!FOwnPainter.begin(FImage)) {
+            return;
+        }
+        // A lent painter is held to the image's rectangle already: clips are cut from that.
+        const Qt::ClipOperation replace = view.Painter != nullptr ? Qt::IntersectClip : Qt::ReplaceClip;
+        QPainter& FPainter = *FActive;
         FPainter.setRenderHint(QPainter::Antialiasing, Antialiased(g));
         FPainter.setRenderHint(QPainter::SmoothPixmapTransform, g->Interpolation != InterpolationModeNearestNeighbor);
         FPainter.setCompositionMode(g->Compositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
                                                                                 : QPainter::CompositionMode_SourceOver);
         if (view.Clip)
-            FPainter.setClipRegion(*view.Clip);
+            FPainter.setClipRegion(*view.Clip, replace);
         const QTransform toTarget = view.ToImage;
         FPainter.setTransform(toTarget);
         if (!g->ClipInfinite)
-            FPainter.setClipPath(g->Clip, view.Clip ? Qt::IntersectClip : Qt::ReplaceClip);
+            FPainter.setClipPath(g->Clip, view.Clip ? Qt::IntersectClip : replace);
         QTransform t = WorldToDevice(g);
         const bool half = g->PixelOffset == PixelOffsetModeHalf || g->PixelOffset == PixelOffsetModeHighQuality;
         if (vector && Antialiased(g) && !half)
@@ -95,18 +103,19 @@ public:
     }
     ~Scope()
     {
-        if (FPainter.isActive())
-            FPainter.end();
+        if (FOwnPainter.isActive())
+            FOwnPainter.end();
         if (FImage && FG->Release)
             FG->Release(FOk);
     }
     bool Ok() const { return FOk; }
-    QPainter& P() { return FPainter; }
+    QPainter& P() { return *FActive; }
 
 private:
     GpGraphics* FG;
     QImage* FImage = nullptr;
-    QPainter FPainter;
+    QPainter FOwnPainter;
+    QPainter* FActive = &FOwnPainter;  // the lent painter or FOwnPainter
     bool FOk = false;
 };
 

@@ -68,6 +68,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
             }
             view.ToImage = QTransform::fromTranslate(-t.Origin().x(), -t.Origin().y());
             view.Bounds = t.Rect();
+            view.Painter = &t.Painter();
             return &t.Image();
         },
         [target](bool drew) {

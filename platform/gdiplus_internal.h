@@ -133,6 +133,9 @@ struct TargetView {
     QRect Bounds;
     const std::vector<gdi::RowSpan>* Spans = nullptr;
     QRect Opaque;  // device pixels the operation covers wholly with an opaque colour
+    // Set by Acquire when the target lends a painter already on the image (held to what the
+    // image shows); the operation then paints with it and does not end it.
+    QPainter* Painter = nullptr;
 };
 }  // namespace gdip
 

@@ -248,7 +248,7 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT /*
     const QRect box = world.mapRect(QRectF(x, y, width, height)).toAlignedRect();
     gdi::PaintTarget target(dc, box);
     if (target.IsEmpty()) return 1;
-    QPainter painter(&target.Image());
+    QPainter& painter = target.Painter();
     painter.translate(-target.Origin());
     painter.setTransform(world, true);
     QImage picture = ic->image;
@@ -265,7 +265,6 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT /*
         }
     }
     painter.drawImage(QRect(x, y, width, height), picture);
-    painter.end();
     target.Commit();
     return 1;
 }

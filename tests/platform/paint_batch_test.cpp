@@ -89,6 +89,14 @@ void Scene(TBitmap& b, TBitmap& stamp)
     GpBrush* brush = nullptr;
     GdipCreateSolidFill(0xFF10E0A0, &brush);
     GdipFillRectangle(g, brush, 240.5f, 150.5f, 50, 40);
+    // A clip, a turn and a clear on one operation leave the next ones untouched.
+    GdipSetClipRect(g, 40, 40, 60, 50, CombineModeReplace);
+    GdipRotateWorldTransform(g, 20, MatrixOrderAppend);
+    GdipDrawLine(g, pen, 0, 0, 300, 0);
+    GdipGraphicsClear(g, 0xFF204060);
+    GdipResetWorldTransform(g);
+    GdipResetClip(g);
+    GdipDrawLine(g, pen, 0, 199, 299, 150);
     GdipDeleteBrush(brush);
     GdipDeletePen(pen);
     GdipDeleteGraphics(g);
