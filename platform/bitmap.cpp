@@ -564,6 +564,12 @@ TPaintBatch::~TPaintBatch()
         if (DibBitmap* d = AsBitmap(FHandle)) CloseShadow(*d);
 }
 
+void TPaintBatch::ReadAhead(const TRect& r)
+{
+    if (FHandle != nullptr && FBitmap.Handle() == FHandle)
+        if (DibBitmap* d = AsBitmap(FHandle)) ReadShadowRect(*d, QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)));
+}
+
 void TPaintBatch::Flush()
 {
     if (FHandle != nullptr && FBitmap.Handle() == FHandle)

@@ -69,6 +69,8 @@ void FlushShadow(const DibBitmap& dib, bool drop);
 // rectangle again after it was written directly.
 void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect, bool drop);
 void RefreshShadowRect(const DibBitmap& dib, const QRect& rect);
+// Reads the blocks of a device rectangle that are not read yet, row after row.
+void ReadShadowRect(const DibBitmap& dib, const QRect& rect);
 // Opens a paint batch on a 24-bit bitmap without colour masks (false: the bitmap takes none) and
 // closes it, writing everything back; batches nest.
 bool OpenShadow(DibBitmap& dib);

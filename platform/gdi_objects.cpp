@@ -730,6 +730,14 @@ void FlushShadow(const DibBitmap& dib, bool drop)
     dib.Touched(written);
 }
 
+void ReadShadowRect(const DibBitmap& dib, const QRect& rect)
+{
+    if (dib.shadow == nullptr) return;
+    PaintShadow& sh = *dib.shadow;
+    const QRect r = rect.intersected(QRect(0, 0, sh.width, sh.height));
+    for (int y = r.top(); y <= r.bottom(); ++y) ShadowRead(dib, sh, y, r.left(), r.right());
+}
+
 bool OpenShadow(DibBitmap& dib)
 {
     if (dib.shadow != nullptr) {

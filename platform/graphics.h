@@ -335,6 +335,9 @@ public:
     bool Active() const { return FHandle != nullptr; }
     // Writes back everything painted so far.
     void Flush();
+    // Reads the pixels of r into the batch's copy now, row after row, rather than a block at a
+    // time as shapes first reach them: cheaper when shapes are about to cover most of r.
+    void ReadAhead(const TRect& r);
 
     // Code reaching the pixels of r through rows it holds (a row table) does so while one of these
     // lives: what a batch open on the bitmap painted there is written back when it is made, and

@@ -359,8 +359,13 @@ void TVantrelVect::DrawObjectsToTBitmap(TQXBitmap* dest, bool toImage, int32_t h
     // again; a plug-in or a drawing handler, free to do either, draws with no batch open.
     std::optional<plat::TPaintBatch> batch;
     const bool batched = !supersampled && OnBeforeDrawObject == nullptr && OnAfterDrawObject == nullptr;
-    if (batched)
+    if (batched) {
         batch.emplace(*destBitmap);
+        // Many shapes reach most of the destination: reading it in one pass is cheaper than block
+        // by block as each first touches it.
+        if (handles.size() >= 256)
+            batch->ReadAhead(plat::TRect{0, 0, dw, dh});
+    }
     struct TWrapperScope {
         TQXBitmap*& Slot;
         ~TWrapperScope() { Slot = nullptr; }

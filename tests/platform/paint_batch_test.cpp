@@ -122,6 +122,8 @@ TEST_F(PaintBatch, DrawsTheSamePixelsAsDrawingWithout)
     {
         TPaintBatch batch(batched);
         EXPECT_TRUE(batch.Active());
+        // Part of the bitmap read ahead, the rest as shapes reach it.
+        batch.ReadAhead(TRect{0, 0, 150, 100});
         Scene(batched, stamp);
     }
     EXPECT_TRUE(Pixels(plain) == Pixels(batched));
