@@ -584,6 +584,21 @@ ScratchBuffer* TakeScratch(size_t pixels)
 
 namespace {
 
+// Converts pixels x0 to x1 (excluded) of a 24-bit row of width pixels into 32-bit ones: four bytes
+// at a time, but for the row's last pixel, whose fourth byte may lie past the row.
+void ReadPixels(const uint8_t* row, uint32_t* to, int x0, int x1, int width)
+{
+    const int whole = x1 == width ? x1 - 1 : x1;
+    int x = x0;
+    const uint8_t* p = row + static_cast<intptr_t>(x) * 3;
+    for (; x < whole; ++x, p += 3) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        to[x] = v | 0xFF000000u;
+    }
+    for (; x < x1; ++x, p += 3) to[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
 // Reads the unread blocks of row y from x0 to x1 (included) into the shadow.
 void ShadowRead(const DibBitmap& dib, PaintShadow& sh, int y, int x0, int x1)
 {
@@ -594,17 +609,7 @@ void ShadowRead(const DibBitmap& dib, PaintShadow& sh, int y, int x0, int x1)
     for (int b = b0; b <= b1; ++b) {
         if (st[b] != kShadowUnread) continue;
         if (src == nullptr) src = dib.RawRow(y);
-        const int e = std::min(sh.width, (b + 1) * kShadowBlock);
-        // Four bytes at a time, but for the row's last pixel, whose fourth byte may lie past it.
-        const int whole = e == sh.width ? e - 1 : e;
-        int x = b * kShadowBlock;
-        const uint8_t* p = src + static_cast<intptr_t>(x) * 3;
-        for (; x < whole; ++x, p += 3) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            dst[x] = v | 0xFF000000u;
-        }
-        for (; x < e; ++x, p += 3) dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+        ReadPixels(src, dst, b * kShadowBlock, std::min(sh.width, (b + 1) * kShadowBlock), sh.width);
         st[b] = kShadowRead;
     }
     if (src != nullptr) sh.rowUsed[static_cast<size_t>(y)] = 1, sh.anyUsed = true;
@@ -678,6 +683,7 @@ void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect, bool drop)
     const QRect r = rect.intersected(QRect(0, 0, sh.width, sh.height));
     if (!sh.anyUsed || r.isEmpty()) return;
     QRect written;
+    int left = sh.width, right = -1, top = sh.height, bottom = -1;  // what the kept case wrote
     for (int y = r.top(); y <= r.bottom(); ++y) {
         if (drop) {
             ShadowWriteRow(dib, sh, y, r.left() / kShadowBlock, r.right() / kShadowBlock, true, written);
@@ -692,9 +698,11 @@ void ReleaseShadowRect(const DibBitmap& dib, const QRect& rect, bool drop)
             if (row == nullptr) row = dib.RawRow(y);
             const int x0 = std::max(r.left(), b * kShadowBlock), x1 = std::min(r.right() + 1, (b + 1) * kShadowBlock);
             WriteBack(sh.Row(y), row, x0, x1);
-            written |= QRect(x0, y, x1 - x0, 1);
+            left = std::min(left, x0), right = std::max(right, x1 - 1);
+            top = std::min(top, y), bottom = y;
         }
     }
+    if (right >= left) written |= QRect(QPoint(left, top), QPoint(right, bottom));
     dib.Touched(written);
 }
 
@@ -712,9 +720,7 @@ void RefreshShadowRect(const DibBitmap& dib, const QRect& rect)
         for (int b = r.left() / kShadowBlock, b1 = r.right() / kShadowBlock; b <= b1; ++b) {
             if (st[b] == kShadowUnread) continue;  // read when needed
             const int x0 = std::max(r.left(), b * kShadowBlock), x1 = std::min(r.right() + 1, (b + 1) * kShadowBlock);
-            const uint8_t* p = src + static_cast<intptr_t>(x0) * 3;
-            for (int x = x0; x < x1; ++x, p += 3)
-                dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+            ReadPixels(src, dst, x0, x1, sh.width);
         }
     }
 }
