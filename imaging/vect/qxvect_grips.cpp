@@ -80,10 +80,11 @@ namespace {
 // cost more than all the objects.
 class TGripStamp {
 public:
-    TGripStamp(int32_t g, uint8_t shape, bool antialias) : FHalf(g), FSide(2 * g) {
+    TGripStamp(int32_t g, uint8_t shape, bool antialias, int32_t bpp) : FHalf(g), FSide(2 * g), FBpp(bpp) {
         const size_t n = size_t(FSide) * size_t(FSide);
-        FKeep.resize(n);
-        FAdd.resize(3 * n);
+        // Per byte of the bitmap's pixels; a fourth byte is kept as it is.
+        FKeep.assign(size_t(bpp) * n, 256);
+        FAdd.assign(size_t(bpp) * n, 0);
         const uint32_t pen = plat::ColorToRGB(kGripPenColor), brush = plat::ColorToRGB(kGripBrushColor);
         const double a = kGripOpacity / 255.0;
         // Coverage of fill and outline, sampled 4 x 4 per pixel (1 x 1 aliased). The outline is
@@ -108,37 +109,38 @@ public:
                 }
                 const double a1 = a * fill, a2 = a * line;
                 const double keep = (1 - a1) * (1 - a2);
-                const size_t k = size_t(j) * size_t(FSide) + size_t(i);
-                FKeep[k] = uint16_t(std::lround(keep * 256));
+                const size_t k = size_t(bpp) * (size_t(j) * size_t(FSide) + size_t(i));
                 for (int c = 0; c < 3; ++c) {
                     const int shift = 16 - 8 * c;  // blue, green, red of 0x00BBGGRR
                     const double f = (brush >> shift) & 0xFF, p = (pen >> shift) & 0xFF;
-                    FAdd[3 * k + size_t(c)] = uint16_t(std::lround((f * a1 * (1 - a2) + p * a2) * 256));
+                    FKeep[k + size_t(c)] = uint16_t(std::lround(keep * 256));
+                    FAdd[k + size_t(c)] = uint16_t(std::lround((f * a1 * (1 - a2) + p * a2) * 256));
                 }
             }
     }
 
-    // Blends the stamp centred on (x, y) into w x h pixels of bpp bytes (3 or 4) whose row y
-    // starts at row0 + y * step, clipped.
-    void Draw(uint8_t* row0, ptrdiff_t step, int64_t w, int64_t h, int32_t bpp, int32_t x, int32_t y) const {
+    // Blends the stamp centred on (x, y) into w x h pixels (of the bytes per pixel it was made
+    // for) whose row y starts at row0 + y * step, clipped. Byte by byte, so that the loop runs on
+    // vector registers: thousands of grips are blended per frame.
+#if defined(__GNUC__) && !defined(__clang__)
+    __attribute__((optimize("tree-vectorize")))
+#endif
+    void Draw(uint8_t* row0, ptrdiff_t step, int64_t w, int64_t h, int32_t x, int32_t y) const {
         const int64_t left = int64_t(x) - FHalf, top = int64_t(y) - FHalf;
         const int64_t i0 = std::max<int64_t>(0, -left), i1 = std::min<int64_t>(FSide, w - left);
         const int64_t j0 = std::max<int64_t>(0, -top), j1 = std::min<int64_t>(FSide, h - top);
+        if (i0 >= i1) return;
+        const int64_t bytes = (i1 - i0) * FBpp;
         for (int64_t j = j0; j < j1; ++j) {
-            uint8_t* p = row0 + (top + j) * step + (left + i0) * bpp;
-            const uint16_t* keep = FKeep.data() + j * FSide + i0;
-            const uint16_t* add = FAdd.data() + 3 * (j * FSide + i0);
-            for (int64_t i = i0; i < i1; ++i, p += bpp, ++keep, add += 3) {
-                const uint32_t k = *keep;
-                p[0] = uint8_t((p[0] * k + add[0]) >> 8);
-                p[1] = uint8_t((p[1] * k + add[1]) >> 8);
-                p[2] = uint8_t((p[2] * k + add[2]) >> 8);
-            }
+            uint8_t* p = row0 + (top + j) * step + (left + i0) * FBpp;
+            const uint16_t* keep = FKeep.data() + (j * FSide + i0) * FBpp;
+            const uint16_t* add = FAdd.data() + (j * FSide + i0) * FBpp;
+            for (int64_t b = 0; b < bytes; ++b) p[b] = uint8_t((uint32_t{p[b]} * keep[b] + add[b]) >> 8);
         }
     }
 
 private:
-    int32_t FHalf, FSide;
+    int32_t FHalf, FSide, FBpp;
     std::vector<uint16_t> FKeep;
     std::vector<uint16_t> FAdd;
 };
@@ -160,7 +162,7 @@ public:
         const int32_t g = view.GripSize;
         // A grip of no size draws nothing; an absurd one is drawn by the canvas, which clips.
         if (FBpp != 0 && !FPicture && g > 0 && g <= 256) {
-            FStamp.emplace(g, view.GripShape, FAntialias);
+            FStamp.emplace(g, view.GripShape, FAntialias, FBpp);
             // Rows by address arithmetic: thousands of grips need no handle check per row.
             FRow0 = static_cast<uint8_t*>(bitmap.ScanLine(0));
             FStep = bitmap.Height() > 1 ? static_cast<uint8_t*>(bitmap.ScanLine(1)) - FRow0 : 0;
@@ -174,7 +176,7 @@ public:
             int64_t(y) - FReach > FBitmap.Height())
             return;
         if (!centre && FStamp) {
-            FStamp->Draw(FRow0, FStep, FBitmap.Width(), FBitmap.Height(), FBpp, x, y);
+            FStamp->Draw(FRow0, FStep, FBitmap.Width(), FBitmap.Height(), x, y);
             return;
         }
         if (!centre && !FPicture && FView.GripSize <= 0) return;
