@@ -138,6 +138,40 @@ TEST(VectGrips, PolylineVertexMarksGoOverTheGripsWhenEditingVertices) {
     EXPECT_EQ(shot.At(160, 30), 0xFF0000u);
 }
 
+// Stamped grips blend the same colours into 24- and 32-bit bitmaps, clipped at the edges, and
+// leave a 32-bit pixel's fourth byte alone.
+TEST(VectGrips, StampedAlikeOnTwentyFourAndThirtyTwoBitBitmaps) {
+    auto vForm = NewVect();
+    TVantrelVect* v = vForm->V;
+    const int32_t h = AddKind(*v, okBox, 2, 30, 197, 118);  // grips cut by the left and right edges
+    plat::TBitmap b24, b32;
+    b24.SetPixelFormat(plat::pf24bit);
+    b32.SetPixelFormat(plat::pf32bit);
+    for (plat::TBitmap* b : {&b24, &b32}) {
+        b->SetSize(200, 120);
+        const int bpp = b == &b24 ? 3 : 4;
+        for (int y = 0; y < 120; ++y) {
+            auto* p = static_cast<uint8_t*>(b->ScanLine(y));
+            for (int x = 0; x < 200; ++x, p += bpp) {
+                p[0] = uint8_t(x), p[1] = uint8_t(y * 2), p[2] = uint8_t(x ^ y);
+                if (bpp == 4) p[3] = uint8_t(0x5A + x);
+            }
+        }
+        v->DrawObjectGrips(*b, h);
+    }
+    int gripPixels = 0;
+    for (int y = 0; y < 120; ++y) {
+        const auto* p3 = static_cast<const uint8_t*>(b24.ScanLine(y));
+        const auto* p4 = static_cast<const uint8_t*>(b32.ScanLine(y));
+        for (int x = 0; x < 200; ++x, p3 += 3, p4 += 4) {
+            ASSERT_TRUE(p3[0] == p4[0] && p3[1] == p4[1] && p3[2] == p4[2]) << x << "," << y;
+            ASSERT_EQ(p4[3], uint8_t(0x5A + x)) << x << "," << y;
+            gripPixels += p3[0] != uint8_t(x) || p3[1] != uint8_t(y * 2) || p3[2] != uint8_t(x ^ y);
+        }
+    }
+    EXPECT_GT(gripPixels, 0);
+}
+
 TEST(VectGrips, GripPictureSetsGripSizeAndIsDrawnCentred) {
     auto vForm = NewVect();
     TVantrelVect* v = vForm->V;
