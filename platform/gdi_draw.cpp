@@ -1332,8 +1332,10 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
 // pixel ends as a call per entry leaves it.
 class PlainTexts {
 public:
-    PlainTexts(QImage& image, QPainter& painter, RealisedFont& realised)
-        : FBits(image.bits()), FStride(image.bytesPerLine()), FPainter(painter), FRealised(realised)
+    // s: the state of the DC the calls are made on, which they do not change.
+    PlainTexts(QImage& image, QPainter& painter, RealisedFont& realised, const DCState& s)
+        : FBits(image.bits()), FStride(image.bytesPerLine()), FPainter(painter), FRealised(realised),
+          FBack(QColor::fromRgb(RefToRgb(s.bkColor)).rgba()), FOpaqueCells(s.bkMode == OPAQUE)
     {
     }
 
@@ -1341,7 +1343,7 @@ public:
     // the image the DC lets any call touch, clipRect the call's clipping rectangle in the image
     // (nullptr: none) and clip the pixels the call may touch. False, with nothing painted, when
     // the call is not plain: Leave(), then paint it with the painter set up for it alone.
-    bool Paint(HDC dc, const TextCall& call, QPoint shift, const QRect& reach, const QRect* clipRect, const QRect& clip)
+    bool Paint(const TextCall& call, QPoint shift, const QRect& reach, const QRect* clipRect, const QRect& clip)
     {
         const TRect* rect = call.rect;
         const bool opaqueBox = rect != nullptr && (call.options & ETO_OPAQUE) != 0;
@@ -1361,7 +1363,11 @@ public:
             FCallPositions[i] += at;
             const QRectF& bounds = FRealised.InkBounds(FCallGlyphs[i]);
             if (!(bounds.width() > 0 && bounds.height() > 0)) return false;
-            const QRect ink = bounds.translated(FCallPositions[i]).toAlignedRect().adjusted(-1, -1, 1, 1);
+            // Rounded out, and a pixel more.
+            const QRectF b = bounds.translated(FCallPositions[i]);
+            const QRect ink(QPoint(static_cast<int>(std::floor(b.left())) - 1,
+                                   static_cast<int>(std::floor(b.top())) - 1),
+                            QPoint(static_cast<int>(std::ceil(b.right())), static_cast<int>(std::ceil(b.bottom()))));
             // The painter clips to the area, not to the call's own box: the glyph must not need that.
             const QRect seen = ink & area;
             if (!seen.isEmpty() && !clip.contains(seen)) return false;
@@ -1373,13 +1379,12 @@ public:
             FPainter.setClipRect(area);
             FArea = area;
         }
-        const uint32_t back = QColor::fromRgb(RefToRgb(dc->s.bkColor)).rgba();
-        if (opaqueBox) Fill(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()).translated(shift) & area, back);
-        if (dc->s.bkMode == OPAQUE) {
+        if (opaqueBox) Fill(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()).translated(shift) & area);
+        if (FOpaqueCells) {
             // Rounded as the painter rounds a fill without smoothing.
             const QRectF cell = call.cell.translated(at);
             const int x0 = qRound(cell.left()), y0 = qRound(cell.top());
-            Fill(QRect(x0, y0, qRound(cell.right()) - x0, qRound(cell.bottom()) - y0) & area, back);
+            Fill(QRect(x0, y0, qRound(cell.right()) - x0, qRound(cell.bottom()) - y0) & area);
         }
         FGlyphs.append(FCallGlyphs);
         FPositions.append(FCallPositions);
@@ -1408,7 +1413,7 @@ public:
     }
 
 private:
-    void Fill(const QRect& box, uint32_t pixel)
+    void Fill(const QRect& box)
     {
         if (box.isEmpty()) return;
         if (box.intersects(FInkUnion))
@@ -1418,13 +1423,15 @@ private:
                     break;
                 }
         for (int y = box.top(); y <= box.bottom(); ++y)
-            std::fill_n(reinterpret_cast<uint32_t*>(FBits + y * FStride) + box.left(), box.width(), pixel);
+            std::fill_n(reinterpret_cast<uint32_t*>(FBits + y * FStride) + box.left(), box.width(), FBack);
     }
 
     uchar* FBits;
     qsizetype FStride;
     QPainter& FPainter;
     RealisedFont& FRealised;
+    uint32_t FBack;       // the background colour as a pixel
+    bool FOpaqueCells;    // character cells are filled with it
     std::optional<QRect> FArea;  // the painter's clip while it paints plain calls
     QList<quint32> FGlyphs, FCallGlyphs;
     QList<QPointF> FPositions, FCallPositions;
@@ -1508,7 +1515,7 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
     const QPoint shift = wholeMove ? QPoint(static_cast<int>(world.dx()), static_cast<int>(world.dy())) : QPoint();
     std::optional<PlainTexts> plain;
     if (wholeMove && dc->s.font->log.lfEscapement % 3600 == 0 && image.format() == QImage::Format_RGB32)
-        plain.emplace(image, painter, realised);
+        plain.emplace(image, painter, realised, dc->s);
     QRect reach(QPoint(0, 0), image.size());
     if (dc->s.hasClip) reach &= dc->s.clip.boundingRect().translated(-origin);
     for (TextCall& call : calls) {
@@ -1522,7 +1529,7 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
             call.clipSet = true;
         }
         if (plain) {
-            if (plain->Paint(dc, call, shift, reach, call.clipSet ? &clipRect : nullptr, clip)) continue;
+            if (plain->Paint(call, shift, reach, call.clipSet ? &clipRect : nullptr, clip)) continue;
             plain->Leave();
         }
         painter.setTransform(QTransform());
