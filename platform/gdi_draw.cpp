@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace plat {
@@ -618,6 +619,53 @@ struct RealisedFont {
         if (inkBounds.size() >= kStrings) inkBounds.clear();
         return inkBounds.emplace(glyph, raw.boundingRect(glyph)).first->second;
     }
+
+    // How many pixels past a glyph's ink box, rounded out, drawing it may ink: none where the
+    // smoothing keeps to the outline, more where it spreads (subpixel filters). Found once, by
+    // drawing a few glyphs on a 32-bit image as text is drawn; a pixel more when any spread.
+    int inkSpread = -1;
+    int InkSpread()
+    {
+        if (inkSpread >= 0) return inkSpread;
+        inkSpread = 1;
+        int spread = 0;
+        for (char16_t ch : std::u16string_view(u"W@gjf|")) {
+            const uint32_t g = Glyph(ch);
+            if (g == kShaped || g == kBlank) continue;
+            const QRectF bounds = InkBounds(g);
+            if (!(bounds.width() > 0 && bounds.height() > 0 && bounds.width() < 1000 && bounds.height() < 1000))
+                return inkSpread;
+            for (double phase : {0.0, 0.3, 0.7}) {
+                const QPointF pen(8 + phase - std::floor(bounds.left()), 8 - std::floor(bounds.top()));
+                const QRect box = bounds.translated(pen).toAlignedRect();
+                QImage image(box.right() + 9, box.bottom() + 9, QImage::Format_RGB32);
+                image.fill(0xFFFFFFFFu);
+                QPainter painter(&image);
+                painter.setFont(font);
+                painter.setPen(QColor(Qt::black));
+                DrawRun(painter, {g}, {pen});
+                painter.end();
+                for (int y = 0; y < image.height(); ++y) {
+                    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+                    for (int x = 0; x < image.width(); ++x)
+                        if (line[x] != 0xFFFFFFFFu)
+                            spread = std::max({spread, box.left() - x, x - box.right(), box.top() - y,
+                                               y - box.bottom()});
+                }
+            }
+        }
+        inkSpread = spread > 0 ? spread + 1 : 0;
+        return inkSpread;
+    }
+
+    void DrawRun(QPainter& painter, const QList<quint32>& glyphs, const QList<QPointF>& positions) const
+    {
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
 };
 
 RealisedFont& Realise(const FontObj* f, int bitCount)
@@ -1166,16 +1214,6 @@ bool PlaceGlyphs(RealisedFont& realised, const char16_t* text, int count, const 
     return true;
 }
 
-void DrawGlyphRun(QPainter& painter, const RealisedFont& realised, const QList<quint32>& glyphs,
-                  const QList<QPointF>& positions)
-{
-    QGlyphRun run;
-    run.setRawFont(realised.raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(0, 0), run);
-}
-
 // Draws the characters of text as the glyphs PlaceGlyphs gives; false, with nothing drawn, when
 // it gives none.
 bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text, int count, const int* dx,
@@ -1189,7 +1227,7 @@ bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text,
     glyphs.clear();
     positions.clear();
     if (!PlaceGlyphs(realised, text, count, dx, left, baseline, glyphs, positions)) return false;
-    if (!glyphs.isEmpty()) DrawGlyphRun(painter, realised, glyphs, positions);
+    if (!glyphs.isEmpty()) realised.DrawRun(painter, glyphs, positions);
     return true;
 }
 
@@ -1359,15 +1397,17 @@ public:
                          FCallPositions))
             return false;
         const QRect area = clipRect != nullptr ? reach & *clipRect : reach;
+        const int spread = FRealised.InkSpread();
         for (qsizetype i = 0; i < FCallGlyphs.size(); ++i) {
             FCallPositions[i] += at;
             const QRectF& bounds = FRealised.InkBounds(FCallGlyphs[i]);
             if (!(bounds.width() > 0 && bounds.height() > 0)) return false;
-            // Rounded out, and a pixel more.
+            // Rounded out, and widened by the spread.
             const QRectF b = bounds.translated(FCallPositions[i]);
-            const QRect ink(QPoint(static_cast<int>(std::floor(b.left())) - 1,
-                                   static_cast<int>(std::floor(b.top())) - 1),
-                            QPoint(static_cast<int>(std::ceil(b.right())), static_cast<int>(std::ceil(b.bottom()))));
+            const QRect ink(QPoint(static_cast<int>(std::floor(b.left())) - spread,
+                                   static_cast<int>(std::floor(b.top())) - spread),
+                            QPoint(static_cast<int>(std::ceil(b.right())) - 1 + spread,
+                                   static_cast<int>(std::ceil(b.bottom())) - 1 + spread));
             // The painter clips to the area, not to the call's own box: the glyph must not need that.
             const QRect seen = ink & area;
             if (!seen.isEmpty() && !clip.contains(seen)) return false;
@@ -1405,7 +1445,7 @@ public:
     void Flush()
     {
         if (FGlyphs.isEmpty()) return;
-        DrawGlyphRun(FPainter, FRealised, FGlyphs, FPositions);
+        FRealised.DrawRun(FPainter, FGlyphs, FPositions);
         FGlyphs.clear();
         FPositions.clear();
         FInks.clear();
@@ -1430,8 +1470,8 @@ private:
     qsizetype FStride;
     QPainter& FPainter;
     RealisedFont& FRealised;
-    uint32_t FBack;       // the background colour as a pixel
-    bool FOpaqueCells;    // character cells are filled with it
+    uint32_t FBack;              // the background colour as a pixel
+    bool FOpaqueCells;           // character cells are filled with it
     std::optional<QRect> FArea;  // the painter's clip while it paints plain calls
     QList<quint32> FGlyphs, FCallGlyphs;
     QList<QPointF> FPositions, FCallPositions;
