@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace plat {
@@ -607,6 +609,63 @@ struct RealisedFont {
         }
         return cmap[0];
     }
+
+    // The box about the pen position that drawing a glyph may ink, as the font gives it; asked
+    // once per glyph.
+    std::unordered_map<uint32_t, QRectF> inkBounds;
+    const QRectF& InkBounds(uint32_t glyph)
+    {
+        if (auto it = inkBounds.find(glyph); it != inkBounds.end()) return it->second;
+        if (inkBounds.size() >= kStrings) inkBounds.clear();
+        return inkBounds.emplace(glyph, raw.boundingRect(glyph)).first->second;
+    }
+
+    // How many pixels past a glyph's ink box, rounded out, drawing it may ink: none where the
+    // smoothing keeps to the outline, more where it spreads (subpixel filters). Found once, by
+    // drawing a few glyphs on a 32-bit image as text is drawn; a pixel more when any spread.
+    int inkSpread = -1;
+    int InkSpread()
+    {
+        if (inkSpread >= 0) return inkSpread;
+        inkSpread = 1;
+        int spread = 0;
+        for (char16_t ch : std::u16string_view(u"W@gjf|")) {
+            const uint32_t g = Glyph(ch);
+            if (g == kShaped || g == kBlank) continue;
+            const QRectF bounds = InkBounds(g);
+            if (!(bounds.width() > 0 && bounds.height() > 0 && bounds.width() < 1000 && bounds.height() < 1000))
+                return inkSpread;
+            for (double phase : {0.0, 0.3, 0.7}) {
+                const QPointF pen(8 + phase - std::floor(bounds.left()), 8 - std::floor(bounds.top()));
+                const QRect box = bounds.translated(pen).toAlignedRect();
+                QImage image(box.right() + 9, box.bottom() + 9, QImage::Format_RGB32);
+                image.fill(0xFFFFFFFFu);
+                QPainter painter(&image);
+                painter.setFont(font);
+                painter.setPen(QColor(Qt::black));
+                DrawRun(painter, {g}, {pen});
+                painter.end();
+                for (int y = 0; y < image.height(); ++y) {
+                    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+                    for (int x = 0; x < image.width(); ++x)
+                        if (line[x] != 0xFFFFFFFFu)
+                            spread = std::max({spread, box.left() - x, x - box.right(), box.top() - y,
+                                               y - box.bottom()});
+                }
+            }
+        }
+        inkSpread = spread > 0 ? spread + 1 : 0;
+        return inkSpread;
+    }
+
+    void DrawRun(QPainter& painter, const QList<quint32>& glyphs, const QList<QPointF>& positions) const
+    {
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
 };
 
 RealisedFont& Realise(const FontObj* f, int bitCount)
@@ -1118,40 +1177,33 @@ bool AllBlank(const char16_t* text, int count)
 
 bool gShapeAllText = false;
 
-// Draws the characters of text as glyphs of the realised font, each at the position drawText
-// would put it: with spacing entries (or alone) where drawing that character alone would, left
-// plus the entries before it; without, where shaping the whole string does. False,
-// with nothing drawn, when a character needs shaping or the font draws lines (underline and
-// strike-out run per drawText call, not per glyph).
-bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text, int count, const int* dx,
-                double left, double baseline)
+// The glyphs of the realised font that text is drawn as, each at the position drawText would
+// put it: with spacing entries (or alone) where drawing that character alone would, left plus
+// the entries before it; without, where shaping the whole string does. Appends them (blanks
+// left out); false, with nothing appended, when a character needs shaping or the font draws
+// lines (underline and strike-out run per drawText call, not per glyph).
+bool PlaceGlyphs(RealisedFont& realised, const char16_t* text, int count, const int* dx, double left, double baseline,
+                 QList<quint32>& glyphs, QList<QPointF>& positions)
 {
-    // Turned, the glyph run path renders each glyph afresh (its subpixel placements miss the
-    // glyph cache): slower than shaping, so turned text is shaped.
-    if (gShapeAllText || realised.blankInk || count <= 0 || painter.transform().type() >= QTransform::TxRotate)
-        return false;
-    thread_local QList<quint32> glyphs;
-    thread_local QList<QPointF> positions;
+    if (gShapeAllText || realised.blankInk || count <= 0) return false;
     if (dx == nullptr && count > 1) {
         const RealisedFont::Shaped& e = realised.ShapeString(text, count);
         if (e.glyphs.isEmpty() || !(std::abs(left) < 1e7)) return false;
         const double start = static_cast<int>(left * 64) / 64.0;
-        positions.resize(e.xs.size());
-        for (qsizetype i = 0; i < e.xs.size(); ++i) positions[i] = QPointF(start + e.xs[i], baseline);
-        QGlyphRun run;
-        run.setRawFont(realised.raw);
-        run.setGlyphIndexes(e.glyphs);
-        run.setPositions(positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
+        glyphs.append(e.glyphs);
+        for (qsizetype i = 0; i < e.xs.size(); ++i) positions.push_back(QPointF(start + e.xs[i], baseline));
         return true;
     }
-    glyphs.clear();
-    positions.clear();
+    const qsizetype had = glyphs.size();
     double at = left;
     for (int i = 0; i < count; ++i) {
-        if (!(std::abs(at) < 1e7)) return false;  // keeps the fixed-point cut in range
-        const uint32_t g = realised.Glyph(text[i]);
-        if (g == RealisedFont::kShaped) return false;
+        // Far out, the fixed-point cut would leave the int range.
+        const uint32_t g = std::abs(at) < 1e7 ? realised.Glyph(text[i]) : RealisedFont::kShaped;
+        if (g == RealisedFont::kShaped) {
+            glyphs.resize(had);
+            positions.resize(had);
+            return false;
+        }
         if (g != RealisedFont::kBlank) {
             glyphs.push_back(g);
             // drawText takes the pen position in 26.6 fixed point, cut toward zero.
@@ -1159,12 +1211,23 @@ bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text,
         }
         if (dx != nullptr) at += dx[i];
     }
-    if (glyphs.isEmpty()) return true;
-    QGlyphRun run;
-    run.setRawFont(realised.raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
+}
+
+// Draws the characters of text as the glyphs PlaceGlyphs gives; false, with nothing drawn, when
+// it gives none.
+bool DrawGlyphs(QPainter& painter, RealisedFont& realised, const char16_t* text, int count, const int* dx,
+                double left, double baseline)
+{
+    // Turned, the glyph run path renders each glyph afresh (its subpixel placements miss the
+    // glyph cache): slower than shaping, so turned text is shaped.
+    if (painter.transform().type() >= QTransform::TxRotate) return false;
+    thread_local QList<quint32> glyphs;
+    thread_local QList<QPointF> positions;
+    glyphs.clear();
+    positions.clear();
+    if (!PlaceGlyphs(realised, text, count, dx, left, baseline, glyphs, positions)) return false;
+    if (!glyphs.isEmpty()) realised.DrawRun(painter, glyphs, positions);
     return true;
 }
 
@@ -1300,6 +1363,121 @@ void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char1
     PaintAlone(dc, realised, call);
 }
 
+// PolyTextOutW's entries whose text is unturned and moved by whole pixels, painted without
+// setting the painter up for each: their fills go straight into the image's pixels, their glyphs
+// wait in one run. A fill that reaches a waiting glyph's ink box draws the run first, so each
+// pixel ends as a call per entry leaves it.
+class PlainTexts {
+public:
+    // s: the state of the DC the calls are made on, which they do not change.
+    PlainTexts(QImage& image, QPainter& painter, RealisedFont& realised, const DCState& s)
+        : FBits(image.bits()), FStride(image.bytesPerLine()), FPainter(painter), FRealised(realised),
+          FBack(QColor::fromRgb(RefToRgb(s.bkColor)).rgba()), FOpaqueCells(s.bkMode == OPAQUE)
+    {
+    }
+
+    // Paints a placed call: shift takes world coordinates to the image's, reach is the part of
+    // the image the DC lets any call touch, clipRect the call's clipping rectangle in the image
+    // (nullptr: none) and clip the pixels the call may touch. False, with nothing painted, when
+    // the call is not plain: Leave(), then paint it with the painter set up for it alone.
+    bool Paint(const TextCall& call, QPoint shift, const QRect& reach, const QRect* clipRect, const QRect& clip)
+    {
+        const TRect* rect = call.rect;
+        const bool opaqueBox = rect != nullptr && (call.options & ETO_OPAQUE) != 0;
+        if (call.count <= 0 || call.cell.width() < 0 || call.cell.height() < 0 ||
+            (opaqueBox && (rect->Width() < 0 || rect->Height() < 0)))
+            return false;
+        const QPointF at(call.local.dx() + shift.x(), call.local.dy() + shift.y());
+        const double baseline = call.cell.top() + FRealised.ascent;
+        FCallGlyphs.clear();
+        FCallPositions.clear();
+        FCallInks.clear();
+        if (!PlaceGlyphs(FRealised, call.text, call.count, call.dx, call.cell.left(), baseline, FCallGlyphs,
+                         FCallPositions))
+            return false;
+        const QRect area = clipRect != nullptr ? reach & *clipRect : reach;
+        const int spread = FRealised.InkSpread();
+        for (qsizetype i = 0; i < FCallGlyphs.size(); ++i) {
+            FCallPositions[i] += at;
+            const QRectF& bounds = FRealised.InkBounds(FCallGlyphs[i]);
+            if (!(bounds.width() > 0 && bounds.height() > 0)) return false;
+            // Rounded out, and widened by the spread.
+            const QRectF b = bounds.translated(FCallPositions[i]);
+            const QRect ink(QPoint(static_cast<int>(std::floor(b.left())) - spread,
+                                   static_cast<int>(std::floor(b.top())) - spread),
+                            QPoint(static_cast<int>(std::ceil(b.right())) - 1 + spread,
+                                   static_cast<int>(std::ceil(b.bottom())) - 1 + spread));
+            // The painter clips to the area, not to the call's own box: the glyph must not need that.
+            const QRect seen = ink & area;
+            if (!seen.isEmpty() && !clip.contains(seen)) return false;
+            FCallInks.push_back(ink);
+        }
+        if (!FArea || *FArea != area) {
+            Flush();
+            if (!FArea) FPainter.setTransform(QTransform());
+            FPainter.setClipRect(area);
+            FArea = area;
+        }
+        if (opaqueBox) Fill(QRect(rect->Left, rect->Top, rect->Width(), rect->Height()).translated(shift) & area);
+        if (FOpaqueCells) {
+            // Rounded as the painter rounds a fill without smoothing.
+            const QRectF cell = call.cell.translated(at);
+            const int x0 = qRound(cell.left()), y0 = qRound(cell.top());
+            Fill(QRect(x0, y0, qRound(cell.right()) - x0, qRound(cell.bottom()) - y0) & area);
+        }
+        FGlyphs.append(FCallGlyphs);
+        FPositions.append(FCallPositions);
+        for (const QRect& ink : FCallInks) {
+            FInks.push_back(ink);
+            FInkUnion |= ink;
+        }
+        return true;
+    }
+
+    // Draws the waiting glyphs and leaves the painter to be set up for a call on its own.
+    void Leave()
+    {
+        Flush();
+        FArea.reset();
+    }
+
+    void Flush()
+    {
+        if (FGlyphs.isEmpty()) return;
+        FRealised.DrawRun(FPainter, FGlyphs, FPositions);
+        FGlyphs.clear();
+        FPositions.clear();
+        FInks.clear();
+        FInkUnion = QRect();
+    }
+
+private:
+    void Fill(const QRect& box)
+    {
+        if (box.isEmpty()) return;
+        if (box.intersects(FInkUnion))
+            for (const QRect& ink : FInks)
+                if (box.intersects(ink)) {
+                    Flush();
+                    break;
+                }
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(FBits + y * FStride) + box.left(), box.width(), FBack);
+    }
+
+    uchar* FBits;
+    qsizetype FStride;
+    QPainter& FPainter;
+    RealisedFont& FRealised;
+    uint32_t FBack;              // the background colour as a pixel
+    bool FOpaqueCells;           // character cells are filled with it
+    std::optional<QRect> FArea;  // the painter's clip while it paints plain calls
+    QList<quint32> FGlyphs, FCallGlyphs;
+    QList<QPointF> FPositions, FCallPositions;
+    std::vector<QRect> FInks, FCallInks;  // ink boxes, in the image
+    QRect FInkUnion;
+};
+
 }  // namespace
 
 void SetShapeAllTextForTests(bool v) { gShapeAllText = v; }
@@ -1364,27 +1542,41 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
     }
     PaintTarget target(dc, all);
     if (target.IsEmpty()) return 1;
-    QPainter painter(&target.Image());
-    const QTransform device = QTransform::fromTranslate(-target.Origin().x(), -target.Origin().y());
+    QImage& image = target.Image();
+    QPainter painter(&image);
+    const QPoint origin = target.Origin();
+    const QTransform device = QTransform::fromTranslate(-origin.x(), -origin.y());
     const QTransform world = DCWorldTransform(dc) * device;
     SetTextPainting(dc, painter, realised);
     // Moved by whole pixels, a clip rectangle is a device rectangle: one clip for both.
     const bool wholeMove = world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) &&
                            std::abs(world.dx()) < 1e8 && std::abs(world.dy()) < 1e8;
+    const QPoint shift = wholeMove ? QPoint(static_cast<int>(world.dx()), static_cast<int>(world.dy())) : QPoint();
+    std::optional<PlainTexts> plain;
+    if (wholeMove && dc->s.font->log.lfEscapement % 3600 == 0 && image.format() == QImage::Format_RGB32)
+        plain.emplace(image, painter, realised, dc->s);
+    QRect reach(QPoint(0, 0), image.size());
+    if (dc->s.hasClip) reach &= dc->s.clip.boundingRect().translated(-origin);
     for (TextCall& call : calls) {
-        QRect clip = call.box.translated(-target.Origin());
+        QRect clip = call.box.translated(-origin);
+        QRect clipRect;
         if (wholeMove && call.rect != nullptr && (call.options & ETO_CLIPPED) != 0 && call.rect->Width() >= 0 &&
             call.rect->Height() >= 0) {
             const TRect& r = *call.rect;
-            clip &= QRect(r.Left, r.Top, r.Width(), r.Height())
-                        .translated(static_cast<int>(world.dx()), static_cast<int>(world.dy()));
+            clipRect = QRect(r.Left, r.Top, r.Width(), r.Height()).translated(shift);
+            clip &= clipRect;
             call.clipSet = true;
+        }
+        if (plain) {
+            if (plain->Paint(call, shift, reach, call.clipSet ? &clipRect : nullptr, clip)) continue;
+            plain->Leave();
         }
         painter.setTransform(QTransform());
         painter.setClipRect(clip);
         painter.setTransform(world);
         PaintText(dc, painter, call);
     }
+    if (plain) plain->Flush();
     painter.end();
     target.Commit();
     return 1;

@@ -275,45 +275,67 @@ TEST(ExtTextOutW, CachedGlyphsMatchShapedText)
 }
 
 // PolyTextOutW paints what an ExtTextOutW call per entry paints, in order: overlapping opaque
-// cells, clipped and opaque rectangles, spacing arrays, a turned font, on 24-, 32- and 8-bit
-// bitmaps, under a clip region of two boxes, moved by a world transform, and with entries far apart.
+// cells and blanks over earlier glyphs, clipped and opaque rectangles that change from entry to
+// entry, spacing arrays (one squeezing a glyph out of its cell), an empty entry, a turned font,
+// on 24-, 32- and 8-bit bitmaps, under a clip region of two boxes or one cutting through the
+// text, moved by a world transform, centred, transparent, large and bold, and with entries far apart.
 TEST(PolyTextOutW, PaintsAsOneCallPerEntry)
 {
     struct Case {
         TPixelFormat format;
-        bool region;
+        int region;  // 0: none, 1: two boxes, 2: one box through the first line
         bool moved;
         int32_t escapement;
         bool farApart;
+        UINT align;
+        int bkMode;
+        int32_t height;
+        int32_t weight;
     };
     const Case cases[] = {
-        {pf24bit, false, false, 0, false}, {pf32bit, false, false, 0, false}, {pf8bit, false, false, 0, false},
-        {pf24bit, true, false, 0, false},  {pf24bit, false, true, 0, false},  {pf24bit, false, false, 300, false},
-        {pf24bit, false, false, 0, true},
+        {pf24bit, 0, false, 0, false, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf32bit, 0, false, 0, false, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf8bit, 0, false, 0, false, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf24bit, 1, false, 0, false, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf32bit, 2, false, 0, false, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf24bit, 0, true, 0, false, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf24bit, 0, false, 300, false, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf24bit, 0, false, 0, true, TA_BASELINE, OPAQUE, -17, FW_NORMAL},
+        {pf32bit, 0, false, 0, false, TA_TOP | TA_CENTER, OPAQUE, -17, FW_NORMAL},
+        {pf32bit, 0, true, 0, false, TA_BASELINE, TRANSPARENT, -17, FW_NORMAL},
+        {pf24bit, 0, false, 0, false, TA_BASELINE, OPAQUE, -31, FW_BOLD},
     };
     const int dx[] = {9, 7, 8, 6, 9};
+    const int squeezed[] = {0};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " region " << c.region << " moved " << c.moved
-                                        << " escapement " << c.escapement << " far " << c.farApart);
+                                        << " escapement " << c.escapement << " far " << c.farApart << " align "
+                                        << c.align << " bkMode " << c.bkMode << " height " << c.height << " weight "
+                                        << c.weight);
         auto paint = [&](bool together) {
             TBitmap bmp(300, 200);
             bmp.SetPixelFormat(c.format);
             bmp.Canvas().Brush().SetColor(RGB(250, 240, 230));
             bmp.Canvas().FillRect(TRect{0, 0, 300, 200});
             LOGFONTA lf;
-            lf.lfHeight = -17;
+            lf.lfHeight = c.height;
+            lf.lfWeight = c.weight;
             lf.lfItalic = 1;
             lf.lfEscapement = c.escapement;
             std::strcpy(lf.lfFaceName, "Arial");
             HFONT font = CreateFontIndirectA(&lf);
             HDC dc = bmp.Canvas().Handle();
             HGDIOBJ old = SelectObject(dc, font);
-            if (c.region) {
+            if (c.region == 1) {
                 HRGN a = CreateRectRgn(0, 0, 40, 200), b = CreateRectRgn(47, 30, 300, 200);
                 CombineRgn(a, a, b, RGN_OR);
                 SelectClipRgn(dc, a);
                 DeleteObject(a);
                 DeleteObject(b);
+            } else if (c.region == 2) {
+                HRGN a = CreateRectRgn(25, 0, 300, 43);
+                SelectClipRgn(dc, a);
+                DeleteObject(a);
             }
             if (c.moved) {
                 SetGraphicsMode(dc, GM_ADVANCED);
@@ -323,8 +345,8 @@ TEST(PolyTextOutW, PaintsAsOneCallPerEntry)
                 xf.eDy = -3;
                 SetWorldTransform(dc, &xf);
             }
-            SetTextAlign(dc, TA_BASELINE);
-            SetBkMode(dc, OPAQUE);
+            SetTextAlign(dc, c.align);
+            SetBkMode(dc, c.bkMode);
             SetBkColor(dc, RGB(40, 200, 90));
             SetTextColor(dc, RGB(20, 30, 160));
             std::vector<POLYTEXTW> entries;
@@ -339,6 +361,29 @@ TEST(PolyTextOutW, PaintsAsOneCallPerEntry)
                 t.rcl = TRect{12, 28, 60, 44};
                 entries.push_back(t);
             }
+            POLYTEXTW more[4] = {};
+            more[0].x = 14;  // another clip, and an opaque box over the glyphs above
+            more[0].y = 46;
+            more[0].n = 2;
+            more[0].lpstr = u"Zq";
+            more[0].uiFlags = ETO_CLIPPED | ETO_OPAQUE;
+            more[0].rcl = TRect{15, 36, 45, 52};
+            more[1].x = 50;  // a glyph wider than its cell and its box
+            more[1].y = 40;
+            more[1].n = 1;
+            more[1].lpstr = u"W";
+            more[1].pdx = squeezed;
+            more[1].uiFlags = ETO_CLIPPED;
+            more[1].rcl = TRect{12, 28, 60, 44};
+            more[2] = more[1];  // a blank over glyphs
+            more[2].x = 30;
+            more[2].lpstr = u" ";
+            more[2].pdx = nullptr;
+            more[3].x = 70;  // nothing but an opaque box
+            more[3].y = 20;
+            more[3].uiFlags = ETO_OPAQUE;
+            more[3].rcl = TRect{70, 10, 80, 20};
+            entries.insert(entries.end(), more, more + 4);
             POLYTEXTW run;
             run.x = 20;
             run.y = 80;
