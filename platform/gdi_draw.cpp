@@ -1543,7 +1543,7 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
     PaintTarget target(dc, all);
     if (target.IsEmpty()) return 1;
     QImage& image = target.Image();
-    QPainter painter(&image);
+    QPainter& painter = target.Painter();
     const QPoint origin = target.Origin();
     const QTransform device = QTransform::fromTranslate(-origin.x(), -origin.y());
     const QTransform world = DCWorldTransform(dc) * device;
@@ -1577,7 +1577,6 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
         PaintText(dc, painter, call);
     }
     if (plain) plain->Flush();
-    painter.end();
     target.Commit();
     return 1;
 }

@@ -67,6 +67,25 @@ void Scene(TBitmap& b, TBitmap& stamp)
     c.Font().SetColor(clBlue);
     c.Brush().SetStyle(bsClear);
     c.TextOut(60, 100, u"Batch text 123");
+    // Several text calls at once, clipped and on an opaque background.
+    {
+        SetBkMode(c.Handle(), OPAQUE);
+        SetBkColor(c.Handle(), RGB(200, 220, 40));
+        const char16_t* letters = u"Poly";
+        std::vector<POLYTEXTW> entries;
+        for (int i = 0; i < 4; ++i) {
+            POLYTEXTW t{};
+            t.x = 150 + 9 * i;
+            t.y = 60;
+            t.n = 1;
+            t.lpstr = letters + i;
+            t.uiFlags = ETO_CLIPPED;
+            t.rcl = TRect{150, 50, 180, 75};
+            entries.push_back(t);
+        }
+        PolyTextOutW(c.Handle(), entries.data(), int(entries.size()));
+        SetBkMode(c.Handle(), TRANSPARENT);
+    }
     // A clip of two rectangles.
     HRGN a = CreateRectRgn(0, 120, 80, 160), r2 = CreateRectRgn(200, 120, 280, 160);
     CombineRgn(a, a, r2, RGN_OR);
