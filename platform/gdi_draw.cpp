@@ -612,12 +612,21 @@ struct RealisedFont {
 
     // The box about the pen position that drawing a glyph may ink, as the font gives it; asked
     // once per glyph.
-    std::unordered_map<uint32_t, QRectF> inkBounds;
+    // Ink boxes of recent glyphs, a slot per glyph number's low byte: asked for every character
+    // of every call, they cost a table read, not a hash lookup.
+    struct InkSlot {
+        uint32_t glyph = UINT32_MAX;
+        QRectF bounds;
+    };
+    std::array<InkSlot, 256> inkBounds;
     const QRectF& InkBounds(uint32_t glyph)
     {
-        if (auto it = inkBounds.find(glyph); it != inkBounds.end()) return it->second;
-        if (inkBounds.size() >= kStrings) inkBounds.clear();
-        return inkBounds.emplace(glyph, raw.boundingRect(glyph)).first->second;
+        InkSlot& slot = inkBounds[glyph & 255];
+        if (slot.glyph != glyph) {
+            slot.bounds = raw.boundingRect(glyph);
+            slot.glyph = glyph;
+        }
+        return slot.bounds;
     }
 
     // How many pixels past a glyph's ink box, rounded out, drawing it may ink: none where the
@@ -1285,7 +1294,11 @@ bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const
     const bool turned = s.font->log.lfEscapement % 3600 != 0;
     if (turned) call.local.rotate(-s.font->log.lfEscapement / 10.0);
     call.cell = QRectF(ox - x, oy - y, w, h);
-    QRectF devBox = world.mapRect(call.local.mapRect(call.cell));
+    // Unturned and moved at most: the cell moves by the point and the world's shift, as the
+    // transforms would move it (most calls, a character each in a memo, come this way).
+    QRectF devBox = !turned && world.type() <= QTransform::TxTranslate
+                        ? QRectF(call.cell.x() + x + world.dx(), call.cell.y() + y + world.dy(), w, h)
+                        : world.mapRect(call.local.mapRect(call.cell));
     // Only an opaque rectangle widens what is touched; a clipping one only narrows it, so text
     // drawn character by character into a large clip copies a character's box, not the clip's.
     if (rect && (options & ETO_OPAQUE)) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
