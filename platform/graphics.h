@@ -376,6 +376,9 @@ public:
     // The device context, with the canvas's tools selected. A canvas made by TCanvas() draws on
     // a DC set with SetHandle (not owned).
     HDC Handle();
+    // The device context as it is, the canvas's tools not selected: for drawing that brings its
+    // own (GDI+ through a graphics). The canvas's drawing calls and Handle() select them again.
+    HDC RawHandle() const { return FHandle; }
     void SetHandle(HDC dc);
     // As SetHandle, and the canvas deletes the DC when destroyed or given another.
     void AdoptHandle(HDC dc);

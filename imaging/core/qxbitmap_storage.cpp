@@ -517,7 +517,8 @@ plat::TCanvas* TQXBitmap::GetCanvas()
 void TQXBitmap::ApplyRowFlipTransform()
 {
     if (FTBitmapStore == nullptr) return;
-    plat::HDC dc = FTBitmapStore->Canvas().Handle();
+    // Only the DC's transform is set here: the canvas's tools are selected when something draws.
+    plat::HDC dc = FTBitmapStore->Canvas().RawHandle();
     if (FTopDown) {
         plat::SetGraphicsMode(dc, plat::GM_ADVANCED);
         plat::XFORM flip;

@@ -257,11 +257,7 @@ void TQXPen::SetHandle(plat::HPEN value) { FPen.SetHandle(value); }
 
 // ---- TQXBrush ----
 
-TQXBrush::TQXBrush(plat::TBrush& brush) : FBrush(brush), FColor(brush.Color()), FStyle(brush.Style())
-{
-    if (IsGdiPlusEnabled())
-        RecreateHandle();
-}
+TQXBrush::TQXBrush(plat::TBrush& brush) : FBrush(brush), FColor(brush.Color()), FStyle(brush.Style()) {}
 
 TQXBrush::~TQXBrush() { DeleteHandle(); }
 
@@ -275,9 +271,17 @@ void TQXBrush::DeleteHandle()
 
 uint32_t TQXBrush::GetARGB() const { return TColorToRGBA(FColor, FStyle == plat::bsClear ? 0 : FAlpha); }
 
+plat::GpBrush* TQXBrush::GdiPlusHandle()
+{
+    if (FStale && IsGdiPlusEnabled())
+        RecreateHandle();
+    return FHandle;
+}
+
 void TQXBrush::RecreateHandle()
 {
     DeleteHandle();
+    FStale = false;
     if (!IsGdiPlusEnabled())
         return;
     plat::GpBrush* brush = nullptr;
@@ -300,23 +304,20 @@ void TQXBrush::RecreateHandle()
 void TQXBrush::SetColor(plat::TColor value)
 {
     FColor = value;
-    if (IsGdiPlusEnabled())
-        RecreateHandle();
+    FStale = true;
     FBrush.SetColor(value);
 }
 
 void TQXBrush::SetAlpha(uint8_t value)
 {
     FAlpha = value;
-    if (IsGdiPlusEnabled())
-        RecreateHandle();
+    FStale = true;
 }
 
 void TQXBrush::SetStyle(plat::TBrushStyle value)
 {
     FStyle = value;
-    if (IsGdiPlusEnabled())
-        RecreateHandle();
+    FStale = true;
     FBrush.SetStyle(value);
 }
 
@@ -330,7 +331,9 @@ TQXCanvas::TQXCanvas(plat::TCanvas& canvas, bool antialias, bool useGdiPlus)
     FUseGdiPlus = useGdiPlus && IsGdiPlusEnabled();
     if (FUseGdiPlus) {
         plat::GpGraphics* graphics = nullptr;
-        QXGdiPlus.GdipCreateFromHDC(canvas.Handle(), &graphics);
+        // GDI+ draws with its own pen and brush: the TCanvas's GDI tools are selected only when
+        // something draws through GDI (its own calls and Handle() do that).
+        QXGdiPlus.GdipCreateFromHDC(canvas.RawHandle(), &graphics);
         if (!graphics) {
             FBrush.reset();
             FPen.reset();

@@ -166,13 +166,16 @@ public:
     uint8_t HatchBackAlpha() const { return FBackAlpha; }
 
     plat::TBrush& TBrush() { return FBrush; }
-    plat::GpBrush* GdiPlusHandle() const { return FHandle; }
+    // The GDI+ brush of the present colour, alpha and style, made when first asked for after a
+    // change (a drawing call sets all three before it fills: one brush, not one per setter).
+    plat::GpBrush* GdiPlusHandle();
 
 private:
     void DeleteHandle();
 
     plat::TBrush& FBrush;
     plat::GpBrush* FHandle = nullptr;
+    bool FStale = true;  // FHandle does not show the colour, alpha or style any more
     decltype(&plat::GdipDeleteBrush) FDeleteHandle = nullptr;
     plat::TColor FColor;
     uint8_t FAlpha = 255;

@@ -243,6 +243,41 @@ TEST_F(QXCanvasTest, BrushColourFollowsAlphaAndStyle)
     EXPECT_EQ(At(*bmp, 10, 10)[0], 255);
 }
 
+// GDI+ drawing leaves the DC's GDI tools alone: a GDI call on the canvas's handle afterwards
+// still draws with the pen and brush last set, whether set before the GDI+ canvas was made or
+// through it.
+TEST_F(QXCanvasTest, GdiCallsAfterGdiPlusDrawingUseTheToolsLastSet)
+{
+    LoadGdiPlus();
+    auto bmp = NewBitmap(40, 20, plat::clWhite);
+    bmp->Canvas().Brush().SetColor(plat::clLime);
+    TQXCanvas qx(bmp->Canvas(), false, true);
+    ASSERT_TRUE(qx.UseGdiPlus());
+    qx.Pen().SetColor(plat::clRed);
+    qx.Rectangle(0, 0, 10, 10);
+    plat::Rectangle(qx.GetHandle(), 10, 0, 20, 10);
+    qx.Brush().SetColor(plat::clBlue);
+    qx.Rectangle(20, 0, 30, 10);
+    plat::Rectangle(qx.GetHandle(), 30, 0, 40, 10);
+    struct {
+        int X, Y;
+        uint8_t B, G, R;
+    } const cases[] = {
+        {5, 5, 0, 255, 0},    // GDI+ fill, lime
+        {15, 5, 0, 255, 0},   // GDI fill afterwards, lime
+        {10, 5, 0, 0, 255},   // GDI outline, red
+        {25, 5, 255, 0, 0},   // GDI+ fill, blue
+        {35, 5, 255, 0, 0},   // GDI fill afterwards, blue
+        {30, 5, 0, 0, 255},   // GDI outline, red
+    };
+    for (const auto& c : cases) {
+        const uint8_t* p = At(*bmp, c.X, c.Y);
+        EXPECT_EQ(p[0], c.B) << c.X;
+        EXPECT_EQ(p[1], c.G) << c.X;
+        EXPECT_EQ(p[2], c.R) << c.X;
+    }
+}
+
 TEST_F(QXCanvasTest, CrossBrushHatchesOverATransparentBackground)
 {
     LoadGdiPlus();
