@@ -480,7 +480,8 @@ struct RealisedFont {
     QFontMetricsF metrics{QFont()};
     double ascent = 0, descent = 0;  // the metrics' (asking them finds the font engine each time)
     bool blankInk = false;  // underline or strike-out: blanks still leave ink
-    std::vector<std::pair<char16_t, double>> advances;  // single characters measured so far
+    std::vector<std::pair<char16_t, double>> advances;  // single characters past Latin-1 measured so far
+    std::array<double, 256> latinAdvances;              // Latin-1 ones; negative: not measured yet
     // Characters that shape to one glyph of the font itself, at the pen position: drawn from
     // their glyph index without shaping. Latin-1 in a table, others in a short list.
     // kBlank: a glyph without ink (a space), which drawing changes no pixel with.
@@ -515,6 +516,11 @@ struct RealisedFont {
             if (stringAdvances.size() >= kStrings) stringAdvances.clear();
             stringAdvances.emplace(std::move(key), adv);
             return adv;
+        }
+        if (text[0] < 256) {
+            double& slot = latinAdvances[text[0]];
+            if (slot < 0) slot = metrics.horizontalAdvance(QString::fromUtf16(text, 1));
+            return slot;
         }
         for (const auto& [ch, adv] : advances)
             if (ch == text[0]) return adv;
@@ -694,6 +700,7 @@ RealisedFont& Realise(const FontObj* f, int bitCount)
         if (r.noAntialias == noAA && std::memcmp(&r.log, &key, sizeof(LOGFONTW)) == 0) return r;
     RealisedFont r;
     r.latinGlyphs.fill(RealisedFont::kUnknown);
+    r.latinAdvances.fill(-1.0);
     r.log = key;
     r.noAntialias = noAA;
     r.font = MakeFont(f, bitCount);
