@@ -46,6 +46,7 @@ struct PaintShadow {
     std::vector<uint8_t> rowUsed;        // per row: some block is read
     int opened = 0;                      // batches open on the bitmap
     bool anyUsed = false;
+    bool allRead = false;                // every block is read (or painted): targets need read none
     // One painter over all of pixels, begun when a target first asks for it and kept until the
     // batch closes: targets on the copy borrow it (saved, clipped to their rectangle, restored when
     // they are done) instead of starting a painter of their own for each shape.
@@ -279,8 +280,10 @@ public:
     ~PaintTarget();
     PaintTarget(const PaintTarget&) = delete;
     PaintTarget& operator=(const PaintTarget&) = delete;
-    bool IsEmpty() const { return FImage.isNull(); }
-    QImage& Image() { return FImage; }
+    bool IsEmpty() const { return FImage.isNull() && !FOnShadow; }
+    // On the batch's copy the image is made when first asked for: a target painted through the
+    // batch's painter needs none.
+    QImage& Image();
     // A painter on Image(), in its coordinates and held to its rectangle, as a painter begun on it
     // would be: the paint batch's own when the image is the batch's copy and no other target holds
     // that painter. Call on a target that is not empty; EndPainting (or Commit, or the destructor)

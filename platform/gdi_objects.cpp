@@ -645,6 +645,7 @@ void ShadowWriteRow(const DibBitmap& dib, PaintShadow& sh, int y, int b0, int b1
     const uint32_t* from = sh.Row(y);
     uint8_t* row = nullptr;
     int first = sh.width, last = -1;
+    if (drop) sh.allRead = false;
     for (int b = b0; b <= b1;) {
         if (st[b] != kShadowPainted) {
             if (drop) st[b] = kShadowUnread;
@@ -742,6 +743,7 @@ void ReadShadowRect(const DibBitmap& dib, const QRect& rect)
     PaintShadow& sh = *dib.shadow;
     const QRect r = rect.intersected(QRect(0, 0, sh.width, sh.height));
     for (int y = r.top(); y <= r.bottom(); ++y) ShadowRead(dib, sh, y, r.left(), r.right());
+    if (r == QRect(0, 0, sh.width, sh.height)) sh.allRead = true;
 }
 
 bool OpenShadow(DibBitmap& dib)
@@ -822,10 +824,20 @@ void PaintTarget::OpenOnShadow(DibBitmap& dib, const QRect& opaque)
             }
         }
     };
-    ForEachRun([&](int y, int x0, int x1) { read(FRect.top() + y, FRect.left() + x0, FRect.left() + x1 - 1); });
-    FImage = QImage(reinterpret_cast<uchar*>(sh.Row(FRect.top()) + FRect.left()), FRect.width(), FRect.height(),
-                    static_cast<qsizetype>(sh.width) * 4, QImage::Format_RGB32);
-    FOnShadow = !FImage.isNull();
+    if (!sh.allRead)
+        ForEachRun([&](int y, int x0, int x1) { read(FRect.top() + y, FRect.left() + x0, FRect.left() + x1 - 1); });
+    FOnShadow = true;
+}
+
+QImage& PaintTarget::Image()
+{
+    if (FOnShadow && FImage.isNull()) {
+        const DibBitmap* dib = DCBitmap(FDC);
+        if (const PaintShadow* sh = dib != nullptr ? dib->shadow.get() : nullptr)
+            FImage = QImage(reinterpret_cast<uchar*>(sh->Row(FRect.top()) + FRect.left()), FRect.width(), FRect.height(),
+                            static_cast<qsizetype>(sh->width) * 4, QImage::Format_RGB32);
+    }
+    return FImage;
 }
 
 void PaintTarget::CommitToShadow(DibBitmap& dib)
@@ -928,7 +940,7 @@ QPainter& PaintTarget::Painter()
             return p;
         }
     }
-    FOwnPainter = std::make_unique<QPainter>(&FImage);
+    FOwnPainter = std::make_unique<QPainter>(&Image());
     return *FOwnPainter;
 }
 
@@ -956,7 +968,7 @@ void PaintTarget::Commit()
 {
     EndPainting();
     DibBitmap* dib = DCBitmap(FDC);
-    if (dib == nullptr || FImage.isNull()) return;
+    if (dib == nullptr || IsEmpty()) return;
     if (FOnShadow || FFromShadow) {
         if (dib->shadow != nullptr) CommitToShadow(*dib);
         return;

@@ -68,8 +68,10 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
             }
             view.ToImage = QTransform::fromTranslate(-t.Origin().x(), -t.Origin().y());
             view.Bounds = t.Rect();
-            view.Painter = &t.Painter();
-            return &t.Image();
+            // The painter paints on an image: the target's own, or all of the paint batch's copy.
+            QPainter& painter = t.Painter();
+            view.Painter = &painter;
+            return static_cast<QImage*>(painter.device());
         },
         [target](bool drew) {
             if (drew && *target)

@@ -134,18 +134,22 @@ TEST_F(PaintBatch, DrawsTheSamePixelsAsDrawingWithout)
     stamp.SetSize(40, 30);
     stamp.Canvas().Brush().SetColor(TColor(0x7F00FF));
     stamp.Canvas().FillRect(Rect(0, 0, 40, 30));
-    TBitmap plain, batched;
+    TBitmap plain;
     Fill(plain);
-    Fill(batched);
     Scene(plain, stamp);
-    {
-        TPaintBatch batch(batched);
-        EXPECT_TRUE(batch.Active());
-        // Part of the bitmap read ahead, the rest as shapes reach it.
-        batch.ReadAhead(TRect{0, 0, 150, 100});
-        Scene(batched, stamp);
+    // Part of the bitmap read ahead, the rest as shapes reach it; or all of it, until the rows
+    // reached directly in the middle of the scene are let go.
+    for (const TRect ahead : {TRect{0, 0, 150, 100}, TRect{0, 0, kW, kH}}) {
+        TBitmap batched;
+        Fill(batched);
+        {
+            TPaintBatch batch(batched);
+            EXPECT_TRUE(batch.Active());
+            batch.ReadAhead(ahead);
+            Scene(batched, stamp);
+        }
+        EXPECT_TRUE(Pixels(plain) == Pixels(batched)) << ahead.Right;
     }
-    EXPECT_TRUE(Pixels(plain) == Pixels(batched));
     EXPECT_NE(Pixels(plain), [] {
         TBitmap untouched;
         Fill(untouched);
