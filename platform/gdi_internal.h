@@ -286,9 +286,10 @@ public:
     QImage& Image();
     // A painter on Image(), in its coordinates and held to its rectangle, as a painter begun on it
     // would be: the paint batch's own when the image is the batch's copy and no other target holds
-    // that painter. Call on a target that is not empty; EndPainting (or Commit, or the destructor)
-    // gives it back. The painter must not be ended by the caller.
-    QPainter& Painter();
+    // that painter. With device, it takes device coordinates instead (no translation by Origin()).
+    // Call on a target that is not empty; EndPainting (or Commit, or the destructor) gives it back.
+    // The painter must not be ended by the caller.
+    QPainter& Painter(bool device = false);
     void EndPainting();
     QPoint Origin() const { return FRect.topLeft(); }
     const QRect& Rect() const { return FRect; }

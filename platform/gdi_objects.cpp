@@ -914,7 +914,7 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* 
     });
 }
 
-QPainter& PaintTarget::Painter()
+QPainter& PaintTarget::Painter(bool device)
 {
     if (FLent != nullptr) return FLent->painter;
     if (FOwnPainter != nullptr) return *FOwnPainter;
@@ -933,14 +933,20 @@ QPainter& PaintTarget::Painter()
             // coordinates onto the rectangle, so that the caller's own transforms and clips work
             // as on a painter of the image.
             p.setClipRect(FRect);
-            p.setWindow(0, 0, FRect.width(), FRect.height());
-            p.setViewport(FRect);
+            if (!device) {
+                p.setWindow(0, 0, FRect.width(), FRect.height());
+                p.setViewport(FRect);
+            }
             sh->painterLent = true;
             FLent = sh;
             return p;
         }
     }
     FOwnPainter = std::make_unique<QPainter>(&Image());
+    if (device) {
+        FOwnPainter->setWindow(FRect);
+        FOwnPainter->setViewport(0, 0, FRect.width(), FRect.height());
+    }
     return *FOwnPainter;
 }
 

@@ -66,10 +66,10 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics)
                 target->reset();
                 return nullptr;
             }
-            view.ToImage = QTransform::fromTranslate(-t.Origin().x(), -t.Origin().y());
             view.Bounds = t.Rect();
-            // The painter paints on an image: the target's own, or all of the paint batch's copy.
-            QPainter& painter = t.Painter();
+            // The painter takes device coordinates and paints on an image: the target's own, or
+            // all of the paint batch's copy.
+            QPainter& painter = t.Painter(true);
             view.Painter = &painter;
             return static_cast<QImage*>(painter.device());
         },
