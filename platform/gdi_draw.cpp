@@ -1183,6 +1183,31 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const voi
 
 namespace {
 
+// floor and ceil of values well inside the int range without the library calls, which on
+// processors lacking a rounding instruction save and restore the rounding mode each time: text
+// placement takes several per character. Values further out go to the library as before.
+int FloorToInt(double v)
+{
+    if (!(std::abs(v) < 1e9)) return static_cast<int>(std::floor(v));
+    const int i = static_cast<int>(v);
+    return v < i ? i - 1 : i;
+}
+
+int CeilToInt(double v)
+{
+    if (!(std::abs(v) < 1e9)) return static_cast<int>(std::ceil(v));
+    const int i = static_cast<int>(v);
+    return v > i ? i + 1 : i;
+}
+
+// QRectF::toAlignedRect through the two above.
+QRect AlignedRect(const QRectF& r)
+{
+    const int x0 = FloorToInt(r.x()), x1 = CeilToInt(r.x() + r.width());
+    const int y0 = FloorToInt(r.y()), y1 = CeilToInt(r.y() + r.height());
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
 // Blanks leave no ink of their own; only a background, underline or strike-out would show them.
 bool AllBlank(const char16_t* text, int count)
 {
@@ -1311,7 +1336,7 @@ bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const
     if (rect && (options & ETO_OPAQUE)) devBox = devBox.united(world.mapRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height())));
     const int overhang = 2 + static_cast<int>(h / 4);  // italic glyphs lean past their advance
     const int across = turned ? overhang : 2;          // and, turned, above and below it
-    call.box = devBox.toAlignedRect().adjusted(-overhang, -across, overhang, across);
+    call.box = AlignedRect(devBox).adjusted(-overhang, -across, overhang, across);
     call.realised = &realised;
     call.options = options;
     call.rect = rect;
@@ -1394,6 +1419,10 @@ public:
         : FBits(image.bits()), FStride(image.bytesPerLine()), FPainter(painter), FRealised(realised),
           FBack(QColor::fromRgb(RefToRgb(s.bkColor)).rgba()), FOpaqueCells(s.bkMode == OPAQUE)
     {
+        // A memo's line of characters, a call each, without growing step by step.
+        FGlyphs.reserve(128);
+        FPositions.reserve(128);
+        FInks.reserve(128);
     }
 
     // Paints a placed call: shift takes world coordinates to the image's, reach is the part of
@@ -1423,10 +1452,8 @@ public:
             if (!(bounds.width() > 0 && bounds.height() > 0)) return false;
             // Rounded out, and widened by the spread.
             const QRectF b = bounds.translated(FCallPositions[i]);
-            const QRect ink(QPoint(static_cast<int>(std::floor(b.left())) - spread,
-                                   static_cast<int>(std::floor(b.top())) - spread),
-                            QPoint(static_cast<int>(std::ceil(b.right())) - 1 + spread,
-                                   static_cast<int>(std::ceil(b.bottom())) - 1 + spread));
+            const QRect ink(QPoint(FloorToInt(b.left()) - spread, FloorToInt(b.top()) - spread),
+                            QPoint(CeilToInt(b.right()) - 1 + spread, CeilToInt(b.bottom()) - 1 + spread));
             // The painter clips to the area, not to the call's own box: the glyph must not need that.
             const QRect seen = ink & area;
             if (!seen.isEmpty() && !clip.contains(seen)) return false;
