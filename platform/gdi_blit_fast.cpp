@@ -4,6 +4,7 @@
 // fourth byte, one that changes gets 0 there; pixels mapping outside the source stay untouched.
 #include "platform/gdi_blit_fast.h"
 #include "platform/gdi_internal.h"
+#include "platform/gdi_rows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,6 +122,9 @@ void RunSpan(uint8_t* drow, const uint8_t* srow, int sbpp, int32_t sx, int count
 {
     const uint8_t* s = srow + static_cast<size_t>(sx) * sbpp;
     uint8_t* d = drow + static_cast<size_t>(dx) * Dst::kBytes;
+    if constexpr (Dst::kBytes == 4) {
+        if (sbpp == 3) return Merge24Into32(s, reinterpret_cast<uint32_t*>(d), count);
+    }
     int i = 0;
     // Four bytes at a time but for the last pixel, whose fourth byte may lie past the row.
     for (; i + 1 < count; ++i, s += sbpp, d += Dst::kBytes) {

@@ -1,6 +1,7 @@
 // GDI objects and device contexts: creation, selection, deletion, pixel access by format.
 #include "platform/bmp_codec.h"
 #include "platform/gdi_internal.h"
+#include "platform/gdi_rows.h"
 #include "platform/memory_advice.h"
 #include "platform/sysutils.h"
 
@@ -584,19 +585,10 @@ ScratchBuffer* TakeScratch(size_t pixels)
 
 namespace {
 
-// Converts pixels x0 to x1 (excluded) of a 24-bit row of width pixels into 32-bit ones: four bytes
-// at a time, but for the row's last pixel, whose fourth byte may lie past the row.
-void ReadPixels(const uint8_t* row, uint32_t* to, int x0, int x1, int width)
+// Converts pixels x0 to x1 (excluded) of a 24-bit row into 32-bit ones.
+void ReadPixels(const uint8_t* row, uint32_t* to, int x0, int x1)
 {
-    const int whole = x1 == width ? x1 - 1 : x1;
-    int x = x0;
-    const uint8_t* p = row + static_cast<intptr_t>(x) * 3;
-    for (; x < whole; ++x, p += 3) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        to[x] = v | 0xFF000000u;
-    }
-    for (; x < x1; ++x, p += 3) to[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    if (x0 < x1) Expand24To32(row + static_cast<intptr_t>(x0) * 3, to + x0, x1 - x0);
 }
 
 // Reads the unread blocks of row y from x0 to x1 (included) into the shadow.
@@ -609,7 +601,7 @@ void ShadowRead(const DibBitmap& dib, PaintShadow& sh, int y, int x0, int x1)
     for (int b = b0; b <= b1; ++b) {
         if (st[b] != kShadowUnread) continue;
         if (src == nullptr) src = dib.RawRow(y);
-        ReadPixels(src, dst, b * kShadowBlock, std::min(sh.width, (b + 1) * kShadowBlock), sh.width);
+        ReadPixels(src, dst, b * kShadowBlock, std::min(sh.width, (b + 1) * kShadowBlock));
         st[b] = kShadowRead;
     }
     if (src != nullptr) sh.rowUsed[static_cast<size_t>(y)] = 1, sh.anyUsed = true;
@@ -623,17 +615,10 @@ void ShadowMark(PaintShadow& sh, int y, int x0, int x1)
         if (st[b] == kShadowRead) st[b] = kShadowPainted;
 }
 
-// Writes shadow pixels x0 to x1 (excluded) of a row back into the bitmap's row: four bytes at a
-// time, each store's fourth byte overwritten by the next, the last pixel three bytes.
+// Writes shadow pixels x0 to x1 (excluded) of a row back into the bitmap's row.
 void WriteBack(const uint32_t* from, uint8_t* row, int x0, int x1)
 {
-    if (x0 >= x1) return;
-    uint8_t* p = row + static_cast<intptr_t>(x0) * 3;
-    for (int x = x0; x < x1 - 1; ++x, p += 3) std::memcpy(p, from + x, 4);
-    const uint32_t c = from[x1 - 1];
-    p[0] = static_cast<uint8_t>(c);
-    p[1] = static_cast<uint8_t>(c >> 8);
-    p[2] = static_cast<uint8_t>(c >> 16);
+    if (x0 < x1) Pack32To24(from + x0, row + static_cast<intptr_t>(x0) * 3, x1 - x0);
 }
 
 // Writes the painted blocks of row y from block b0 to b1 back; with drop they are read again when
@@ -721,7 +706,7 @@ void RefreshShadowRect(const DibBitmap& dib, const QRect& rect)
         for (int b = r.left() / kShadowBlock, b1 = r.right() / kShadowBlock; b <= b1; ++b) {
             if (st[b] == kShadowUnread) continue;  // read when needed
             const int x0 = std::max(r.left(), b * kShadowBlock), x1 = std::min(r.right() + 1, (b + 1) * kShadowBlock);
-            ReadPixels(src, dst, x0, x1, sh.width);
+            ReadPixels(src, dst, x0, x1);
         }
     }
 }
