@@ -673,6 +673,21 @@ struct RealisedFont {
         return inkSpread;
     }
 
+    // Turned text is drawn unhinted: hinting fits stems to the pixel grid of the unturned glyph,
+    // which turned pixels do not follow, and costs more than drawing (glyphs turned at each new
+    // angle are rendered afresh).
+    QFont turned;
+    bool turnedMade = false;
+    const QFont& Turned()
+    {
+        if (!turnedMade) {
+            turned = font;
+            turned.setHintingPreference(QFont::PreferNoHinting);
+            turnedMade = true;
+        }
+        return turned;
+    }
+
     void DrawRun(QPainter& painter, const QList<quint32>& glyphs, const QList<QPointF>& positions) const
     {
         QGlyphRun run;
@@ -1347,9 +1362,9 @@ bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const
 }
 
 // The painter's font and pen for the DC's text.
-void SetTextPainting(HDC dc, QPainter& painter, const RealisedFont& realised)
+void SetTextPainting(HDC dc, QPainter& painter, RealisedFont& realised)
 {
-    painter.setFont(realised.font);
+    painter.setFont(dc->s.font->log.lfEscapement % 3600 != 0 ? realised.Turned() : realised.font);
     painter.setPen(QColor::fromRgb(RefToRgb(dc->s.textColor)));
 }
 
@@ -1373,7 +1388,9 @@ void PaintText(HDC dc, QPainter& painter, const TextCall& call)
     const int* dx = call.dx;
     if (DrawGlyphs(painter, *call.realised, text, count, dx, cell.left(), baseline)) {
         // Drawn from the glyph cache, as each character's own drawText would.
-    } else if (dx == nullptr) {
+        return;
+    }
+    if (dx == nullptr) {
         painter.drawText(QPointF(cell.left(), baseline), QString::fromUtf16(text, count));
     } else {
         double at = cell.left();
@@ -1387,7 +1404,7 @@ void PaintText(HDC dc, QPainter& painter, const TextCall& call)
 }
 
 // Paints a placed call on a target of its own box.
-void PaintAlone(HDC dc, const RealisedFont& realised, const TextCall& call)
+void PaintAlone(HDC dc, RealisedFont& realised, const TextCall& call)
 {
     PaintTarget target(dc, call.box);
     if (target.IsEmpty()) return;
@@ -1633,9 +1650,8 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
     if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0)) return 0;
     DibBitmap* dib = DCBitmap(dc);
     RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
-    const QFontMetricsF& fm = realised.metrics;
     size->cx = static_cast<int32_t>(std::ceil(realised.Advance(text, count) - 0.01));
-    size->cy = static_cast<int32_t>(std::ceil(fm.ascent()) + std::ceil(fm.descent()));
+    size->cy = static_cast<int32_t>(std::ceil(realised.ascent) + std::ceil(realised.descent));
     return 1;
 }
 
