@@ -477,14 +477,8 @@ void TQXBitmap::RenderToTQXBitmapEx(TQXBitmap& dest, TQXRenderRows& destRows, TQ
     TQXRenderRows ownRows;
     TQXIndexTable ownCols, ownRowTable;
     try {
-        const bool suppliedRows = destRows.size() == size_t(destHeight);
-        if (!suppliedRows) {
-            ownRows.resize(size_t(destHeight));
-            for (int32_t r = 0; r < destHeight; ++r) ownRows[size_t(r)] = dest.GetScanline(r);
-        }
         TJob job;
         job.Source = this;
-        job.DestRows = suppliedRows ? destRows.data() : ownRows.data();
         job.DestRowBytes = dest.GetRowLen();
         job.ReuseRows = reuseRows;
         job.Transparency = transparency;
@@ -497,6 +491,15 @@ void TQXBitmap::RenderToTQXBitmapEx(TQXBitmap& dest, TQXRenderRows& destRows, TQ
         job.LastCol = Clamp(std::min(right, std::min(x0 + w - 1, destWidth - 1)), 0, destWidth - 1);
         job.FirstRow = Clamp(std::max(top, y0), 0, destHeight - 1);
         job.LastRow = Clamp(std::min(bottom, std::min(y0 + h - 1, destHeight - 1)), 0, destHeight - 1);
+        const bool suppliedRows = destRows.size() == size_t(destHeight);
+        if (!suppliedRows) {
+            // A table kept for the caller holds every row; one used once, the rows drawn on (a
+            // small picture on a large destination need not look up all of them).
+            ownRows.resize(size_t(destHeight));
+            const int32_t from = freeTables ? job.FirstRow : 0, to = freeTables ? job.LastRow : destHeight - 1;
+            for (int32_t r = from; r <= to; ++r) ownRows[size_t(r)] = dest.GetScanline(r);
+        }
+        job.DestRows = suppliedRows ? destRows.data() : ownRows.data();
         const bool suppliedCols = !xTable.empty() && UsableTable(xTable, x0, job.FirstCol, job.LastCol, srcWidth);
         const bool suppliedRowTable =
             !yTable.empty() && UsableTable(yTable, y0, job.FirstRow, job.LastRow, srcHeight);
