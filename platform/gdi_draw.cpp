@@ -499,7 +499,6 @@ struct RealisedFont {
     };
     std::unordered_map<std::u16string, Shaped> shaped;
 
-    // Shaping even one character costs more than drawing it; a character's advance never changes.
     // Shaping even one character costs more than drawing it, and an advance never changes.
     // Strings measured and shaped so far; cleared when full. Views draw the same labels frame
     // after frame.
@@ -711,8 +710,17 @@ RealisedFont& Realise(const FontObj* f, int bitCount)
     key.lfEscapement = 0;
     key.lfOrientation = 0;
     std::fill(std::find(std::begin(key.lfFaceName), std::end(key.lfFaceName), u'\0'), std::end(key.lfFaceName), u'\0');
-    for (RealisedFont& r : cache)
-        if (r.noAntialias == noAA && std::memcmp(&r.log, &key, sizeof(LOGFONTW)) == 0) return r;
+    // Calls come in runs on one font: the last one found is asked first.
+    thread_local size_t last = 0;
+    auto matches = [&](const RealisedFont& r) {
+        return r.noAntialias == noAA && std::memcmp(&r.log, &key, sizeof(LOGFONTW)) == 0;
+    };
+    if (last < cache.size() && matches(cache[last])) return cache[last];
+    for (size_t i = 0; i < cache.size(); ++i)
+        if (matches(cache[i])) {
+            last = i;
+            return cache[i];
+        }
     RealisedFont r;
     r.latinGlyphs.fill(RealisedFont::kUnknown);
     r.latinAdvances.fill(-1.0);
@@ -725,9 +733,11 @@ RealisedFont& Realise(const FontObj* f, int bitCount)
     r.blankInk = f->log.lfUnderline != 0 || f->log.lfStrikeOut != 0;
     if (cache.size() < kSlots) {
         cache.push_back(std::move(r));
+        last = cache.size() - 1;
         return cache.back();
     }
     RealisedFont& slot = cache[next];
+    last = next;
     next = (next + 1) % kSlots;
     slot = std::move(r);
     return slot;
@@ -1440,6 +1450,7 @@ public:
         FGlyphs.reserve(128);
         FPositions.reserve(128);
         FInks.reserve(128);
+        FInkUnions.reserve(128);
     }
 
     // Paints a placed call: shift takes world coordinates to the image's, reach is the part of
@@ -1493,7 +1504,7 @@ public:
         FPositions.append(FCallPositions);
         for (const QRect& ink : FCallInks) {
             FInks.push_back(ink);
-            FInkUnion |= ink;
+            FInkUnions.push_back(FInkUnions.empty() ? ink : FInkUnions.back() | ink);
         }
         return true;
     }
@@ -1512,19 +1523,21 @@ public:
         FGlyphs.clear();
         FPositions.clear();
         FInks.clear();
-        FInkUnion = QRect();
+        FInkUnions.clear();
     }
 
 private:
     void Fill(const QRect& box)
     {
         if (box.isEmpty()) return;
-        if (box.intersects(FInkUnion))
-            for (const QRect& ink : FInks)
-                if (box.intersects(ink)) {
-                    Flush();
-                    break;
-                }
+        // Latest first: a box that misses the union of the inks up to one misses them all.
+        for (size_t i = FInks.size(); i-- > 0;) {
+            if (!Meets(box, FInkUnions[i])) break;
+            if (Meets(box, FInks[i])) {
+                Flush();
+                break;
+            }
+        }
         for (int y = box.top(); y <= box.bottom(); ++y)
             std::fill_n(reinterpret_cast<uint32_t*>(FBits + y * FStride) + box.left(), box.width(), FBack);
     }
@@ -1538,8 +1551,14 @@ private:
     std::optional<QRect> FArea;  // the painter's clip while it paints plain calls
     QList<quint32> FGlyphs, FCallGlyphs;
     QList<QPointF> FPositions, FCallPositions;
+    // Whether two rectangles that are not empty share a pixel.
+    static bool Meets(const QRect& a, const QRect& b)
+    {
+        return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+    }
+
     std::vector<QRect> FInks, FCallInks;  // ink boxes, in the image
-    QRect FInkUnion;
+    std::vector<QRect> FInkUnions;        // [i]: the union of FInks[0] to FInks[i]
 };
 
 }  // namespace
