@@ -355,6 +355,7 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
 
     const bool zoomed = FZoom != 1.0;
     std::vector<TGlyph> glyphs;
+    if (zoomed) glyphs.reserve(std::min<size_t>(size_t(FTextLength), 4096));
     const bool canGrow = FAutoHeight && Visible() && Parent() != nullptr;
     const plat::ByteString& text = *FText;
 
@@ -411,6 +412,13 @@ void TQXTextControl::PaintTo(TQXCanvas& Canvas, int32_t X, int32_t Y, int32_t Wi
     plat::WideString batchText;
     std::vector<int> batchDx;
     std::vector<std::pair<size_t, ptrdiff_t>> batchAt;  // text and spacing offsets (-1: none)
+    if (batching) {
+        // A line's characters and the spaces between them, without growing step by step.
+        const size_t guess = std::min<size_t>(size_t(FTextLength) * 2 + 16, 4096);
+        batch.reserve(guess);
+        batchText.reserve(guess);
+        batchAt.reserve(guess);
+    }
     auto emit = [&](int32_t px, int32_t py, const plat::WideString& t, const int* dx) {
         if (!batching) {
             Canvas.TextRectTransparent(clip, px, py, t, dx);
