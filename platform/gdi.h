@@ -456,8 +456,9 @@ struct POLYTEXTW {
 };
 // Draws the entries in order, with the pixels of an ExtTextOutW call per entry.
 BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count);
-// Characters are drawn from a per-font glyph cache where that gives the pixels shaping each one
-// would; tests switch the cache off (true) to compare against shaping everything.
+// Characters are drawn from a per-font glyph cache, and turned text from kept coverage masks,
+// where that gives the pixels shaping each one would; tests switch both off (true) to compare
+// against shaping everything.
 void SetShapeAllTextForTests(bool v);
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);

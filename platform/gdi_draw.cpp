@@ -1413,11 +1413,131 @@ void PaintText(HDC dc, QPainter& painter, const TextCall& call)
     }
 }
 
+// Turned text through coverage masks. The library renders the glyphs of text turned at an angle
+// afresh at every call, while views draw the same turned labels (rulers, angles) frame after
+// frame, moved by whole pixels. A call's coverage is rendered once per font, turn, text and
+// placement within the pixel, and blended with the text colour as the library blends grey
+// glyphs (the colour scaled by the coverage plus the pixel scaled by its complement). Glyphs
+// smoothed per colour channel are left to the library.
+struct TurnedMask {
+    QImage coverage;     // white drawn on black: any channel is the coverage
+    QPoint offset;       // of its top-left pixel from the call's reference point, in device pixels
+    bool usable = true;  // false: the glyphs came out in colour (subpixel smoothing), not kept
+};
+
+inline uint32_t ByteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0xFF00FFu) * a;
+    t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a;
+    x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+    return x | t;
+}
+
+// Paints a placed call into image (whose top-left pixel is device pixel origin), within the
+// device rectangle limit, from its coverage mask: only turned calls on a transparent background,
+// without spacing array or rectangle, moved by whole pixels, on a 32-bit image. False, with
+// nothing painted, for any other call.
+bool PaintTurned(HDC dc, RealisedFont& realised, const TextCall& call, QImage& image, QPoint origin, const QRect& limit)
+{
+    const DCState& s = dc->s;
+    if (gShapeAllText || s.font->log.lfEscapement % 3600 == 0 || call.dx != nullptr || s.bkMode == OPAQUE || call.count <= 0 ||
+        call.count > 1024 || (call.rect != nullptr && (call.options & (ETO_OPAQUE | ETO_CLIPPED)) != 0) ||
+        image.format() != QImage::Format_RGB32)
+        return false;
+    const QTransform world = DCWorldTransform(dc);
+    const double rx = call.local.dx() + world.dx(), ry = call.local.dy() + world.dy();
+    if (world.type() > QTransform::TxTranslate || rx != std::floor(rx) || ry != std::floor(ry) || std::abs(rx) > 1e8 ||
+        std::abs(ry) > 1e8 || int64_t{call.box.width()} * call.box.height() > (int64_t{1} << 19))
+        return false;
+    const QPoint ref(static_cast<int>(rx), static_cast<int>(ry));
+    const double baseline = call.cell.top() + realised.ascent;
+
+    // The key: the realisation's font, the turn, the placement of the text in its frame, the text.
+    std::string key(sizeof(LOGFONTW) + sizeof(int32_t) + 2 * sizeof(double) + 1, '\0');
+    char* k = key.data();
+    std::memcpy(k, &realised.log, sizeof(LOGFONTW));
+    k += sizeof(LOGFONTW);
+    std::memcpy(k, &s.font->log.lfEscapement, sizeof(int32_t));
+    k += sizeof(int32_t);
+    const double left = call.cell.left();
+    std::memcpy(k, &left, sizeof(double));
+    k += sizeof(double);
+    std::memcpy(k, &baseline, sizeof(double));
+    k += sizeof(double);
+    *k = realised.noAntialias ? 1 : 0;
+    key.append(reinterpret_cast<const char*>(call.text), static_cast<size_t>(call.count) * sizeof(char16_t));
+
+    constexpr size_t kMasks = 1024;
+    constexpr int64_t kMaskPixels = int64_t{4} << 20;
+    thread_local std::unordered_map<std::string, TurnedMask> masks;
+    thread_local int64_t pixels = 0;
+    auto it = masks.find(key);
+    if (it == masks.end()) {
+        TurnedMask m;
+        m.offset = call.box.topLeft() - ref;
+        // On a 32-bit image as the call's own, so that the library picks the same glyph format.
+        m.coverage = QImage(call.box.size(), QImage::Format_RGB32);
+        if (m.coverage.isNull()) return false;
+        m.coverage.fill(0xFF000000u);
+        QPainter p(&m.coverage);
+        p.setFont(realised.Turned());
+        p.setPen(QColor(Qt::white));
+        p.setTransform(call.local * QTransform::fromTranslate(world.dx() - call.box.left(), world.dy() - call.box.top()));
+        p.drawText(QPointF(left, baseline), QString::fromUtf16(call.text, call.count));
+        p.end();
+        for (int y = 0; y < m.coverage.height() && m.usable; ++y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(m.coverage.constScanLine(y));
+            for (int x = 0; x < m.coverage.width(); ++x) {
+                const uint32_t v = line[x] & 0xFFFFFFu;
+                if (v != (v & 0xFFu) * 0x010101u) {
+                    m.usable = false;
+                    break;
+                }
+            }
+        }
+        if (!m.usable) m.coverage = QImage();
+        const int64_t n = int64_t{m.coverage.width()} * m.coverage.height();
+        if (masks.size() >= kMasks || pixels + n > kMaskPixels) {
+            masks.clear();
+            pixels = 0;
+        }
+        pixels += n;
+        it = masks.emplace(std::move(key), std::move(m)).first;
+    }
+    const TurnedMask& m = it->second;
+    if (!m.usable) return false;
+    const QRect at(ref + m.offset, m.coverage.size());
+    const QRect part = at.intersected(limit).intersected(QRect(origin, image.size()));
+    if (part.isEmpty()) return true;
+    const uint32_t colour = 0xFF000000u | QColor::fromRgb(RefToRgb(s.textColor)).rgb();
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(m.coverage.constScanLine(y - at.top())) + (part.left() - at.left());
+        auto* to = reinterpret_cast<uint32_t*>(image.scanLine(y - origin.y())) + (part.left() - origin.x());
+        for (int x = 0; x < part.width(); ++x) {
+            const uint32_t a = from[x] & 0xFFu;
+            if (a == 0) continue;
+            if (a == 255) {
+                to[x] = colour;
+                continue;
+            }
+            const uint32_t src = ByteMul(colour, a);
+            to[x] = src + ByteMul(to[x], 255 - a);
+        }
+    }
+    return true;
+}
+
 // Paints a placed call on a target of its own box.
 void PaintAlone(HDC dc, RealisedFont& realised, const TextCall& call)
 {
     PaintTarget target(dc, call.box);
     if (target.IsEmpty()) return;
+    if (dc->s.font->log.lfEscapement % 3600 != 0 &&
+        PaintTurned(dc, realised, call, target.Image(), target.Origin(), target.Rect())) {
+        target.Commit();
+        return;
+    }
     QPainter& painter = target.Painter();
     painter.translate(-target.Origin());
     painter.setTransform(DCWorldTransform(dc), true);
@@ -1654,6 +1774,7 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
             if (plain->Paint(call, shift, reach, call.clipSet ? &clipRect : nullptr, clip)) continue;
             plain->Leave();
         }
+        if (PaintTurned(dc, realised, call, image, origin, call.box)) continue;
         painter.setTransform(QTransform());
         painter.setClipRect(clip);
         painter.setTransform(world);

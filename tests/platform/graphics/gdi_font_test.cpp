@@ -274,6 +274,58 @@ TEST(ExtTextOutW, CachedGlyphsMatchShapedText)
     }
 }
 
+// Turned labels drawn again (as a view's rulers are, frame after frame) land on the pixels shaping
+// gives, at any whole-pixel position, in any colour, over any background, at any turn.
+TEST(ExtTextOutW, RepeatedTurnedTextMatchesShapedText)
+{
+    auto draw = [](bool shapeAll) {
+        SetShapeAllTextForTests(shapeAll);
+        TBitmap bmp(240, 200);
+        bmp.SetPixelFormat(pf32bit);
+        for (int y = 0; y < 200; ++y) {
+            auto* row = static_cast<uint8_t*>(bmp.ScanLine(y));
+            for (int x = 0; x < 240; ++x) row[4 * x] = uint8_t(x), row[4 * x + 1] = uint8_t(y), row[4 * x + 2] = uint8_t(x ^ y), row[4 * x + 3] = 0;
+        }
+        HDC dc = bmp.Canvas().Handle();
+        SetBkMode(dc, TRANSPARENT);
+        struct Label {
+            int x, y, escapement;
+            COLORREF colour;
+            UINT align;
+        };
+        const Label labels[] = {{60, 60, 300, RGB(200, 20, 20), TA_BASELINE},
+                                {160, 120, 300, RGB(20, 20, 200), TA_BASELINE},
+                                {61, 150, 300, RGB(0, 0, 0), TA_BASELINE},
+                                {120, 100, 2700, RGB(250, 250, 0), TA_BASELINE | TA_CENTER},
+                                {30, 180, 2700, RGB(0, 90, 0), TA_BASELINE | TA_CENTER},
+                                {100, 40, -450, RGB(255, 255, 255), TA_TOP}};
+        for (const Label& l : labels) {
+            LOGFONTA lf;
+            lf.lfHeight = -15;
+            lf.lfEscapement = l.escapement;
+            std::strcpy(lf.lfFaceName, "Arial");
+            HFONT font = CreateFontIndirectA(&lf);
+            HGDIOBJ old = SelectObject(dc, font);
+            SetTextAlign(dc, l.align);
+            SetTextColor(dc, l.colour);
+            ExtTextOutW(dc, l.x, l.y, 0, nullptr, u"123.45 mm", 9, nullptr);
+            SelectObject(dc, old);
+            DeleteObject(font);
+        }
+        SetShapeAllTextForTests(false);
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < 200; ++y) {
+            const auto* row = static_cast<const uint8_t*>(bmp.ScanLine(y));
+            pixels.insert(pixels.end(), row, row + 960);
+        }
+        return pixels;
+    };
+    const std::vector<uint8_t> shaped = draw(true), first = draw(false), again = draw(false);
+    ASSERT_EQ(shaped.size(), first.size());
+    EXPECT_TRUE(shaped == first);
+    EXPECT_TRUE(shaped == again);
+}
+
 // PolyTextOutW paints what an ExtTextOutW call per entry paints, in order: overlapping opaque
 // cells and blanks over earlier glyphs, clipped and opaque rectangles that change from entry to
 // entry, spacing arrays (one squeezing a glyph out of its cell), an empty entry, a turned font,
