@@ -615,10 +615,9 @@ struct RealisedFont {
         return cmap[0];
     }
 
-    // The box about the pen position that drawing a glyph may ink, as the font gives it; asked
-    // once per glyph.
-    // Ink boxes of recent glyphs, a slot per glyph number's low byte: asked for every character
-    // of every call, they cost a table read, not a hash lookup.
+    // The box about the pen position that drawing a glyph may ink, as the font gives it. Recent
+    // glyphs' boxes are kept a slot per glyph number's low byte: asked for every character of
+    // every call, they cost a table read, not a hash lookup.
     struct InkSlot {
         uint32_t glyph = UINT32_MAX;
         QRectF bounds;
@@ -1647,6 +1646,12 @@ public:
     }
 
 private:
+    // Whether two rectangles that are not empty share a pixel.
+    static bool Meets(const QRect& a, const QRect& b)
+    {
+        return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+    }
+
     void Fill(const QRect& box)
     {
         if (box.isEmpty()) return;
@@ -1671,12 +1676,6 @@ private:
     std::optional<QRect> FArea;  // the painter's clip while it paints plain calls
     QList<quint32> FGlyphs, FCallGlyphs;
     QList<QPointF> FPositions, FCallPositions;
-    // Whether two rectangles that are not empty share a pixel.
-    static bool Meets(const QRect& a, const QRect& b)
-    {
-        return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
-    }
-
     std::vector<QRect> FInks, FCallInks;  // ink boxes, in the image
     std::vector<QRect> FInkUnions;        // [i]: the union of FInks[0] to FInks[i]
 };

@@ -878,9 +878,7 @@ PaintTarget::PaintTarget(HDC dc, const QRect& rect, const std::vector<RowSpan>* 
         auto* line = reinterpret_cast<uint32_t*>(FImage.scanLine(y));
         const int dx = FRect.left() + x0;
         if (plain && dib->bitCount == 24) {
-            const uint8_t* p = dib->Row(FRect.top() + y) + static_cast<intptr_t>(dx) * 3;
-            for (int x = x0; x < x1; ++x, p += 3)
-                line[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+            Expand24To32(dib->Row(FRect.top() + y) + static_cast<intptr_t>(dx) * 3, line + x0, x1 - x0);
         } else if (plain && dib->bitCount == 32) {
             const auto* p = reinterpret_cast<const uint32_t*>(dib->Row(FRect.top() + y)) + dx;
             for (int x = x0; x < x1; ++x) line[x] = p[x - x0] | 0xFF000000u;
