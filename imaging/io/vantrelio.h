@@ -61,6 +61,17 @@ constexpr TQXPreviewsParams qxppDefaultLockPreview = 0x01;  // the preview follo
 constexpr TQXPreviewsParams qxppApplyButton = 0x02;         // the dialog shows its Apply button
 // Sender, the dialog about to be shown.
 using TQXIOPreviewEvent = std::function<void(plat::TObject* Sender, plat::TForm* PreviewForm)>;
+// Sender, the bitmap an acquisition source delivered, Handled (true: the component keeps out of it).
+using TQXAcquireBitmapEvent = std::function<void(plat::TObject* Sender, TQXBitmap* ABitmap, bool& Handled)>;
+
+// The unit of measure the engine's dialogs show; the selectable ones let the user switch, starting
+// from the named unit.
+enum TQXDialogsMeasureUnit : uint8_t {
+    qxduInches,
+    qxduCm,
+    qxduSelectableDefInches,
+    qxduSelectableDefCm,
+};
 
 // The 12-byte header the stream saves of JPEG, TIFF and PCX put before the image data when
 // StreamHeaders is on: a 4-byte tag, 4 zero bytes, the data length (32-bit little-endian).
@@ -146,11 +157,27 @@ public:
     void SetPreviewFont(const plat::TFont& value) { FPreviewFont->Assign(value); }
     bool SimplifiedParamsDialogs() const { return FSimplifiedParamsDialogs; }
     void SetSimplifiedParamsDialogs(bool value) { FSimplifiedParamsDialogs = value; }
+    TQXDialogsMeasureUnit DialogsMeasureUnit() const { return FDialogsMeasureUnit; }
+    void SetDialogsMeasureUnit(TQXDialogsMeasureUnit value) { FDialogsMeasureUnit = value; }
 
     TQXProgressEvent OnProgress;
     plat::TNotifyEvent OnFinishWork;
     TQXDoPreviewsEvent OnDoPreviews;
     TQXIOPreviewEvent OnIOPreview;
+    TQXAcquireBitmapEvent OnAcquireBitmap;
+
+    // ---- Acquisition ---------------------------------------------------------------------------
+    // Where an acquisition source hands each image: nothing for null; otherwise AcquireBitmapEvent,
+    // and unless a handler took the image, params receives the component's parameter block (for
+    // the source to fill), the image is copied into the current bitmap, corrected to square
+    // pixels when AutoAdjustDPI is on (by the block's resolution, the block's size following the
+    // image), and the attachments are brought up to date. No finish event.
+    virtual void StoreAcquiredBitmap(TQXBitmap* bitmap, TQXIOParams*& params);
+    // Called by a source before a new transfer; the single-image component keeps no acquisition
+    // state of its own (derived components may).
+    virtual void ResetAcquisition() {}
+    // Fires OnAcquireBitmap when assigned.
+    virtual void AcquireBitmapEvent(TQXBitmap* bitmap, bool& handled);
 
     // Shows the save-options dialog over the current image for the pages (the registry's page
     // bits, 1 for every page, 2 for the page of Params().FileType); true when it closed with
@@ -432,6 +459,7 @@ private:
     TMsgLanguage FMsgLanguage = msSystem;
     std::unique_ptr<plat::TFont> FPreviewFont = std::make_unique<plat::TFont>();
     bool FSimplifiedParamsDialogs = true;
+    TQXDialogsMeasureUnit FDialogsMeasureUnit = qxduInches;
     std::unique_ptr<TQXIOParams> FParams;
     std::atomic<bool> FAborting{false};
     // The open PDF output: the created file and the pages collected for it.

@@ -230,6 +230,34 @@ void TVantrelIO::AdjustDpiAspect() {
     }
 }
 
+// ---- Acquisition -------------------------------------------------------------------------------
+
+void TVantrelIO::AcquireBitmapEvent(TQXBitmap* bitmap, bool& handled) {
+    if (OnAcquireBitmap)
+        OnAcquireBitmap(this, bitmap, handled);
+}
+
+void TVantrelIO::StoreAcquiredBitmap(TQXBitmap* bitmap, TQXIOParams*& params) {
+    if (bitmap == nullptr)
+        return;
+    bool handled = false;
+    AcquireBitmapEvent(bitmap, handled);
+    if (handled)
+        return;
+    params = FParams.get();
+    if (!MakeConsistentBitmap({}))
+        return;
+    FBitmap->Assign(bitmap);
+    if (FAutoAdjustDPI) {
+        // The correction scales by the block's size: it must be the size of the image just taken,
+        // not of whatever the block last described.
+        FParams->Width = FBitmap->GetWidth();
+        FParams->Height = FBitmap->GetHeight();
+        AdjustDpiAspect();
+    }
+    UpdateAttached();
+}
+
 std::unique_ptr<TQXBitmap> CorrectDpiAspect(TQXBitmap& bitmap, TQXIOParams& params, bool filtered) {
     int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight(), dpiX = params.DpiX, dpiY = params.DpiY;
     if (!SquareSize(w, h, dpiX, dpiY))

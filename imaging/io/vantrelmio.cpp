@@ -271,6 +271,8 @@ void TVantrelMIO::LoadTIFFPages(TStream& Stream)
             if (!bitmap.IsEmpty()) bitmap.GetAlphaChannel()->CopyFromMask(mask.get());
             mask.reset();
         }
+        std::unique_ptr<TQXBitmap> corrected;
+        TQXBitmap* picture = Aborting() ? &bitmap : AdjustDpi(&bitmap, *p, corrected);
         p->SetImageIndex(i);
         p->FileType = qxftTIFF;
         p->FileName.clear();
@@ -279,7 +281,7 @@ void TVantrelMIO::LoadTIFFPages(TStream& Stream)
             break;
         }
         if (count != 0) {
-            grid.SetImageBitmap(i, &bitmap);
+            grid.SetImageBitmap(i, picture);
             grid.SetImageDelay(i, 100);
         } else {
             grid.DeleteImage(i);
@@ -320,6 +322,10 @@ void TVantrelMIO::LoadGIFFrames(TStream& Stream)
         if (mask) {
             if (!frame->IsEmpty()) frame->GetAlphaChannel()->CopyFromMask(mask.get());
             mask.reset();
+        }
+        if (!Aborting()) {
+            std::unique_ptr<TQXBitmap> corrected;
+            if (AdjustDpi(frame.get(), *p, corrected) != frame.get()) frame = std::move(corrected);
         }
         TQXBitmap* picture = frame.get();
         if (count > 1 && !Aborting()) {
@@ -453,6 +459,8 @@ void TVantrelMIO::LoadSimplePages(TStream& Stream, int Count, int32_t FileType, 
         p->NativePixelFormat = false;
         Read(Stream, bitmap, *p, progress);
         FixDefaultDpi(*p);
+        std::unique_ptr<TQXBitmap> corrected;
+        TQXBitmap* picture = Aborting() ? &bitmap : AdjustDpi(&bitmap, *p, corrected);
         p->SetImageIndex(i);
         p->FileType = FileType;
         p->FileName.clear();
@@ -460,7 +468,7 @@ void TVantrelMIO::LoadSimplePages(TStream& Stream, int Count, int32_t FileType, 
             grid.DeleteImage(i);
             break;
         }
-        grid.SetImageBitmap(i, &bitmap);
+        grid.SetImageBitmap(i, picture);
         grid.SetImageDelay(i, 100);
         ReportProgress(k, Count);
         if (Aborting()) break;
@@ -487,6 +495,15 @@ void TVantrelMIO::LoadDICOMFrames(TStream& Stream)
     });
 }
 
+TQXBitmap* TVantrelMIO::AdjustDpi(TQXBitmap* Picture, TQXIOParams& Params,
+                                  std::unique_ptr<TQXBitmap>& Replacement) const
+{
+    if (!FAutoAdjustDPI || Picture == nullptr) return Picture;
+    // The correction keeps no alpha channel: the corrected picture is opaque.
+    Replacement = CorrectDpiAspect(*Picture, Params, FFilteredAdjustDPI);
+    return Replacement ? Replacement.get() : Picture;
+}
+
 // ---- acquisition -------------------------------------------------------------------------------
 
 void TVantrelMIO::StoreAcquiredBitmap(TQXBitmap* Bitmap, TQXIOParams*& Params)
@@ -500,7 +517,9 @@ void TVantrelMIO::StoreAcquiredBitmap(TQXBitmap* Bitmap, TQXIOParams*& Params)
     FAcquireIndex = std::max(0, std::min(FAcquireIndex, FMView->GetImageCount()));
     FMView->InsertImage(FAcquireIndex);
     Params = GetParams(FAcquireIndex);
-    FMView->SetImageBitmap(FAcquireIndex, Bitmap);
+    std::unique_ptr<TQXBitmap> corrected;
+    TQXBitmap* picture = Params != nullptr ? AdjustDpi(Bitmap, *Params, corrected) : Bitmap;
+    FMView->SetImageBitmap(FAcquireIndex, picture);
     FMView->SetImageDelay(FAcquireIndex, 100);
     if (OnAfterAcquireBitmap) OnAfterAcquireBitmap(this, FAcquireIndex);
     ++FAcquireIndex;

@@ -7,6 +7,7 @@
 #include "imaging/core/qxkutils_messages.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
+#include "imaging/io/vantrelio.h"
 #include "platform/component.h"
 #include "platform/object.h"
 
@@ -30,8 +31,6 @@ class TQXWia;
 class TVantrelMView;
 struct TQXBitmapChangeHandlerRec;
 
-// Sender, the acquired bitmap, Handled (true keeps it out of the grid).
-using TQXAcquireBitmapEvent = std::function<void(plat::TObject* Sender, TQXBitmap* Bitmap, bool& Handled)>;
 // Sender, the grid index the bitmap was stored at.
 using TQXAfterAcquireBitmapEvent = std::function<void(plat::TObject* Sender, int Index)>;
 // Sender; Handled: the caller showed its own save-options dialog.
@@ -60,7 +59,9 @@ public:
     void LoadFromStream(plat::TStream& Stream);
     void LoadFromStreamFormat(plat::TStream& Stream, int FileType);
 
-    // An acquired bitmap into the grid at AcquireIndex; Params receives that image's block.
+    // An acquired bitmap into the grid at AcquireIndex (held to the grid), corrected to square
+    // pixels by that image's block when AutoAdjustDPI is on; Params receives the block. Nothing
+    // (Params untouched) when OnAcquireBitmap takes it or no grid is attached.
     virtual void StoreAcquiredBitmap(TQXBitmap* Bitmap, TQXIOParams*& Params);
     virtual void ResetAcquireCount() { FAcquireCount = 0; }
     // OnProgress(100), then OnFinishWork.
@@ -79,12 +80,14 @@ public:
     void SetFilteredAdjustDPI(bool Value) { FFilteredAdjustDPI = Value; }
     bool SimplifiedParamsDialogs() const { return FSimplifiedParamsDialogs; }
     void SetSimplifiedParamsDialogs(bool Value) { FSimplifiedParamsDialogs = Value; }
+    TQXDialogsMeasureUnit DialogsMeasureUnit() const { return FDialogsMeasureUnit; }
+    void SetDialogsMeasureUnit(TQXDialogsMeasureUnit Value) { FDialogsMeasureUnit = Value; }
     plat::TFont& PreviewFont() { return *FPreviewFont; }
     void SetPreviewFont(const plat::TFont& Value);
     // Options of the save-options dialog (qxppDefaultLockPreview, qxppApplyButton) and the
     // language of the engine's dialogs.
-    uint8_t PreviewsParams() const { return FPreviewsParams; }
-    void SetPreviewsParams(uint8_t Value) { FPreviewsParams = Value; }
+    TQXPreviewsParams PreviewsParams() const { return FPreviewsParams; }
+    void SetPreviewsParams(TQXPreviewsParams Value) { FPreviewsParams = Value; }
     TMsgLanguage MsgLanguage() const { return FMsgLanguage; }
     void SetMsgLanguage(TMsgLanguage Value) { FMsgLanguage = Value; }
 
@@ -121,6 +124,9 @@ private:
     // One picture per page, each read from the stream's start with its page index: DCX, DICOM.
     using TPageReader = std::function<void(plat::TStream&, TQXBitmap&, TQXIOParams&, TQXProgressRec&)>;
     void LoadSimplePages(plat::TStream& Stream, int Count, int32_t FileType, const TPageReader& Read);
+    // With AutoAdjustDPI, the picture made square by the block's resolution: the corrected copy
+    // takes its place (held in Replacement), or the picture stays as it is.
+    TQXBitmap* AdjustDpi(TQXBitmap* Picture, TQXIOParams& Params, std::unique_ptr<TQXBitmap>& Replacement) const;
     void Detach();
     TQXProgressRec MakeProgress();
     int InsertionIndex() const;
@@ -135,7 +141,8 @@ private:
     bool FAutoAdjustDPI = false;
     bool FFilteredAdjustDPI = false;
     bool FSimplifiedParamsDialogs = true;
-    uint8_t FPreviewsParams = 0;
+    TQXPreviewsParams FPreviewsParams = 0;
+    TQXDialogsMeasureUnit FDialogsMeasureUnit = qxduInches;
     TMsgLanguage FMsgLanguage = msSystem;
     std::unique_ptr<plat::TFont> FPreviewFont;
     std::unique_ptr<TQXWia> FWia;

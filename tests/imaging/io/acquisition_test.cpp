@@ -1,9 +1,11 @@
 // Acquisition parameter objects of the I/O components and the debug logs.
 #include "imaging/io/acquisition.h"
 
+#include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "imaging/io/vantrelmio.h"
+#include "imaging/views/vantrelmview.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "tests/imaging/scratch_dir.h"
@@ -193,4 +195,144 @@ TEST(Twain, ReleaseLogsOnlyWhatItHolds) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].ends_with(" : DestroyProxyWindow"));
     EXPECT_TRUE(lines[1].ends_with(" :   DestroyProxyWindow : destroyed"));
+}
+
+// ---- Acquired images ---------------------------------------------------------------------------
+
+namespace {
+
+// A source that keeps its pages in memory and hands each to a component, as a scanner's driver
+// would: a fresh transfer first, then every page with the block it receives, which the source
+// fills afterwards.
+struct MemorySource {
+    std::vector<TQXBitmap*> Pages;
+    plat::WideString Name = u"memory";
+    std::vector<TQXIOParams*> Received;
+
+    template <class Component>
+    void Transfer(Component& target) {
+        for (TQXBitmap* page : Pages) {
+            TQXIOParams* params = nullptr;
+            target.StoreAcquiredBitmap(page, params);
+            if (params != nullptr)
+                params->FileName = Name;
+            Received.push_back(params);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(Acquisition, TheIOComponentTakesEachImageUnlessAHandlerDoes) {
+    TVantrelIO io(nullptr);
+    EXPECT_EQ(io.DialogsMeasureUnit(), qxduInches);
+    io.SetDialogsMeasureUnit(qxduSelectableDefCm);
+    EXPECT_EQ(io.DialogsMeasureUnit(), qxduSelectableDefCm);
+
+    TQXBitmap red(30, 20, qx24RGB), grey(100, 50, qx8g);
+    red.Fill(plat::clRed);
+    grey.Fill(9);
+    std::vector<TQXBitmap*> offered;
+    bool take = false;
+    io.OnAcquireBitmap = [&](plat::TObject* sender, TQXBitmap* bitmap, bool& handled) {
+        EXPECT_EQ(sender, &io);
+        offered.push_back(bitmap);
+        handled = take;
+    };
+    TQXIOParams* params = nullptr;
+    io.StoreAcquiredBitmap(nullptr, params);  // nothing to offer
+    EXPECT_TRUE(offered.empty());
+
+    MemorySource source;
+    source.Pages = {&red};
+    take = true;
+    io.ResetAcquisition();
+    source.Transfer(io);
+    EXPECT_EQ(offered, (std::vector<TQXBitmap*>{&red}));
+    EXPECT_EQ(source.Received.back(), nullptr) << "a handler that takes the image gets no block";
+    EXPECT_TRUE(io.Bitmap()->IsEmpty());
+
+    take = false;
+    source.Transfer(io);
+    ASSERT_EQ(source.Received.back(), &io.Params());
+    EXPECT_EQ(io.Params().FileName, u"memory");
+    ASSERT_EQ(io.Bitmap()->GetWidth(), 30);
+    EXPECT_EQ(io.Bitmap()->GetPixelRGB(3, 3).r, 255);
+    EXPECT_NE(io.Bitmap(), &red) << "a copy, the source keeps its page";
+
+    // Corrected by the block's resolution, at the size of the image just taken (not the block's
+    // stale one).
+    io.SetAutoAdjustDPI(true);
+    io.Params().DpiX = 200;
+    io.Params().DpiY = 100;
+    io.Params().Width = 4000;
+    io.Params().Height = 7;
+    source.Pages = {&grey};
+    source.Transfer(io);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 100);
+    EXPECT_EQ(io.Bitmap()->GetHeight(), 100);
+    EXPECT_EQ(io.Bitmap()->GetPixelFormat(), qx8g);
+    EXPECT_EQ(io.Params().DpiY, 200);
+    EXPECT_EQ(io.Params().Height, 100);
+    EXPECT_EQ(grey.GetHeight(), 50);
+}
+
+TEST(Acquisition, TheGridReaderInsertsAtTheAcquireIndex) {
+    auto grid = std::make_unique<TVantrelMView>(nullptr);
+    TVantrelMIO* mio = grid->GetMIO();
+    EXPECT_EQ(mio->DialogsMeasureUnit(), qxduInches);
+    grid->InsertImage(0);
+    grid->InsertImage(1);
+    TQXBitmap a(5, 4, qx24RGB), b(6, 4, qx24RGB), wide(100, 50, qx24RGB);
+    std::vector<int> stored;
+    mio->OnAfterAcquireBitmap = [&](plat::TObject*, int index) { stored.push_back(index); };
+
+    MemorySource source;
+    source.Pages = {&a, &b};
+    mio->ResetAcquireCount();
+    mio->SetAcquireIndex(99);  // held to the grid: after its last image
+    source.Transfer(*mio);
+    EXPECT_EQ(stored, (std::vector<int>{2, 3}));
+    EXPECT_EQ(mio->AcquireIndex(), 4);
+    ASSERT_EQ(grid->GetImageCount(), 4);
+    EXPECT_EQ(source.Received, (std::vector<TQXIOParams*>{mio->GetParams(2), mio->GetParams(3)}));
+    EXPECT_EQ(mio->GetParams(3)->FileName, u"memory");
+    EXPECT_EQ(grid->GetQXBitmap(3)->GetWidth(), 6);
+    grid->ReleaseBitmap(3);
+
+    // A handler that takes the image keeps it out of the grid; no block is handed out.
+    mio->OnAcquireBitmap = [](plat::TObject*, TQXBitmap*, bool& handled) { handled = true; };
+    source.Received.clear();
+    source.Transfer(*mio);
+    EXPECT_EQ(grid->GetImageCount(), 4);
+    EXPECT_EQ(source.Received, (std::vector<TQXIOParams*>{nullptr, nullptr}));
+    mio->OnAcquireBitmap = nullptr;
+
+    // With AutoAdjustDPI the image is made square by its block's resolution, here given to each
+    // new block by a second change handler of the grid (it runs after the reader's own).
+    auto resolution = grid->AddBitmapChangeHandler([&](plat::TObject*, int code) {
+        if (code == 0 && grid->GetLastChangeKind() == 1) {
+            TQXIOParams* p = mio->GetParams(grid->GetLastChangeIndex());
+            p->DpiX = 200;
+            p->DpiY = 100;
+        }
+    });
+    mio->SetAutoAdjustDPI(true);
+    mio->SetAcquireIndex(0);
+    source.Pages = {&wide};
+    source.Transfer(*mio);
+    grid->RemoveBitmapChangeHandler(resolution);
+    ASSERT_EQ(grid->GetImageCount(), 5);
+    TQXBitmap* square = grid->GetQXBitmap(0);
+    EXPECT_EQ(square->GetWidth(), 100);
+    EXPECT_EQ(square->GetHeight(), 100);
+    grid->ReleaseBitmap(0);
+    EXPECT_EQ(mio->GetParams(0)->DpiY, 200);
+    EXPECT_EQ(wide.GetHeight(), 50);
+
+    // Without a grid nothing is stored.
+    TVantrelMIO alone(nullptr);
+    source.Received.clear();
+    source.Transfer(alone);
+    EXPECT_EQ(source.Received, (std::vector<TQXIOParams*>{nullptr}));
 }

@@ -3,6 +3,7 @@
 #include "imaging/codecs/dicom_builders.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio.h"
 #include "imaging/views/vantrelmview.h"
 #include "imaging/views/vantrelmview_test_seam.h"
 #include "platform/streams.h"
@@ -192,6 +193,42 @@ TEST(MIOLoad, UnrecognisedAndEmptyStreamsAddNothing)
     mio->LoadFromStreamFormat(junk, 1);
     EXPECT_EQ(grid->GetImageCount(), 0);
     EXPECT_EQ(finished, 1);
+}
+
+// A 100 x 50 image at 200 x 100 dpi comes out square (100 x 100 at 200 dpi) with AutoAdjustDPI,
+// whether the reader's own loop reads it (TIFF, DCX) or the grid's I/O component (PNG, BMP).
+TEST(MIOLoad, AutoAdjustDPIMakesThePixelsSquareInEveryFormat)
+{
+    const struct {
+        TQXFileType type;
+        const char* name;
+    } formats[] = {{qxftTIFF, "TIFF"}, {qxftDCX, "DCX"}, {qxftPNG, "PNG"}, {qxftBMP, "BMP"}};
+    for (const auto& f : formats) {
+        TVantrelIO writer(nullptr);
+        writer.Bitmap()->Allocate(100, 50, qx24RGB);
+        writer.Bitmap()->Fill(plat::clBlue);
+        writer.Params().DpiX = 200;
+        writer.Params().DpiY = 100;
+        plat::TMemoryStream stream;
+        writer.SaveToStream(stream, f.type);
+        ASSERT_FALSE(writer.Aborting()) << f.name;
+        for (bool adjust : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (adjust ? " adjusted" : " as stored"));
+            auto grid = std::make_unique<TVantrelMView>(nullptr);
+            TVantrelMIO* mio = grid->GetMIO();
+            mio->SetAutoAdjustDPI(adjust);
+            stream.SetPosition(0);
+            mio->LoadFromStream(stream);
+            ASSERT_EQ(grid->GetImageCount(), 1);
+            TQXBitmap* b = grid->GetQXBitmap(0);
+            EXPECT_EQ(b->GetWidth(), 100);
+            EXPECT_EQ(b->GetHeight(), adjust ? 100 : 50);
+            EXPECT_EQ(b->GetPixelRGB(50, b->GetHeight() - 1).b, 255);
+            grid->ReleaseBitmap(0);
+            EXPECT_EQ(mio->GetParams(0)->DpiX, 200);
+            EXPECT_EQ(mio->GetParams(0)->DpiY, adjust ? 200 : 100);
+        }
+    }
 }
 
 TEST(MIOLoad, DicomFramesEachBecomeAnImage)
