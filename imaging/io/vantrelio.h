@@ -252,8 +252,8 @@ public:
     void SaveToStreamPDF(plat::TStream& stream);
     void SaveToFilePS(const plat::WideString& fileName);
     void SaveToStreamPS(plat::TStream& stream);
-    // Formats whose codecs are not in the engine yet: each method runs its shape and reports
-    // failure through Aborting.
+    // Netpbm, WBMP, JPEG 2000 (file and code stream), camera RAW, raw pixel data, PSD, DICOM and
+    // HD Photo: each method runs the load or save shape around its codec.
     void LoadFromFilePXM(const plat::WideString& fileName);
     void LoadFromStreamPXM(plat::TStream& stream);
     void SaveToFilePXM(const plat::WideString& fileName);
