@@ -2,10 +2,12 @@
 
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxdibbitmap.h"
+#include "imaging/io/acquisition.h"
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/vantrelproc_filters.h"
 #include "platform/clipboard.h"
 #include "platform/mathutil.h"
+#include "platform/sysutils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -402,9 +404,11 @@ TQXRGB YUVToRGB(int32_t y, int32_t u, int32_t v)
 plat::HGLOBAL CopyBitmaptoDIBEx(TQXBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double dpiX,
                                 double dpiY)
 {
+    AppendDebugLog(u"_CopyBitmaptoDIBEx: begin");
     if (bitmap.IsEmpty()) return nullptr;
     const TQXPixelFormat format = bitmap.GetPixelFormat();
     if (format != qx1g && format != qx8p && format != qx8g && format != qx24RGB) {
+        AppendDebugLog(u"_CopyBitmaptoDIBEx: not supported pixel format, converting to 24bit and recurse");
         TQXBitmap copy;
         copy.Assign(&bitmap);
         if (copy.IsEmpty()) return nullptr;
@@ -427,6 +431,7 @@ plat::HGLOBAL CopyBitmaptoDIBEx(TQXBitmap& bitmap, int32_t x1, int32_t y1, int32
     const int32_t tableEntries = format == qx1g ? 2 : (format == qx24RGB ? 0 : 256);
     // Four spare bytes after the header, as the block has always carried.
     const int64_t size = rowLen * h + 44 + 4 * tableEntries;
+    AppendDebugLog(u"_CopyBitmaptoDIBEx: allocate " + plat::AnsiToWide(plat::IntToStr(size)) + u" bytes");
     if (!IsPlausibleBlockSize(size)) return nullptr;
     plat::HGLOBAL block = plat::GlobalAlloc(plat::GMEM_MOVEABLE | plat::GMEM_DDESHARE | plat::GMEM_ZEROINIT,
                                             size_t(size));
@@ -452,6 +457,9 @@ plat::HGLOBAL CopyBitmaptoDIBEx(TQXBitmap& bitmap, int32_t x1, int32_t y1, int32
     header.biYPelsPerMeter = pelsPerMeter(dpiY);
     std::memcpy(base, &header, sizeof(header));
 
+    AppendDebugLog(format == qx1g     ? u"_CopyBitmaptoDIBEx: qx1g"
+                   : format == qx24RGB ? u"_CopyBitmaptoDIBEx: qx24RGB"
+                                       : u"_CopyBitmaptoDIBEx: qx8g or qx8p");
     uint8_t* table = base + sizeof(header);
     if (format == qx1g) {
         const uint8_t entries[8] = {0, 0, 0, 0, 255, 255, 255, 255};

@@ -38,7 +38,8 @@ int64_t DIBRowLength(int64_t width, int32_t bitCount);
 // other formats go through a qx24RGB copy) in a block from GlobalAlloc that the caller owns.
 // x2 = 0 stands for the width, y2 = 0 for the height; the rectangle is clamped to the image.
 // nullptr for an empty bitmap or rectangle and when the memory cannot be had. qx8p writes a
-// 256-entry table (entries past the palette black).
+// 256-entry table (entries past the palette black). Each step is traced in the engine's debug
+// log (AppendDebugLog) while a log file is named.
 plat::HGLOBAL CopyBitmaptoDIBEx(TQXBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double dpiX,
                                 double dpiY);
 

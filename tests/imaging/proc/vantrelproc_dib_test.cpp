@@ -2,14 +2,21 @@
 
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxdibbitmap.h"
+#include "imaging/io/acquisition.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/vantrelproc_filters.h"
 #include "platform/clipboard.h"
+#include "platform/files.h"
+
+#include "tests/imaging/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +171,47 @@ TEST(DIBExchange, PaletteExportPadsTheTableTo256Entries)
     EXPECT_EQ(bytes[40 + 4], 0x66);  // entry 1: blue, green, red
     EXPECT_EQ(bytes[40 + 6], 0x44);
     EXPECT_EQ(bytes[40 + 1024 + 0], 1);
+}
+
+TEST(DIBExchange, ExportTracesItsStepsInTheDebugLog)
+{
+    imgtest::ScratchDir dir("qs_diblog_");
+    const std::string path = dir / "debug.log";
+    struct Reset {
+        ~Reset()
+        {
+            DebugLogFileName.clear();
+            CloseDebugLog();
+        }
+    } reset;
+    DebugLogFileName = plat::FromSysFileName(path);
+    TQXBitmap grey(10, 2, qx8g), mono(9, 3, qx1g), wide(2, 2, qx16g);
+    for (TQXBitmap* b : {&grey, &mono, &wide}) plat::GlobalFree(CopyBitmaptoDIBEx(*b, 0, 0, 0, 0, 96, 96));
+    DebugLogFileName.clear();
+    plat::GlobalFree(CopyBitmaptoDIBEx(grey, 0, 0, 0, 0, 96, 96));  // no name: no line
+
+    std::vector<std::string> messages;
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) {
+        const size_t at = line.find(" : ");
+        ASSERT_NE(at, std::string::npos) << line;
+        messages.push_back(line.substr(at + 3));
+    }
+    // Rows of 12, 4 and 8 bytes; 1024 bytes of grey table, 8 of black and white.
+    const std::vector<std::string> expected = {
+        "_CopyBitmaptoDIBEx: begin",
+        "_CopyBitmaptoDIBEx: allocate 1092 bytes",
+        "_CopyBitmaptoDIBEx: qx8g or qx8p",
+        "_CopyBitmaptoDIBEx: begin",
+        "_CopyBitmaptoDIBEx: allocate 64 bytes",
+        "_CopyBitmaptoDIBEx: qx1g",
+        "_CopyBitmaptoDIBEx: begin",
+        "_CopyBitmaptoDIBEx: not supported pixel format, converting to 24bit and recurse",
+        "_CopyBitmaptoDIBEx: begin",
+        "_CopyBitmaptoDIBEx: allocate 60 bytes",
+        "_CopyBitmaptoDIBEx: qx24RGB",
+    };
+    EXPECT_EQ(messages, expected);
 }
 
 TEST(DIBImport, FourBitRowsFillEveryPixelAtOddAndEvenWidths)
