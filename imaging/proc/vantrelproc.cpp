@@ -3,7 +3,10 @@
 #include "imaging/proc/vantrelproc.h"
 
 #include "imaging/proc/proc_routines.h"
+#include "imaging/proc/vantrelproc_dialogparams.h"
 #include "imaging/proc/vantrelproc_rotate.h"
+#include "platform/graphics.h"
+#include "platform/lists.h"
 #include "platform/stdctrls.h"
 
 #include <charconv>
@@ -43,10 +46,14 @@ plat::WideString FormatFixed2(double value)
 }  // namespace
 
 TVantrelProc::TVantrelProc(plat::TComponent* AOwner)
-    : plat::TComponent(AOwner), FOwnBitmap(std::make_unique<TQXBitmap>()), FAutoUndo(AOwner != nullptr)
+    : plat::TComponent(AOwner), FOwnBitmap(std::make_unique<TQXBitmap>()), FAutoUndo(AOwner != nullptr),
+      FPreviewFont(std::make_unique<plat::TFont>()), FIPDialogParams(std::make_unique<TIPDialogParams>()),
+      FDialogStrings(std::make_unique<plat::TStringList>())
 {
     FBitmap = FOwnBitmap.get();
 }
+
+void TVantrelProc::SetPreviewFont(const plat::TFont& value) { FPreviewFont->Assign(value); }
 
 std::unique_ptr<TVantrelProc> TVantrelProc::CreateFromBitmap(TQXBitmap* bitmap)
 {

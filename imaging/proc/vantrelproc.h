@@ -6,6 +6,7 @@
 #pragma once
 
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxkutils_messages.h"
 #include "imaging/proc/resample.h"
 #include "platform/component.h"
 #include "platform/gdi.h"
@@ -19,11 +20,15 @@
 
 namespace plat {
 class TBitmap;
+class TFont;
+class TForm;
 class TImage;
+class TStringList;
 }  // namespace plat
 
 namespace imaging {
 
+class TIPDialogParams;
 class TQXMask;
 class TQXView;
 struct TQXBitmapChangeHandlerRec;
@@ -45,6 +50,15 @@ using TQXPixelFormatSet = uint16_t;
 constexpr TQXPixelFormatSet PixelFormatBit(TQXPixelFormat f) { return TQXPixelFormatSet(1u << f); }
 
 using TQXSaveUndoEvent = std::function<void(plat::TObject* Sender, TQXUndoSource Source)>;
+// Sender, the processing dialog about to be shown.
+using TQXPreviewEvent = std::function<void(plat::TObject* Sender, plat::TForm* PreviewForm)>;
+
+// Options of the image-processing dialogs: TPRPreviewsParams is a set of these bits.
+enum TPRPreviewsParamsItems : uint8_t {
+    prppShowResetButton = 0x01,  // the dialogs show a Reset button
+    prppHardReset = 0x02,        // Reset goes back to the start values
+};
+using TPRPreviewsParams = uint8_t;
 
 // What BeginWork hands to an operation: the rectangle to work on (right and bottom exclusive),
 // the selection mask of an attached single-image view (null without a selection) with its
@@ -99,9 +113,24 @@ public:
     TQXLocation UndoLocation() const { return FUndoLocation; }
     void SetUndoLocation(TQXLocation value) { FUndoLocation = value; }
 
+    // ---- Settings of the image-processing dialogs (kept for them; no operation reads them) ----
+    TMsgLanguage MsgLanguage() const { return FMsgLanguage; }
+    void SetMsgLanguage(TMsgLanguage value) { FMsgLanguage = value; }
+    TPRPreviewsParams PreviewsParams() const { return FPreviewsParams; }
+    void SetPreviewsParams(TPRPreviewsParams value) { FPreviewsParams = value; }
+    plat::TFont& PreviewFont() { return *FPreviewFont; }
+    // Copies the font.
+    void SetPreviewFont(const plat::TFont& value);
+    TIPDialogParams& IPDialogParams() { return *FIPDialogParams; }
+    // A list and a text the dialogs keep (empty at start).
+    plat::TStringList& DialogStrings() { return *FDialogStrings; }
+    const plat::WideString& DialogText() const { return FDialogText; }
+    void SetDialogText(const plat::WideString& value) { FDialogText = value; }
+
     TQXProgressEvent OnProgress;
     plat::TNotifyEvent OnFinishWork;
     TQXSaveUndoEvent OnSaveUndo;
+    TQXPreviewEvent OnPreview;
 
     // ---- The frame of every operation ----
     // False without a working bitmap; otherwise EnsureAllowedFormat.
@@ -239,6 +268,12 @@ private:
     TQXLocation FUndoLocation = qxFile;
     std::vector<TEntry> FUndo;  // oldest first
     std::vector<TEntry> FRedo;
+    TMsgLanguage FMsgLanguage = msSystem;
+    TPRPreviewsParams FPreviewsParams = prppShowResetButton | prppHardReset;
+    std::unique_ptr<plat::TFont> FPreviewFont;
+    std::unique_ptr<TIPDialogParams> FIPDialogParams;
+    std::unique_ptr<plat::TStringList> FDialogStrings;
+    plat::WideString FDialogText;
 };
 
 }  // namespace imaging

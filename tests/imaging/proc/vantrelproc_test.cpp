@@ -2,9 +2,14 @@
 // redo lists (limits, positions, captions, restores) and the frame of its operations.
 #include "imaging/proc/vantrelproc.h"
 
+#include "imaging/proc/vantrelproc_dialogparams.h"
+#include "platform/graphics.h"
+#include "platform/lists.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -93,6 +98,62 @@ TEST(VantrelProcUndo, DefaultsByOwner)
     auto fromBitmap = TVantrelProc::CreateFromBitmap(&b);
     EXPECT_FALSE(fromBitmap->AutoUndo());
     EXPECT_EQ(fromBitmap->WorkingBitmap(), &b);
+}
+
+TEST(VantrelProcDialogs, SettingsStartAtTheirDefaultsAndTheParamsResetToThem)
+{
+    TVantrelProc proc(nullptr);
+    EXPECT_EQ(proc.MsgLanguage(), msSystem);
+    EXPECT_EQ(proc.PreviewsParams(), prppShowResetButton | prppHardReset);
+    EXPECT_TRUE(proc.DialogStrings().Count() == 0 && proc.DialogText().empty());
+    EXPECT_FALSE(proc.OnPreview);
+    // The font setter copies: the caller's font stays the caller's.
+    plat::TFont font;
+    font.SetName(u"Serif");
+    font.SetSize(17);
+    proc.SetPreviewFont(font);
+    font.SetSize(5);
+    EXPECT_EQ(proc.PreviewFont().Size(), 17);
+    EXPECT_EQ(proc.PreviewFont().Name(), u"Serif");
+
+    TIPDialogParams& p = proc.IPDialogParams();
+    const auto expectStart = [&p](const char* when) {
+        SCOPED_TRACE(when);
+        for (int i = 0; i < TIPDialogParams::kPageIndexCount; ++i) EXPECT_EQ(p.PageIndex(i), -1);
+        EXPECT_EQ(p.Values1, (std::array<int32_t, 11>{}));
+        EXPECT_EQ(p.Matrix, (std::array<std::array<int32_t, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
+        EXPECT_EQ(p.Value2, 0);
+        for (const auto& pair : p.ColorPairs) {
+            EXPECT_EQ(pair[0], (TQXRGB{0, 0, 0}));
+            EXPECT_EQ(pair[1], (TQXRGB{255, 255, 255}));
+        }
+        EXPECT_EQ(p.Values3, (std::array<int32_t, 3>{0, 0, 0}));
+        EXPECT_EQ(p.Values4, (std::array<int32_t, 2>{150, 150}));
+        EXPECT_EQ(p.Color, (TQXRGB{255, 255, 255}));
+        EXPECT_EQ(p.Values5, (std::array<int32_t, 6>{0, 1, 0, 0, 150, 150}));
+        EXPECT_EQ(p.Double1, 1.7);
+        EXPECT_EQ(p.Values6, (std::array<int32_t, 9>{1, 10, 10, 0, 0, 0, 1, 0, 0}));
+        EXPECT_EQ(p.Double2, 1.0);
+        EXPECT_EQ(p.Values7, (std::array<int32_t, 2>{1, 4}));
+        EXPECT_TRUE(p.Flag);
+        EXPECT_EQ(p.Preview().Size(), 0);
+    };
+    expectStart("created");
+
+    // A saved preview goes when a page index is set, and with everything else on a reset.
+    p.Preview().Write("preview", 7);
+    p.SetPageIndex(2, 5);
+    EXPECT_EQ(p.PageIndex(2), 5);
+    EXPECT_EQ(p.Preview().Size(), 0);
+    p.Preview().Write("preview", 7);
+    p.Values1[3] = 9;
+    p.Matrix[0][0] = 4;
+    p.ColorPairs[1][0] = TQXRGB{1, 2, 3};
+    p.Values6[8] = 77;
+    p.Double1 = 0;
+    p.Flag = false;
+    p.Reset();
+    expectStart("reset");
 }
 
 // How many entries survive N saves, and how often OnSaveUndo fires, by limit. A negative limit
