@@ -6,6 +6,7 @@
 #include "platform/mathutil.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
+#include "platform/winuser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -581,18 +582,85 @@ bool IsGrayPaletteTBitmap(plat::TBitmap& bitmap)
     return true;
 }
 
+// ---- The platform: sessions and window scroll bars ---------------------------------------------
+
+bool IsRemoteSession() { return plat::GetSystemMetrics(plat::SM_REMOTESESSION) != 0; }
+
+void SetScrollBarInfo(plat::HWND wnd, int bar, int minimum, bool flat, bool redraw, int position, int page,
+                      int maximum)
+{
+    plat::SCROLLINFO si;
+    si.fMask = plat::SIF_RANGE | plat::SIF_PAGE | plat::SIF_POS;
+    si.nMin = minimum;
+    si.nMax = maximum;
+    si.nPage = static_cast<plat::UINT>(std::max(page, 0));
+    si.nPos = position;
+    if (flat)
+        plat::FlatSB_SetScrollInfo(wnd, bar, &si, redraw);
+    else
+        plat::SetScrollInfo(wnd, bar, &si, redraw);
+}
+
+void SetScrollBarRange(plat::HWND wnd, int bar, int minimum, int maximum, bool flat, bool redraw)
+{
+    if (!flat) {
+        plat::SetScrollRange(wnd, bar, minimum, maximum, redraw);
+        return;
+    }
+    // The flat functions set a range through the scroll-bar information.
+    plat::SCROLLINFO si;
+    si.fMask = plat::SIF_RANGE;
+    si.nMin = minimum;
+    si.nMax = maximum;
+    plat::FlatSB_SetScrollInfo(wnd, bar, &si, redraw);
+}
+
+void SetScrollBarPosition(plat::HWND wnd, int bar, int position, bool flat, bool redraw)
+{
+    if (flat)
+        plat::FlatSB_SetScrollPos(wnd, bar, position, redraw);
+    else
+        plat::SetScrollPos(wnd, bar, position, redraw);
+}
+
+void EnableScrollBarFlat(plat::HWND wnd, int bar, plat::UINT arrows, bool flat)
+{
+    if (flat)
+        plat::FlatSB_EnableScrollBar(wnd, static_cast<plat::UINT>(bar), arrows);
+    else
+        plat::EnableScrollBar(wnd, static_cast<plat::UINT>(bar), arrows);
+}
+
+void ShowScrollBarFlat(plat::HWND wnd, int bar, bool show, bool flat)
+{
+    if (flat)
+        plat::FlatSB_ShowScrollBar(wnd, bar, show);
+    else
+        plat::ShowScrollBar(wnd, bar, show);
+}
+
 // ---- Metadata and backgrounds ------------------------------------------------------------------
+
+namespace {
+
+constexpr char kXMPHeader[] = "http://ns.adobe.com/xap/1.0/";  // and its zero byte: 29 bytes
+
+}  // namespace
 
 const uint8_t* FindXMPPacket(const uint8_t* payload, int64_t length, int64_t& packetLength)
 {
-    static constexpr char kHeader[] = "http://ns.adobe.com/xap/1.0/";  // and its zero byte: 29 bytes
     packetLength = 0;
-    if (!payload || length < 30 || std::memcmp(payload, kHeader, 24) != 0) return nullptr;
+    if (!payload || length < 30 || std::memcmp(payload, kXMPHeader, 24) != 0) return nullptr;
     const void* zero = std::memchr(payload + 24, 0, size_t(length - 24));
     if (!zero) return nullptr;
     const uint8_t* packet = static_cast<const uint8_t*>(zero) + 1;
     packetLength = payload + length - packet;
     return packet;
+}
+
+plat::ByteString BuildXMPAPP1(const plat::ByteString& xmpInfo)
+{
+    return plat::ByteString(kXMPHeader, sizeof(kXMPHeader)) + xmpInfo;
 }
 
 std::vector<double> BellCurveLevels(int32_t n, double low, double high, double width)

@@ -167,11 +167,28 @@ void SetGrayPaletteTBitmap(plat::TBitmap& bitmap);
 // True when every colour-table entry read (up to 256) has red, green and blue equal to its index.
 bool IsGrayPaletteTBitmap(plat::TBitmap& bitmap);
 
+// ---- The platform: sessions and window scroll bars ---------------------------------------------
+
+// True when the system reports a remote session (drawing then avoids costly effects).
+bool IsRemoteSession();
+// A window's scroll bar (SB_HORZ, SB_VERT, SB_BOTH where the call takes it) through the flat
+// scroll-bar functions when flat is set, else through the plain ones.
+void SetScrollBarInfo(plat::HWND wnd, int bar, int minimum, bool flat, bool redraw, int position, int page,
+                      int maximum);
+void SetScrollBarRange(plat::HWND wnd, int bar, int minimum, int maximum, bool flat, bool redraw);
+void SetScrollBarPosition(plat::HWND wnd, int bar, int position, bool flat, bool redraw);
+// arrows: ESB_ENABLE_BOTH, ESB_DISABLE_BOTH and the like.
+void EnableScrollBarFlat(plat::HWND wnd, int bar, plat::UINT arrows, bool flat);
+void ShowScrollBarFlat(plat::HWND wnd, int bar, bool show, bool flat);
+
 // ---- Metadata and backgrounds ------------------------------------------------------------------
 
 // The XMP packet of a JPEG APP1 payload of at least 30 bytes that starts with the XMP namespace
 // header: the bytes after the header's zero byte (length in packetLength); null otherwise.
 const uint8_t* FindXMPPacket(const uint8_t* payload, int64_t length, int64_t& packetLength);
+// A JPEG APP1 payload for an XMP packet: the 29-byte namespace header (with its zero byte), then
+// the packet.
+plat::ByteString BuildXMPAPP1(const plat::ByteString& xmpInfo);
 
 class TQXBitmap;
 // Turns the bitmap upright by an EXIF orientation: 2 mirror left-right; 3 mirror top-bottom then

@@ -572,8 +572,6 @@ void WriteResolutionRecord(uint8_t* data, int64_t length, int32_t dpiX, int32_t 
     }
 }
 
-constexpr char kXMPNamespace[] = "http://ns.adobe.com/xap/1.0/";
-
 }  // namespace
 
 void TVantrelIO::UpdateJPEGMarkers() {
@@ -624,8 +622,7 @@ void TVantrelIO::UpdateJPEGMarkers() {
         }
     }
     if (!FParams->XMPInfo.empty()) {
-        plat::ByteString payload(kXMPNamespace, sizeof(kXMPNamespace));  // with its zero byte
-        payload += FParams->XMPInfo;
+        const plat::ByteString payload = BuildXMPAPP1(FParams->XMPInfo);
         markers.AddMarker(kAPP1, payload.data(), int64_t(payload.size()));
     }
 }

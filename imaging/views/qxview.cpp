@@ -1,6 +1,7 @@
 // The image controls' base: handler list, border, resolution; gradient fill, cursors, metrics.
 #include "imaging/views/qxview.h"
 
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxkutils.h"
 #include "platform/forms.h"
 #include "platform/graphics.h"
@@ -331,7 +332,7 @@ void InitViewDisplayMetrics()
         m.ScreenDpiY = GetDeviceCaps(dc, LOGPIXELSY);
         ReleaseDC(nullptr, dc);
     }
-    m.RemoteDisplay = GetSystemMetrics(SM_REMOTESESSION) != 0;
+    m.RemoteDisplay = IsRemoteSession();
     m.DefaultViewDpiX = 300;
     m.DefaultViewDpiY = 300;
     m.MMXAvailable = IsMMXSupported();

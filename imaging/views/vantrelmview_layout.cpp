@@ -6,6 +6,7 @@
 // 16-bit positions of scroll messages.
 #include "imaging/views/vantrelmview.h"
 
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxvirtualimagelist.h"
 #include "imaging/views/qxbackground.h"
 #include "imaging/views/view_math.h"
@@ -170,18 +171,6 @@ void TVantrelMView::GetMaxViewXY(int& MaxX, int& MaxY)
 
 // ---- scroll offsets -----------------------------------------------------------------------------
 
-namespace {
-
-void SetBarPos(HWND hwnd, bool flat, int bar, int pos)
-{
-    if (flat)
-        FlatSB_SetScrollPos(hwnd, bar, pos, 1);
-    else
-        SetScrollPos(hwnd, bar, pos, 1);
-}
-
-}  // namespace
-
 void TVantrelMView::SetViewX(int X)
 {
     if (X == FViewX) return;
@@ -190,7 +179,7 @@ void TVantrelMView::SetViewX(int X)
     FViewX = std::clamp(X, 0, maxX);
     Invalidate();
     if ((FScrollBars == ssHorizontal || FScrollBars == ssBoth) && HandleAllocated() && FScrollRatioX > 0)
-        SetBarPos(Handle(), FFlatScrollBars, SB_HORZ, ViewTrunc(FViewX / FScrollRatioX));
+        SetScrollBarPosition(Handle(), SB_HORZ, ViewTrunc(FViewX / FScrollRatioX), FFlatScrollBars, true);
 }
 
 void TVantrelMView::SetViewY(int Y)
@@ -201,7 +190,7 @@ void TVantrelMView::SetViewY(int Y)
     FViewY = std::clamp(Y, 0, maxY);
     Invalidate();
     if ((FScrollBars == ssVertical || FScrollBars == ssBoth) && HandleAllocated() && FScrollRatioY > 0)
-        SetBarPos(Handle(), FFlatScrollBars, SB_VERT, ViewTrunc(FViewY / FScrollRatioY));
+        SetScrollBarPosition(Handle(), SB_VERT, ViewTrunc(FViewY / FScrollRatioY), FFlatScrollBars, true);
 }
 
 void TVantrelMView::SetViewXY(int X, int Y)
@@ -214,9 +203,9 @@ void TVantrelMView::SetViewXY(int X, int Y)
     Invalidate();
     if (!HandleAllocated()) return;
     if ((FScrollBars == ssHorizontal || FScrollBars == ssBoth) && FScrollRatioX > 0)
-        SetBarPos(Handle(), FFlatScrollBars, SB_HORZ, ViewTrunc(FViewX / FScrollRatioX));
+        SetScrollBarPosition(Handle(), SB_HORZ, ViewTrunc(FViewX / FScrollRatioX), FFlatScrollBars, true);
     if ((FScrollBars == ssVertical || FScrollBars == ssBoth) && FScrollRatioY > 0)
-        SetBarPos(Handle(), FFlatScrollBars, SB_VERT, ViewTrunc(FViewY / FScrollRatioY));
+        SetScrollBarPosition(Handle(), SB_VERT, ViewTrunc(FViewY / FScrollRatioY), FFlatScrollBars, true);
 }
 
 // ---- hit tests ----------------------------------------------------------------------------------
@@ -322,9 +311,8 @@ void TVantrelMView::SetScrollBars(TScrollStyle Value)
 {
     FScrollBars = Value;
     if (HandleAllocated() && Parent()) {
-        auto show = FFlatScrollBars ? FlatSB_ShowScrollBar : ShowScrollBar;
-        if (!AllowsHorizontal(Value)) show(Handle(), SB_HORZ, 0);
-        if (!AllowsVertical(Value)) show(Handle(), SB_VERT, 0);
+        if (!AllowsHorizontal(Value)) ShowScrollBarFlat(Handle(), SB_HORZ, false, FFlatScrollBars);
+        if (!AllowsVertical(Value)) ShowScrollBarFlat(Handle(), SB_VERT, false, FFlatScrollBars);
     }
     UpdateEx(false);
 }
@@ -338,10 +326,10 @@ void TVantrelMView::SetFlatScrollBars(bool Value)
         UninitializeFlatSB(Handle());
         return;
     }
-    SetScrollRange(Handle(), SB_HORZ, 0, kScrollRange - 1, 0);
-    SetScrollRange(Handle(), SB_VERT, 0, kScrollRange - 1, 0);
+    SetScrollBarRange(Handle(), SB_HORZ, 0, kScrollRange - 1, false, false);
+    SetScrollBarRange(Handle(), SB_VERT, 0, kScrollRange - 1, false, false);
     InitializeFlatSB(Handle());
-    FlatSB_ShowScrollBar(Handle(), SB_BOTH, 0);
+    ShowScrollBarFlat(Handle(), SB_BOTH, false, true);
 }
 
 // ---- layout and repaint -------------------------------------------------------------------------
@@ -354,28 +342,14 @@ void TVantrelMView::SetBarsFor(int MaxX, int MaxY)
     const bool flat = FFlatScrollBars;
     auto setBar = [&](int bar, int extent, int maximum, int offset, double& ratio) {
         if (maximum <= 0) {
-            if (flat)
-                FlatSB_ShowScrollBar(h, bar, 0);
-            else
-                ShowScrollBar(h, bar, 0);
+            ShowScrollBarFlat(h, bar, false, flat);
             return;
         }
         ratio = (static_cast<double>(extent) + maximum - 1) / kScrollRange;
-        SCROLLINFO si;
-        si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-        si.nMin = 0;
-        si.nMax = kScrollRange - 1;
-        si.nPage = static_cast<UINT>(std::max(0, ViewTrunc(extent / ratio)));
-        si.nPos = ViewTrunc(offset / ratio);
-        if (flat) {
-            FlatSB_SetScrollInfo(h, bar, &si, 1);
-            FlatSB_EnableScrollBar(h, static_cast<UINT>(bar), ESB_ENABLE_BOTH);
-            FlatSB_ShowScrollBar(h, bar, 1);
-        } else {
-            SetScrollInfo(h, bar, &si, 1);
-            EnableScrollBar(h, static_cast<UINT>(bar), ESB_ENABLE_BOTH);
-            ShowScrollBar(h, bar, 1);
-        }
+        SetScrollBarInfo(h, bar, 0, flat, true, ViewTrunc(offset / ratio), ViewTrunc(extent / ratio),
+                         kScrollRange - 1);
+        EnableScrollBarFlat(h, bar, ESB_ENABLE_BOTH, flat);
+        ShowScrollBarFlat(h, bar, true, flat);
     };
     try {
         if (AllowsVertical(FScrollBars)) setBar(SB_VERT, ClientHeight(), MaxY, FViewY, FScrollRatioY);

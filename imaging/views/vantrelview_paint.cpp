@@ -3,6 +3,7 @@
 
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxbitmap_boxes.h"
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelio_video.h"
@@ -19,45 +20,6 @@ using namespace plat;
 
 
 namespace {
-
-// The view's scroll-bar calls, through the flat scroll-bar functions when asked for.
-void SetScrollBarInfo(HWND wnd, int bar, int minimum, bool flat, bool redraw, int position, int page, int maximum)
-{
-    SCROLLINFO si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    si.nMin = minimum;
-    si.nMax = maximum;
-    si.nPage = static_cast<UINT>(std::max(page, 0));
-    si.nPos = position;
-    if (flat)
-        FlatSB_SetScrollInfo(wnd, bar, &si, redraw);
-    else
-        SetScrollInfo(wnd, bar, &si, redraw);
-}
-
-void SetScrollBarPosition(HWND wnd, int bar, int position, bool flat, bool redraw)
-{
-    if (flat)
-        FlatSB_SetScrollPos(wnd, bar, position, redraw);
-    else
-        SetScrollPos(wnd, bar, position, redraw);
-}
-
-void EnableScrollBarFlat(HWND wnd, int bar, UINT arrows, bool flat)
-{
-    if (flat)
-        FlatSB_EnableScrollBar(wnd, static_cast<UINT>(bar), arrows);
-    else
-        EnableScrollBar(wnd, static_cast<UINT>(bar), arrows);
-}
-
-void ShowScrollBarFlat(HWND wnd, int bar, bool show, bool flat)
-{
-    if (flat)
-        FlatSB_ShowScrollBar(wnd, bar, show);
-    else
-        ShowScrollBar(wnd, bar, show);
-}
 
 bool HasHorzBar(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
 bool HasVertBar(TScrollStyle s) { return s == ssVertical || s == ssBoth; }

@@ -2,6 +2,7 @@
 // smooth scrolling and reset.
 #include "imaging/views/vantrelview.h"
 
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/proc/vantrelproc.h"
@@ -233,11 +234,11 @@ void TVantrelView::SetFlatScrollBars(bool Value)
     if (!Value) {
         UninitializeFlatSB(wnd);
     } else {
-        SetScrollRange(wnd, SB_HORZ, 0, 0xFFFF, false);
-        SetScrollRange(wnd, SB_VERT, 0, 0xFFFF, false);
+        SetScrollBarRange(wnd, SB_HORZ, 0, 0xFFFF, false, false);
+        SetScrollBarRange(wnd, SB_VERT, 0, 0xFFFF, false, false);
         InitializeFlatSB(wnd);
-        FlatSB_ShowScrollBar(wnd, SB_HORZ, false);
-        FlatSB_ShowScrollBar(wnd, SB_VERT, false);
+        ShowScrollBarFlat(wnd, SB_HORZ, false, true);
+        ShowScrollBarFlat(wnd, SB_VERT, false, true);
         FHorzBarShown = FVertBarShown = false;
     }
 }

@@ -1,10 +1,12 @@
 #include "imaging/core/imaging_utils.h"
 
 #include "platform/files.h"
+#include "platform/forms.h"
 #include "platform/graphics.h"
 #include "platform/lists.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
+#include "platform/winuser.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +445,42 @@ TEST(FindXMPPacket, NeedsTheNamespaceHeader)
     EXPECT_EQ(FindXMPPacket(reinterpret_cast<const uint8_t*>(app1.data()), 29, len), nullptr);  // too short
     ByteString noZero = "http://ns.adobe.com/xap/1.0/ and no terminator here";
     EXPECT_EQ(FindXMPPacket(reinterpret_cast<const uint8_t*>(noZero.data()), int64_t(noZero.size()), len), nullptr);
+    // The payload a JPEG writer stores is what the finder reads.
+    EXPECT_EQ(BuildXMPAPP1("<x:xmpmeta/>"), app1);
 }
 
 } // namespace
+
+// The scroll-bar routines reach the plain bars, and after InitializeFlatSB the flat ones.
+TEST(ImagingUtils, ScrollBarRoutinesSetThePlainAndTheFlatBars)
+{
+    using namespace plat;
+    TForm form(nullptr, 0);
+    form.SetBounds(0, 0, 200, 150);
+    const HWND h = form.Handle();
+    for (bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "plain");
+        if (flat) InitializeFlatSB(h);
+        SetScrollBarRange(h, SB_VERT, 0, 499, flat, false);
+        SCROLLINFO si;
+        si.fMask = SIF_ALL;
+        flat ? FlatSB_GetScrollInfo(h, SB_VERT, &si) : GetScrollInfo(h, SB_VERT, &si);
+        EXPECT_EQ(si.nMin, 0);
+        EXPECT_EQ(si.nMax, 499);
+        SetScrollBarInfo(h, SB_HORZ, 10, flat, false, 30, 20, 209);
+        si = SCROLLINFO{};
+        si.fMask = SIF_ALL;
+        flat ? FlatSB_GetScrollInfo(h, SB_HORZ, &si) : GetScrollInfo(h, SB_HORZ, &si);
+        EXPECT_EQ(si.nMin, 10);
+        EXPECT_EQ(si.nMax, 209);
+        EXPECT_EQ(si.nPage, 20u);
+        EXPECT_EQ(si.nPos, 30);
+        SetScrollBarPosition(h, SB_HORZ, 120, flat, false);
+        EXPECT_EQ(flat ? FlatSB_GetScrollPos(h, SB_HORZ) : GetScrollPos(h, SB_HORZ), 120);
+        ShowScrollBarFlat(h, SB_HORZ, false, flat);
+        EXPECT_FALSE(ScrollBarVisible(h, SB_HORZ));
+        ShowScrollBarFlat(h, SB_HORZ, true, flat);
+        EXPECT_TRUE(ScrollBarVisible(h, SB_HORZ));
+    }
+    EXPECT_FALSE(IsRemoteSession());  // this desktop reports a local session
+}
