@@ -1,5 +1,6 @@
 #include "imaging/core/qxtiffhandler.h"
 
+#include "imaging/core/imaging_utils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 
@@ -272,6 +273,11 @@ int32_t TQXTIFFHandler::GetTagValue(const TQXTIFFTagList& list, uint16_t id, uin
 
 bool TQXTIFFHandler::SetTag(TQXTIFFTagList& list, uint16_t id, double value, uint16_t type)
 {
+    if (type == 2) {
+        // The number's text: "5", "2.5" (always with a dot).
+        SetTag(list, id, FloatToStrDotA(value));
+        return true;
+    }
     TQXTIFFTag t;
     t.Id = id;
     t.Type = type;

@@ -62,7 +62,8 @@ public:
     int32_t GetTagValue(const TQXTIFFTagList& list, uint16_t id, uint32_t index) const;
     // Replaces the tag by one value of the type: integer types from the value (held to the
     // type's range), RATIONAL and SRATIONAL as trunc(value x 10000) / 10000 (held to the 32-bit
-    // range, NaN as 0), FLOAT and DOUBLE as they are. Other types are refused (false).
+    // range, NaN as 0), FLOAT and DOUBLE as they are, ASCII as the number's text (with a "."
+    // for the decimal separator). Other types are refused (false).
     bool SetTag(TQXTIFFTagList& list, uint16_t id, double value, uint16_t type);
     // An ASCII tag: the text and a terminating zero.
     void SetTag(TQXTIFFTagList& list, uint16_t id, const plat::ByteString& text);

@@ -434,6 +434,17 @@ TEST(TIFFHandler, SetGetCopyAndDeleteTags)
     EXPECT_FALSE(a.SetTag(page, 302, 1, 7));
     a.SetTag(page, 305, plat::ByteString("Quendal"));
     a.SetTag(page, 256, 9, 4);
+    // A number given as ASCII is written as its text with its terminating zero.
+    EXPECT_TRUE(a.SetTag(page, 269, 2.5, 2));
+    EXPECT_TRUE(a.SetTag(page, 285, 1234567, 2));
+    const auto text = [&](uint16_t id) {
+        const TQXTIFFTag& t = page[size_t(a.FindTag(0, id))];
+        EXPECT_EQ(t.Type, 2);
+        const uint8_t* bytes = t.Count <= 4 ? t.Value : t.Data.data();
+        return std::string(reinterpret_cast<const char*>(bytes), t.Count);
+    };
+    EXPECT_EQ(text(269), std::string("2.5", 4));
+    EXPECT_EQ(text(285), std::string("1234567", 8));
     auto rational = [&](uint16_t id) {
         const TQXTIFFTag& t = page[size_t(a.FindTag(0, id))];
         return std::pair<uint32_t, uint32_t>(Le32(t.Data, 0), Le32(t.Data, 4));
