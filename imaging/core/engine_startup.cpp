@@ -12,7 +12,6 @@
 #include "imaging/core/qxkutils_osversion.h"
 #include "imaging/core/qxthreadpool.h"
 #include "imaging/io/vantrelio_registry.h"
-#include "imaging/io/vantrelio_url.h"
 #include "imaging/proc/vantrelproc_dib.h"
 #include "imaging/vect/qxvect_unit.h"
 #include "imaging/views/qxview.h"
@@ -29,8 +28,7 @@ TQXEngineHookTable EngineUnitHooks()
     hooks[euCore] = {SetEngineDefaults, ReleaseEngineDefaults};
     hooks[euJpeg2000] = {StartQXJ2000Unit, StopQXJ2000Unit};
     hooks[euVectorObjects] = {StartQXVectUnit, StopQXVectUnit};
-    // The I/O unit binds the network library once its own start is done, and releases it first.
-    hooks[euImageIO] = {[] { StartVantrelIOUnit(); BindWinInet(); }, [] { UnbindWinInet(); StopVantrelIOUnit(); }};
+    hooks[euImageIO] = {StartVantrelIOUnit, StopVantrelIOUnit};
     hooks[euProcessing] = {StartVantrelProcUnit, StopVantrelProcUnit};
     hooks[euViews] = {StartViewUnit, StopViewUnit};
     hooks[euFaxTrees] = {InitFaxCodeTrees, FreeFaxCodeTrees};

@@ -6,8 +6,10 @@
 #include "imaging/codecs/tiff_lzw.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "imaging/core/qxfilebuffer.h"
 #include "imaging/io/acquisition.h"
 #include "imaging/io/color_conversion.h"
+#include "imaging/io/vantrelio_url.h"
 #include "imaging/vect/qxvect_unit.h"
 #include "platform/sysutils.h"
 
@@ -198,6 +200,8 @@ void StartVantrelIOUnit() {
     if (!DebugLogFileName.empty())
         CloseDebugLog();
     DebugLogFileName.clear();
+    DefaultTempFolder.clear();  // temporary files go to the system's folder
+    BindWinInet();
     ColorConversionHook = &ConvertColorFormat;
     EmbeddedICCEnabled = false;
     IOPluginList = std::make_unique<std::vector<TQXIOPlugin>>();
@@ -219,6 +223,7 @@ void StopVantrelIOUnit() {
     }
     FreeFileFormatRegistry();
     AVIInitialised = false;
+    UnbindWinInet();
     if (!DebugLogFileName.empty())
         CloseDebugLog();
     DebugLogFileName.clear();

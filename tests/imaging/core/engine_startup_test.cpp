@@ -1,8 +1,16 @@
 #include "imaging/core/engine_startup.h"
 
+#include "imaging/codecs/ccitt_fax.h"
+#include "imaging/codecs/jpeg2000_codec.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxgdiplus.h"
+#include "imaging/core/qxkdefs.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "imaging/proc/proc_routines.h"
+#include "imaging/proc/vantrelproc_dib.h"
+#include "imaging/vect/qxvect_unit.h"
+#include "imaging/views/qxview.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +148,52 @@ TEST_F(EngineLifecycleTest, EightThreadsStartingAtOnceRunEachHookOnce)
     for (int i = 0; i < 8; ++i) threads.emplace_back([&] { engine.Shutdown(); });
     for (auto& t : threads) t.join();
     for (int unit = 0; unit < kEngineUnitCount; ++unit) EXPECT_EQ(gStopCalls[unit], 1);
+}
+
+// The program's own table, run through a lifecycle that records which hook each slot would call
+// instead of calling it (the engine of this executable is running and stays so).
+namespace {
+
+using THook = void (*)();
+TQXEngineHookTable gReal;
+std::vector<THook> gCalled;
+
+template <int Unit>
+void CallStart()
+{
+    gCalled.push_back(gReal[Unit].Start);
+}
+
+template <int Unit>
+void CallStop()
+{
+    gCalled.push_back(gReal[Unit].Stop);
+}
+
+template <int... Units>
+TQXEngineHookTable Recorders(std::integer_sequence<int, Units...>)
+{
+    return TQXEngineHookTable{TQXEngineUnitHooks{CallStart<Units>, CallStop<Units>}...};
+}
+
+}  // namespace
+
+TEST(EngineStartup, TheProgramsHooksStartInUnitOrderAndStopInReverse)
+{
+    gReal = EngineUnitHooks();
+    gCalled.clear();
+    TQXEngineLifecycle engine(Recorders(std::make_integer_sequence<int, kEngineUnitCount>()));
+    engine.Startup();
+    const std::vector<THook> starts = {StartGdiPlusUnit,   InitBaseDefinitions,  SetEngineDefaults, StartQXJ2000Unit,
+                                       StartQXVectUnit,    StartVantrelIOUnit,   StartVantrelProcUnit, StartViewUnit,
+                                       InitFaxCodeTrees,   StartQXTextCUnit};
+    EXPECT_EQ(gCalled, starts);
+    gCalled.clear();
+    engine.Shutdown();
+    const std::vector<THook> stops = {StopQXTextCUnit,      FreeFaxCodeTrees,  StopViewUnit,    StopVantrelProcUnit,
+                                      StopVantrelIOUnit,    StopQXVectUnit,    StopQXJ2000Unit, ReleaseEngineDefaults,
+                                      DoneBaseDefinitions,  StopGdiPlusUnit};
+    EXPECT_EQ(gCalled, stops);
 }
 
 // The test executable runs inside a started engine.

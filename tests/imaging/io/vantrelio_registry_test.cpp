@@ -1,7 +1,9 @@
 #include "imaging/io/vantrelio_registry.h"
 
 #include "imaging/core/imaging_utils.h"
+#include "imaging/core/qxfilebuffer.h"
 #include "imaging/io/color_conversion.h"
+#include "platform/net_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,10 @@ TEST_F(FormatRegistry, OutsideFormatsComeAndGo) {
 }
 
 TEST_F(FormatRegistry, StartSetsTheSwitchesAndStopFreesTheList) {
+    DefaultTempFolder = u"/somewhere/else/";
+    StartVantrelIOUnit();
+    EXPECT_TRUE(DefaultTempFolder.empty());
+    EXPECT_TRUE(plat::NetLibraryBound());
     EXPECT_EQ(MetafileMaxSize, 8000);
     EXPECT_TRUE(ColorManagementEnabled);
     EXPECT_FALSE(EmbeddedICCEnabled);
@@ -129,6 +135,7 @@ TEST_F(FormatRegistry, StartSetsTheSwitchesAndStopFreesTheList) {
     EXPECT_EQ(p.GIFLZWCompress, GIFLZWCompressHook);
 
     StopVantrelIOUnit();
+    EXPECT_FALSE(plat::NetLibraryBound());
     EXPECT_EQ(FileFormatCount(), 0);
     EXPECT_EQ(FindFileFormatByExtension(u"jpg"), nullptr);
     EXPECT_EQ(GetFileExtensionCount(qxftJPEG), 0);
