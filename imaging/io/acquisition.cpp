@@ -134,20 +134,26 @@ TQXWia::~TQXWia() {
 
 // ---- TWAIN ----
 
+void DestroyTwainProxyWindow(TQXTwainState& state) {
+    TwainLog("DestroyProxyWindow");
+    // The engine never creates a proxy window, so a live one is not ours to destroy.
+    state.ProxyWindow = nullptr;
+    TwainLog("  DestroyProxyWindow : destroyed");
+}
+
+void UnloadTwainSourceManager(TQXTwainState& state) {
+    TwainLog("QXTW_UnloadSourceManager");
+    plat::FreeLibrary(state.SourceManager);
+    state.SourceManager = nullptr;
+    state.EntryPoint = nullptr;
+    TwainLog("  QXTW_UnloadSourceManager : Unload OK");
+}
+
 void ReleaseTwain(TQXTwainState& state, plat::HWND /*ownerWindow*/) {
-    if (state.ProxyWindow != nullptr) {
-        TwainLog("DestroyProxyWindow");
-        // The engine never creates a proxy window, so a live one is not ours to destroy.
-        state.ProxyWindow = nullptr;
-        TwainLog("  DestroyProxyWindow : destroyed");
-    }
-    if (state.SourceManager != nullptr) {
-        TwainLog("QXTW_UnloadSourceManager");
-        plat::FreeLibrary(state.SourceManager);
-        state.SourceManager = nullptr;
-        state.EntryPoint = nullptr;
-        TwainLog("  QXTW_UnloadSourceManager : Unload OK");
-    }
+    if (state.ProxyWindow != nullptr)
+        DestroyTwainProxyWindow(state);
+    if (state.SourceManager != nullptr)
+        UnloadTwainSourceManager(state);
 }
 
 TQXTWainParams::TQXTWainParams(plat::TObject* owner) : FOwner(owner) {

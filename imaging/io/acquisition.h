@@ -121,8 +121,13 @@ struct TQXTwainState {
     plat::HWND ProxyWindow = nullptr;
 };
 
-// Releases the proxy window, then the source manager, logging each step to the TWAIN log.
+// Releases the proxy window, then the source manager, each only when held, logging each step
+// to the TWAIN log.
 void ReleaseTwain(TQXTwainState& state, plat::HWND ownerWindow);
+// The two steps: the proxy window handle dropped; the source-manager library freed and its
+// handle and entry point cleared.
+void DestroyTwainProxyWindow(TQXTwainState& state);
+void UnloadTwainSourceManager(TQXTwainState& state);
 
 // One capability of a source and its values.
 struct TQXTwainCapability {
