@@ -2,13 +2,18 @@
 // itself (colours, grey, alpha) rather than from the file it came from.
 #include "imaging/io/vantrelio.h"
 
+#include "imaging/codecs/psd_codec.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
+#include "tests/imaging/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -143,6 +148,180 @@ TEST_F(WriterRoundTrip, PalettePicturesSaveToPNMByTheirColours)
         ASSERT_FALSE(back.Aborting());
         EXPECT_TRUE(SamePixels(original, *back.Bitmap()));
     }
+}
+
+// An 8 x 6 picture whose alpha runs over values around the half-way mark.
+constexpr uint8_t kAlphaLevels[] = {0, 1, 100, 127, 128, 200, 251, 255};
+
+void MakeTranslucent(TQXBitmap& bitmap, int32_t w = 8, int32_t h = 6)
+{
+    MakeChecker(bitmap, TQXRGB{20, 90, 200}, TQXRGB{200, 30, 60}, w, h);
+    TQXBitmap* alpha = bitmap.GetAlphaChannel();
+    ASSERT_NE(alpha, nullptr);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) alpha->GetScanline(y)[x] = kAlphaLevels[size_t(x + y) % 8];
+    alpha->SetFull(false);
+}
+
+uint8_t AlphaAt(TQXBitmap& bitmap, int32_t x, int32_t y)
+{
+    return bitmap.HasAlphaChannel() ? bitmap.GetAlphaChannel()->GetScanline(y)[x] : 255;
+}
+
+// GIF and 8-bit icons hold transparency as all or nothing: pixels at least half opaque stay; PSD
+// and JPEG 2000 (our own files, codestream or JP2) keep the alpha as it is.
+TEST_F(WriterRoundTrip, AlphaSurvivesEveryWriterThatCanHoldIt)
+{
+    struct Case {
+        TQXFileType id;
+        bool binary;
+    } cases[] = {{qxftGIF, true}, {qxftICO, true}, {qxftPSD, false}, {qxftJP2, false}, {qxftJ2K, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        TVantrelIO io(nullptr);
+        MakeTranslucent(*io.Bitmap(), 8, 8);
+        io.Params().J2000Rate = 1;
+        if (c.id == qxftICO) {
+            io.Params().ICOSizes = {};
+            io.Params().ICOSizes[0] = TQXICOSize{8, 8};
+            io.Params().ICOBitCount[0] = 8;
+        }
+        TQXBitmap original;
+        original.Assign(io.Bitmap());
+        plat::TMemoryStream out;
+        io.SaveToStream(out, c.id);
+        ASSERT_FALSE(io.Aborting());
+        TVantrelIO back(nullptr);
+        out.SetPosition(0);
+        if (c.id == qxftICO)
+            back.LoadFromStreamFormat(out, qxftICO);
+        else
+            back.LoadFromStream(out);
+        ASSERT_FALSE(back.Aborting());
+        TQXBitmap& got = *back.Bitmap();
+        ASSERT_EQ(got.GetWidth(), 8);
+        ASSERT_EQ(got.GetHeight(), 8);
+        ASSERT_TRUE(got.HasAlphaChannel());
+        int wrong = 0;
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const uint8_t a = AlphaAt(original, x, y);
+                const uint8_t want = c.binary ? (a >= 128 ? 255 : 0) : a;
+                if (AlphaAt(got, x, y) != want && wrong++ < 3)
+                    ADD_FAILURE() << x << "," << y << ": alpha " << int(AlphaAt(got, x, y)) << " want " << int(want);
+                if (want != 0 && !(got.GetPixelRGB(x, y) == original.GetPixelRGB(x, y)) && wrong++ < 3)
+                    ADD_FAILURE() << x << "," << y << ": colour differs";
+            }
+    }
+}
+
+// A save the writer refuses leaves no file: sides the format cannot record are refused before
+// the picture is converted or the file is made.
+TEST_F(WriterRoundTrip, RefusedSavesLeaveNoFile)
+{
+    imgtest::ScratchDir dir("qs_refused_save_");
+    struct Case {
+        const char* name;
+        int32_t w, h;
+    } cases[] = {{"tall.jpg", 1, 65501}, {"wide.jpg", 65501, 1}, {"tall.psd", 1, 30001}, {"tall.gif", 1, 65536},
+                 {"tall.tga", 1, 65536}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVantrelIO io(nullptr);
+        ASSERT_TRUE(io.Bitmap()->Allocate(c.w, c.h, qx8g));
+        const std::string path = dir / c.name;
+        io.SaveToFile(plat::Utf8ToWide(path));
+        EXPECT_TRUE(io.Aborting());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        // Refused before the conversion to 24 bits the writer would otherwise get.
+        EXPECT_EQ(io.Bitmap()->GetPixelFormat(), qx8g);
+        plat::TMemoryStream out;
+        io.SaveToStream(out, c.name[5] == 'j' ? qxftJPEG : c.name[5] == 'p' ? qxftPSD : c.name[5] == 'g' ? qxftGIF : qxftTGA);
+        EXPECT_TRUE(io.Aborting());
+        EXPECT_EQ(out.Size(), 0);
+    }
+    // A writer that fails part way (no icon size to write) leaves no file either.
+    TVantrelIO io(nullptr);
+    MakeChecker(*io.Bitmap(), TQXRGB{1, 2, 3}, TQXRGB{4, 5, 6});
+    io.Params().ICOSizes = {};
+    const std::string path = dir / "none.ico";
+    io.SaveToFile(plat::Utf8ToWide(path));
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // A good save still makes its file and names it.
+    MakeChecker(*io.Bitmap(), TQXRGB{1, 2, 3}, TQXRGB{4, 5, 6});
+    const std::string good = dir / "good.png";
+    io.SaveToFile(plat::Utf8ToWide(good));
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_TRUE(std::filesystem::exists(good));
+    EXPECT_EQ(io.Params().FileName, plat::Utf8ToWide(good));
+}
+
+TEST_F(WriterRoundTrip, PhotoshopWriterRefusesSidesPastItsFormat)
+{
+    TQXBitmap tall;
+    ASSERT_TRUE(tall.Allocate(1, 30001, qx8g));
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    TPSDLayerList layers;
+    plat::TMemoryStream out;
+    WritePSDStream(out, params, progress, layers, &tall);
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(out.Size(), 0);
+}
+
+// The width and height of the JPEG thumbnail inside a JPEG file's EXIF segment; 0 x 0 when none.
+std::pair<int, int> StoredThumbnailSize(const std::string& f)
+{
+    const size_t exif = f.find(std::string("Exif\0\0", 6));
+    if (exif == std::string::npos) return {0, 0};
+    const size_t soi = f.find("\xFF\xD8\xFF", exif);
+    if (soi == std::string::npos) return {0, 0};
+    for (size_t i = soi + 2; i + 9 < f.size(); ++i)
+        if (uint8_t(f[i]) == 0xFF && (uint8_t(f[i + 1]) == 0xC0 || uint8_t(f[i + 1]) == 0xC1))
+            return {uint8_t(f[i + 7]) << 8 | uint8_t(f[i + 8]), uint8_t(f[i + 5]) << 8 | uint8_t(f[i + 6])};
+    return {0, 0};
+}
+
+// The thumbnail is held upright while the file keeps it as the picture is stored: an 80 x 40
+// JPEG with Orientation 6 keeps its 16 x 8 thumbnail through loading and saving again.
+TEST_F(WriterRoundTrip, ExifThumbnailIsStoredAsThePictureIs)
+{
+    TVantrelIO io(nullptr);
+    MakeChecker(*io.Bitmap(), TQXRGB{0, 0, 255}, TQXRGB{255, 0, 0}, 80, 40);
+    TQXIOParams& p = io.Params();
+    p.HasEXIFData = true;
+    p.SetEXIFOrientation(6);
+    // Upright: 8 wide, 16 high, red above blue.
+    p.EXIFThumbnail = std::make_unique<TQXBitmap>();
+    ASSERT_TRUE(p.EXIFThumbnail->Allocate(8, 16, qx24RGB));
+    for (int32_t y = 0; y < 16; ++y) {
+        auto* row = reinterpret_cast<TQXRGB*>(p.EXIFThumbnail->GetScanline(y));
+        for (int32_t x = 0; x < 8; ++x) row[x] = y < 8 ? TQXRGB{0, 0, 255} : TQXRGB{255, 0, 0};
+    }
+    plat::TMemoryStream first;
+    io.SaveToStream(first, qxftJPEG);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(StoredThumbnailSize(Bytes(first)), std::make_pair(16, 8));
+
+    TVantrelIO reader(nullptr);
+    reader.Params().SetLoadEXIFThumbnail(false);
+    first.SetPosition(0);
+    reader.LoadFromStream(first);
+    ASSERT_FALSE(reader.Aborting());
+    TQXBitmap* thumb = reader.Params().EXIFThumbnail.get();
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_EQ(thumb->GetWidth(), 8);
+    ASSERT_EQ(thumb->GetHeight(), 16);
+    EXPECT_GT(thumb->GetPixelRGB(4, 2).r, 200);
+    EXPECT_GT(thumb->GetPixelRGB(4, 13).b, 200);
+
+    plat::TMemoryStream second;
+    reader.SaveToStream(second, qxftJPEG);
+    ASSERT_FALSE(reader.Aborting());
+    EXPECT_EQ(StoredThumbnailSize(Bytes(second)), std::make_pair(16, 8));
 }
 
 }  // namespace
