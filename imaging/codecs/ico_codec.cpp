@@ -9,7 +9,7 @@
 #include "imaging/core/qxkutils.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
-#include "imaging/proc/vantrelproc.h"
+#include "imaging/proc/proc_geometry.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -677,13 +677,14 @@ void WriteICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
             Progress.SetAborting();
             break;
         }
-        // A working copy scaled to the entry's size.
+        // A working copy scaled to the entry's size, made straight from the picture so that a
+        // large picture is never copied whole.
         TQXBitmap work;
-        work.Assign(&Bitmap);
-        TVantrelProc proc(nullptr);
-        proc.SetAttachedBitmap(&work);
-        proc.Resample(w, h, Bitmap.GetPixelFormat() == qx1g ? rfNone : rfFastLinear);
-        // A scaling that failed leaves the picture as it was: never write that as the entry.
+        if (Bitmap.GetWidth() == w && Bitmap.GetHeight() == h)
+            work.Assign(&Bitmap);
+        else
+            ResampleTo(Bitmap, work, w, h, Bitmap.GetPixelFormat() == qx1g ? rfNone : rfFastLinear);
+        // A scaling that failed must not be written as the entry.
         if (work.GetWidth() != w || work.GetHeight() != h) {
             Progress.SetAborting();
             break;
