@@ -369,8 +369,9 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
             }
             if (alpha != nullptr) {
                 const uint8_t* a = alpha->GetScanline(y);
+                // GIF has one transparent index: pixels less than half opaque take it.
                 for (int32_t x = 0; x < width; ++x)
-                    if (a[x] != 255) dst[x] = uint8_t(n);
+                    if (a[x] < 128) dst[x] = uint8_t(n);
             }
         }
     }

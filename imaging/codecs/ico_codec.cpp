@@ -9,7 +9,7 @@
 #include "imaging/core/qxkutils.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
-#include "imaging/proc/vantrelproc.h"
+#include "imaging/proc/proc_geometry.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -356,7 +356,8 @@ bool WriteIconImage(plat::TStream& stream, TQXBitmap& work, TQXIOParams& params,
         } else {
             for (int32_t x = 0; x < w; ++x) {
                 int32_t index;
-                if (a != nullptr && a[x] != 255)
+                // The AND mask is all or nothing: pixels less than half opaque are transparent.
+                if (a != nullptr && a[x] < 128)
                     index = 0;
                 else if (mono)
                     index = 1 + ((src[x >> 3] >> (7 - (x & 7))) & 1);
@@ -379,7 +380,7 @@ bool WriteIconImage(plat::TStream& stream, TQXBitmap& work, TQXIOParams& params,
         if (alpha != nullptr) {
             const uint8_t* a = alpha->GetScanline(y);
             for (int32_t x = 0; x < w; ++x)
-                if (a[x] != 255)
+                if (a[x] < 128)
                     andRow[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
         }
         if (stream.Write(andRow.data(), maskRow) != maskRow)
@@ -676,12 +677,18 @@ void WriteICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
             Progress.SetAborting();
             break;
         }
-        // A working copy scaled to the entry's size.
+        // A working copy scaled to the entry's size, made straight from the picture so that a
+        // large picture is never copied whole.
         TQXBitmap work;
-        work.Assign(&Bitmap);
-        TVantrelProc proc(nullptr);
-        proc.SetAttachedBitmap(&work);
-        proc.Resample(w, h, Bitmap.GetPixelFormat() == qx1g ? rfNone : rfFastLinear);
+        if (Bitmap.GetWidth() == w && Bitmap.GetHeight() == h)
+            work.Assign(&Bitmap);
+        else
+            ResampleTo(Bitmap, work, w, h, Bitmap.GetPixelFormat() == qx1g ? rfNone : rfFastLinear);
+        // A scaling that failed must not be written as the entry.
+        if (work.GetWidth() != w || work.GetHeight() != h) {
+            Progress.SetAborting();
+            break;
+        }
         const int64_t imageStart = Stream.Position();
 
         const int32_t count = i < int32_t(BitCounts.size()) ? BitCounts[size_t(i)] : 0;

@@ -198,6 +198,14 @@ void ReadJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& I
     if (Preview) return;
 
     const bool bilevel = IOParams.BitsPerSample == 1 && n == 1;
+    // Transparency: the component a channel definition names opacity; without definitions (a bare
+    // codestream) one component past the colour ones.
+    int32_t opacity = ComponentOfType(image, j2k::ctOpacity, int32_t(count));
+    if (opacity < 0 && count == size_t(n) + 1 &&
+        std::all_of(image.components.begin(), image.components.end(),
+                    [](const j2k::Component& c) { return c.type == j2k::ctNone; }))
+        opacity = n;
+    if (bilevel || std::find(used, used + n, opacity) != used + n) opacity = -1;
     TQXBitmap& decoded = Bitmap;
     if (!decoded.AllocateForOverwrite(w, h, bilevel ? qx1g : qx24RGB)) {
         Progress.SetAborting();
@@ -246,6 +254,16 @@ void ReadJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& I
             }
         }
     }
+    if (opacity >= 0 && !Progress.IsAborting()) {
+        TComponentRows alphaRows(image.components[size_t(opacity)], image, w, h);
+        TQXBitmap* alpha = decoded.GetAlphaChannel();
+        if (alpha == nullptr || alpha->GetWidth() != w || alpha->GetHeight() != h) {
+            Progress.SetAborting();
+            return;
+        }
+        for (int32_t y = 0; y < h; ++y) alphaRows.Row(y, alpha->GetScanline(y));
+        alpha->RecomputeFull();
+    }
 }
 
 void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
@@ -286,9 +304,15 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
 
     const bool gray = IOParams.J2000ColorSpace == 0;
     TQXBitmap* alpha = Bitmap.HasAlphaChannel() && !gray ? Bitmap.AlphaChannel() : nullptr;
-    if (alpha != nullptr && (alpha->Full() || alpha->GetWidth() != w || alpha->GetHeight() != h ||
-                             alpha->GetPixelFormat() != qx8g))
+    if (alpha != nullptr && (alpha->GetWidth() != w || alpha->GetHeight() != h || alpha->GetPixelFormat() != qx8g))
         alpha = nullptr;
+    // An alpha channel with every pixel opaque adds nothing to the file.
+    bool transparent = false;
+    for (int32_t y = 0; alpha != nullptr && y < h && !transparent; ++y) {
+        const uint8_t* a = alpha->GetScanline(y);
+        transparent = std::any_of(a, a + w, [](uint8_t v) { return v != 255; });
+    }
+    if (!transparent) alpha = nullptr;
     const size_t planes = gray ? 1 : (alpha != nullptr ? 4 : 3);
     j2k::TEncodeImage image(uint32_t(w), uint32_t(h),
                             std::vector<j2k::TEncodeImage::Plane>(planes, {uint32_t(bits), false}),

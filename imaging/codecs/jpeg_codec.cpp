@@ -550,6 +550,12 @@ void WriteJPEGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPa
         Progress.SetAborting();
         return;
     }
+    // The library refuses larger sides only once compression starts: refuse them with its own
+    // message before any copy of the picture is made.
+    if (Bitmap.GetWidth() > JPEG_MAX_DIMENSION || Bitmap.GetHeight() > JPEG_MAX_DIMENSION) {
+        Progress.SetAborting();
+        throw EQXJpegException(JpegMessageText(JERR_IMAGE_TOO_BIG));
+    }
     std::unique_ptr<TQXBitmap> copy;
     TQXBitmap* source = &Bitmap;
     if (Bitmap.GetPixelFormat() != qx24RGB) {

@@ -400,8 +400,21 @@ void PrepareLayout(TQXBitmap& bitmap, TPNGWriteJob& job, bool hasAlpha)
     if (params.BitsPerSample == 1) {
         if (format != qx1g) {
             TQXRGB dark{}, light{};
-            job.Copy = MakeTwoColorBitmap(bitmap, dark, light);
-            if (job.Copy)
+            job.Copy = MakeColorBilevelBitmap(bitmap, dark, light);
+            if (job.Copy && !IsBlackAndWhitePair(dark, light)) {
+                // One or two colours other than black and white (a small palette): a palette of
+                // depth 1 keeps them.
+                job.Work = job.Copy.get();
+                job.Layout = TPNGLayout::Palette;
+                job.Depth = 1;
+                job.Palette.push_back(png_color{dark.r, dark.g, dark.b});
+                if (!(light == dark)) job.Palette.push_back(png_color{light.r, light.g, light.b});
+                const TQXRGB entries[2] = {dark, light};
+                job.Background.index = png_byte(FindNearestColor(
+                    std::span<const TQXRGB>(entries, job.Palette.size()), uint32_t(bg.r) << 16 | uint32_t(bg.g) << 8 | bg.b));
+                return;
+            }
+            if (job.Copy && !(light == dark))
                 job.Work = job.Copy.get();
             else
                 useCopy(qx1g);
@@ -527,7 +540,7 @@ const uint8_t* BuildRow(TPNGWriteJob& job, int32_t y, int32_t width)
         return job.Row.data();
     }
     case TPNGLayout::Palette: {
-        if (work.GetPixelFormat() == qx8p) return src;
+        if (work.GetPixelFormat() == qx8p || work.GetPixelFormat() == qx1g) return src;
         const auto* px = reinterpret_cast<const TQXRGB*>(src);
         for (int32_t x = 0; x < width; ++x) row[x] = uint8_t(job.Quantizer->RGBToIndex(px[x]));
         return job.Row.data();

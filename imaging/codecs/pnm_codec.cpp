@@ -6,6 +6,7 @@
 #include "imaging/core/qxkutils.h"
 #include "imaging/io/color_conversion.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/proc/vantrelproc_colour.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -381,10 +382,24 @@ void WritePXMStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     const int32_t samples = IOParams.SamplesPerPixel;
     enum { kP4, kP5, kP5Wide, kP6Wide, kP6 } kind;
     TQXPixelFormat rows;  // the format the rows are read in
-    if ((bits == 1 && samples == 1) || format == qx1g) {
+    // The block's bits and samples describe the file the picture came from; a palette file's
+    // colours (one sample each) are colours all the same. Bilevel and grey kinds are written only
+    // when the picture is black and white or grey.
+    std::unique_ptr<TQXBitmap> bilevel;
+    bool colour = false;
+    if (bits == 1 && samples == 1 && format != qx1g) {
+        TQXRGB dark{}, light{};
+        bilevel = MakeColorBilevelBitmap(Bitmap, dark, light);
+        colour = bilevel != nullptr && !IsBlackAndWhitePair(dark, light);
+        if (bilevel != nullptr && (colour || dark == light))
+            bilevel.reset();
+    } else if (bits == 8 && samples == 1 && format != qx8g) {
+        colour = !Bitmap.IsGrayScale();
+    }
+    if (((bits == 1 && samples == 1) || format == qx1g) && !colour) {
         kind = kP4;
         rows = qx1g;
-    } else if (bits == 8 && samples == 1) {
+    } else if (bits == 8 && samples == 1 && !colour) {
         kind = kP5;
         rows = format == qx8g ? qx8g : qx24RGB;
     } else if (format == qx16g) {
@@ -396,7 +411,7 @@ void WritePXMStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     } else if (format == qxRGB48) {
         kind = kP6Wide;
         rows = qxRGB48;
-    } else if ((bits == 8 && samples == 3) || format == qx24RGB) {
+    } else if ((bits == 8 && samples == 3) || format == qx24RGB || colour) {
         kind = kP6;
         rows = qx24RGB;
     } else {
@@ -409,7 +424,9 @@ void WritePXMStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     }
     std::unique_ptr<TQXBitmap> copy;
     TQXBitmap* source = &Bitmap;
-    if (format != rows) {
+    if (bilevel != nullptr && rows == qx1g) {
+        source = bilevel.get();
+    } else if (format != rows) {
         copy = ConvertedCopy(Bitmap, rows);
         if (!copy) {
             Progress.SetAborting();

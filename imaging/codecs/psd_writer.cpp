@@ -1,5 +1,5 @@
 // Photoshop writer. Every channel goes out in one pass: the row-count table is reserved by moving
-// forward and each count is written back when its row is done, and each layer channel's length is
+// forward and the counts are written back when the channel is done, and each layer channel's length is
 // written back into the layer record, so the stream must allow seeking back.
 #include "imaging/codecs/codec_bytes.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -35,13 +35,6 @@ void W32(plat::TStream& s, uint32_t v)
     uint8_t b[4];
     PutBE32(b, v);
     s.Write(b, 4);
-}
-void At16(plat::TStream& s, int64_t pos, uint32_t v)
-{
-    const int64_t here = s.Position();
-    s.SetPosition(pos);
-    W16(s, v);
-    s.SetPosition(here);
 }
 void At32(plat::TStream& s, int64_t pos, uint32_t v)
 {
@@ -103,6 +96,8 @@ void WriteRows(plat::TStream& s, TQXBitmap& bmp, int kind, int32_t t, int32_t de
     std::vector<uint8_t> packed(row.size() + row.size() / 128 + 2);
     const int32_t bytesPer = f == qx32RGB ? 4 : PixelFormatBitCount[f] / 8;
     TQXBitmap* alpha = kind == 1 ? bmp.GetAlphaChannel() : nullptr;
+    // The channel's row-count table, written in one piece when the rows are done.
+    std::vector<uint8_t> counts(size_t(h) * 2);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* r = row.data();
         if (kind == 1) {
@@ -137,8 +132,12 @@ void WriteRows(plat::TStream& s, TQXBitmap& bmp, int kind, int32_t t, int32_t de
         }
         const int64_t n = PackBitsEncode(r, rowBytes, packed.data());
         s.Write(packed.data(), n);
-        At16(s, tablePos + 2 * int64_t(y), static_cast<uint32_t>(n));
+        PutBE16(counts.data() + 2 * size_t(y), static_cast<uint32_t>(n));
     }
+    const int64_t here = s.Position();
+    s.SetPosition(tablePos);
+    s.Write(counts.data(), int64_t(counts.size()));
+    s.SetPosition(here);
 }
 
 struct TPSDWriter {
@@ -254,6 +253,19 @@ struct TPSDWriter {
         Resource(1036, ms.Memory(), static_cast<uint32_t>(ms.Size()));
     }
 
+    // True when the picture has an alpha channel with a pixel below 255.
+    static bool HasTransparency(TQXBitmap& b)
+    {
+        TQXBitmap* a = b.HasAlphaChannel() ? b.GetAlphaChannel() : nullptr;
+        if (a == nullptr) return false;
+        for (int32_t y = 0; y < a->GetHeight(); ++y) {
+            const uint8_t* row = a->GetScanline(y);
+            for (int32_t x = 0; x < a->GetWidth(); ++x)
+                if (row[x] != 255) return true;
+        }
+        return false;
+    }
+
     static int32_t ColourChannels(TQXBitmap& b)
     {
         return b.GetPixelFormat() == qx32RGB ? 3 : b.GetChannelCount();
@@ -353,12 +365,17 @@ struct TPSDWriter {
     {
         PrepareLayers();
         Kind = KindOf(Bitmap ? Bitmap->GetPixelFormat() : qxNull);
-        if (Kind.Mode < 0 || Bitmap->IsEmpty()) {
+        // Sides past 30000 need the large document format, which this writer does not make.
+        if (Kind.Mode < 0 || Bitmap->IsEmpty() || Bitmap->GetWidth() > 30000 || Bitmap->GetHeight() > 30000) {
             Progress.SetAborting();
             return;
         }
         TQXBitmap& b = *Bitmap;
-        const int32_t channels = b.GetChannelCount();
+        // Transparency goes after the colour channels, where readers take the merged image's
+        // alpha from; bilevel and indexed pictures have none of their own.
+        const bool alpha = Kind.Depth != 1 && Kind.Mode != 2 && b.GetPixelFormat() != qx32RGB && HasTransparency(b);
+        const int32_t colours = b.GetChannelCount();
+        const int32_t channels = colours + (alpha ? 1 : 0);
         S.Write("8BPS", 4);
         W16(S, 1);
         const uint8_t zeros[6] = {};
@@ -394,7 +411,7 @@ struct TPSDWriter {
         const int64_t h = b.GetHeight();
         S.Seek(2 * h * channels, plat::soCurrent);
         for (int32_t c = 0; c < channels; ++c) {
-            WriteRows(S, b, 0, c, Kind.Depth, table + 2 * int64_t(c) * h);
+            WriteRows(S, b, c < colours ? 0 : 1, c, Kind.Depth, table + 2 * int64_t(c) * h);
             if (!Layers.empty()) Report(Progress, static_cast<int32_t>(static_cast<double>(c) / channels * 100.0));
         }
     }

@@ -503,6 +503,7 @@ struct TPlan {
     bool Jpeg = false;
     int32_t JpegSpace = 0;
     bool Palettable = false;  // one sample through the quantiser
+    bool BitPalette = false;  // qx1g rows whose two colours are Palette[0] and Palette[1]
     std::unique_ptr<TQXBitmap> Copy;  // when Bitmap is not the caller's
 };
 
@@ -834,7 +835,19 @@ void PreparePlan(TPlan& plan, TQXBitmap& bitmap, TQXIOParams& params)
                 bmp = copy.get();
             }
             TQXRGB dark{}, light{};
-            std::unique_ptr<TQXBitmap> two = MakeTwoColorBitmap(*bmp, dark, light);
+            std::unique_ptr<TQXBitmap> two = MakeColorBilevelBitmap(*bmp, dark, light);
+            // One or two colours other than black and white keep their colours in a palette of
+            // two entries, unless a fax scheme (bilevel only) was asked for.
+            const bool fax = comp >= 1 && comp <= 4;
+            if (two != nullptr && !fax && !IsBlackAndWhitePair(dark, light)) {
+                plan.BitPalette = true;
+                plan.PaletteCount = 2;
+                plan.Palette[0] = dark;
+                plan.Palette[1] = light;
+                choice = 3;
+            } else if (two != nullptr && dark == light) {
+                two.reset();
+            }
             if (two == nullptr) {
                 two = std::make_unique<TQXBitmap>(bmp->GetWidth(), bmp->GetHeight(), qx1g);
                 two->CopyAndConvertFormat(*bmp);
@@ -872,7 +885,7 @@ void PreparePlan(TPlan& plan, TQXBitmap& bitmap, TQXIOParams& params)
     if (fmt == qxRGB48) samples = 3, bits = 16, choice = 2;
     if (bits > 8 && samples > 1) samples = 3, bits = 8, choice = 2;
     if ((choice == 0 || choice == 1) && bits == 8 && samples == 3) choice = 2;
-    if (choice == 2 && samples == 1 && bits == 1) choice = 1;
+    if (choice == 2 && samples == 1 && bits == 1 && !plan.BitPalette) choice = 1;
     if (choice == 6 && comp != 7) choice = 2;
     if (choice == 2 && samples > 3) samples = 3;
     if (fmt == qxRGB48) samples = 3, bits = 16, choice = 2;
@@ -970,7 +983,7 @@ void PreparePlan(TPlan& plan, TQXBitmap& bitmap, TQXIOParams& params)
 
     // What was written.
     params.TIFFCompression = uint8_t(comp);
-    params.TIFFPhotometric = uint8_t(fmt == qx1g ? (plan.Fax ? 0 : 1) : choice);
+    params.TIFFPhotometric = uint8_t(plan.BitPalette ? 3 : fmt == qx1g ? (plan.Fax ? 0 : 1) : choice);
     params.BitsPerSample = bits;
     params.SamplesPerPixel = samples;
 }
@@ -992,7 +1005,7 @@ void WriteImageTags(TTiffOut& out, TTagList& tags, const TPlan& plan, TQXIOParam
     }
     out.AddShort(tags, 259, uint32_t(plan.Compression));
     if (plan.Format == qx1g) {
-        out.AddShort(tags, 262, plan.Fax ? 0 : 1);
+        out.AddShort(tags, 262, plan.BitPalette ? 3 : plan.Fax ? 0 : 1);
     } else {
         uint32_t photometric = 2;
         switch (plan.Choice) {
@@ -1107,7 +1120,7 @@ void WriteTrailingTags(TTiffOut& out, TTagList& tags, const TPlan& plan, TQXIOPa
         params.InputICC->RawLength() > 0)
         out.Add(tags, 34675, kUndefined, uint32_t(params.InputICC->RawLength()), params.InputICC->Raw(),
                 params.InputICC->RawLength());
-    if (plan.Choice == 3 && (plan.Kind == rkIndexed || plan.Kind == rkBytes)) {
+    if (plan.Choice == 3 && (plan.Kind == rkIndexed || plan.Kind == rkBytes || plan.BitPalette)) {
         const int32_t n = plan.PaletteCount;
         std::vector<uint16_t> map(size_t(n) * 3);
         for (int32_t i = 0; i < n; ++i) {

@@ -163,9 +163,20 @@ void SaveExifToBuffer(TQXIOParams& params, std::unique_ptr<uint8_t[]>& buffer, i
         thumbnail.TIFFCompression = 6;
         thumbnail.SetDpiX(72);
         thumbnail.SetDpiY(72);
+        // Loading turned the thumbnail upright; the file keeps it as the main image is stored, so
+        // that a viewer honouring the Orientation tag turns both alike. Orientations 6 and 8 undo
+        // each other; the mirrors and half turn undo themselves.
+        TQXBitmap* pixels = params.EXIFThumbnail.get();
+        TQXBitmap stored;
+        const int32_t orientation = params.EXIFOrientation;
+        if (orientation >= 2 && orientation <= 8) {
+            stored.Assign(pixels);
+            ApplyOrientation(stored, orientation == 6 ? 8 : orientation == 8 ? 6 : orientation);
+            pixels = &stored;
+        }
         stream.SetPosition(0);
         aborting = false;
-        WriteTIFFStream(stream, true, params.EXIFThumbnail.get(), progress, thumbnail);
+        WriteTIFFStream(stream, true, pixels, progress, thumbnail);
     }
     const int64_t header = withHeader ? kExifHeaderSize : 0;
     size = stream.Size() + header;

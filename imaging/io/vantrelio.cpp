@@ -13,6 +13,7 @@
 #include "imaging/io/vantrelio_video.h"
 #include "imaging/views/qxview.h"
 #include "imaging/views/vantrelview_events.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/stdctrls.h"
 #include "platform/threads.h"
@@ -419,18 +420,34 @@ void TVantrelIO::PrepareSave(TQXFileType id) {
         FBitmap->SetPixelFormat(qx24RGB);
 }
 
+void TVantrelIO::WriteFileOrRemove(const plat::WideString& fileName, const TSaveBody& body) {
+    {
+        TQXWideFileStream file(fileName, qxfmCreate);
+        SetAborting(false);
+        TQXProgressRec progress = MakeProgress();
+        try {
+            body(file, progress);
+        } catch (...) {
+            plat::DeleteFile(fileName);
+            throw;
+        }
+    }
+    // A refused, failed or cancelled save leaves no partial file behind.
+    if (Aborting())
+        plat::DeleteFile(fileName);
+}
+
 void TVantrelIO::RunFileSave(const plat::WideString& fileName, TQXFileType id, const TSaveBody& body) {
     SetAborting(true);
     TFinishGuard finish([this] { DoFinishWork(); });
     if (!MakeConsistentBitmap({}))
         return;
+    if (!SaveSizeFits(id, FBitmap->GetWidth(), FBitmap->GetHeight()))
+        return;
     PrepareSave(id);
-    {
-        TQXWideFileStream file(fileName, qxfmCreate);
-        SetAborting(false);
-        TQXProgressRec progress = MakeProgress();
-        body(file, progress);
-    }
+    WriteFileOrRemove(fileName, body);
+    if (Aborting())
+        return;
     FParams->FileName = fileName;
     FParams->FileType = id;
 }
@@ -440,6 +457,10 @@ void TVantrelIO::RunStreamSave(plat::TStream& stream, TQXFileType id, const TSav
     TFinishGuard finish([this] { DoFinishWork(); });
     if (!MakeConsistentBitmap({}))
         return;
+    if (!SaveSizeFits(id, FBitmap->GetWidth(), FBitmap->GetHeight())) {
+        SetAborting(true);
+        return;
+    }
     PrepareSave(id);
     TQXProgressRec progress = MakeProgress();
     body(stream, progress);
@@ -659,14 +680,11 @@ void TVantrelIO::SaveToFile(const plat::WideString& fileName) {
     const TQXPixelFormat format = FBitmap->GetPixelFormat();
     if (format != qx24RGB && format != qx1g)
         FBitmap->SetPixelFormat(qx24RGB);
-    {
-        TQXWideFileStream file(fileName, qxfmCreate);
-        SetAborting(false);
-        TQXProgressRec progress = MakeProgress();
-        FParams->FileName = fileName;
-        FParams->FileType = info->FileTypeId;
-        info->WriteProc(file, *FBitmap, *FParams, progress);
-    }
+    FParams->FileName = fileName;
+    FParams->FileType = info->FileTypeId;
+    WriteFileOrRemove(fileName, [this, info](plat::TStream& s, TQXProgressRec& p) {
+        info->WriteProc(s, *FBitmap, *FParams, p);
+    });
     FParams->FileName = fileName;
     FParams->FileType = info->FileTypeId;
 }

@@ -399,6 +399,8 @@ private:
     int32_t RunStreamLoad(plat::TStream& stream, TQXFileType id, const TLoadBody& body);
     void FinishLoad(TQXFileType id, bool fromFile, const plat::WideString& fileName);
     void RunFileSave(const plat::WideString& fileName, TQXFileType id, const TSaveBody& body);
+    // Creates the file and runs body on it; removes the file when the save ends aborting or raises.
+    void WriteFileOrRemove(const plat::WideString& fileName, const TSaveBody& body);
     void RunStreamSave(plat::TStream& stream, TQXFileType id, const TSaveBody& body);
     void PrepareSave(TQXFileType id);
     void ApplyMask(std::unique_ptr<TQXMask>& mask);

@@ -134,6 +134,18 @@ bool ConvertsOnSave(TQXFileType id) {
     return rule != nullptr && rule->convertOnSave;
 }
 
+bool SaveSizeFits(TQXFileType id, int64_t width, int64_t height) {
+    int64_t side = INT32_MAX;
+    switch (id) {
+    case qxftJPEG: side = 65500; break;  // the JPEG library's largest side
+    case qxftGIF:
+    case qxftTGA: side = 65535; break;  // 16-bit sides
+    case qxftPSD: side = 30000; break;   // the Photoshop format's (not the large document's) limit
+    default: break;
+    }
+    return width <= side && height <= side;
+}
+
 TQXFileType SaveTypeOfExtension(const plat::WideString& ext) {
     for (const TSaveExtension& row : kSaveExtensions)
         if (ext == row.ext)

@@ -17,6 +17,9 @@ constexpr uint8_t kStepSyncView = 4;
 uint8_t LoadSteps(TQXFileType id, bool fromFile);
 // True for the writers that take qx24RGB or qx1g only.
 bool ConvertsOnSave(TQXFileType id);
+// False when the built-in writer cannot hold a picture of this size (a side past what its format
+// records), so that the save is refused before the picture is converted or a file is made.
+bool SaveSizeFits(TQXFileType id, int64_t width, int64_t height);
 // The built-in writer a lower-case extension (with its dot) names; qxftUnknown when none does.
 TQXFileType SaveTypeOfExtension(const plat::WideString& ext);
 

@@ -142,7 +142,9 @@ void ConvertToBWThreshold(TQXBitmap& bitmap, int32_t threshold, TQXProgressRec* 
     bitmap.AssignImage(bw);
 }
 
-std::unique_ptr<TQXBitmap> MakeTwoColorBitmap(TQXBitmap& bitmap, TQXRGB& dark, TQXRGB& light)
+namespace {
+
+std::unique_ptr<TQXBitmap> MakeBilevel(TQXBitmap& bitmap, TQXRGB& dark, TQXRGB& light, bool oneColour)
 {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     if (bitmap.IsEmpty()) return nullptr;
@@ -182,6 +184,10 @@ std::unique_ptr<TQXBitmap> MakeTwoColorBitmap(TQXBitmap& bitmap, TQXRGB& dark, T
                 if (key != first) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
             }
         }
+        if (distinct == 1 && oneColour) {
+            light = dark;
+            return bw;
+        }
         if (distinct != 2) return nullptr;
         const auto grey = [](TQXRGB c) {
             return plat::Round(double(c.r * RedWeight + c.g * GreenWeight + c.b * BlueWeight) / 100);
@@ -199,6 +205,18 @@ std::unique_ptr<TQXBitmap> MakeTwoColorBitmap(TQXBitmap& bitmap, TQXRGB& dark, T
         }
     }
     return bw;
+}
+
+}  // namespace
+
+std::unique_ptr<TQXBitmap> MakeTwoColorBitmap(TQXBitmap& bitmap, TQXRGB& dark, TQXRGB& light)
+{
+    return MakeBilevel(bitmap, dark, light, false);
+}
+
+std::unique_ptr<TQXBitmap> MakeColorBilevelBitmap(TQXBitmap& bitmap, TQXRGB& dark, TQXRGB& light)
+{
+    return MakeBilevel(bitmap, dark, light, true);
 }
 
 int32_t FindNearestColor(std::span<const TQXRGB> palette, uint32_t packedRGB)

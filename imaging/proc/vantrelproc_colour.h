@@ -36,6 +36,18 @@ void ConvertToBWThreshold(TQXBitmap& bitmap, int32_t threshold, TQXProgressRec* 
 // For an image of exactly two colours, a qx1g copy with the darker colour (by the grey weights;
 // the first met on a tie) as 0 bits; null for one colour or more than two.
 std::unique_ptr<TQXBitmap> MakeTwoColorBitmap(TQXBitmap& bitmap, TQXRGB& dark, TQXRGB& light);
+// As MakeTwoColorBitmap, and an image of one colour too: every bit 0, dark and light both that
+// colour. Null for more than two colours.
+std::unique_ptr<TQXBitmap> MakeColorBilevelBitmap(TQXBitmap& bitmap, TQXRGB& dark, TQXRGB& light);
+// True when the colours of such a pair are black for 0 and white for 1, or the one colour is black
+// or white: the image is a plain bilevel one.
+inline bool IsBlackAndWhitePair(TQXRGB dark, TQXRGB light)
+{
+    const auto black = [](TQXRGB c) { return c.r == 0 && c.g == 0 && c.b == 0; };
+    const auto white = [](TQXRGB c) { return c.r == 255 && c.g == 255 && c.b == 255; };
+    if (black(dark) && (white(light) || black(light))) return true;
+    return white(dark) && white(light);
+}
 // The first entry with the smallest sum of absolute channel differences; 0 for no entries.
 int32_t FindNearestColor(std::span<const TQXRGB> palette, uint32_t packedRGB);
 // Converts one row of width pixels between 1, 4, 8, 24 (and, as source, 32) bits per pixel.

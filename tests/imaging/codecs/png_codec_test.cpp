@@ -524,7 +524,7 @@ const TWriterCase kWriterCases[] = {
     {"grey 16g at 8", 3, 1, 8, false, false, "0 8 0", 8},
     {"grey 8g as rgb", 2, 3, 8, false, false, "2 8 0", 8},
     {"bilevel", 4, 1, 1, false, false, "0 1 0", 1},
-    {"two colours at 1 bit", 5, 1, 1, true, false, "0 1 1", 1},
+    {"two colours at 1 bit", 5, 1, 1, true, false, "3 1 1 2", 1},
     {"cmyk as rgb", 6, 3, 8, false, false, "2 8 0", 8},
     {"cmyk as palette", 6, 1, 8, false, false, "3 8 0 256", 8},
     {"8p with mask", 7, 1, 8, false, true, "3 8 0 256", 8},
@@ -583,7 +583,6 @@ TEST(PNGWriter, EveryLayoutReadsBackThroughImageMagick)
                 expected.append(reinterpret_cast<const char*>(b.GetScanline(y)), 34);
             EXPECT_EQ(Shell("/usr/bin/convert '" + path + "' -depth 16 -endian LSB gray:-"), expected);
         } else {
-            if (c.source == 5) b.SetPixelFormat(qx1g);  // the two colours become black and white
             for (int32_t y = 0; y < 9; ++y)
                 for (int32_t x = 0; x < 17; ++x) {
                     TQXRGB p = b.GetPixelRGB(x, y);

@@ -301,8 +301,10 @@ TEST(PNMWriter, KindsPassPnmfileAndReadBackInImageMagick)
         {"qx1g", qx1g, 8, 3, "P4 11 5\n", "rgb", 8},
         {"colour asked as 1 bit", qx24RGB, 1, 1, "P4 11 5\n", "rgb", 8},
         {"qx8g as grey", qx8g, 8, 1, "P5 11 5 255\n", "gray", 8},
-        {"colour as grey", qx24RGB, 8, 1, "P5 11 5 255\n", "gray", 8},
-        {"palette as grey", qx8p, 8, 1, "P5 11 5 255\n", "gray", 8},
+        // One sample of 8 bits names the file the picture came from (a palette file's colours):
+        // a colour picture stays in colour.
+        {"colour with one sample", qx24RGB, 8, 1, "P6 11 5 255\n", "rgb", 8},
+        {"palette with one sample", qx8p, 8, 1, "P6 11 5 255\n", "rgb", 8},
         {"qx16g", qx16g, 16, 1, "P5 11 5 65535\n", "gray", 16},
         {"colour as 16 bits", qx24RGB, 16, 3, "P6 11 5 65535\n", "rgb", 8},
         {"qxRGB48", qxRGB48, 16, 3, "P6 11 5 65535\n", "rgb", 16},
@@ -337,7 +339,7 @@ TEST(PNMWriter, KindsPassPnmfileAndReadBackInImageMagick)
                 for (size_t i = 0; i < expected.size(); i += 3) grey += expected[i];
                 expected = grey;
             }
-            if (c.format == qx24RGB && c.samples == 3) {
+            if ((c.format == qx24RGB || c.format == qx8p) && std::string(c.map) == "rgb" && c.bits == 8) {
                 EXPECT_EQ(RGBBytes(back->Bitmap), RGBBytes(*source)) << c.name;
             }
         }

@@ -429,7 +429,8 @@ const TMatrixCase kMatrix[] = {
     {"24_palette16_becomes_8", qx24RGB, 9, 16, 1, 3, 32946, 3, 1, 8, pcFewColours},
     {"24_grey8", qx24RGB, 0, 8, 1, 1, 1, 1, 1, 8, pcGrey},
     {"24_grey16", qx24RGB, 5, 16, 1, 1, 5, 1, 1, 16, pcGrey},
-    {"24_two_colours_1bit", qx24RGB, 0, 1, 1, 1, 1, 1, 1, 1, pcTwoColours},
+    {"24_two_colours_1bit", qx24RGB, 0, 1, 1, 1, 1, 3, 1, 1, pcTwoColours},
+    {"24_two_colours_1bit_g4_is_bilevel", qx24RGB, 4, 1, 1, 1, 4, 0, 1, 1, pcTwoColours},
     {"24_g4_is_none", qx24RGB, 4, 8, 3, 2, 1, 2, 3, 8},
     {"24_whiteiszero_3_samples_is_rgb", qx24RGB, 0, 8, 3, 0, 1, 2, 3, 8},
     {"24_ycbcr_without_jpeg_is_rgb", qx24RGB, 5, 8, 3, 6, 5, 2, 3, 8},
@@ -473,10 +474,12 @@ TEST_P(TiffWriterMatrix, ReadsBackInOurReaderAndLibtiff)
     const TWriteResult r = Write(bitmap.get(), params);
     ASSERT_FALSE(r.Aborted);
     ASSERT_EQ(r.Pages, 1);
-    // A two-colour picture becomes a 1-bit page: its lighter colour white, the other black.
+    // A two-colour picture becomes a 1-bit page with its two colours in a palette; under a fax
+    // scheme (bilevel only) its lighter colour turns white, the other black.
     std::unique_ptr<TQXBitmap> twoColour;
     TQXRGB dark{}, light{};
-    if (c.picture == pcTwoColours && c.tagBits == 1) twoColour = MakeTwoColorBitmap(*bitmap, dark, light);
+    if (c.picture == pcTwoColours && c.tagBits == 1 && c.tagPhotometric != 3)
+        twoColour = MakeTwoColorBitmap(*bitmap, dark, light);
     TQXBitmap& want = twoColour ? *twoColour : *bitmap;
 
     // The block reports what was written.
