@@ -66,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteGIFStream(out, image, params, progress);
     if (aborting) __builtin_trap();
 
+    // The copy reads as qx24RGB and may carry a mask: its buffers can pass the byte limit that
+    // the first read's (a bilevel or paletted bitmap) kept to, so it is read with room to spare.
+    SetCodecPixelLimit(1 << 22);
     out.SetPosition(0);
     TQXIOParams again;
     again.GIFLZWDecompress = &GIFLZWDecode;

@@ -1,5 +1,6 @@
 #include "imaging/codecs/codec_limits.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace imaging {
@@ -20,6 +21,20 @@ bool CodecImageFits(int64_t width, int64_t height)
     if (width <= 0 || height <= 0) return false;
     const int64_t limit = CodecPixelLimit();
     return width <= limit && height <= limit / width;
+}
+
+int64_t CodecByteLimit() { return CodecPixelLimit() * 3; }
+
+bool CodecBytesFit(int64_t bytes) { return bytes >= 0 && bytes <= CodecByteLimit(); }
+
+int64_t CodecBitmapBytes(int64_t width, int64_t height, int32_t bitsPerPixel)
+{
+    return (width * bitsPerPixel + 31) / 32 * 4 * height;
+}
+
+bool CodecDataCanFill(int64_t pixels, int64_t coverable)
+{
+    return pixels <= std::max<int64_t>(coverable, CodecPixelLimit() / 16);
 }
 
 }  // namespace imaging

@@ -17,4 +17,21 @@ void SetCodecPixelLimit(int64_t limit);
 // True when both sides are above 0 and their product is within the limit (computed in 64 bits).
 bool CodecImageFits(int64_t width, int64_t height);
 
+// Most bytes a reader may hold at once for one image: the pixel limit as 24-bit rows (768 MiB by
+// default). The bitmap being filled, its alpha channel, index and sample buffers and the copy a
+// format conversion makes all count together.
+int64_t CodecByteLimit();
+// True when bytes (the sum of what a reader holds at once) is within CodecByteLimit.
+bool CodecBytesFit(int64_t bytes);
+// Bytes of a bitmap of the given size in memory, its rows padded to 32 bits (a one-pixel-wide
+// picture takes 4 bytes a row whatever its format). Sides are taken as given, unchecked.
+int64_t CodecBitmapBytes(int64_t width, int64_t height, int32_t bitsPerPixel);
+
+// Whether a picture of `pixels` pixels may be allocated when its data can fill at most
+// `coverable` of them (known from the bytes left in the stream and the best the format's
+// compression can do). A small picture is read as far as its data go, as a truncated file always
+// has been; above a sixteenth of the pixel limit a header that the data cannot fill is refused,
+// so a few bytes cannot claim a huge allocation.
+bool CodecDataCanFill(int64_t pixels, int64_t coverable);
+
 }  // namespace imaging

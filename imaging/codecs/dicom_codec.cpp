@@ -391,7 +391,6 @@ bool ReadNativeFrame(TDICOMContext& c, int32_t index, int64_t available, TSample
     const int32_t ba = c.BitsAllocated;
     plat::TStream& s = *c.Stream;
     const int64_t start = s.Position();
-    raw = MakeSamples(samples);
     if (ba == 12) {
         // Packed pairs: bytes a, b, c hold a + (b & 0F) << 8 and (b >> 4) + c << 4. Samples run on
         // across rows and frames, so a frame may begin with the second sample of a pair.
@@ -400,6 +399,7 @@ bool ReadNativeFrame(TDICOMContext& c, int32_t index, int64_t available, TSample
         const int64_t bytes = (pairEnd - pairStart) * 3;
         if (pairStart * 3 + bytes > available)
             return false;
+        raw = MakeSamples(samples);
         std::vector<uint8_t> buf(static_cast<size_t>(bytes));
         s.Seek(start + pairStart * 3, plat::soBeginning);
         if (!ReadExact(s, buf.data(), bytes))
@@ -415,6 +415,7 @@ bool ReadNativeFrame(TDICOMContext& c, int32_t index, int64_t available, TSample
         const int64_t offset = int64_t(index) * bytes;
         if (offset + bytes > available)
             return false;
+        raw = MakeSamples(samples);
         s.Seek(start + offset, plat::soBeginning);
         if (bps == 1) {
             std::vector<uint8_t> buf(static_cast<size_t>(bytes));
@@ -597,6 +598,9 @@ uint8_t JPEGFrameMarker(const TFrameBytes& d)
 bool DecodeLosslessFrame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& bitmap)
 {
     const int64_t samples = int64_t(c.Columns) * c.Rows * c.SamplesPerPixel;
+    // Each sample takes at least one bit of Huffman code.
+    if (!CodecDataCanFill(samples, int64_t(data.size()) * 8))
+        return false;
     TSamples raw = MakeSamples(samples);
     std::vector<uint8_t> bytes;
     TLosslessJPEGFrame frame;
@@ -628,6 +632,9 @@ bool DecodeRLEFrame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& bitmap
     if (segments != c.SamplesPerPixel * bps || segments < 1 || segments > 15)
         return false;
     const int64_t pixels = int64_t(c.Columns) * c.Rows;
+    // Every segment fills a plane of the frame, and a PackBits pair gives at most 128 bytes.
+    if (!CodecDataCanFill(pixels, (n - 64) * 64 / segments))
+        return false;
     TSamples raw = MakeSamples(pixels * c.SamplesPerPixel);
     std::unique_ptr<uint8_t[]> plane = std::make_unique_for_overwrite<uint8_t[]>(size_t(pixels));
     for (int32_t k = 0; k < segments; ++k) {
@@ -702,6 +709,22 @@ bool DecodeJPEGFrame(TDICOMContext& c, plat::TStream& stream, TQXBitmap& bitmap)
 }
 
 bool StartsWith(const plat::ByteString& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The most bytes decoding one frame holds at once: the 16-bit samples, one more buffer of up to
+// as many bytes (the file's bytes of native samples, a planar copy, a decoded RLE plane), the
+// bitmap rendered from them and, for a platform bitmap, the qx24RGB copy it is converted to.
+int64_t FrameBytesHeld(const TDICOMContext& c, bool converted)
+{
+    const int64_t w = c.Columns, h = c.Rows;
+    if (!CodecImageFits(w, h) || c.SamplesPerPixel < 1 || c.SamplesPerPixel > 4)
+        return 0;  // refused when decoding starts
+    const int64_t samples = w * h * c.SamplesPerPixel;
+    const bool wide = c.BitsStored > 8;
+    const int32_t bits = c.SamplesPerPixel == 1 && c.IsPalette() ? (wide ? 48 : 24)
+                         : c.SamplesPerPixel == 1                ? (wide ? 16 : 8)
+                                                                 : 24;
+    return 4 * samples + CodecBitmapBytes(w, h, bits) + (converted ? CodecBitmapBytes(w, h, 24) : 0);
+}
 
 // Decodes the frame from the pixel data whose value starts at the stream's position.
 bool DecodePixelData(TDICOMContext& c, int64_t valueLength, TQXBitmap& bitmap)
@@ -1013,7 +1036,7 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
     }
     bool ok = false;
     try {
-        ok = DecodePixelData(c, pixelLength, *target);
+        ok = CodecBytesFit(FrameBytesHeld(c, working != nullptr)) && DecodePixelData(c, pixelLength, *target);
     } catch (const std::bad_alloc&) {
         ok = false;
     }

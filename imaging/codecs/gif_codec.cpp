@@ -46,6 +46,27 @@ void SkipSubBlocks(plat::TStream& stream)
     while (stream.Read(&length, 1) == 1 && length != 0) stream.Seek(length, plat::soCurrent);
 }
 
+// The most pixels the image data at the stream's position (code size byte, then sub-blocks) can
+// give. A code of w bits names a string shorter than 2^w (the table holds fewer entries than
+// that), so no bit of LZW data yields more than 4096 / 12 pixels. The position is kept.
+int64_t MostPixelsOfData(plat::TStream& stream)
+{
+    const int64_t start = stream.Position();
+    const int64_t end = stream.Size();
+    int64_t bytes = 0;
+    int64_t at = start + 1;  // past the code size byte
+    uint8_t length = 0;
+    while (at < end) {
+        stream.SetPosition(at);
+        if (stream.Read(&length, 1) != 1 || length == 0) break;
+        const int64_t take = std::min<int64_t>(length, end - at - 1);
+        bytes += take;
+        at += 1 + take;
+    }
+    stream.SetPosition(start);
+    return bytes * 8 * 342;
+}
+
 uint32_t Packed(TQXRGB c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 
 // Values of the graphic-control extension in front of the frame being read.
@@ -194,9 +215,16 @@ void ReadGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t& FrameCount
 
         std::vector<uint8_t> indexes;
         if (!Preview) {
-            // The index buffer is as large as the frame: refuse sides the engine does not take
-            // before allocating anything.
-            if (!CodecImageFits(width, height)) {
+            // The index buffer is as large as the frame: refuse sides the engine does not take,
+            // data that cannot fill them, and buffers that together pass the byte limit (the
+            // indexes, the bitmap and the mask are held at once) before allocating anything.
+            const int64_t pixels = int64_t(width) * height;
+            const bool bilevel = bits == 1 && palette[0] == kQXBlack && palette[1] == kQXWhite;
+            const int64_t bitmapBytes =
+                CodecBitmapBytes(width, height, bilevel ? 1 : IOParams.NativePixelFormat ? 8 : 24);
+            const int64_t maskBytes = (control.Packed & 1) != 0 && !IgnoreAlpha ? CodecBitmapBytes(width, height, 8) : 0;
+            if (!CodecImageFits(width, height) || !CodecDataCanFill(pixels, MostPixelsOfData(Stream)) ||
+                !CodecBytesFit(pixels + bitmapBytes + maskBytes)) {
                 Progress.SetAborting();
                 break;
             }

@@ -118,7 +118,6 @@ bool DecodeCodes(TDecoder& d, int32_t codeSize, TRowWalker& out)
     int32_t next = end + 1;
     int32_t limit = 1 << width;
     int32_t prev = -1;  // no previous code: as right after a Clear
-    bool tableFull = false;
 
     for (int32_t i = 0; i < clear; ++i) d.First[size_t(i)] = d.Suffix[size_t(i)] = uint8_t(i);
 
@@ -127,13 +126,9 @@ bool DecodeCodes(TDecoder& d, int32_t codeSize, TRowWalker& out)
         d.Prefix[size_t(next)] = uint16_t(prefix);
         d.Suffix[size_t(next)] = ch;
         d.First[size_t(next)] = d.First[size_t(prefix)];
-        if (++next >= limit) {
-            if (width < kMaxWidth) {
-                ++width;
-                limit <<= 1;
-            } else {
-                tableFull = true;
-            }
+        if (++next >= limit && width < kMaxWidth) {
+            ++width;
+            limit <<= 1;
         }
     };
     // Writes the string of a code; the chain of prefixes always points to lower codes.
@@ -150,12 +145,12 @@ bool DecodeCodes(TDecoder& d, int32_t codeSize, TRowWalker& out)
     int32_t code = 0;
     while (d.ReadCode(width, code)) {
         if (code == end) return true;
-        if (tableFull && code != clear) return !d.DataRemain();
+        // A full table stays as it is until the encoder sends Clear: GIF lets an encoder go on
+        // coding with the 4096 entries it has (a deferred clear).
         if (code == clear) {
             width = codeSize + 1;
             next = end + 1;
             limit = 1 << width;
-            tableFull = false;
             do {
                 if (!d.ReadCode(width, code)) return true;
             } while (code == clear);

@@ -199,14 +199,20 @@ void ReadPCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     if (Preview)
         return;
 
-    if (!CodecImageFits(width, height)) {
+    // The data must be able to fill the lines (a run of two bytes gives at most 63), and the data
+    // and the bitmap are held together.
+    const bool mono = bits == 1 && planes == 1;
+    const int64_t lineBytes = int64_t(bytesPerLine) * planes;
+    const int64_t dataBytes = Length - kHeaderSize;
+    const int64_t coverable = (h[2] == 1 ? (dataBytes + 1) / 2 * 63 : dataBytes) / lineBytes * width;
+    if (!CodecImageFits(width, height) || !CodecDataCanFill(int64_t(width) * height, coverable) ||
+        !CodecBytesFit(dataBytes + CodecBitmapBytes(width, height, mono ? 1 : 24))) {
         Progress.SetAborting();
         return;
     }
     const auto dataLength = size_t(Length - kHeaderSize);
     const auto data = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(dataLength, 1));
     const int64_t got = std::max<int64_t>(Stream.Read(data.get(), int64_t(dataLength)), 0);
-    const bool mono = bits == 1 && planes == 1;
     if (!Bitmap.Allocate(width, height, mono ? qx1g : qx24RGB)) {
         Progress.SetAborting();
         return;

@@ -363,7 +363,19 @@ void ReadPXMStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
         format = qx1g;
     else if (wide && IOParams.NativePixelFormat && h.Kind >= 5)
         format = h.Kind == 5 ? qx16g : qxRGB48;
-    if (!CodecImageFits(h.Width, h.Height) || !Bitmap.Allocate(h.Width, h.Height, format)) {
+    // The most pixels the bytes after the header can give: a digit and a separator per text sample
+    // (a bare digit per pixel of P1), the packed bytes of the binary kinds.
+    const int64_t left = std::max<int64_t>(Stream.Size() - (start + src.Consumed()), 0);
+    const int64_t sampleBytes = wide ? 2 : 1;
+    const int64_t coverable = h.Kind == 1   ? left
+                              : h.Kind == 2 ? (left + 1) / 2
+                              : h.Kind == 3 ? (left + 1) / 6
+                              : h.Kind == 4 ? left * 8
+                              : h.Kind == 5 ? left / sampleBytes
+                                            : left / (3 * sampleBytes);
+    if (!CodecImageFits(h.Width, h.Height) || !CodecDataCanFill(int64_t(h.Width) * h.Height, coverable) ||
+        !CodecBytesFit(CodecBitmapBytes(h.Width, h.Height, PixelFormatBitCount[format])) ||
+        !Bitmap.Allocate(h.Width, h.Height, format)) {
         Progress.SetAborting();
         return;
     }

@@ -46,6 +46,8 @@ struct TPSDReadContext {
     size_t RowTotal = 0;
     uint32_t RawCount = 0;
     uint16_t Compression = 0;
+    int64_t HeldBytes = 0;       // bitmaps of the layers read so far
+    bool AlphaExpected = false;  // the picture being read has a transparency channel
 };
 
 bool ReadBE16(plat::TStream& s, uint16_t& v)
@@ -159,6 +161,28 @@ int32_t ColourChannels(TQXPixelFormat f)
     }
 }
 
+// Whether a bitmap of width x height in fmt may be allocated for the channel whose rows come
+// next: its rows must be able to fill it (raw rows are what they are; a PackBits row of n bytes
+// gives at most 64 n), and the bitmap, an alpha channel and the copy made by the conversion to
+// qx24RGB must fit the byte limit together with the layers already held. Counts what it allows.
+bool ChannelFits(TPSDReadContext& ctx, int64_t width, int64_t height, TQXPixelFormat fmt, int32_t depth)
+{
+    if (ctx.Compression > 1) return false;  // zip data: nothing here decodes it
+    int64_t dataBytes = 0;
+    for (size_t i = ctx.RowIndex; i < ctx.RowTotal && i < ctx.RowIndex + static_cast<size_t>(height); ++i)
+        dataBytes += ctx.Compression == 1 ? int64_t(ctx.RowCounts[i]) : int64_t(ctx.RawCount);
+    dataBytes = std::min(dataBytes, BytesLeft(*ctx.Stream));
+    if (ctx.Compression == 1) dataBytes *= 64;
+    if (!CodecDataCanFill(width * height, dataBytes * 8 / depth)) return false;
+    int64_t bytes = CodecBitmapBytes(width, height, PixelFormatBitCount[fmt]);
+    if (ctx.AlphaExpected || (fmt == qx8p && ctx.TransparentIndex >= 0)) bytes += CodecBitmapBytes(width, height, 8);
+    if (!ctx.Params->NativePixelFormat && fmt != qx1g && fmt != qx24RGB) bytes += CodecBitmapBytes(width, height, 24);
+    const int64_t tables = int64_t(ctx.RowCounts.size()) * 4;
+    if (!CodecBytesFit(ctx.HeldBytes + bytes + tables)) return false;
+    ctx.HeldBytes += bytes;
+    return true;
+}
+
 // Decodes one channel of width x height into target. Rows of a channel no rule decodes are not
 // consumed; the caller skips the channel by its recorded length.
 bool ReadChannel(TPSDReadContext& ctx, TQXBitmap& target, int64_t width, int64_t height, int32_t c, int32_t mode,
@@ -171,6 +195,7 @@ bool ReadChannel(TPSDReadContext& ctx, TQXBitmap& target, int64_t width, int64_t
     if (!alpha && (c < 0 || c >= colours)) return false;
     if (!CodecImageFits(width, height)) return false;
     if (target.GetWidth() != width || target.GetHeight() != height || target.GetPixelFormat() != fmt) {
+        if (!ChannelFits(ctx, width, height, fmt, depth)) return false;
         if (!target.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), fmt)) return false;
     }
     if (fmt == qx8p) {
@@ -446,6 +471,7 @@ void ReadLayers(TPSDReadContext& ctx)
                 const int64_t mw = int64_t(rec.MaskRight) - rec.MaskLeft, mh = int64_t(rec.MaskBottom) - rec.MaskTop;
                 // Mask rows follow the file's depth; 16-bit masks keep their high bytes.
                 const int32_t depth = ctx.Depth == 16 ? 16 : 8;
+                ctx.AlphaExpected = false;
                 if (mw > 0 && mh > 0 && CodecImageFits(mw, mh) && ReadRowCounts(ctx, mh, RowBytes(mw, depth))) {
                     TQXBitmap grey;
                     decoded = ReadChannel(ctx, grey, mw, mh, 0, 1, depth);
@@ -456,6 +482,10 @@ void ReadLayers(TPSDReadContext& ctx)
                 list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), mask.release());
             } else {
                 if (w < list.size() && list[w]->IsMask) ++w;
+                ctx.AlphaExpected = std::any_of(rec.Channels.begin(), rec.Channels.end(), [&](const auto& other) {
+                    return other.Id == -1 ||
+                           other.Id >= ColourChannels(ChannelFormat(ctx.Depth, ctx.ColorMode));
+                });
                 if (w < list.size() && lw > 0 && lh > 0 && CodecImageFits(lw, lh) &&
                     ReadRowCounts(ctx, lh, RowBytes(lw, ctx.Depth)))
                     decoded = ReadChannel(ctx, *list[w]->Bitmap, lw, lh, ch.Id, ctx.ColorMode, ctx.Depth);
@@ -574,6 +604,7 @@ void ReadPSDStream(plat::TStream& Stream, TQXBitmap* Bitmap, TQXIOParams& Params
         const int64_t w = ctx.Width, hgt = ctx.Height;
         if (ReadBE16(Stream, comp) && w > 0 && hgt > 0 && CodecImageFits(w, hgt)) {
             ctx.Compression = comp;
+            ctx.AlphaExpected = ctx.Channels > ColourChannels(ChannelFormat(ctx.Depth, ctx.ColorMode));
             if (ReadRowCounts(ctx, int64_t(ctx.Channels) * hgt, RowBytes(w, ctx.Depth))) {
                 for (int32_t c = 0; c < ctx.Channels && !Progress.IsAborting(); ++c) {
                     const size_t startRow = ctx.RowIndex;

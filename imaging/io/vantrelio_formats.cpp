@@ -416,7 +416,18 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
     quiet.Aborting = progress.Aborting;
     TQXProgressRec& frameProgress = wanted > 0 ? quiet : progress;
 
+    // Only the frame handed back is copied out of the canvas and converted; the frames before it
+    // touch the canvas only where they lie, so a large screen costs its size once, not per frame.
+    auto handOver = [this](TQXBitmap& composed, TQXPixelFormat format) {
+        if (FBitmap->Location() != qxTBitmap && composed.Location() != qxTBitmap)
+            composed.TransferTo(*FBitmap);
+        else
+            FBitmap->Assign(&composed);
+        if (format != qx24RGB && format != qxNull)
+            FBitmap->SetPixelFormat(format);
+    };
     int32_t count = 0;
+    TQXPixelFormat composedFormat = qxNull;  // the reader's format of the frame the canvas shows
     for (int32_t i = 0;; ++i) {
         auto frame = std::make_unique<TQXBitmap>();
         stream.SetPosition(start);
@@ -431,12 +442,21 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
             frame->GetAlphaChannel()->CopyFromMask(mask.get());
             mask.reset();
         }
-        TQXBitmap* result = frame.get();
+        const bool last = i + 1 >= count || i == wanted;
+        bool composed = false;
         if (count > 1 && !Aborting()) {
             const double background = RGBToColor(FParams->GIFBackground);
-            if (previousDisposal == 2 && !canvas.IsEmpty() && prevW > 0 && prevH > 0) {
-                canvas.FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
-                canvas.GetAlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
+            // The canvas (colour and alpha) and the frame being drawn are held at once, and the
+            // frame handed back is converted from the canvas.
+            const int64_t cw = std::max(w, canvas.GetWidth()), ch = std::max(h, canvas.GetHeight());
+            const int64_t canvasBytes =
+                CodecBitmapBytes(cw, ch, 24) + CodecBitmapBytes(cw, ch, 8) +
+                (format != qx24RGB && format < kPixelFormatCount ? CodecBitmapBytes(cw, ch, PixelFormatBitCount[format])
+                                                                 : 0);
+            const int64_t frameBytes = CodecBitmapBytes(frame->GetWidth(), frame->GetHeight(), 32);
+            if (!CodecBytesFit(canvasBytes + frameBytes)) {
+                SetAborting(true);
+                break;
             }
             if (canvas.GetWidth() == 0) {
                 // The screen size comes from the file: a canvas beyond the codecs' pixel limit, or
@@ -464,6 +484,12 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
                     break;
                 }
             }
+            // Disposal of the previous frame, once the canvas is known to hold this one: a load
+            // that stops above keeps the previous composition as it was.
+            if (previousDisposal == 2 && prevW > 0 && prevH > 0) {
+                canvas.FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
+                canvas.GetAlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
+            }
             if (!frame->IsEmpty())
                 ComposeFrame(canvas, *frame, FParams->GIFXPos, FParams->GIFYPos);
             prevX = FParams->GIFXPos;
@@ -471,7 +497,8 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
             prevW = frame->GetWidth();
             prevH = frame->GetHeight();
             frame.reset();
-            result = &canvas;
+            composed = true;
+            composedFormat = format;
             previousDisposal = FParams->GIFAction;
             FParams->GIFAction = 2;
             FParams->GIFXPos = 0;
@@ -479,20 +506,20 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
         }
         if (Aborting())
             break;
-        if (count > 0) {
-            if (result == &canvas) {
-                FBitmap->Assign(&canvas);
-                if (format != qx24RGB && format != qxNull)
-                    FBitmap->SetPixelFormat(format);
-            } else {
-                FBitmap->Assign(result);
-            }
+        if (count > 0 && last) {
+            if (composed)
+                handOver(canvas, format);
+            else
+                FBitmap->Assign(frame.get());
         }
         if (OnProgress && count > 0)
             DoProgress(this, int32_t(int64_t(i) * 100 / count));
-        if (i + 1 >= count || i == wanted)
+        if (last)
             break;
     }
+    // A load that stopped part way shows the frames composed so far, as it always has.
+    if (Aborting() && composedFormat != qxNull && !canvas.IsEmpty())
+        handOver(canvas, composedFormat);
     FParams->SetImageIndex(wanted);
     return count;
 }

@@ -461,6 +461,36 @@ TEST(DicomReader, RLEGreyWideAndColour)
     EXPECT_TRUE(Read(File(kRLE, c.Bytes + Encapsulated({low})))->Aborted);
 }
 
+// A tiny RLE or lossless frame declaring 16384 x 16384 cannot fill it and is refused without
+// allocating its 1.3 GB; with a lowered limit, a frame whose samples and bitmap together pass the
+// byte limit is refused while a smaller one reads.
+TEST(DicomReader, FramesTheDataOrTheMemoryCannotHold)
+{
+    TDataSet big;
+    big.Image(16384, 16384, 1, 8, 8, 0, "MONOCHROME2");
+    const std::string rle = File(kRLE, big.Bytes + Encapsulated({RLEFrame({PackBits(std::vector<uint8_t>(600, 7))})}));
+    EXPECT_LT(rle.size(), 1200u);
+    auto r = Read(rle);
+    EXPECT_TRUE(r->Aborted);
+    EXPECT_TRUE(r->Bitmap.IsEmpty());
+    TLosslessOptions o;
+    o.Precision = 8;
+    const std::string lossless = EncodeLossless(std::vector<uint16_t>(16, 9), 4, 4, 1, o);
+    r = Read(File(kLossless, big.Bytes + Encapsulated({lossless})));
+    EXPECT_TRUE(r->Aborted);
+
+    // 8-bit grey: 2 bytes of samples, 2 of buffers and 1 of bitmap a pixel, against 3 x 4096.
+    SetCodecPixelLimit(4096);
+    for (const auto& [side, refused] : {std::pair{56, true}, std::pair{48, false}}) {
+        TDataSet d;
+        d.Image(side, side, 1, 8, 8, 0, "MONOCHROME2");
+        const std::string pixels(size_t(side * side), '\x40');
+        r = Read(File(kExplicitLE, d.Add(0x7FE0, 0x0010, "OB", pixels).Bytes));
+        EXPECT_EQ(r->Aborted, refused) << side;
+    }
+    SetCodecPixelLimit(-1);
+}
+
 TEST(DicomReader, LosslessFramesTopRowFirst)
 {
     // 16-bit signed grey and 8-bit RGB through the lossless syntax.

@@ -383,6 +383,57 @@ TEST(GIFReader, BadFilesSetTheAbortingFlag)
     EXPECT_EQ(params.Width, 65535);
 }
 
+// Frames the data cannot fill are refused before anything is allocated (an 80-byte file once
+// took 2 GB); a small frame whose data end early still reads, the rest index 0. The index buffer,
+// the bitmap and the mask count together against the byte limit.
+TEST(GIFReader, FramesTheDataCannotFillOrTheMemoryCannotHold)
+{
+    Bytes hugeFrame = TGifBuilder().Header(1, 1, kBlackWhite, 1).Image(1, 1, {1}, 2).Done();
+    hugeFrame[13 + 6 + 5] = 0x00;  // 16384 x 16384
+    hugeFrame[13 + 6 + 6] = 0x40;
+    hugeFrame[13 + 6 + 7] = 0x00;
+    hugeFrame[13 + 6 + 8] = 0x40;
+    Bytes shortData = hugeFrame;
+    shortData[13 + 6 + 6] = 0;  // 100 x 100
+    shortData[13 + 6 + 5] = 100;
+    shortData[13 + 6 + 8] = 0;
+    shortData[13 + 6 + 7] = 100;
+    {
+        TQXIOParams params;
+        TReadResult r;
+        ReadBytes(hugeFrame, params, r);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_TRUE(r.Bitmap.IsEmpty());
+    }
+    {
+        TQXIOParams params;
+        TReadResult r;
+        ReadBytes(shortData, params, r);
+        EXPECT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Bitmap.GetWidth(), 100);
+        EXPECT_EQ(r.Bitmap.GetPixelRGB(0, 0), kQXWhite);
+        EXPECT_EQ(r.Bitmap.GetPixelRGB(99, 99), kQXBlack);
+    }
+    // 200 x 200 of index 0, with and without a transparent index: 40000 index bytes and 120000
+    // of qx24RGB fit the limit of 3 x 65536 bytes, a mask of 40000 more does not.
+    const int64_t limit = CodecPixelLimit();
+    SetCodecPixelLimit(1 << 16);
+    const Bytes colours = {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3};
+    for (bool transparent : {false, true}) {
+        const Bytes gif = TGifBuilder()
+                              .Header(200, 200, colours, 2)
+                              .Control(transparent ? 1 : 0, 0, 3)
+                              .Image(200, 200, Bytes(40000, 0), 2)
+                              .Done();
+        TQXIOParams params;
+        TReadResult r;
+        ReadBytes(gif, params, r);
+        EXPECT_EQ(r.Aborted, transparent);
+        EXPECT_EQ(r.Bitmap.IsEmpty(), transparent);
+    }
+    SetCodecPixelLimit(limit);
+}
+
 // ---- Writer
 
 TEST(GIFWriter, ImageMagickReadsBackTheSamePixels)

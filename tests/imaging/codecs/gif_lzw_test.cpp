@@ -187,9 +187,10 @@ TEST(GIFLZW, BadDataLeaveTheStreamWhereItWas)
     }
 }
 
-// 4096 entries, then the decoder expects Clear: going on without one is refused while data
-// follow, and the same data with a Clear decode.
-TEST(GIFLZW, FullTableNeedsClear)
+// 4096 entries, then the encoder may go on with the full table (a deferred clear, as some
+// encoders write) or send Clear: both decode. With the full table, codes keep 12 bits and add
+// nothing, so a code naming a late entry still reads that entry's string.
+TEST(GIFLZW, FullTableReadsOnWithOrWithoutClear)
 {
     for (bool withClear : {false, true}) {
         TCodeWriter w(8);
@@ -201,23 +202,28 @@ TEST(GIFLZW, FullTableNeedsClear)
         }
         if (withClear) w.Clear();
         for (int i = 0; i < 8; ++i, ++pixels) w.Literal(7);
+        if (!withClear) {
+            w.Code(4095);  // the last entry: pixels 3837 and 3838 again
+            pixels += 2;
+        }
         w.Code(257);
         plat::TMemoryStream s;
         const std::vector<uint8_t> bytes = w.Finish();
         Load(s, bytes);
         std::vector<uint8_t> out(size_t(pixels), 0xEE);
         GIFLZWDecode(s, 1, pixels, false, out.data());
-        if (withClear) {
-            EXPECT_EQ(s.Position(), int64_t(bytes.size()));
-            EXPECT_EQ(out[size_t(pixels - 1)], 7);
-            for (int i = 0; i < pixels - 8; ++i) {
-                if (out[size_t(i)] != i % 200) {
-                    ADD_FAILURE() << "first difference at " << i << ": " << int(out[size_t(i)]);
-                    break;
-                }
+        EXPECT_EQ(s.Position(), int64_t(bytes.size())) << withClear;
+        const int literals = withClear ? pixels - 8 : pixels - 10;
+        for (int i = 0; i < literals; ++i) {
+            if (out[size_t(i)] != i % 200) {
+                ADD_FAILURE() << "first difference at " << i << ": " << int(out[size_t(i)]);
+                break;
             }
-        } else {
-            EXPECT_EQ(s.Position(), 0);
+        }
+        for (int i = literals; i < literals + 8; ++i) EXPECT_EQ(out[size_t(i)], 7) << i;
+        if (!withClear) {
+            EXPECT_EQ(out[size_t(pixels - 2)], 3837 % 200);
+            EXPECT_EQ(out[size_t(pixels - 1)], 3838 % 200);
         }
     }
 }

@@ -322,6 +322,9 @@ TEST(PCXReader, RowsPastTheDataRepeat)
     EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 0), (TQXRGB{0, 0, 0x40}));
     EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 1), (TQXRGB{0, 0, 0}));
     EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 59999), (TQXRGB{0, 0, 0}));
+    // Lines the data cannot fill, over a sixteenth of the pixel limit, are refused before the
+    // bitmap is allocated.
+    EXPECT_TRUE(Read(Header(16000, 16000, 8, 3, 16000, true) + std::string("\xC3\x40", 2))->Aborted);
 }
 
 // ---- Writing ------------------------------------------------------------------------------------

@@ -217,6 +217,9 @@ TEST(PNMReader, BadHeadersSetTheAbortingFlagAndAllocateNothing)
         "",          "P7 2 2 255\n",          "PX 2 2 255\n",  "P5 2 255\n",          "P5 -3 2 255\n" /* '-' separates */,
         "P5 2 2 0\n", "P5 2 2 70000\n",       "P5 2 2 x\n",    "P4 0 0 0\n",          "P5 99999999999 2 255\n",
         "P6 2000 2000 255\n" /* over the lowered limit */,      "hello world",
+        // Sides the data after the header cannot fill (a sixteenth of the limit reads short).
+        "P6 1000 1000 255\n\x10\x20\x30",                       "P1 1000 1000\n0 1",
+        "P4 1000 1000\n\xff\xff",
     };
     for (const char* bytes : cases) {
         auto r = Read(bytes);

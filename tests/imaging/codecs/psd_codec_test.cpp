@@ -1,4 +1,5 @@
 #include "imaging/codecs/codec_bytes.h"
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/packbits.h"
 #include "imaging/codecs/psd_codec.h"
 #include "imaging/core/qxbitmap.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -401,6 +403,51 @@ TEST(PSDCodec, TruncatedAndLyingFilesStayInBounds)
             ReadPSDStream(s, &back, r.params, &got.list, true, r.progress);
         }
     }
+}
+
+// A merged image the data cannot fill is not allocated (an 8.8 KB CMYK file declaring 20000 x
+// 13000 once took 1.8 GB), nor one whose compression nothing here decodes (it read as black);
+// with a lowered limit, the bitmap, its alpha and the qx24RGB copy count together.
+TEST(PSDCodec, MergedImagesTheDataOrTheMemoryCannotHold)
+{
+    auto file = [](int channels, uint32_t h, uint32_t w, int depth, int mode, int compression, size_t dataBytes) {
+        PsdBuilder p;
+        p.Header(channels, h, w, depth, mode);
+        p.U32(0);
+        p.U32(0);
+        p.U32(0);
+        p.U16(compression);
+        p.b.append(dataBytes, '\x55');
+        return p;
+    };
+    const struct {
+        const char* name;
+        PsdBuilder file;
+        bool read;
+    } cases[] = {
+        {"raw CMYK 20000 x 13000 in 8.8 KB", file(4, 13000, 20000, 8, 4, 0, 8800), false},
+        {"zip-compressed grey", file(1, 4, 4, 8, 1, 2, 64), false},
+        {"raw grey 4 x 4", file(1, 4, 4, 8, 1, 0, 16), true},
+    };
+    for (const auto& c : cases) {
+        auto ms = c.file.Stream();
+        Reader r;
+        TQXBitmap bmp;
+        ReadPSDStream(ms, &bmp, r.params, nullptr, false, r.progress);
+        EXPECT_EQ(!bmp.IsEmpty(), c.read) << c.name;
+    }
+    // 1 x 4096 16-bit grey, every byte there: 4 bytes a row for qx16g and 4 for qx24RGB pass
+    // 3 x 4096; 32 x 32 (64 + 96 bytes a row) fits.
+    const int64_t limit = CodecPixelLimit();
+    SetCodecPixelLimit(4096);
+    for (const auto& [w, h, read] : {std::tuple{1u, 4096u, false}, std::tuple{32u, 32u, true}}) {
+        auto ms = file(1, h, w, 16, 1, 0, size_t(w) * h * 2).Stream();
+        Reader r;
+        TQXBitmap bmp;
+        ReadPSDStream(ms, &bmp, r.params, nullptr, false, r.progress);
+        EXPECT_EQ(!bmp.IsEmpty(), read) << w << " x " << h;
+    }
+    SetCodecPixelLimit(limit);
 }
 
 // ImageMagick reads what we write, and we read what it writes.

@@ -163,6 +163,7 @@ TEST(WBMPReader, HeadersAndFullSides)
         {"width 0", std::string("\0\0\0\x01", 4), false, 0, 0},
         {"height 0", std::string("\0\0\x01\0", 4), false, 0, 0},
         {"over the pixel limit", std::string("\0\0\x84\x80\x00\x84\x80\x00", 8), false, 0, 0},
+        {"1000 x 1000 with 100 bytes", std::string("\0\0\x87\x68\x87\x68", 6) + std::string(100, '\xFF'), false, 0, 0},
         {"empty", std::string(), false, 0, 0},
     };
     for (const TCase& c : cases) {

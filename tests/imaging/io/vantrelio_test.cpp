@@ -830,6 +830,67 @@ TEST_F(VantrelIOGif, AFrameThatGrowsTheCanvasPastTheLimitEndsTheLoad) {
     EXPECT_TRUE(io.Aborting());
 }
 
+// n one-pixel frames of index 1 (white) on a w x h screen with a black background, frame i at
+// (i, 2i), every odd frame disposed to the background after it.
+plat::ByteString PixelFramesGif(uint16_t w, uint16_t h, int n) {
+    plat::ByteString g = "GIF89a";
+    g += char(w & 255), g += char(w >> 8), g += char(h & 255), g += char(h >> 8);
+    g += plat::ByteString("\x80\0\0", 3);
+    g += plat::ByteString("\0\0\0\xff\xff\xff", 6);
+    for (int i = 0; i < n; ++i) {
+        g += plat::ByteString("\x21\xf9\x04", 3);
+        g += char(i % 2 == 1 ? 2 << 2 : 1 << 2);
+        g += plat::ByteString("\0\0\0\0", 4);
+        g += '\x2c';
+        g += char(i & 255), g += char(i >> 8), g += char((2 * i) & 255), g += char((2 * i) >> 8);
+        g += plat::ByteString("\x01\0\x01\0\0", 5);
+        g += plat::ByteString("\x02\x02\x4c\x01\0", 5);
+    }
+    g += ';';
+    return g;
+}
+
+TEST_F(VantrelIOGif, EachFrameComposesOverTheOnesBefore) {
+    // Every frame is drawn over what the frames before left: kept frames stay, disposed ones
+    // leave the background (transparent); the frame asked for is drawn whatever its disposal.
+    const int n = 60;
+    const plat::ByteString gif = PixelFramesGif(400, 300, n);
+    for (int32_t wanted : {n - 1, n - 2, 0}) {
+        SCOPED_TRACE(wanted);
+        TVantrelIO io(nullptr);
+        io.Params().GIFImageIndex = wanted;
+        plat::TStringStream s(gif);
+        EXPECT_EQ(io.LoadFromStreamGIF(s), n);
+        ASSERT_FALSE(io.Aborting());
+        TQXBitmap& b = *io.Bitmap();
+        ASSERT_EQ(b.GetWidth(), 400);
+        ASSERT_EQ(b.GetHeight(), 300);
+        for (int i = 0; i < n; ++i) {
+            const bool shown = i == wanted || (i < wanted && i % 2 == 0);
+            EXPECT_EQ(b.GetAlpha(i, 2 * i), shown ? 255 : 0) << i;
+            if (shown) {
+                EXPECT_EQ(b.GetPixelRGB(i, 2 * i), kQXWhite) << i;
+            }
+        }
+        EXPECT_EQ(b.GetAlpha(399, 0), 0);
+    }
+}
+
+TEST_F(VantrelIOGif, ACanvasPastTheByteLimitEndsTheLoad) {
+    // The canvas holds colour and alpha, four bytes a pixel: a screen within the pixel limit
+    // whose canvas passes the byte limit (three bytes a pixel at the pixel limit) is refused.
+    const int64_t limit = CodecPixelLimit();
+    SetCodecPixelLimit(1 << 16);
+    for (const auto& [side, refused] : {std::pair{256, true}, std::pair{200, false}}) {
+        TVantrelIO io(nullptr);
+        io.Params().GIFImageIndex = 1;
+        plat::TStringStream s(TwoFrameGif(uint16_t(side), uint16_t(side)));
+        io.LoadFromStreamGIF(s);
+        EXPECT_EQ(io.Aborting(), refused) << side;
+    }
+    SetCodecPixelLimit(limit);
+}
+
 TEST_F(VantrelIOGif, ASingleFrameKeepsItsOwnSize) {
     // One 3x1 frame on a 20x20 screen.
     plat::ByteString gif = TwoFrameGif(20, 20, 3);
