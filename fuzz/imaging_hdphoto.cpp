@@ -1,10 +1,12 @@
-// Fuzzes the HD Photo reader (jxrlib behind our directory check) and re-encodes what it decoded
-// losslessly: the file must read back to the same bytes in the same pixel format. The first byte
-// picks native formats and the frame; the pixel limit is lowered so hostile sides stay cheap.
+// Fuzzes the HD Photo reader (our container and codestream checks, then jxrlib in a child
+// process) and re-encodes what it decoded losslessly: the file must read back to the same bytes in
+// the same pixel format. The first byte picks native formats, the frame, and now and then the
+// TIFF or BMP reader of jxrlib instead; the pixel limit is lowered so hostile sides stay cheap.
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/hdphoto_codec.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "platform/streams.h"
 
 #include <atomic>
@@ -50,9 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     params.NativePixelFormat = flags & 1;
     params.ImageIndex = (flags & 2) ? 1 : 0;
     std::atomic<bool> aborting{false};
-    TQXProgressRec progress;
-    progress.Aborting = &aborting;
-    ReadHDPStream(in, bitmap, params, progress, false);
+    const int32_t type = (flags & 12) == 8 ? qxftTIFF : (flags & 12) == 12 ? qxftBMP : qxftHDP;
+    if (type == qxftHDP) {
+        TQXProgressRec progress;
+        progress.Aborting = &aborting;
+        ReadHDPStream(in, bitmap, params, progress, false);
+    } else {
+        TQXWICReader reader;
+        if (!reader.Open(in, type))
+            return 0;
+        reader.ReadFrame(params.ImageIndex, bitmap, &aborting, &params);
+    }
     if (aborting || bitmap.IsEmpty())
         return 0;
 

@@ -4,6 +4,7 @@
 // bare macros.
 #include "imaging/codecs/hdphoto_codec.h"
 
+#include "imaging/codecs/child_process.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxexif.h"
@@ -16,9 +17,11 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <JXRGlue.h>
+#include <JXRTest.h>
 #undef min
 #undef max
 
@@ -116,12 +119,70 @@ void InitBridge(TStreamBridge& b, plat::TStream& target)
     b.Start = target.Position();
 }
 
+// A read-only WMPStream over the file's bytes in memory. The reader decodes from a copy of the
+// file so that the child process that decodes touches no plat::TStream.
+struct TMemoryBridge {
+    WMPStream Stream;
+    const uint8_t* Data;
+    size_t Size;
+    size_t Pos;
+};
+
+TMemoryBridge* MemoryOf(WMPStream* stream) { return static_cast<TMemoryBridge*>(stream->state.pvObj); }
+
+// As a file does: a read past the end delivers what there is and fails; jxrlib reads ahead in
+// blocks and goes on with the part it got.
+ERR MemoryRead(WMPStream* stream, void* buffer, size_t count)
+{
+    TMemoryBridge* m = MemoryOf(stream);
+    const size_t there = m->Pos < m->Size ? std::min(count, m->Size - m->Pos) : 0;
+    if (there > 0)
+        std::memcpy(buffer, m->Data + m->Pos, there);
+    m->Pos += there;
+    return there == count ? WMP_errSuccess : WMP_errFileIO;
+}
+
+ERR MemoryWrite(WMPStream*, const void*, size_t) { return WMP_errFileIO; }
+
+ERR MemorySetPos(WMPStream* stream, size_t position)
+{
+    MemoryOf(stream)->Pos = position;  // past the end is allowed, reads there fail
+    return WMP_errSuccess;
+}
+
+ERR MemoryGetPos(WMPStream* stream, size_t* position)
+{
+    *position = MemoryOf(stream)->Pos;
+    return WMP_errSuccess;
+}
+
+Bool MemoryEOS(WMPStream* stream) { return MemoryOf(stream)->Pos >= MemoryOf(stream)->Size; }
+
+void InitMemoryBridge(TMemoryBridge& m, const std::string& bytes)
+{
+    std::memset(&m.Stream, 0, sizeof(m.Stream));
+    m.Stream.state.pvObj = &m;
+    m.Stream.fMem = FALSE;
+    m.Stream.Close = BridgeClose;
+    m.Stream.EOS = MemoryEOS;
+    m.Stream.Read = MemoryRead;
+    m.Stream.Write = MemoryWrite;
+    m.Stream.SetPos = MemorySetPos;
+    m.Stream.GetPos = MemoryGetPos;
+    m.Data = reinterpret_cast<const uint8_t*>(bytes.data());
+    m.Size = bytes.size();
+    m.Pos = 0;
+}
+
 // The container is a little-endian TIFF-like structure: "II", 0xBC, a version byte, then the
 // offset of its one directory. jxrlib trusts the directory's types and counts (an unknown type
 // stops the process on an assertion), so the directory is checked here first: inside the file,
 // every type a TIFF type (the standard one for descriptive tags), every value that lies elsewhere
 // inside the file, every text ended, and the transformation one jxrlib knows.
+constexpr uint32_t kPixelFormatTag = 0xBC01;
 constexpr uint32_t kTransformationTag = 0xBC02;
+constexpr uint32_t kImageOffsetTag = 0xBCC0;
+constexpr uint32_t kImageByteCountTag = 0xBCC1;
 
 // The descriptive tags jxrlib reads into its metadata, with their standard TIFF types; it stops
 // on an assertion when one comes with another type.
@@ -135,61 +196,135 @@ constexpr TDescriptiveTag kDescriptiveTags[] = {
     {40094, 1}, {40095, 1},
 };
 
-bool ContainerLooksSound(plat::TStream& stream)
+uint32_t U16At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t U32At(const uint8_t* p) { return U16At(p) | U16At(p + 2) << 16; }
+
+// What the checks of the container found that the codestream check needs.
+struct TContainer {
+    const uint8_t* PixelFormat = nullptr;  // 16 bytes, a jxrlib pixel format GUID
+    int64_t ImageOffset = -1;
+    int64_t ImageBytes = -1;
+};
+
+bool ContainerLooksSound(const std::string& file, TContainer& found)
 {
-    const int64_t start = stream.Position();
-    const int64_t size = stream.Size() - start;
-    auto read = [&](int64_t at, void* buffer, int64_t count) {
-        stream.SetPosition(start + at);
-        return stream.Read(buffer, count) == count;
-    };
-    auto u16 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
-    auto u32 = [&](const uint8_t* p) { return u16(p) | u16(p + 2) << 16; };
-    bool sound = false;
-    try {
-        uint8_t header[8];
-        if (size >= 8 && read(0, header, 8) && header[0] == 'I' && header[1] == 'I' && header[2] == 0xBC) {
-            const int64_t ifd = u32(header + 4);
-            uint8_t countBytes[2];
-            if (ifd >= 8 && ifd + 2 <= size && read(ifd, countBytes, 2)) {
-                const int64_t count = u16(countBytes);
-                std::vector<uint8_t> entries(size_t(count * 12));
-                sound = count > 0 && ifd + 2 + count * 12 <= size && read(ifd + 2, entries.data(), count * 12);
-                static constexpr int64_t kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-                for (int64_t i = 0; sound && i < count; ++i) {
-                    const uint8_t* e = entries.data() + i * 12;
-                    const uint32_t type = u16(e + 2);
-                    if (type < 1 || type > 12) {
-                        sound = false;
-                        break;
-                    }
-                    const int64_t bytes = int64_t(u32(e + 4)) * kTypeSizes[type];
-                    for (const TDescriptiveTag& d : kDescriptiveTags)
-                        if (u16(e) == d.Tag && type != d.Type)
-                            sound = false;
-                    if (!sound)
-                        break;
-                    // The transformation tag names one of the 8 flips and quarter turns.
-                    if (u16(e) == kTransformationTag && (bytes > 4 || u32(e + 8) >= 8)) {
-                        sound = false;
-                        break;
-                    }
-                    if (bytes > 4 && int64_t(u32(e + 8)) + bytes > size) {
-                        sound = false;
-                    } else if (type == 2) {  // ASCII text must end in a NUL
-                        uint8_t last = e[8 + std::clamp<int64_t>(bytes - 1, 0, 3)];
-                        if (bytes > 4)
-                            sound = read(int64_t(u32(e + 8)) + bytes - 1, &last, 1);
-                        sound = sound && bytes > 0 && last == 0;
-                    }
-                }
-            }
-        }
-    } catch (...) {
-        sound = false;
+    const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+    const int64_t size = int64_t(file.size());
+    if (size < 8 || data[0] != 'I' || data[1] != 'I' || data[2] != 0xBC)
+        return false;
+    const int64_t ifd = U32At(data + 4);
+    if (ifd < 8 || ifd + 2 > size)
+        return false;
+    const int64_t count = U16At(data + ifd);
+    if (count == 0 || ifd + 2 + count * 12 > size)
+        return false;
+    static constexpr int64_t kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* e = data + ifd + 2 + i * 12;
+        const uint32_t tag = U16At(e), type = U16At(e + 2);
+        if (type < 1 || type > 12)
+            return false;
+        const int64_t values = U32At(e + 4);
+        const int64_t bytes = values * kTypeSizes[type];
+        for (const TDescriptiveTag& d : kDescriptiveTags)
+            if (tag == d.Tag && type != d.Type)
+                return false;
+        // The transformation tag names one of the 8 flips and quarter turns.
+        if (tag == kTransformationTag && (bytes > 4 || U32At(e + 8) >= 8))
+            return false;
+        const int64_t at = bytes > 4 ? int64_t(U32At(e + 8)) : -1;
+        if (bytes > 4 && at + bytes > size)
+            return false;
+        const uint8_t* value = bytes > 4 ? data + at : e + 8;
+        if (type == 2 && (bytes == 0 || value[bytes - 1] != 0))  // ASCII text must end in a NUL
+            return false;
+        auto number = [&]() -> int64_t {
+            if (values != 1 || (type != 3 && type != 4))
+                return -1;
+            return type == 3 ? int64_t(U16At(value)) : int64_t(U32At(value));
+        };
+        if (tag == kPixelFormatTag && type == 1 && values == 16)
+            found.PixelFormat = value;
+        else if (tag == kImageOffsetTag)
+            found.ImageOffset = number();
+        else if (tag == kImageByteCountTag)
+            found.ImageBytes = number();
     }
-    stream.SetPosition(start);
-    return sound;
+    return true;
+}
+
+// Reads the bits of the codestream's headers, most significant first; past the end reads zeros
+// and marks the reader short.
+struct TBitReader {
+    const uint8_t* Data;
+    int64_t Size;
+    int64_t Bit = 0;
+    bool Short = false;
+
+    uint32_t Get(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++Bit) {
+            const int64_t byte = Bit >> 3;
+            if (byte >= Size) {
+                Short = true;
+                v <<= 1;
+                continue;
+            }
+            v = v << 1 | ((Data[byte] >> (7 - (Bit & 7))) & 1u);
+        }
+        return v;
+    }
+};
+
+// The codestream's image header against the container's pixel format. jxrlib takes the output
+// format from both and stops the process on an assertion in its row output when they disagree or
+// when bilevel output does not come from a grey-only image plane, so such a file is refused here.
+bool CodestreamLooksSound(const std::string& file, const TContainer& container)
+{
+    if (container.PixelFormat == nullptr || container.ImageOffset < 0 || container.ImageBytes <= 0 ||
+        container.ImageOffset > int64_t(file.size()) ||
+        container.ImageBytes > int64_t(file.size()) - container.ImageOffset)
+        return false;
+    const auto* image = reinterpret_cast<const uint8_t*>(file.data()) + container.ImageOffset;
+    if (container.ImageBytes < 8 || std::memcmp(image, "WMPHOTO", 8) != 0)
+        return false;
+    TBitReader bits{image + 8, container.ImageBytes - 8};
+    bits.Get(8);                               // version, hard tiling, sub-version
+    const bool tiling = bits.Get(1) != 0;
+    bits.Get(7);                               // frequency order, subordinate transform, index table, overlap
+    const bool shortHeader = bits.Get(1) != 0;
+    bits.Get(1);                               // long words
+    const bool windowing = bits.Get(1) != 0;
+    bits.Get(5);                               // trimmed flexbits, reserved, red-blue, premultiplied, planar alpha
+    const uint32_t outputFormat = bits.Get(4);
+    const uint32_t outputDepth = bits.Get(4);
+    bits.Get(shortHeader ? 16 : 32);           // width - 1
+    bits.Get(shortHeader ? 16 : 32);           // height - 1
+    if (tiling) {
+        const uint32_t columns = bits.Get(12), rows = bits.Get(12);
+        bits.Bit += int64_t(columns + rows) * (shortHeader ? 8 : 16);
+    }
+    if (windowing)
+        bits.Get(24);                          // four 6-bit margins
+    const uint32_t internalFormat = bits.Get(3);  // the image plane header follows at once
+    if (bits.Short)
+        return false;
+
+    PKPixelFormatGUID guid;
+    std::memcpy(&guid, container.PixelFormat, sizeof(guid));
+    PKPixelInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.pGUIDPixFmt = &guid;
+    if (Failed(PixelFormatLookup(&info, LOOKUP_FORWARD)) || info.cbitUnit == 0)
+        return false;
+    auto bilevel = [](uint32_t depth) { return depth == BD_1 || depth == BD_1alt; };
+    if (uint32_t(info.cfColorFormat) != outputFormat ||
+        (uint32_t(info.bdBitDepth) != outputDepth && !(bilevel(info.bdBitDepth) && bilevel(outputDepth))))
+        return false;
+    if (bilevel(outputDepth) && (outputFormat != Y_ONLY || internalFormat != Y_ONLY))
+        return false;
+    return true;
 }
 
 bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return IsEqualGUID(a, b) != 0; }
@@ -224,20 +359,77 @@ bool IsWICAvailable()
 
 // ---- Reader ---------------------------------------------------------------------------------
 
+namespace {
+
+// The containers jxrlib's glue layer has decoders for: its own, and the plain TIFF and BMP readers
+// of its test library. GIF (2), JPEG (3), ICO (6) and PNG (8) are mapped file types with no
+// decoder behind them here, so they do not open.
+const PKIID* DecoderFor(int32_t fileType)
+{
+    switch (fileType) {
+    case qxftTIFF: return &IID_PKImageTifDecode;
+    case qxftBMP: return &IID_PKImageBmpDecode;
+    case qxftHDP: return &IID_PKImageWmpDecode;
+    default: return nullptr;
+    }
+}
+
+PKImageDecode* CreateDecoder(int32_t fileType)
+{
+    const PKIID* iid = DecoderFor(fileType);
+    void* decoder = nullptr;
+    if (iid == nullptr)
+        return nullptr;
+    const ERR err = fileType == qxftHDP ? PKCodecFactory_CreateCodec(iid, &decoder)
+                                        : PKTestFactory_CreateCodec(iid, &decoder);
+    return Failed(err) ? nullptr : static_cast<PKImageDecode*>(decoder);
+}
+
+// Parsing and decoding run in a child process (a damaged file can crash jxrlib's decoder, which
+// checks little of the coded data), within these times: the header at once, the picture at no
+// less than 4 megapixels a second on top of a fixed allowance.
+constexpr int64_t kProbeTimeMs = 5000;
+int64_t DecodeTimeMs(int64_t pixels) { return 10000 + pixels / 4000; }
+
+// What the child that opens the file reports.
+struct TProbe {
+    I32 Width;
+    I32 Height;
+    U32 Frames;
+    Float ResolutionX;
+    Float ResolutionY;
+    PKPixelFormatGUID PixelFormat;
+};
+
+// Opens the file in jxrlib over the bridge; in the child process only.
+PKImageDecode* OpenDecoder(int32_t fileType, TMemoryBridge& bridge)
+{
+    PKImageDecode* decoder = CreateDecoder(fileType);
+    if (decoder == nullptr || Failed(decoder->Initialize(decoder, &bridge.Stream)))
+        return nullptr;
+    decoder->fStreamOwner = FALSE;
+    return decoder;
+}
+
+}  // namespace
+
 struct TQXWICReader::TState {
-    TStreamBridge Bridge{};
-    PKImageDecode* Decoder = nullptr;
-    int32_t FrameWidth = 0;
-    int32_t FrameHeight = 0;
+    std::string Bytes;  // the file from its start, decoded from here
+    plat::TStream* Stream = nullptr;
+    int64_t Start = 0;
+    int32_t FileType = 0;
+    bool Opened = false;
+    TProbe Probe{};
     double ResolutionX = 0;
     double ResolutionY = 0;
 
     void Release()
     {
-        if (Decoder != nullptr)
-            Decoder->Release(&Decoder);
-        Decoder = nullptr;
-        FrameWidth = FrameHeight = 0;
+        Opened = false;
+        Bytes.clear();
+        Bytes.shrink_to_fit();
+        Stream = nullptr;
+        Probe = TProbe{};
     }
 };
 
@@ -251,37 +443,84 @@ TQXWICReader::~TQXWICReader() { Close(); }
 
 bool TQXWICReader::IsAvailable() const { return IsWICAvailable(); }
 
-int32_t TQXWICReader::GetFrameWidth() const { return F->Decoder != nullptr ? F->FrameWidth : 0; }
-int32_t TQXWICReader::GetFrameHeight() const { return F->Decoder != nullptr ? F->FrameHeight : 0; }
+int32_t TQXWICReader::GetFrameWidth() const { return F->Opened ? F->Probe.Width : 0; }
+int32_t TQXWICReader::GetFrameHeight() const { return F->Opened ? F->Probe.Height : 0; }
 
 void TQXWICReader::Close() { F->Release(); }
 
 bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType)
 {
-    if (!IsAvailable() || FileType != qxftHDP)
+    if (!IsAvailable() || DecoderFor(FileType) == nullptr)
         return false;
     F->Release();
-    if (!ContainerLooksSound(Stream))
-        return false;
-    InitBridge(F->Bridge, Stream);
-    PKImageDecode* decoder = nullptr;
-    if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&decoder))) ||
-        decoder == nullptr)
-        return false;
-    if (Failed(decoder->Initialize(decoder, &F->Bridge.Stream))) {
-        decoder->Release(&decoder);
-        try {
-            Stream.SetPosition(F->Bridge.Start);
-        } catch (...) {
+    // The file is read whole from the stream's position; container offsets count from there.
+    const int64_t start = Stream.Position();
+    try {
+        const int64_t size = Stream.Size() - start;
+        if (size <= 0 || size > int64_t(SIZE_MAX / 2))
+            return false;
+        F->Bytes.resize(size_t(size));
+        const bool whole = Stream.Read(F->Bytes.data(), size) == size;
+        Stream.SetPosition(start);
+        if (!whole) {
+            F->Release();
+            return false;
         }
+    } catch (...) {
+        F->Release();
         return false;
     }
-    decoder->fStreamOwner = FALSE;
-    F->Decoder = decoder;
-    I32 w = 0, h = 0;
-    decoder->GetSize(decoder, &w, &h);
-    F->FrameWidth = w;
-    F->FrameHeight = h;
+    if (FileType == qxftHDP) {
+        TContainer container;
+        if (!ContainerLooksSound(F->Bytes, container) || !CodestreamLooksSound(F->Bytes, container)) {
+            F->Release();
+            return false;
+        }
+    }
+
+    const std::string& bytes = F->Bytes;
+    TProbe probe{};
+    std::string reported;
+    const bool opened = RunInChildProcess(
+        [&](TChildOutput& out) {
+            TMemoryBridge bridge;
+            InitMemoryBridge(bridge, bytes);
+            PKImageDecode* decoder = OpenDecoder(FileType, bridge);
+            if (decoder == nullptr)
+                return false;
+            TProbe p{};
+            if (Failed(decoder->GetSize(decoder, &p.Width, &p.Height)) ||
+                Failed(decoder->GetFrameCount(decoder, &p.Frames)) ||
+                Failed(decoder->GetPixelFormat(decoder, &p.PixelFormat)))
+                return false;
+            if (Failed(decoder->GetResolution(decoder, &p.ResolutionX, &p.ResolutionY)))
+                p.ResolutionX = p.ResolutionY = 0;
+            return out.Write(&p, sizeof(p));
+        },
+        [&](const uint8_t* data, size_t count) {
+            if (reported.size() + count > sizeof(TProbe))
+                return false;
+            reported.append(reinterpret_cast<const char*>(data), count);
+            return true;
+        },
+        kProbeTimeMs, nullptr);
+    if (!opened || reported.size() != sizeof(TProbe)) {
+        F->Release();
+        return false;
+    }
+    std::memcpy(&probe, reported.data(), sizeof(probe));
+    // jxrlib's test readers count no frames: a file they opened is one picture.
+    if (probe.Frames == 0 && FileType != qxftHDP)
+        probe.Frames = 1;
+    if (probe.Width <= 0 || probe.Height <= 0 || probe.Frames == 0) {
+        F->Release();
+        return false;
+    }
+    F->Stream = &Stream;
+    F->Start = start;
+    F->FileType = FileType;
+    F->Probe = probe;
+    F->Opened = true;
     return true;
 }
 
@@ -291,29 +530,26 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
         if (Aborting != nullptr)
             Aborting->store(true, std::memory_order_relaxed);
     };
-    PKImageDecode* decoder = F->Decoder;
-    if (!IsAvailable() || decoder == nullptr)
+    if (!IsAvailable() || !F->Opened)
         return fail();
-    U32 frames = 0;
-    if (Failed(decoder->GetFrameCount(decoder, &frames)) || Index < 0 || U32(Index) >= frames ||
-        Failed(decoder->SelectFrame(decoder, U32(Index))))
+    const TProbe& probe = F->Probe;
+    if (Index < 0 || U32(Index) >= probe.Frames)
         return fail();
 
-    Float rx = 0, ry = 0;
-    if (!Failed(decoder->GetResolution(decoder, &rx, &ry)) && std::isfinite(rx) && std::isfinite(ry) && rx > 0 &&
-        ry > 0) {
+    const Float rx = probe.ResolutionX, ry = probe.ResolutionY;
+    if (std::isfinite(rx) && std::isfinite(ry) && rx > 0 && ry > 0) {
         F->ResolutionX = rx;
         F->ResolutionY = ry;
     }
 
     const bool keepNative = Params == nullptr || Params->NativePixelFormat;
-    PKPixelFormatGUID source;
+    const PKPixelFormatGUID source = probe.PixelFormat;
     PKPixelInfo sourceInfo;
-    if (Failed(decoder->GetPixelFormat(decoder, &source)) || !LookupPixelFormat(source, sourceInfo))
+    if (!LookupPixelFormat(source, sourceInfo))
         return fail();
 
-    const int64_t width = F->FrameWidth;
-    const int64_t height = F->FrameHeight;
+    const int64_t width = probe.Width;
+    const int64_t height = probe.Height;
     if (!CodecImageFits(width, height))
         return fail();
 
@@ -343,84 +579,102 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
         invert = true;  // the file holds ink, our CMYK rows hold 255 minus the ink
     } else
         convert = true;
-
-    PKFormatConverter* converter = nullptr;
-    if (convert) {
-        // Only the converter knows the odd formats; what it cannot turn into 24-bit BGR or RGB is
-        // refused.
-        if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr)
-            return fail();
-        char ext[] = ".bmp";
-        if (Failed(converter->Initialize(converter, decoder, ext, GUID_PKPixelFormat24bppBGR))) {
-            converter->Release(&converter);
-            if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr)
-                return fail();
-            char tif[] = ".tif";
-            if (Failed(converter->Initialize(converter, decoder, tif, GUID_PKPixelFormat24bppRGB))) {
-                converter->Release(&converter);
-                return fail();
-            }
-            swapRGB = true;
-        }
-    }
-    struct TConverterHolder {
-        PKFormatConverter* C;
-        ~TConverterHolder()
-        {
-            if (C != nullptr)
-                C->Release(&C);
-        }
-    } holder{converter};
+    // jxrlib's TIFF reader names RGBA and RGBX rows BGRA and BGRX but hands them over as stored,
+    // red first.
+    if (F->FileType == qxftTIFF && quad)
+        swapRGB = true;
 
     // The converter converts in place, so a band row must hold the wider of both formats.
     const int64_t decodedBits = std::max<int64_t>(sourceInfo.cbitUnit, convert ? 24 : 0);
     const int64_t stride = (RowBytes(width, decodedBits) + 15) / 16 * 16;
     if (stride * kBandLines > int64_t(INT32_MAX))
         return fail();
-    std::vector<uint8_t> band;
-    try {
-        band.resize(size_t(stride * kBandLines));
-    } catch (const std::bad_alloc&) {
-        return fail();
-    }
+    const int32_t rowLen = RowBytes(width, PixelFormatBitCount[format]);
 
     if (!Bitmap.AllocateForOverwrite(int32_t(width), int32_t(height), format))
         return fail();
-    const int32_t rowLen = RowBytes(width, PixelFormatBitCount[format]);
-    for (int32_t y0 = 0; y0 < height; y0 += kBandLines) {
-        if (Aborting != nullptr && Aborting->load(std::memory_order_relaxed))
-            return;
-        const int32_t lines = int32_t(std::min<int64_t>(kBandLines, height - y0));
-        const PKRect rect = {0, y0, I32(width), lines};
-        const ERR err = converter != nullptr ? converter->Copy(converter, &rect, band.data(), U32(stride))
-                                             : decoder->Copy(decoder, &rect, band.data(), U32(stride));
-        if (Failed(err)) {
-            Bitmap.FreeImage(true);
-            return fail();
-        }
-        for (int32_t i = 0; i < lines; ++i) {
-            const uint8_t* src = band.data() + size_t(i) * size_t(stride);
-            uint8_t* dst = Bitmap.GetScanline(y0 + i);
-            if (quad) {
-                const int r = swapRGB ? 0 : 2, b = 2 - r;
-                for (int64_t x = 0; x < width; ++x, src += 4, dst += 3) {
-                    dst[0] = src[b];
-                    dst[1] = src[1];
-                    dst[2] = src[r];
-                }
-            } else if (swapRGB) {
-                for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                }
-            } else if (invert) {
-                for (int32_t x = 0; x < rowLen; ++x)
-                    dst[x] = uint8_t(~src[x]);
-            } else {
-                std::memcpy(dst, src, size_t(rowLen));
+
+    // The child decodes band by band and sends the finished rows; the parent copies them into the
+    // bitmap as they come.
+    const std::string& bytes = F->Bytes;
+    const int32_t fileType = F->FileType;
+    auto decode = [&](TChildOutput& out) {
+        TMemoryBridge bridge;
+        InitMemoryBridge(bridge, bytes);
+        PKImageDecode* decoder = OpenDecoder(fileType, bridge);
+        if (decoder == nullptr || (fileType == qxftHDP && Failed(decoder->SelectFrame(decoder, U32(Index)))))
+            return false;
+        PKFormatConverter* converter = nullptr;
+        bool swap = swapRGB;
+        if (convert) {
+            // Only the converter knows the odd formats; what it cannot turn into 24-bit BGR or
+            // RGB is refused.
+            char bmp[] = ".bmp", tif[] = ".tif";
+            if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr)
+                return false;
+            if (Failed(converter->Initialize(converter, decoder, bmp, GUID_PKPixelFormat24bppBGR))) {
+                converter->Release(&converter);
+                if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr ||
+                    Failed(converter->Initialize(converter, decoder, tif, GUID_PKPixelFormat24bppRGB)))
+                    return false;
+                swap = true;
             }
         }
+        std::vector<uint8_t> band(size_t(stride * kBandLines));
+        std::vector<uint8_t> rows(size_t(rowLen) * kBandLines);
+        for (int32_t y0 = 0; y0 < height; y0 += kBandLines) {
+            const int32_t lines = int32_t(std::min<int64_t>(kBandLines, height - y0));
+            const PKRect rect = {0, y0, I32(width), lines};
+            const ERR err = converter != nullptr ? converter->Copy(converter, &rect, band.data(), U32(stride))
+                                                 : decoder->Copy(decoder, &rect, band.data(), U32(stride));
+            if (Failed(err))
+                return false;
+            for (int32_t i = 0; i < lines; ++i) {
+                const uint8_t* src = band.data() + size_t(i) * size_t(stride);
+                uint8_t* dst = rows.data() + size_t(i) * size_t(rowLen);
+                if (quad) {
+                    const int r = swap ? 0 : 2, b = 2 - r;
+                    for (int64_t x = 0; x < width; ++x, src += 4, dst += 3) {
+                        dst[0] = src[b];
+                        dst[1] = src[1];
+                        dst[2] = src[r];
+                    }
+                } else if (swap) {
+                    for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) {
+                        dst[0] = src[2];
+                        dst[1] = src[1];
+                        dst[2] = src[0];
+                    }
+                } else if (invert) {
+                    for (int32_t x = 0; x < rowLen; ++x)
+                        dst[x] = uint8_t(~src[x]);
+                } else {
+                    std::memcpy(dst, src, size_t(rowLen));
+                }
+            }
+            if (!out.Write(rows.data(), size_t(lines) * size_t(rowLen)))
+                return false;
+        }
+        return true;
+    };
+    const int64_t total = int64_t(rowLen) * height;
+    int64_t received = 0;
+    auto receive = [&](const uint8_t* data, size_t count) {
+        if (int64_t(count) > total - received)
+            return false;
+        while (count > 0) {
+            const int32_t y = int32_t(received / rowLen), x = int32_t(received % rowLen);
+            const size_t piece = std::min(count, size_t(rowLen - x));
+            std::memcpy(Bitmap.GetScanline(y) + x, data, piece);
+            data += piece;
+            count -= piece;
+            received += int64_t(piece);
+        }
+        return true;
+    };
+    if (!RunInChildProcess(decode, receive, DecodeTimeMs(width * height), Aborting) || received != total) {
+        Bitmap.FreeImage(true);
+        return fail();
     }
 
     if (!keepNative && format != qx1g && format != qx24RGB)
@@ -428,10 +682,10 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
 
     if (Params != nullptr) {
         // The container is a TIFF-like structure: its EXIF fields come through the TIFF reader.
-        plat::TStream& stream = *F->Bridge.Target;
+        plat::TStream& stream = *F->Stream;
         try {
             const int64_t saved = stream.Position();
-            stream.SetPosition(F->Bridge.Start);
+            stream.SetPosition(F->Start);
             LoadExifFromStream(stream, *Params);
             stream.SetPosition(saved);
         } catch (...) {
@@ -475,10 +729,27 @@ TQXWICWriter::~TQXWICWriter() { Close(); }
 
 bool TQXWICWriter::IsAvailable() const { return IsWICAvailable(); }
 
+namespace {
+
+// The containers jxrlib's glue layer can write: its own, and TIFF and BMP through its test
+// library. GIF (2), JPEG (3) and PNG (8) are mapped file types with no encoder behind them here.
+const PKIID* EncoderFor(int32_t fileType)
+{
+    switch (fileType) {
+    case qxftTIFF: return &IID_PKImageTifEncode;
+    case qxftBMP: return &IID_PKImageBmpEncode;
+    case qxftHDP: return &IID_PKImageWmpEncode;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 bool TQXWICWriter::Open(plat::TStream& Stream, int32_t FileType)
 {
-    if (!IsAvailable() || FileType != qxftHDP)
+    if (!IsAvailable() || EncoderFor(FileType) == nullptr)
         return false;
+    FFileType = FileType;
     FStream = &Stream;
     FStartPosition = Stream.Position();
     return true;
@@ -519,11 +790,15 @@ bool TQXWICWriter::WriteFrame(TQXBitmap& Bitmap, TQXIOParams* Params)
     case qx1g: pixelFormat = GUID_PKPixelFormatBlackWhite; internal = Y_ONLY; break;
     case qx8g: pixelFormat = GUID_PKPixelFormat8bppGray; internal = Y_ONLY; break;
     case qx16g: pixelFormat = GUID_PKPixelFormat16bppGray; internal = Y_ONLY; break;
-    case qx24RGB: pixelFormat = GUID_PKPixelFormat24bppBGR; break;
+    case qx24RGB: pixelFormat = GUID_PKPixelFormat24bppBGR; break;  // as RGB in TIFF, below
     case qxRGB48: pixelFormat = GUID_PKPixelFormat48bppRGB; break;
     case qxCMYK: pixelFormat = GUID_PKPixelFormat32bppCMYK; internal = CMYK; break;
     default: return false;
     }
+    // jxrlib's TIFF writer stores rows as given under an RGB tag.
+    const bool swapRGB = FFileType == qxftTIFF && format == qx24RGB;
+    if (swapRGB)
+        pixelFormat = GUID_PKPixelFormat24bppRGB;
 
     // Quality as the command-line encoder's -q: 1 (or no quality, or the lossless flag) is
     // lossless; below 0.5 chroma is subsampled 4:2:0 and two levels of overlap smooth the blocks.
@@ -564,8 +839,11 @@ bool TQXWICWriter::WriteFrame(TQXBitmap& Bitmap, TQXIOParams* Params)
     TStreamBridge bridge{};
     InitBridge(bridge, *FStream);
     PKImageEncode* encoder = nullptr;
-    if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder))) ||
-        encoder == nullptr)
+    const PKIID* iid = EncoderFor(FFileType);
+    const ERR created = FFileType == qxftHDP
+                            ? PKCodecFactory_CreateCodec(iid, reinterpret_cast<void**>(&encoder))
+                            : PKTestFactory_CreateCodec(iid, reinterpret_cast<void**>(&encoder));
+    if (Failed(created) || encoder == nullptr)
         return false;
     struct TEncoderHolder {
         PKImageEncode* E;
@@ -578,9 +856,14 @@ bool TQXWICWriter::WriteFrame(TQXBitmap& Bitmap, TQXIOParams* Params)
 
     const Float rx = FResolutionX > 0 ? Float(FResolutionX) : Float(DefaultDpiX);
     const Float ry = FResolutionY > 0 ? Float(FResolutionY) : Float(DefaultDpiY);
-    if (Failed(encoder->Initialize(encoder, &bridge.Stream, &scp, sizeof(scp))) ||
+    // jxrlib's own encoder takes the image in bands; its TIFF and BMP writers take rows in calls
+    // of any number of lines.
+    const bool banded = FFileType == qxftHDP;
+    if (Failed(banded ? encoder->Initialize(encoder, &bridge.Stream, &scp, sizeof(scp))
+                      : encoder->Initialize(encoder, &bridge.Stream, nullptr, 0)) ||
         Failed(encoder->SetPixelFormat(encoder, pixelFormat)) || Failed(encoder->SetSize(encoder, width, height)) ||
-        Failed(encoder->SetResolution(encoder, rx, ry)) || Failed(encoder->WritePixelsBandedBegin(encoder, nullptr)))
+        Failed(encoder->SetResolution(encoder, rx, ry)) ||
+        (banded && Failed(encoder->WritePixelsBandedBegin(encoder, nullptr))))
         return false;
     for (int32_t y0 = 0; y0 < height; y0 += kBandLines) {
         const int32_t lines = std::min(kBandLines, height - y0);
@@ -590,15 +873,23 @@ bool TQXWICWriter::WriteFrame(TQXBitmap& Bitmap, TQXIOParams* Params)
             if (format == qxCMYK) {
                 for (int32_t x = 0; x < rowLen; ++x)
                     dst[x] = uint8_t(~src[x]);
+            } else if (swapRGB) {
+                for (int32_t x = 0; x + 2 < rowLen; x += 3) {
+                    dst[x] = src[x + 2];
+                    dst[x + 1] = src[x + 1];
+                    dst[x + 2] = src[x];
+                }
             } else {
                 std::memcpy(dst, src, size_t(rowLen));
             }
         }
-        if (Failed(encoder->WritePixelsBanded(encoder, U32(lines), band.data(), U32(stride),
-                                              y0 + lines >= height ? TRUE : FALSE)))
+        const ERR err = banded ? encoder->WritePixelsBanded(encoder, U32(lines), band.data(), U32(stride),
+                                                            y0 + lines >= height ? TRUE : FALSE)
+                               : encoder->WritePixels(encoder, U32(lines), band.data(), U32(stride));
+        if (Failed(err))
             return false;
     }
-    return !Failed(encoder->WritePixelsBandedEnd(encoder));
+    return !banded || !Failed(encoder->WritePixelsBandedEnd(encoder));
 }
 
 // ---- Entry points ---------------------------------------------------------------------------

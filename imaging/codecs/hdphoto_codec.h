@@ -1,6 +1,10 @@
 // The HD Photo (JPEG XR) codec, file-type id 29, over jxrlib's glue layer. jxrlib and its
 // Windows-style macros stay inside hdphoto_codec.cpp; this header names none of its types.
 //
+// jxrlib checks little of the coded data, and damaged files crash it. The reader therefore checks
+// the container and the codestream's header itself, and lets jxrlib parse and decode only in a
+// child process (child_process.h): a crash there fails the read and leaves the program running.
+//
 // Pixel formats read: black-and-white as qx1g, 8- and 16-bit grey, 24-bit BGR or RGB, 48-bit RGB
 // and 32-bit CMYK natively; every other format through jxrlib's converter as qx24RGB. Without
 // NativePixelFormat everything but qx1g and qx24RGB ends as qx24RGB.
@@ -24,7 +28,9 @@ class TQXIOParams;
 // Whether jxrlib's codec factory can be had; tested once per process.
 bool IsWICAvailable();
 
-// Reads HD Photo images from a stream. Only file type 29 opens.
+// Reads images from a stream through jxrlib: HD Photo (file type 29), and TIFF (1) and BMP (5)
+// through its plain readers for those containers. GIF, JPEG, ICO and PNG (2, 3, 6, 8) have no
+// reader in jxrlib and do not open.
 class TQXWICReader {
 public:
     TQXWICReader();
@@ -33,8 +39,9 @@ public:
     TQXWICReader& operator=(const TQXWICReader&) = delete;
 
     bool IsAvailable() const;
-    // Parses the container and image header at the stream's position; false when it is not an
-    // HD Photo stream jxrlib accepts. The stream must outlive the reader or the next Close.
+    // Reads the file from the stream's position to its end, checks it and has jxrlib parse its
+    // headers; false when it is not a file of that type jxrlib accepts. The stream is left at its
+    // position and must outlive the reader or the next Close (ReadFrame reads EXIF fields from it).
     bool Open(plat::TStream& Stream, int32_t FileType);
     // Decodes frame Index into Bitmap. With Params: EXIF fields from the container's TIFF
     // structure, sizes, samples and resolution into the block, and NativePixelFormat honoured
@@ -60,7 +67,8 @@ public:
     TQXWICWriter& operator=(const TQXWICWriter&) = delete;
 
     bool IsAvailable() const;
-    // Remembers the stream and its position; only file type 29 opens.
+    // Remembers the stream and its position; file types 29, 1 (TIFF) and 5 (BMP) open, as for the
+    // reader. TIFF and BMP take the formats jxrlib's writers for them take.
     bool Open(plat::TStream& Stream, int32_t FileType);
     // Encodes Bitmap with the resolution, quality and lossless flag of Params (when given).
     // qx8p, qx32RGB and qxCIELab go from a qx24RGB copy, qx32f from a qx16g copy. CMYK is
@@ -74,6 +82,7 @@ public:
 
 private:
     plat::TStream* FStream = nullptr;
+    int32_t FFileType = 0;
     int64_t FStartPosition = 0;
     double FResolutionX = 0;
     double FResolutionY = 0;

@@ -1,6 +1,7 @@
 // The HD Photo codec: JxrEncApp's lossless files read back to the pixels they were made from,
 // JxrDecApp decoding what we write, lossless and CMYK round trips, the formats written from a
-// converted copy, the EXIF fields of the container, stream positions and damaged input.
+// converted copy, the EXIF fields of the container, stream positions, damaged input (which must
+// fail without ending the process), and the TIFF and BMP containers jxrlib also reads and writes.
 #include "imaging/codecs/hdphoto_codec.h"
 
 #include "imaging/codecs/codec_limits.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,11 +132,21 @@ TEST(HDPhoto, AvailableAndRegistered)
     EXPECT_TRUE(IsWICAvailable());
     TQXWICReader reader;
     plat::TStringStream s(ReadFile(kDataDir + "bgr24.wdp"));
-    EXPECT_FALSE(reader.Open(s, qxftTIFF));  // only HD Photo opens
+    EXPECT_FALSE(reader.Open(s, qxftTIFF));  // an HD Photo file is no TIFF jxrlib reads
     EXPECT_EQ(reader.GetFrameWidth(), 0);
+    EXPECT_EQ(s.Position(), 0);
+    // Mapped types whose containers jxrlib has no reader or writer for.
+    for (TQXFileType type : {qxftGIF, qxftJPEG, qxftICO, qxftPNG}) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(reader.Open(s, type));
+        TQXWICWriter writer;
+        plat::TStringStream out;
+        EXPECT_FALSE(writer.Open(out, type));
+    }
     ASSERT_TRUE(reader.Open(s, qxftHDP));
     EXPECT_EQ(reader.GetFrameWidth(), 37);
     EXPECT_EQ(reader.GetFrameHeight(), 21);
+    EXPECT_EQ(s.Position(), 0);
 }
 
 // JxrEncApp's files read as JxrDecApp decodes them, in our row layout.
@@ -404,6 +416,178 @@ TEST(HDPhoto, BadInputAborts)
     bool aborted = false;
     EXPECT_TRUE(Write(empty, params, &aborted).empty());
     EXPECT_TRUE(aborted);
+}
+
+// Files on which jxrlib crashed or stopped the process now fail with the flag and no picture:
+// the two from the bug report, made from the fixtures, and those the fuzzer found.
+TEST(HDPhoto, FilesThatCrashedJxrlibFail)
+{
+    struct Case {
+        std::string what, bytes;
+    };
+    std::vector<Case> cases;
+    // The codestream's output format set to bilevel grey under a colour image plane: jxrlib's
+    // row output stopped on an assertion.
+    std::string bilevel = ReadFile(kDataDir + "bgr24_q50.wdp");
+    ASSERT_GT(bilevel.size(), 146u);
+    ASSERT_EQ(bilevel.substr(134, 7), "WMPHOTO");
+    bilevel[144] = char(0x80);
+    bilevel[145] = 0;
+    cases.push_back({"bilevel output", bilevel});
+    // A byte inserted into the coded data: jxrlib's macroblock decoding crashed.
+    std::string inserted = ReadFile(kDataDir + "bgra32.wdp");
+    ASSERT_GT(inserted.size(), 1044u);
+    inserted.insert(1044, 1, '\0');
+    cases.push_back({"inserted byte", inserted});
+    for (const char* name : {"segv_significant_run", "segv_memset_null", "fpe_lookup_tables", "assert_detach_sb"})
+        cases.push_back({name, ReadFile(kDataDir + "jxrlib_crashes/" + name + ".wdp")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        for (bool native : {true, false}) {
+            TRead r;
+            Read(c.bytes, r, native);
+            EXPECT_TRUE(r.Aborting);
+            EXPECT_TRUE(r.Bitmap.IsEmpty());
+        }
+    }
+    // The process goes on reading.
+    TRead after;
+    Read(ReadFile(kDataDir + "bgr24.wdp"), after);
+    EXPECT_FALSE(after.Aborting);
+    EXPECT_TRUE(Rows(after.Bitmap) == ReadFile(kDataDir + "bgr24.raw"));
+}
+
+// Bit flips, truncations, inserted bytes and overwritten 16-bit fields all over every fixture:
+// each read returns, with a picture or with the flag.
+TEST(HDPhoto, DamagedVariantsReturn)
+{
+    uint32_t seed = 0x5EED1234;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int refused = 0, read = 0;
+    for (const char* name : {"bgr24", "bgr24_q50", "gray8", "gray16", "rgb48", "bgra32"}) {
+        const std::string good = ReadFile(kDataDir + name + ".wdp");
+        ASSERT_FALSE(good.empty());
+        for (int k = 0; k < 16; ++k) {
+            std::string bad = good;
+            // Half the damage lands in the coded data, after the container's directory.
+            const size_t from = k % 2 == 0 ? 0 : std::min<size_t>(0x86, bad.size() - 1);
+            const size_t at = from + next() % (bad.size() - from);
+            switch (k / 2 % 4) {
+            case 0: bad[at] = char(uint8_t(bad[at]) ^ (1u << (next() % 8))); break;
+            case 1: bad.resize(at); break;
+            case 2: bad.insert(at, 1, char(next())); break;
+            default: {
+                static const uint16_t values[] = {0x8000, 0xFFFF, 0x0000, 0x7FFF};
+                const uint16_t v = k % 3 == 0 ? uint16_t(next()) : values[next() % 4];
+                bad[at] = char(v >> 8);
+                if (at + 1 < bad.size()) bad[at + 1] = char(v);
+            }
+            }
+            SCOPED_TRACE(std::string(name) + " variant " + std::to_string(k));
+            TRead r;
+            Read(bad, r, k % 3 != 0);
+            if (r.Aborting) {
+                ++refused;
+                EXPECT_TRUE(r.Bitmap.IsEmpty());
+            } else {
+                ++read;
+                EXPECT_GT(r.Bitmap.GetWidth(), 0);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+}
+
+// jxrlib's plain TIFF and BMP readers behind file types 1 and 5: JxrDecApp's TIFF and BMP files
+// of the fixtures read to the fixtures' pixels.
+TEST(HDPhoto, ReadsJxrDecAppTiffAndBmp)
+{
+    if (!HavePeers()) GTEST_SKIP() << "JxrDecApp or ImageMagick missing";
+    struct Case {
+        const char* name;
+        const char* ext;
+        TQXFileType type;
+        TQXPixelFormat format;
+    };
+    const Case cases[] = {
+        {"bgr24", "bmp", qxftBMP, qx24RGB},   {"gray8", "bmp", qxftBMP, qx8g},      {"bgra32", "bmp", qxftBMP, qx24RGB},
+        {"bgr24", "tif", qxftTIFF, qx24RGB},  {"gray8", "tif", qxftTIFF, qx8g},     {"gray16", "tif", qxftTIFF, qx16g},
+        {"rgb48", "tif", qxftTIFF, qxRGB48},  {"bgra32", "tif", qxftTIFF, qx24RGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "." + c.ext);
+        const std::string path = imagingtest::TempPNMPath(std::string("hdp_peer_") + c.name + "." + c.ext);
+        RunCommand("JxrDecApp -i '" + kDataDir + c.name + ".wdp' -o '" + path + "' >/dev/null 2>&1");
+        const std::string file = ReadFile(path);
+        std::filesystem::remove(path);
+        ASSERT_FALSE(file.empty());
+        plat::TStringStream s(file);
+        TQXWICReader reader;
+        ASSERT_TRUE(reader.Open(s, c.type));
+        EXPECT_FALSE(TQXWICReader().Open(s, c.type == qxftBMP ? qxftTIFF : qxftBMP));
+        EXPECT_EQ(reader.GetFrameWidth(), 37);
+        TQXBitmap b;
+        std::atomic<bool> aborting{false};
+        reader.ReadFrame(0, b, &aborting, nullptr);
+        ASSERT_FALSE(aborting);
+        ASSERT_EQ(b.GetPixelFormat(), c.format);
+        EXPECT_TRUE(Rows(b) == ReadFile(kDataDir + c.name + ".raw"));
+    }
+}
+
+// Types 1 and 5 written through jxrlib's TIFF and BMP writers: ImageMagick reads the pixels, and
+// so does our reader for the same type (jxrlib's TIFF reader takes no CMYK).
+TEST(HDPhoto, WritesTiffAndBmp)
+{
+    struct Case {
+        TQXFileType type;
+        TQXPixelFormat format;
+        const char* peerMap;
+        bool readsBack;
+    };
+    const Case cases[] = {
+        {qxftTIFF, qx8g, "-depth 8 gray", true},   {qxftTIFF, qx16g, "-depth 16 -endian LSB gray", true},
+        {qxftTIFF, qx24RGB, "-depth 8 bgr", true}, {qxftTIFF, qxRGB48, "-depth 16 -endian LSB rgb", true},
+        {qxftTIFF, qxCMYK, "-depth 8 cmyk", false}, {qxftBMP, qx24RGB, "-depth 8 bgr", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.format));
+        TQXBitmap b(37, 21, c.format);
+        FillPattern(b);
+        plat::TStringStream s;
+        {
+            TQXWICWriter writer;
+            ASSERT_TRUE(writer.Open(s, c.type));
+            ASSERT_TRUE(writer.WriteFrame(b, nullptr));
+        }
+        const std::string file = s.DataString();
+        plat::TStringStream in(file);
+        TQXWICReader reader;
+        ASSERT_EQ(reader.Open(in, c.type), c.readsBack);
+        if (c.readsBack) {
+            TQXBitmap back;
+            std::atomic<bool> aborting{false};
+            reader.ReadFrame(0, back, &aborting, nullptr);
+            ASSERT_FALSE(aborting);
+            EXPECT_EQ(back.GetPixelFormat(), c.format);
+            EXPECT_TRUE(Rows(back) == Rows(b));
+        }
+
+        if (!HavePeers()) continue;
+        const std::string path = imagingtest::TempPNMPath("hdp_written." + std::string(c.type == qxftBMP ? "bmp" : "tif"));
+        std::ofstream(path, std::ios::binary) << file;
+        std::string peer = RunCommand("/usr/bin/convert '" + path + "' " + c.peerMap + ":- 2>/dev/null");
+        std::filesystem::remove(path);
+        std::string expected = Rows(b);
+        if (c.format == qxCMYK)  // TIFF holds ink
+            for (char& ch : expected) ch = char(~ch);
+        EXPECT_TRUE(peer == expected) << peer.size() << " bytes from the peer";
+    }
 }
 
 }  // namespace
