@@ -3,6 +3,7 @@
 // centres lie inside (so rectangles and ellipses exclude their right and bottom edges); one-pixel
 // pens are never anti-aliased; the pen's mix mode (SetROP2) applies to pen and brush alike.
 #include "platform/gdi_internal.h"
+#include "platform/gui_session.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -1548,6 +1549,7 @@ void PaintAlone(HDC dc, RealisedFont& realised, const TextCall& call)
 void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
 {
     DibBitmap* dib = DCBitmap(dc);
+    if (!EnsureTextSupport()) return;
     RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
     TextCall call;
     if (!PlaceText(dc, realised, x, y, options, rect, text, count, dx, call)) return;
@@ -1724,6 +1726,7 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
     QRect all;
     int64_t area = 0;
     const QRect bitmap(0, 0, dib->width, dib->height);
+    if (!EnsureTextSupport()) return 0;
     RealisedFont& realised = Realise(dc->s.font, dib->bitCount);
     for (int i = 0; i < count; ++i) {
         const POLYTEXTW& t = texts[i];
@@ -1786,7 +1789,8 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
 
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
 {
-    if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0)) return 0;
+    if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0) || !EnsureTextSupport())
+        return 0;
     DibBitmap* dib = DCBitmap(dc);
     RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
     size->cx = static_cast<int32_t>(std::ceil(realised.Advance(text, count) - 0.01));
@@ -1797,7 +1801,8 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
 DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD /*bufferSize*/,
                        void* /*buffer*/, const MAT2* matrix)
 {
-    if (!IsLiveDC(dc) || format != GGO_METRICS || metrics == nullptr || character > 0xFFFF) return GDI_ERROR;
+    if (!IsLiveDC(dc) || format != GGO_METRICS || metrics == nullptr || character > 0xFFFF || !EnsureTextSupport())
+        return GDI_ERROR;
     DibBitmap* dib = DCBitmap(dc);
     const QFontMetricsF& fm = Realise(dc->s.font, dib ? dib->bitCount : 32).metrics;
     const QChar ch(static_cast<char16_t>(character));
@@ -1821,7 +1826,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
 
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics)
 {
-    if (!IsLiveDC(dc) || metrics == nullptr) return 0;
+    if (!IsLiveDC(dc) || metrics == nullptr || !EnsureTextSupport()) return 0;
     DibBitmap* dib = DCBitmap(dc);
     const RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
     const QFont& font = realised.font;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -224,6 +225,29 @@ TEST(Metafile, PlaysClipTransformPathAndText)
     const int twice = dark(Render(emf, 400, 300), 250, 160, 400, 270);
     EXPECT_GT(twice, text * 3);
     EXPECT_LT(twice, text * 5);
+}
+
+// Text needs fonts, which Qt gives only under a graphical application object: a program that
+// made none (a tool, a library user) still gets the text of features.emf drawn and a string
+// measured, whatever QT_QPA_PLATFORM says, instead of ending in Qt's fatal error.
+TEST(Metafile, DrawsTextInAProgramWithoutApplicationObject)
+{
+    const std::string command = std::string("env -u QT_QPA_PLATFORM DISPLAY= ") + QS_TEXT_WITHOUT_APPLICATION + " " +
+                                QS_TEST_DATA_DIR + "/metafile/features.emf 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    int dark = 0, w = 0, h = 0;
+    const size_t at = out.find("dark=");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "dark=%d extent=%dx%d", &dark, &w, &h), 3) << out;
+    EXPECT_GT(dark, 150);  // the rendering inside the tests' application: about the same
+    EXPECT_GT(w, 10);
+    EXPECT_GT(h, 5);
 }
 
 // The peers draw by their own rules: libwmf leaves out a filled ellipse without outline and
