@@ -1935,6 +1935,42 @@ HRGN PathToRegion(HDC dc)
     return r;
 }
 
+BOOL FlattenPath(HDC dc)
+{
+    return IsLiveDC(dc) && dc->pathDone ? 1 : 0;
+}
+
+BOOL WidenPath(HDC dc)
+{
+    if (!IsLiveDC(dc) || !dc->pathDone) return 0;
+    // The outline's merging grows faster than the figures: a path of more points stays as it is.
+    size_t points = 0;
+    for (const PathFigure& f : dc->path) points += f.points.size();
+    if (points > (1u << 14)) return 0;
+    const PenObj* pen = dc->s.pen;
+    QPainterPath path;
+    for (const PathFigure& f : dc->path) {
+        if (f.points.empty()) continue;
+        path.moveTo(f.points[0]);
+        for (size_t i = 1; i < f.points.size(); ++i) path.lineTo(f.points[i]);
+        if (f.closed) path.closeSubpath();
+    }
+    QPainterPathStroker stroker;
+    stroker.setWidth(std::max(1, pen->width));
+    stroker.setCapStyle(pen->endCap == PS_ENDCAP_FLAT     ? Qt::FlatCap
+                        : pen->endCap == PS_ENDCAP_SQUARE ? Qt::SquareCap
+                                                          : Qt::RoundCap);
+    stroker.setJoinStyle(pen->join == PS_JOIN_BEVEL   ? Qt::BevelJoin
+                         : pen->join == PS_JOIN_MITER ? Qt::MiterJoin
+                                                      : Qt::RoundJoin);
+    // One outline without overlaps, so that either fill mode fills the whole stroke.
+    const QPainterPath outline = stroker.createStroke(path).simplified();
+    dc->path.clear();
+    for (const QPolygonF& poly : outline.toSubpathPolygons())
+        if (poly.size() >= 3) dc->path.push_back(PathFigure{std::vector<QPointF>(poly.begin(), poly.end()), true});
+    return 1;
+}
+
 BOOL SelectClipPath(HDC dc, int mode)
 {
     if (!IsLiveDC(dc)) return 0;
