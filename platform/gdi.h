@@ -511,6 +511,10 @@ BOOL StrokePath(HDC dc);
 BOOL StrokeAndFillPath(HDC dc);
 BOOL SelectClipPath(HDC dc, int mode);
 HRGN PathToRegion(HDC dc);
+// On a finished path: curves become lines (paths here hold lines only, so the path stays as it
+// is), or the path becomes the outline of its stroke with the DC's pen (width, ends, joins).
+BOOL FlattenPath(HDC dc);
+BOOL WidenPath(HDC dc);
 
 // ---- Regions (device coordinates; right and bottom edges outside) ----
 

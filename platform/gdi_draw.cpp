@@ -3,6 +3,7 @@
 // centres lie inside (so rectangles and ellipses exclude their right and bottom edges); one-pixel
 // pens are never anti-aliased; the pen's mix mode (SetROP2) applies to pen and brush alike.
 #include "platform/gdi_internal.h"
+#include "platform/gui_session.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -1548,6 +1549,7 @@ void PaintAlone(HDC dc, RealisedFont& realised, const TextCall& call)
 void DrawText(HDC dc, int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
 {
     DibBitmap* dib = DCBitmap(dc);
+    if (!EnsureTextSupport()) return;
     RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
     TextCall call;
     if (!PlaceText(dc, realised, x, y, options, rect, text, count, dx, call)) return;
@@ -1724,6 +1726,7 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
     QRect all;
     int64_t area = 0;
     const QRect bitmap(0, 0, dib->width, dib->height);
+    if (!EnsureTextSupport()) return 0;
     RealisedFont& realised = Realise(dc->s.font, dib->bitCount);
     for (int i = 0; i < count; ++i) {
         const POLYTEXTW& t = texts[i];
@@ -1786,7 +1789,8 @@ BOOL PolyTextOutW(HDC dc, const POLYTEXTW* texts, int count)
 
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
 {
-    if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0)) return 0;
+    if (!IsLiveDC(dc) || size == nullptr || count < 0 || (text == nullptr && count > 0) || !EnsureTextSupport())
+        return 0;
     DibBitmap* dib = DCBitmap(dc);
     RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
     size->cx = static_cast<int32_t>(std::ceil(realised.Advance(text, count) - 0.01));
@@ -1797,7 +1801,8 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize* size)
 DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD /*bufferSize*/,
                        void* /*buffer*/, const MAT2* matrix)
 {
-    if (!IsLiveDC(dc) || format != GGO_METRICS || metrics == nullptr || character > 0xFFFF) return GDI_ERROR;
+    if (!IsLiveDC(dc) || format != GGO_METRICS || metrics == nullptr || character > 0xFFFF || !EnsureTextSupport())
+        return GDI_ERROR;
     DibBitmap* dib = DCBitmap(dc);
     const QFontMetricsF& fm = Realise(dc->s.font, dib ? dib->bitCount : 32).metrics;
     const QChar ch(static_cast<char16_t>(character));
@@ -1821,7 +1826,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
 
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics)
 {
-    if (!IsLiveDC(dc) || metrics == nullptr) return 0;
+    if (!IsLiveDC(dc) || metrics == nullptr || !EnsureTextSupport()) return 0;
     DibBitmap* dib = DCBitmap(dc);
     const RealisedFont& realised = Realise(dc->s.font, dib ? dib->bitCount : 32);
     const QFont& font = realised.font;
@@ -1928,6 +1933,42 @@ HRGN PathToRegion(HDC dc)
     HRGN r = CreateRectRgn(0, 0, 0, 0);
     if (RegionObj* ro = AsRegion(r)) ro->region = PolygonRegion(polys, dc->s.polyFillMode == WINDING);
     return r;
+}
+
+BOOL FlattenPath(HDC dc)
+{
+    return IsLiveDC(dc) && dc->pathDone ? 1 : 0;
+}
+
+BOOL WidenPath(HDC dc)
+{
+    if (!IsLiveDC(dc) || !dc->pathDone) return 0;
+    // The outline's merging grows faster than the figures: a path of more points stays as it is.
+    size_t points = 0;
+    for (const PathFigure& f : dc->path) points += f.points.size();
+    if (points > (1u << 14)) return 0;
+    const PenObj* pen = dc->s.pen;
+    QPainterPath path;
+    for (const PathFigure& f : dc->path) {
+        if (f.points.empty()) continue;
+        path.moveTo(f.points[0]);
+        for (size_t i = 1; i < f.points.size(); ++i) path.lineTo(f.points[i]);
+        if (f.closed) path.closeSubpath();
+    }
+    QPainterPathStroker stroker;
+    stroker.setWidth(std::max(1, pen->width));
+    stroker.setCapStyle(pen->endCap == PS_ENDCAP_FLAT     ? Qt::FlatCap
+                        : pen->endCap == PS_ENDCAP_SQUARE ? Qt::SquareCap
+                                                          : Qt::RoundCap);
+    stroker.setJoinStyle(pen->join == PS_JOIN_BEVEL   ? Qt::BevelJoin
+                         : pen->join == PS_JOIN_MITER ? Qt::MiterJoin
+                                                      : Qt::RoundJoin);
+    // One outline without overlaps, so that either fill mode fills the whole stroke.
+    const QPainterPath outline = stroker.createStroke(path).simplified();
+    dc->path.clear();
+    for (const QPolygonF& poly : outline.toSubpathPolygons())
+        if (poly.size() >= 3) dc->path.push_back(PathFigure{std::vector<QPointF>(poly.begin(), poly.end()), true});
+    return 1;
 }
 
 BOOL SelectClipPath(HDC dc, int mode)

@@ -11,11 +11,14 @@
 // glyphs; pen widths are scaled when the pen is put into the DC.
 #include "platform/metafile.h"
 
+#include "platform/bmp_codec.h"
+#include "platform/gdi_internal.h"
 #include "platform/streams.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -192,11 +195,47 @@ RgnPtr CopyClip(HDC dc)
     return r;
 }
 
-// A packed or split device-independent bitmap, checked and copied into a BITMAPINFO.
+// A packed or split device-independent bitmap, checked and copied into a BITMAPINFO. The bits
+// point into the record, or into `own` for run-length-compressed and converted bitmaps (which
+// are then plain bottom-up rows); not to be copied.
 struct Dib {
     BITMAPINFO info{};
     const uint8_t* bits = nullptr;
+    std::vector<uint8_t> own;
 };
+
+constexpr int64_t kMaxBitmapPixels = int64_t{1} << 24;
+
+// Run-length-compressed rows (BI_RLE8, BI_RLE4) expanded into plain bottom-up rows by the BMP
+// reader; the colour table stays the DIB's.
+bool ExpandRle(const BITMAPINFOHEADER& bh, const Bytes& bits, Dib& out)
+{
+    if (bh.biHeight < 0 || bits.n == 0) return false;
+    const uint32_t colours = 1u << bh.biBitCount;
+    std::vector<uint8_t> file(14 + 40 + size_t{colours} * 4);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(std::min<size_t>(file.size() + bits.n, UINT32_MAX)));
+    put32(10, static_cast<uint32_t>(file.size()));
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(bh.biWidth));
+    put32(22, static_cast<uint32_t>(bh.biHeight));
+    put32(26, 1u | (uint32_t{bh.biBitCount} << 16));
+    put32(30, bh.biCompression);
+    file.insert(file.end(), bits.p, bits.p + bits.n);
+    bmp::DibImage img;
+    bmp::Limits limits;
+    limits.maxPixels = kMaxBitmapPixels;
+    if (bmp::Decode(file.data(), file.size(), img, nullptr, limits) != bmp::Status::Ok) return false;
+    if (img.bitCount != bh.biBitCount || img.width != bh.biWidth || img.height != bh.biHeight) return false;
+    out.own = std::move(img.bits);
+    out.bits = out.own.data();
+    out.info.bmiHeader.biCompression = BI_RGB;
+    return true;
+}
 
 // header: the info header and colour table; bits: the pixel rows, `rows` of them (0: the full
 // height). DIB_PAL_COLORS tables are resolved through the palette.
@@ -210,7 +249,8 @@ bool PrepareDib(const Bytes& header, const Bytes& bits, UINT usage, const std::v
     const uint32_t compression = header.U32(16);
     if (w <= 0 || h == 0 || h == INT32_MIN || w > (1 << 20) || std::abs(h) > (1 << 20)) return false;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-    if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bpp == 16 || bpp == 32))) return false;
+    const bool rle = (compression == BI_RLE8 && bpp == 8) || (compression == BI_RLE4 && bpp == 4);
+    if (compression != BI_RGB && !rle && !(compression == BI_BITFIELDS && (bpp == 16 || bpp == 32))) return false;
     BITMAPINFOHEADER& bh = out.info.bmiHeader;
     bh.biWidth = w;
     bh.biHeight = h;
@@ -244,6 +284,7 @@ bool PrepareDib(const Bytes& header, const Bytes& bits, UINT usage, const std::v
             }
         }
     }
+    if (rle) return ExpandRle(bh, bits, out);
     const uint64_t stride = ((uint64_t{static_cast<uint32_t>(w)} * bpp + 31) / 32) * 4;
     const uint64_t height = rows != 0 ? rows : static_cast<uint64_t>(std::abs(static_cast<int64_t>(h)));
     if (stride * height > bits.n) return false;
@@ -269,11 +310,56 @@ bool PreparePackedDib(const Bytes& b, UINT usage, const std::vector<PALETTEENTRY
     return PrepareDib(b.Sub(0, bitsAt), b.From(bitsAt), usage, palette, rows, out);
 }
 
+// A device-dependent bitmap of a WMF record (Bitmap16: type, width, height, bytes per row,
+// planes, bits per pixel, rows top-down) as a top-down DIB. A monochrome one takes the text
+// colour for its 0 bits and the background colour for its 1 bits, as when it is copied onto a
+// colour device.
+bool PrepareBitmap16(const Bytes& b, COLORREF textColor, COLORREF bkColor, Dib& out)
+{
+    if (!b.Has(0, 10)) return false;
+    const int32_t w = b.I16(2), h = b.I16(4), rowBytes = b.I16(6);
+    const uint8_t planes = b.U8(8), bpp = b.U8(9);
+    if (w <= 0 || h <= 0 || planes != 1 || (bpp != 1 && bpp != 24 && bpp != 32)) return false;
+    const size_t used = (static_cast<size_t>(w) * bpp + 7) / 8;
+    if (rowBytes <= 0 || static_cast<size_t>(rowBytes) < used || !b.Has(10, static_cast<size_t>(rowBytes) * h))
+        return false;
+    const size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+    out.own.assign(stride * static_cast<size_t>(h), 0);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(out.own.data() + stride * static_cast<size_t>(y), b.p + 10 + static_cast<size_t>(rowBytes) * y, used);
+    BITMAPINFOHEADER& bh = out.info.bmiHeader;
+    bh.biWidth = w;
+    bh.biHeight = -h;
+    bh.biBitCount = bpp;
+    bh.biCompression = BI_RGB;
+    if (bpp == 1) {
+        bh.biClrUsed = 2;
+        out.info.bmiColors[0] = RGBQUAD{GetBValue(textColor), GetGValue(textColor), GetRValue(textColor), 0};
+        out.info.bmiColors[1] = RGBQUAD{GetBValue(bkColor), GetGValue(bkColor), GetRValue(bkColor), 0};
+    }
+    out.bits = out.own.data();
+    return true;
+}
+
 // ---- The player ----
 
 struct DPoint {
     double x = 0, y = 0;
 };
+
+// A source bitmap as 0xAARRGGBB pixels, top row first; alpha from the bitmap only when it has
+// 32 bits per pixel, else 255.
+struct Pixels {
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> px;
+    bool Has(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+    uint32_t At(int64_t x, int64_t y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
+};
+
+constexpr uint32_t Rgb(COLORREF c)
+{
+    return (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+}
 
 class Player {
 public:
@@ -307,6 +393,14 @@ private:
     void Blit(int32_t x, int32_t y, int32_t w, int32_t h, int32_t xs, int32_t ys, int32_t ws, int32_t hs,
               const Dib* dib, DWORD rop, bool ySrcFromTop);
     LogObject DibBrush(const Dib& dib) const;
+    void PolyDraw(const std::vector<TPoint>& pts, const uint8_t* types);
+    void AngleArc(int32_t x, int32_t y, uint32_t radius, float start, float sweep);
+    // Transfers that take the destination's pixels into account, done in device pixels: each
+    // one of the parallelogram whose corners (logical) the source rectangle's top left, top
+    // right and bottom left map to is handed to mix with its source pixel (0 <= u < ws,
+    // 0 <= v < hs) and changed there.
+    using Mix = std::function<void(int32_t u, int32_t v, uint32_t& dst)>;
+    void Composite(const DPoint (&corner)[3], int32_t ws, int32_t hs, const Mix& mix);
 
     // ---- records ----
     void Wmf(uint16_t fn, const Bytes& p, uint32_t words);
@@ -690,6 +784,157 @@ LogObject Player::DibBrush(const Dib& dib) const
     return o;
 }
 
+// Points with kinds: PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4 (in threes), each of the last two
+// with PT_CLOSEFIGURE (1) closing the figure after it. Nothing is drawn when the kinds do not
+// make such a sequence.
+void Player::PolyDraw(const std::vector<TPoint>& pts, const uint8_t* types)
+{
+    const size_t n = pts.size();
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t t = types[i] & ~1u;
+        if (t == 4) {
+            if (i + 2 >= n || (types[i + 1] & ~1u) != 4 || (types[i + 2] & ~1u) != 4) return;
+            i += 2;
+        } else if (t != 2 && t != 6) {
+            return;
+        }
+    }
+    TPoint start;
+    GetCurrentPositionEx(FDC, &start);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t t = types[i] & ~1u;
+        size_t last = i;
+        if (t == 6) {
+            MoveToEx(FDC, pts[i].X, pts[i].Y, nullptr);
+            start = pts[i];
+            continue;
+        }
+        if (t == 2) {
+            LineTo(FDC, pts[i].X, pts[i].Y);
+        } else {
+            PolyBezierTo(FDC, pts.data() + i, 3);
+            last = i + 2;
+        }
+        if (types[last] & 1) {
+            if (FInPath)
+                CloseFigure(FDC);
+            else
+                LineTo(FDC, start.X, start.Y);
+        }
+        i = last;
+    }
+}
+
+// A line from the current position to the start of the arc, then the arc of the circle around
+// (x, y), from `start` degrees through `sweep` degrees (counter-clockwise when positive), as
+// Bezier pieces of at most a quarter turn.
+void Player::AngleArc(int32_t x, int32_t y, uint32_t radius, float start, float sweep)
+{
+    const double r = std::min<double>(radius, 1 << 30);
+    const double a0 = start * kPi / 180, total = std::clamp<double>(sweep, -720, 720) * kPi / 180;
+    auto c = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1e9, 1e9))); };
+    auto at = [&](double a, double along) {
+        return Point(c(x + r * std::cos(a) - along * r * std::sin(a)), c(y - r * std::sin(a) - along * r * std::cos(a)));
+    };
+    const TPoint first = at(a0, 0);
+    LineTo(FDC, first.X, first.Y);
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(total) / (kPi / 2) - 1e-9)));
+    const double step = total / pieces, k = 4.0 / 3.0 * std::tan(step / 4);
+    std::vector<TPoint> pts;
+    for (int i = 0; i < pieces; ++i) {
+        const double a = a0 + step * i, b = a + step;
+        pts.push_back(at(a, k));
+        pts.push_back(at(b, -k));
+        pts.push_back(at(b, 0));
+    }
+    PolyBezierTo(FDC, pts.data(), static_cast<DWORD>(pts.size()));
+}
+
+// The bitmap drawn 1:1 into a 32-bit one by the layer (which reads every depth and table).
+bool DecodePixels(const Dib& dib, Pixels& out)
+{
+    const BITMAPINFOHEADER& bh = dib.info.bmiHeader;
+    const int32_t w = bh.biWidth, h = std::abs(bh.biHeight);
+    if (w <= 0 || h <= 0 || int64_t{w} * h > kMaxBitmapPixels) return false;
+    HDC mem = CreateCompatibleDC(nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bmp != nullptr && bits != nullptr;
+    if (ok) {
+        HGDIOBJ old = SelectObject(mem, bmp);
+        StretchDIBits(mem, 0, 0, w, h, 0, 0, w, h, dib.bits, &dib.info, DIB_RGB_COLORS, SRCCOPY);
+        out.w = w;
+        out.h = h;
+        out.px.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        const bool alpha = bh.biBitCount == 32 && bh.biCompression == BI_RGB;
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* row = static_cast<const uint32_t*>(bits) + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w);
+            const uint8_t* raw = dib.bits + static_cast<size_t>(bh.biHeight < 0 ? y : h - 1 - y) * static_cast<size_t>(w) * 4;
+            uint32_t* dst = out.px.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = (row[x] & 0xFFFFFFu) | ((alpha ? uint32_t{raw[x * 4 + 3]} : 0xFFu) << 24);
+        }
+        SelectObject(mem, old);
+        DeleteObject(bmp);
+    }
+    DeleteDC(mem);
+    return ok;
+}
+
+void Player::Composite(const DPoint (&corner)[3], int32_t ws, int32_t hs, const Mix& mix)
+{
+    if (ws <= 0 || hs <= 0 || !Realize()) return;
+    const DPoint d0 = Map(corner[0].x, corner[0].y), d1 = Map(corner[1].x, corner[1].y),
+                 d2 = Map(corner[2].x, corner[2].y);
+    const double e1x = d1.x - d0.x, e1y = d1.y - d0.y, e2x = d2.x - d0.x, e2y = d2.y - d0.y;
+    const double det = e1x * e2y - e1y * e2x;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-9) return;
+    const double xs[4] = {d0.x, d1.x, d2.x, d1.x + e2x}, ys[4] = {d0.y, d1.y, d2.y, d1.y + e2y};
+    BITMAP bm;
+    HGDIOBJ target = GetCurrentObject(FDC, OBJ_BITMAP);
+    if (target == nullptr || GetObject(target, sizeof bm, &bm) == 0) return;
+    auto lo = [](const double (&v)[4]) { return std::clamp(std::floor(*std::min_element(v, v + 4)), -1e9, 1e9); };
+    auto hi = [](const double (&v)[4]) { return std::clamp(std::ceil(*std::max_element(v, v + 4)), -1e9, 1e9); };
+    const int left = std::max(0, static_cast<int>(lo(xs))), top = std::max(0, static_cast<int>(lo(ys)));
+    const int right = std::min(bm.bmWidth, static_cast<int>(hi(xs))), bottom = std::min(bm.bmHeight, static_cast<int>(hi(ys)));
+    if (right <= left || bottom <= top) return;
+    const int bw = right - left, bh = bottom - top;
+    HDC mem = CreateCompatibleDC(nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = bw;
+    bi.bmiHeader.biHeight = bh;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bmp != nullptr && bits != nullptr) {
+        HGDIOBJ old = SelectObject(mem, bmp);
+        BitBlt(mem, 0, 0, bw, bh, FDC, left, top, SRCCOPY);
+        for (int py = 0; py < bh; ++py) {
+            uint32_t* row = static_cast<uint32_t*>(bits) + static_cast<size_t>(bh - 1 - py) * static_cast<size_t>(bw);
+            const double cy = top + py + 0.5 - d0.y;
+            for (int px = 0; px < bw; ++px) {
+                const double cx = left + px + 0.5 - d0.x;
+                const double a = (cx * e2y - cy * e2x) / det, b = (e1x * cy - e1y * cx) / det;
+                if (!(a >= 0 && a < 1 && b >= 0 && b < 1)) continue;
+                uint32_t v = row[px] & 0xFFFFFFu;
+                mix(std::min(ws - 1, static_cast<int32_t>(a * ws)), std::min(hs - 1, static_cast<int32_t>(b * hs)), v);
+                row[px] = 0xFF000000u | (v & 0xFFFFFFu);
+            }
+        }
+        XFORM identity;
+        SetWorldTransform(FDC, &identity);
+        FXformDirty = true;
+        BitBlt(FDC, left, top, bw, bh, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteObject(bmp);
+    }
+    DeleteDC(mem);
+}
+
 // ---- WMF ----
 
 LogObject* Player::WmfSlot(uint16_t index)
@@ -1010,8 +1255,10 @@ void Player::Wmf(uint16_t fn, const Bytes& p, uint32_t words)
     }
     case 0x0B41:  // DIBSTRETCHBLT: rop, srcH, srcW, ySrc, xSrc, dstH, dstW, yDst, xDst, [DIB]
     case 0x0940:  // DIBBITBLT: rop, ySrc, xSrc, h, w, yDst, xDst, [DIB]
+    case 0x0B23:  // STRETCHBLT: the same with a device-dependent bitmap
+    case 0x0922:  // BITBLT
     {
-        const bool stretch = fn == 0x0B41;
+        const bool stretch = fn == 0x0B41 || fn == 0x0B23;
         const bool withDib = words > static_cast<uint32_t>(fn >> 8) + 3;
         if (!withDib) {
             // Destination is always the last four parameters: height, width, y, x.
@@ -1022,7 +1269,10 @@ void Player::Wmf(uint16_t fn, const Bytes& p, uint32_t words)
         }
         const size_t dibAt = stretch ? 20 : 16;
         Dib dib;
-        if (!need(dibAt) || !PreparePackedDib(p.From(dibAt), DIB_RGB_COLORS, FS.palette.palette, 0, dib)) break;
+        if (!need(dibAt)) break;
+        if (fn == 0x0B23 || fn == 0x0922 ? !PrepareBitmap16(p.From(dibAt), Color(FS.textColor), Color(FS.bkColor), dib)
+                                         : !PreparePackedDib(p.From(dibAt), DIB_RGB_COLORS, FS.palette.palette, 0, dib))
+            break;
         if (stretch)
             Blit(p.I16(18), p.I16(16), p.I16(14), p.I16(12), p.I16(10), p.I16(8), p.I16(6), p.I16(4), &dib, p.U32(0),
                  true);
@@ -1121,6 +1371,13 @@ void Player::Emf(uint32_t type, const Bytes& r)
         return true;
     };
     auto rect = [&](size_t at) { return Rect(r.I32(at), r.I32(at + 4), r.I32(at + 8), r.I32(at + 12)); };
+    // A bitmap of a record by its usage, offBmi, cbBmi, offBits and cbBits fields.
+    auto bitmapAt = [&](size_t usageAt, Dib& dib) {
+        const uint32_t offBmi = r.U32(usageAt + 4), cbBmi = r.U32(usageAt + 8);
+        if (offBmi == 0 || cbBmi == 0) return false;
+        const Bytes hdr = r.Sub(offBmi, cbBmi), bits = r.Sub(r.U32(usageAt + 12), r.U32(usageAt + 16));
+        return hdr.p != nullptr && bits.p != nullptr && PrepareDib(hdr, bits, r.U32(usageAt), FS.palette.palette, 0, dib);
+    };
     switch (type) {
     case 2: case 85:  // POLYBEZIER
     case 3: case 86:  // POLYGON
@@ -1534,6 +1791,95 @@ void Player::Emf(uint32_t type, const Bytes& r)
     case 13:  // SETBRUSHORGEX
         if (need(16)) SetBrushOrgEx(FDC, r.I32(8), r.I32(12), nullptr);
         break;
+    case 56:  // POLYDRAW: bounds, count, points, kinds
+    case 92:  // POLYDRAW16
+    {
+        std::vector<TPoint> pts;
+        if (!points(24, 28, type == 92, pts)) break;
+        const size_t kindsAt = 28 + pts.size() * (type == 92 ? 4 : 8);
+        if (!r.Has(kindsAt, pts.size()) || !Realize()) break;
+        PolyDraw(pts, r.p + kindsAt);
+        break;
+    }
+    case 41:  // ANGLEARC: centre, radius, start and sweep angles (degrees)
+        if (need(28) && Realize()) AngleArc(r.I32(8), r.I32(12), r.U32(16), r.F32(20), r.F32(24));
+        break;
+    case 65: FlattenPath(FDC); break;
+    case 66: if (Realize()) WidenPath(FDC); break;
+    case 78:   // MASKBLT: bounds, dest (x, y, cx, cy), rop4, src (x, y), xform, bk colour, source
+               // bitmap (usage, offBmi, cbBmi, offBits, cbBits), mask (x, y), mask bitmap
+    case 79:   // PLGBLT: bounds, three corners, src (x, y, cx, cy), xform, bk colour, source
+               // bitmap, mask (x, y), mask bitmap
+    case 114:  // ALPHABLEND: as STRETCHBLT, the rop being the blend function
+    case 116:  // TRANSPARENTBLT: as STRETCHBLT, the rop being the transparent colour
+    {
+        const bool plg = type == 79, stretch = type == 114 || type == 116;
+        if (!need(plg ? 140 : type == 78 ? 128 : 108)) break;
+        const size_t srcAt = plg ? 92 : 80, maskAt = plg ? 112 : 100;
+        Dib src, mask;
+        Pixels sp, mp;
+        if (!bitmapAt(srcAt, src) || !DecodePixels(src, sp)) break;
+        const bool masked = !stretch && bitmapAt(maskAt + 8, mask) && DecodePixels(mask, mp);
+        const int32_t xs = plg ? r.I32(48) : r.I32(44), ys = plg ? r.I32(52) : r.I32(48);
+        const int32_t x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36);
+        const int32_t ws = plg ? r.I32(56) : stretch ? r.I32(100) : cx, hs = plg ? r.I32(60) : stretch ? r.I32(104) : cy;
+        const int32_t xm = r.I32(maskAt), ym = r.I32(maskAt + 4);
+        DPoint corner[3] = {{double(x), double(y)}, {double(x) + cx, double(y)}, {double(x), double(y) + cy}};
+        if (plg)
+            for (int i = 0; i < 3; ++i) corner[i] = DPoint{double(r.I32(24 + i * 8)), double(r.I32(28 + i * 8))};
+        // Mask pixels that are not black select the foreground operation, as the 1 bits of a
+        // monochrome mask do.
+        auto maskOn = [&](int32_t u, int32_t v) {
+            const int64_t mx = int64_t{xm} + u, my = int64_t{ym} + v;
+            return !masked || (mp.Has(mx, my) && (mp.At(mx, my) & 0xFFFFFFu) != 0);
+        };
+        auto source = [&](int32_t u, int32_t v, uint32_t& px) {
+            const int64_t sx = int64_t{xs} + u, sy = int64_t{ys} + v;
+            if (!sp.Has(sx, sy)) return false;
+            px = sp.At(sx, sy);
+            return true;
+        };
+        if (type == 78) {
+            const uint32_t rop = r.U32(40), pat = Rgb(Color(FS.brush.color));
+            const uint8_t fore = static_cast<uint8_t>(rop >> 16), back = static_cast<uint8_t>(rop >> 24);
+            Composite(corner, ws, hs, [&](int32_t u, int32_t v, uint32_t& dst) {
+                uint32_t s = 0;
+                if (source(u, v, s)) dst = gdi::ApplyRop3(maskOn(u, v) ? fore : back, pat, s & 0xFFFFFFu, dst);
+            });
+        } else if (type == 79) {
+            Composite(corner, ws, hs, [&](int32_t u, int32_t v, uint32_t& dst) {
+                uint32_t s = 0;
+                if (maskOn(u, v) && source(u, v, s)) dst = s & 0xFFFFFFu;
+            });
+        } else if (type == 116) {
+            const uint32_t key = Rgb(Color(r.U32(40)));
+            Composite(corner, ws, hs, [&](int32_t u, int32_t v, uint32_t& dst) {
+                uint32_t s = 0;
+                if (source(u, v, s) && (s & 0xFFFFFFu) != key) dst = s & 0xFFFFFFu;
+            });
+        } else {
+            // Blend function: operation (0: over), flags, constant alpha, format (1: the
+            // source's own alpha, premultiplied, counts too).
+            const uint32_t blend = r.U32(40);
+            const uint32_t constant = (blend >> 16) & 0xFF;
+            const bool perPixel = ((blend >> 24) & 1) != 0;
+            if ((blend & 0xFF) != 0) break;
+            Composite(corner, ws, hs, [&](int32_t u, int32_t v, uint32_t& dst) {
+                uint32_t s = 0;
+                if (!source(u, v, s)) return;
+                const uint32_t a = perPixel ? ((s >> 24) * constant + 127) / 255 : constant;
+                uint32_t out = 0;
+                for (int sh = 0; sh <= 16; sh += 8) {
+                    const uint32_t sc = (s >> sh) & 0xFF, dc = (dst >> sh) & 0xFF;
+                    const uint32_t c = perPixel ? (sc * constant + 127) / 255 + (dc * (255 - a) + 127) / 255
+                                                : (sc * a + dc * (255 - a) + 127) / 255;
+                    out |= std::min<uint32_t>(c, 255) << sh;
+                }
+                dst = out;
+            });
+        }
+        break;
+    }
     default: break;  // comments (EMF+ included), colour management, palette changes, the rest
     }
 }

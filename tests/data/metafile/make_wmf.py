@@ -74,6 +74,26 @@ class Wmf:
         params = struct.pack("<IH", 0x00CC0020, 0) + self.words(dib_h, dib_w, 0, 0, h, w, y, x) + header + bits
         self.rec(0x0F43, params)
 
+    def bitblt(self, x, y, w, h, xs, ys, bitmap16, rop=0x00CC0020):
+        self.rec(0x0922, struct.pack("<I", rop) + self.words(ys, xs, h, w, y, x) + bitmap16)
+
+    def stretchblt(self, x, y, w, h, xs, ys, ws, hs, bitmap16, rop=0x00CC0020):
+        self.rec(0x0B23, struct.pack("<I", rop) + self.words(hs, ws, ys, xs, h, w, y, x) + bitmap16)
+
+    @staticmethod
+    def bitmap16(width, height, bits_pixel, rows_top_down):
+        """A device-dependent bitmap: rows of packed bytes, each padded to a 16-bit boundary."""
+        row_bytes = (width * bits_pixel + 15) // 16 * 2
+        bits = b"".join(row + b"\0" * (row_bytes - len(row)) for row in rows_top_down)
+        return struct.pack("<hhhhBB", 0, width, height, row_bytes, 1, bits_pixel) + bits
+
+    def stretch_rle_dib(self, x, y, w, h, dib_w, dib_h, bits, compression, colors):
+        header = struct.pack("<IiiHHIIiiII", 40, dib_w, dib_h, 1, 8 if compression == 1 else 4, compression,
+                             len(bits), 0, 0, len(colors), 0)
+        table = b"".join(struct.pack("<I", c) for c in colors)
+        data = bits + b"\0" * (len(bits) % 2)
+        self.rec(0x0F43, struct.pack("<IH", 0x00CC0020, 0) + self.words(dib_h, dib_w, 0, 0, h, w, y, x) + header + table + data)
+
     def data(self, box=None, inch=96):
         body = b"".join(self.records) + struct.pack("<IH", 3, 0)
         max_record = max(len(r) // 2 for r in self.records + [b"\0" * 6])
@@ -123,6 +143,26 @@ def drawing(m):
     return m
 
 
+def blits(m):
+    """Device-dependent bitmaps and a run-length-compressed DIB on a white page."""
+    m.window(0, 0, 200, 150)
+    m.select(m.pen(5, 0, 0))
+    m.select(m.brush(RGB(255, 255, 255)))
+    m.rectangle(0, 0, 201, 151)
+    # Monochrome 8 x 8 at (10, 10): 0 bits (left half) take the text colour red, 1 bits the
+    # background colour blue.
+    m.rec(0x0209, struct.pack("<I", RGB(255, 0, 0)))
+    m.rec(0x0201, struct.pack("<I", RGB(0, 0, 255)))
+    m.bitblt(10, 10, 8, 8, 0, 0, m.bitmap16(8, 8, 1, [b"\x0f"] * 8))
+    # 24-bit 2 x 2 (top blue, white; bottom red, green) stretched onto (40, 10) - (70, 40).
+    m.stretchblt(40, 10, 30, 30, 0, 0, 2, 2,
+                 m.bitmap16(2, 2, 24, [bytes([255, 0, 0, 255, 255, 255]), bytes([0, 0, 255, 0, 255, 0])]))
+    # RLE4 2 x 2 (bottom red, red; top blue, yellow) stretched onto (90, 10) - (120, 40).
+    m.stretch_rle_dib(90, 10, 30, 30, 2, 2, bytes([2, 0x11, 0, 0, 2, 0x23, 0, 1]), 2,
+                      [0x000000, 0xFF0000, 0x0000FF, 0xFFFF00])
+    return m
+
+
 def filled(width, height, color, inset_color=None):
     """A box filled with one colour, and a centred inner rectangle in another."""
     m = Wmf()
@@ -168,6 +208,7 @@ def main():
     out = sys.argv[1]
     files = {
         "drawing.wmf": drawing(Wmf()).data(box=(0, 0, 200, 150)),
+        "blits.wmf": blits(Wmf()).data(box=(0, 0, 200, 150)),
         # The same drawing without the placeable header: no size of its own.
         "drawing-plain.wmf": drawing(Wmf()).data(),
         # 600 x 400 px: grey with a white middle.

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -226,6 +228,29 @@ TEST(Metafile, PlaysClipTransformPathAndText)
     EXPECT_LT(twice, text * 5);
 }
 
+// Text needs fonts, which Qt gives only under a graphical application object: a program that
+// made none (a tool, a library user) still gets the text of features.emf drawn and a string
+// measured, whatever QT_QPA_PLATFORM says, instead of ending in Qt's fatal error.
+TEST(Metafile, DrawsTextInAProgramWithoutApplicationObject)
+{
+    const std::string command = std::string("env -u QT_QPA_PLATFORM DISPLAY= ") + QS_TEXT_WITHOUT_APPLICATION + " " +
+                                QS_TEST_DATA_DIR + "/metafile/features.emf 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    int dark = 0, w = 0, h = 0;
+    const size_t at = out.find("dark=");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "dark=%d extent=%dx%d", &dark, &w, &h), 3) << out;
+    EXPECT_GT(dark, 150);  // the rendering inside the tests' application: about the same
+    EXPECT_GT(w, 10);
+    EXPECT_GT(h, 5);
+}
+
 // The peers draw by their own rules: libwmf leaves out a filled ellipse without outline and
 // blurs the DIB, emf2svg leaves out the DIB and thins the pens. Outside the shape a peer leaves
 // out, at most 10 % of the pixels may differ by more than 96 in a channel: anti-aliased edges,
@@ -249,6 +274,10 @@ TEST(Metafile, AgreesWithPeersWithinTolerance)
          "/usr/bin/emf2svg-conv -i " + data + "drawing.emf -o " + out + ".svg && /usr/bin/rsvg-convert -w 200 -h 150 " +
              out + ".svg -o " + out + ".png",
          Rect(158, 98, 192, 132)},
+        // libwmf draws no device-dependent bitmap; the run-length-compressed DIB it blurs.
+        {"blits.wmf", "/usr/bin/wmf2gd",
+         "/usr/bin/wmf2gd --maxwidth=200 --maxheight=150 --maxsize -t png -o " + out + ".png " + data + "blits.wmf",
+         Rect(8, 8, 72, 42)},
     };
     for (const Peer& p : peers) {
         if (access(p.tool, X_OK) != 0 || access("/usr/bin/convert", X_OK) != 0) {
@@ -381,4 +410,229 @@ TEST(Metafile, DamagedRecordsAreLeftOut)
         EXPECT_EQ(img.At(c.drawn.x, c.drawn.y), c.drawn.rgb) << c.what << ": " << c.drawn.what;
         EXPECT_EQ(img.At(c.skipped.x, c.skipped.y), c.skipped.rgb) << c.what << ": " << c.skipped.what;
     }
+}
+
+namespace {
+
+std::string Le32(std::initializer_list<uint32_t> v)
+{
+    std::string s;
+    for (uint32_t x : v) s.append(4, '\0'), Put32(s, s.size() - 4, x);
+    return s;
+}
+
+// An EMF put together record by record: a 200 x 150 mm frame on a reference device of one pixel
+// per millimetre, so that logical units (MM_TEXT) are the frame's 200 x 150 pixels.
+struct EmfBuilder {
+    std::string body;
+    int records = 0;
+
+    // A record of 32-bit fields followed by `tail` (padded to 4 bytes); the size is filled in.
+    EmfBuilder& Rec(uint32_t type, std::initializer_list<int64_t> fields, const std::string& tail = {})
+    {
+        std::string r;
+        for (int64_t f : {int64_t{type}, int64_t{0}}) r.append(4, '\0'), Put32(r, r.size() - 4, static_cast<uint32_t>(f));
+        for (int64_t f : fields) r.append(4, '\0'), Put32(r, r.size() - 4, static_cast<uint32_t>(f));
+        r += tail;
+        r.append((4 - r.size() % 4) % 4, '\0');
+        Put32(r, 4, static_cast<uint32_t>(r.size()));
+        body += r;
+        ++records;
+        return *this;
+    }
+    std::string Bytes() const
+    {
+        std::string h(88, '\0');
+        const uint32_t head[] = {1, 88, 0, 0, 199, 149, 0, 0, 20000, 15000, 0x464D4520, 0x10000};
+        for (size_t i = 0; i < 12; ++i) Put32(h, i * 4, head[i]);
+        Put32(h, 48, static_cast<uint32_t>(88 + body.size() + 20));
+        Put32(h, 52, static_cast<uint32_t>(records + 2));
+        Put16(h, 56, 16);
+        const uint32_t dev[] = {200, 150, 200, 150};
+        for (size_t i = 0; i < 4; ++i) Put32(h, 72 + i * 4, dev[i]);
+        return h + body + Le32({14, 20, 0, 16, 20});  // EMR_EOF
+    }
+};
+
+// A BITMAPINFOHEADER and colour table, and the bits, as a record tail; offsets of both from the
+// record start for a record whose fixed part is `fixed` bytes.
+struct DibTail {
+    std::string header, bits;
+    uint32_t compression = 0;
+};
+DibTail MakeDib(int32_t w, int32_t h, uint16_t bpp, std::initializer_list<uint32_t> table, const std::string& bits,
+                uint32_t compression = 0)
+{
+    DibTail d;
+    d.header = Le32({40, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1u | (uint32_t{bpp} << 16), compression,
+                     static_cast<uint32_t>(bits.size()), 0, 0, static_cast<uint32_t>(table.size()), 0});
+    d.header += Le32(table);
+    d.bits = bits;
+    d.bits.append((4 - d.bits.size() % 4) % 4, '\0');
+    return d;
+}
+
+std::string Bgr(std::initializer_list<uint32_t> rgbPixels)  // one row of 24-bit pixels, padded
+{
+    std::string s;
+    for (uint32_t p : rgbPixels) s += {static_cast<char>(p), static_cast<char>(p >> 8), static_cast<char>(p >> 16)};
+    s.append((4 - s.size() % 4) % 4, '\0');
+    return s;
+}
+
+constexpr int64_t kStock = 0x80000000;
+
+// The drawing records the player once left out, one of each on a white page; EMR_BITBLT-shaped
+// records: bounds, dest (x, y, cx, cy), rop, src (x, y), xform, bk colour, then the bitmap.
+std::string RecordsEmf()
+{
+    EmfBuilder e;
+    e.Rec(37, {kStock | 8});                          // NULL_PEN
+    e.Rec(39, {1, 0, 0xFFFFFF, 0}).Rec(37, {1});      // white brush
+    e.Rec(43, {0, 0, 201, 151});
+    // POLYDRAW inside a path: a square whose bottom edge is a Bezier, closed, filled red.
+    e.Rec(39, {2, 0, 0x0000FF, 0}).Rec(37, {2});
+    e.Rec(59, {});
+    e.Rec(56, {0, 0, 0, 0, 6, 10, 10, 60, 10, 60, 50, 45, 60, 25, 60, 10, 50},
+          std::string("\x06\x02\x02\x04\x04\x05", 6));
+    e.Rec(60, {}).Rec(62, {0, 0, 0, 0});
+    // POLYDRAW16 outside a path: a black line along y = 70 from x 10 to 60 (pen 3 wide), then
+    // back through the closing line of a triangle.
+    e.Rec(38, {3, 0, 3, 0, 0}).Rec(37, {3});
+    e.Rec(92, {0, 0, 0, 0, 3, 10 | (70 << 16), 60 | (70 << 16), 60 | (75 << 16)}, std::string("\x06\x02\x03", 3));
+    // ANGLEARC from the centre (110, 40): a line to (130, 40), then a quarter turn up to (110, 20).
+    e.Rec(27, {110, 40});
+    e.Rec(41, {110, 40, 20, 0, 0x42B40000 /* 90.0f */});
+    // A line widened by an 8-wide pen and filled blue (with FLATTENPATH on the way).
+    e.Rec(38, {4, 0, 8, 0, 0}).Rec(37, {4});
+    e.Rec(59, {}).Rec(27, {150, 10}).Rec(54, {190, 60}).Rec(60, {});
+    e.Rec(65, {}).Rec(66, {});
+    e.Rec(39, {5, 0, 0xFF0000, 0}).Rec(37, {5}).Rec(37, {kStock | 8});
+    e.Rec(62, {0, 0, 0, 0});
+    // MASKBLT at (10, 85), 8 x 8: red | green source, mask on in its top half only;
+    // foreground SRCCOPY, background the destination.
+    {
+        std::string src;
+        for (int y = 0; y < 8; ++y) src += Bgr({0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00});
+        std::string mask;
+        for (int y = 0; y < 8; ++y) mask += Le32({y < 4 ? 0u : 0xFFu});  // bottom-up: rows 4..7 are the top
+        const DibTail s = MakeDib(8, 8, 24, {}, src), m = MakeDib(8, 8, 1, {0x000000, 0xFFFFFF}, mask);
+        const uint32_t sh = 128, sb = sh + static_cast<uint32_t>(s.header.size());
+        const uint32_t mh = sb + static_cast<uint32_t>(s.bits.size()), mb = mh + static_cast<uint32_t>(m.header.size());
+        e.Rec(78, {0, 0, 0, 0, 10, 85, 8, 8, 0xAACC0020, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0xFFFFFF, 0, sh,
+                   static_cast<int64_t>(s.header.size()), sb, static_cast<int64_t>(s.bits.size()), 0, 0, 0, mh,
+                   static_cast<int64_t>(m.header.size()), mb, static_cast<int64_t>(m.bits.size())},
+              s.header + s.bits + m.header + m.bits);
+    }
+    // STRETCHDIBITS of a 2 x 2 RLE8 bitmap onto (50, 85) - (80, 115): bottom row red, red; top
+    // row blue, yellow.
+    {
+        const std::string rle("\x02\x01\x00\x00\x01\x02\x01\x03\x00\x01", 10);
+        const DibTail d = MakeDib(2, 2, 8, {0x000000, 0xFF0000, 0x0000FF, 0xFFFF00}, rle, 1);
+        const uint32_t hdr = 80, bits = hdr + static_cast<uint32_t>(d.header.size());
+        e.Rec(81, {0, 0, 0, 0, 50, 85, 0, 0, 2, 2, hdr, static_cast<int64_t>(d.header.size()), bits,
+                   static_cast<int64_t>(rle.size()), 0, 0x00CC0020, 30, 30},
+              d.header + d.bits);
+    }
+    // The 2 x 2 picture of the drawing's DIB (top blue, white; bottom red, green) for the rest.
+    const DibTail quad = MakeDib(2, 2, 24, {}, Bgr({0xFF0000, 0x00FF00}) + Bgr({0x0000FF, 0xFFFFFF}));
+    auto bitmapFields = [&](uint32_t fixed, const DibTail& d) {
+        return std::vector<int64_t>{0, fixed, static_cast<int64_t>(d.header.size()),
+                                    fixed + static_cast<int64_t>(d.header.size()), static_cast<int64_t>(d.bits.size())};
+    };
+    auto stretchLike = [&](uint32_t type, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop, int32_t ws,
+                           int32_t hs, const DibTail& d) {
+        std::vector<int64_t> f{0, 0, 0, 0, x, y, cx, cy, rop, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0xFFFFFF};
+        for (int64_t v : bitmapFields(108, d)) f.push_back(v);
+        f.push_back(ws);
+        f.push_back(hs);
+        std::string r;
+        for (int64_t v : f) r += Le32({static_cast<uint32_t>(v)});
+        e.Rec(type, {}, r + d.header + d.bits);
+    };
+    // PLGBLT onto the parallelogram (95, 85), (125, 85), (105, 115).
+    {
+        std::vector<int64_t> f{0, 0, 0, 0, 95, 85, 125, 85, 105, 115, 0, 0, 2, 2, 0x3F800000, 0, 0, 0x3F800000, 0, 0,
+                               0xFFFFFF};
+        for (int64_t v : bitmapFields(140, quad)) f.push_back(v);
+        for (int i = 0; i < 7; ++i) f.push_back(0);
+        std::string r;
+        for (int64_t v : f) r += Le32({static_cast<uint32_t>(v)});
+        e.Rec(79, {}, r + quad.header + quad.bits);
+    }
+    // ALPHABLEND: blue at constant alpha 128 onto (140, 85) - (170, 100); a 32-bit 2 x 1 source
+    // of opaque red and a fully transparent pixel onto (140, 102) - (170, 117).
+    stretchLike(114, 140, 85, 30, 15, 0x00800000, 1, 1, MakeDib(1, 1, 24, {}, Bgr({0x0000FF})));
+    stretchLike(114, 140, 102, 30, 15, 0x01FF0000, 2, 1,
+                MakeDib(2, 1, 32, {}, std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8)));
+    // TRANSPARENTBLT onto (175, 85) - (195, 115), magenta transparent: top left and bottom right.
+    stretchLike(116, 175, 85, 20, 30, 0xFF00FF, 2, 2,
+                MakeDib(2, 2, 24, {}, Bgr({0x00FF00, 0xFF00FF}) + Bgr({0xFF00FF, 0x00FF00})));
+    return e.Bytes();
+}
+
+}  // namespace
+
+// Paths drawn point by point, arcs by angle, widened paths and the bitmap records.
+TEST(Metafile, PlaysPathPointArcAndBitmapRecords)
+{
+    const Probe probes[] = {
+        {35, 30, 0xFF0000, "POLYDRAW square"},
+        {35, 56, 0xFF0000, "POLYDRAW Bezier edge bulging down"},
+        {65, 30, 0xFFFFFF, "right of the POLYDRAW square"},
+        {35, 70, 0x000000, "POLYDRAW16 line"},
+        {35, 65, 0xFFFFFF, "above the POLYDRAW16 line"},
+        {59, 73, 0x000000, "POLYDRAW16 second line"},
+        {120, 40, 0x000000, "ANGLEARC line from the current position"},
+        {124, 26, 0x000000, "ANGLEARC arc at 45 degrees"},
+        {96, 54, 0xFFFFFF, "ANGLEARC: nothing at 225 degrees"},
+        {170, 35, 0x0000FF, "widened line, middle"},
+        {173, 33, 0x0000FF, "widened line, beside its middle"},
+        {155, 50, 0xFFFFFF, "away from the widened line"},
+        {11, 86, 0xFF0000, "MASKBLT foreground, left"},
+        {16, 86, 0x00FF00, "MASKBLT foreground, right"},
+        {11, 91, 0xFFFFFF, "MASKBLT background keeps the page"},
+        {55, 110, 0xFF0000, "RLE8 bottom left"},
+        {75, 110, 0xFF0000, "RLE8 bottom right"},
+        {55, 90, 0x0000FF, "RLE8 top left"},
+        {75, 90, 0xFFFF00, "RLE8 top right"},
+        {105, 92, 0x0000FF, "PLGBLT top left"},
+        {125, 108, 0x00FF00, "PLGBLT bottom right"},
+        {97, 112, 0xFFFFFF, "left of the PLGBLT slant"},
+        {150, 92, 0x7F7FFF, "ALPHABLEND constant half"},
+        {147, 110, 0xFF0000, "ALPHABLEND opaque source pixel"},
+        {163, 110, 0xFFFFFF, "ALPHABLEND transparent source pixel"},
+        {180, 92, 0xFFFFFF, "TRANSPARENTBLT key colour"},
+        {190, 92, 0x00FF00, "TRANSPARENTBLT top right"},
+        {180, 108, 0x00FF00, "TRANSPARENTBLT bottom left"},
+    };
+    const Image img = Render(RecordsEmf(), 200, 150);
+    for (const Probe& p : probes) {
+        const uint32_t got = img.At(p.x, p.y);
+        bool near = true;
+        for (int sh = 0; sh <= 16; sh += 8)
+            near = near && std::abs(static_cast<int>((got >> sh) & 0xFF) - static_cast<int>((p.rgb >> sh) & 0xFF)) <= 2;
+        EXPECT_TRUE(near) << p.what << " at " << p.x << "," << p.y << ": " << std::hex << got;
+    }
+}
+
+// The WMF's device-dependent bitmaps (monochrome ones in the text and background colours) and a
+// run-length-compressed DIB.
+TEST(Metafile, PlaysDeviceBitmapsAndCompressedDibsOfWmf)
+{
+    const Probe probes[] = {
+        {11, 12, 0xFF0000, "monochrome 0 bits: text colour"},
+        {16, 12, 0x0000FF, "monochrome 1 bits: background colour"},
+        {20, 12, 0xFFFFFF, "right of the monochrome bitmap"},
+        {45, 15, 0x0000FF, "24-bit top left"},
+        {65, 15, 0xFFFFFF, "24-bit top right"},
+        {45, 35, 0xFF0000, "24-bit bottom left"},
+        {65, 35, 0x00FF00, "24-bit bottom right"},
+        {95, 15, 0x0000FF, "RLE4 top left"},
+        {115, 15, 0xFFFF00, "RLE4 top right"},
+        {95, 35, 0xFF0000, "RLE4 bottom left"},
+        {115, 35, 0xFF0000, "RLE4 bottom right"},
+    };
+    const Image img = Render(Fixture("blits.wmf"), 200, 150);
+    for (const Probe& p : probes) EXPECT_EQ(img.At(p.x, p.y), p.rgb) << p.what << " at " << p.x << "," << p.y;
 }
