@@ -60,13 +60,13 @@ TAppStartup::TAppStartup(int& argc, char** argv, bool withGuiSession) : FSession
         SetCommandLineFile(CommandLineFile(argc, argv));
         app->CreateForm(FrmMain);
         app->CreateForm(Form5);
-        app->CreateForm(FrmPassword);
         app->CreateForm(qsapp::FormExtractView);
+        app->CreateForm(FrmPassword);
         // Closing the preview ends a command-line run.
         qsapp::FormExtractView->SetCommandLineMode(CommandLineMode());
         Push([] {
-            FreeForm(qsapp::FormExtractView);
             FreeForm(FrmPassword);
+            FreeForm(qsapp::FormExtractView);
             FreeForm(Form5);
             if (plat::Application()->MainForm() == FrmMain) plat::Application()->SetMainForm(nullptr);
             FreeForm(FrmMain);

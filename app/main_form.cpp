@@ -180,6 +180,8 @@ TFrmMain::TFrmMain(plat::TComponent* AOwner) : plat::TForm(AOwner)
         auto* l = new plat::TLabel(this);
         l->SetParent(GroupBox1);
         l->SetBounds(left, top, width, height);
+        // White text over the dark picture: the label paints no background of its own.
+        l->SetTransparent(true);
         l->Font().SetName(u"Verdana");
         l->Font().SetColor(plat::clWhite);
         l->FontChanged();
@@ -378,6 +380,8 @@ void TFrmMain::About1Click(plat::TObject*)
 
 void TFrmMain::FormActivate(plat::TObject*)
 {
+    // Every showing of the preview starts fitted, whatever zoom the person chose last time.
+    if (qsapp::FormExtractView != nullptr) qsapp::FormExtractView->SetZoomMode(u"Fit");
     // The command-line file is opened once: the window is activated again after every dialog.
     if (!CommandLineMode() || FCommandLineDone) return;
     FCommandLineDone = true;
@@ -478,6 +482,24 @@ bool DeliverToPreview(qsapp::TFormExtractView& preview, pdf::TOstrada& a, pdf::T
     return preview.AddImage(stream, name + ImageExtension(type), storedJpeg) > 0;
 }
 
+std::vector<plat::WideString> TFrmMain::RowFolders()
+{
+    // Rows with the same folder name would overwrite each other's images, on disk and in the
+    // preview's names.
+    const plat::TListItems& items = ListView1->Items();
+    std::vector<plat::WideString> folders;
+    for (int i = 0; i < items.Count(); ++i) {
+        const plat::WideString trimmed = plat::Trim(BaseName(items.Item(i)->Caption()));
+        plat::WideString name = trimmed;
+        for (int k = 2; std::any_of(folders.begin(), folders.end(),
+                                    [&](const plat::WideString& f) { return Lower(f) == Lower(name); });
+             ++k)
+            name = trimmed + u" (" + Dec(k) + u")";
+        folders.push_back(name);
+    }
+    return folders;
+}
+
 void TFrmMain::ExtractAll(qsapp::TFormExtractView& preview)
 {
     plat::TListItems& items = ListView1->Items();
@@ -490,11 +512,11 @@ void TFrmMain::ExtractAll(qsapp::TFormExtractView& preview)
     preview.ClearImages();
     const int n = items.Count();
     for (int i = 0; i < n; ++i) items.Item(i)->SubItems().SetStrings(rcStatus, u"Ready");
+    const std::vector<plat::WideString> folders = RowFolders();
     TSaveReport report;
     for (int i = 0; i < n && !plat::Application()->Terminated(); ++i) {
-        const plat::WideString rowFolder = plat::Trim(BaseName(items.Item(i)->Caption()));
         ExtractRow(
-            i, n, rowFolder,
+            i, n, folders[static_cast<size_t>(i)],
             [&preview](pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name) {
                 return DeliverToPreview(preview, a, b, l, name, false);
             },
@@ -637,20 +659,12 @@ void TFrmMain::BitBtnExtractNsaveClick(plat::TObject*)
         ~Restore() { form->SetRunning(false); }
     } restore{this};
 
+    // The preview's images are those of the last extraction into it; this run replaces them.
+    if (qsapp::FormExtractView != nullptr) qsapp::FormExtractView->ClearImages();
     plat::TListItems& items = ListView1->Items();
     const int n = items.Count();
     for (int i = 0; i < n; ++i) items.Item(i)->SubItems().SetStrings(rcStatus, u"Ready");
-    // Rows with the same folder name (case-insensitive) would overwrite each other's images.
-    std::vector<plat::WideString> folders;
-    for (int i = 0; i < n; ++i) {
-        const plat::WideString trimmed = plat::Trim(BaseName(items.Item(i)->Caption()));
-        plat::WideString name = trimmed;
-        for (int k = 2; std::any_of(folders.begin(), folders.end(),
-                                    [&](const plat::WideString& f) { return Lower(f) == Lower(name); });
-             ++k)
-            name = trimmed + u" (" + Dec(k) + u")";
-        folders.push_back(name);
-    }
+    const std::vector<plat::WideString> folders = RowFolders();
     TSaveReport report;
     for (int i = 0; i < n && !plat::Application()->Terminated(); ++i) {
         try {

@@ -124,6 +124,9 @@ private:
     void ShowPreview(qsapp::TFormExtractView& preview);
     void ReportUnopened();
     void SetRunning(bool running);
+    // The folder of each row's images: the trimmed base name, with " (2)", " (3)" ... after
+    // it for a row whose folder an earlier row already has (names compared case-insensitively).
+    std::vector<plat::WideString> RowFolders();
     // Delivers image l of a row whose engines A and B found their images; false when it failed.
     using TDeliver = std::function<bool(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& name)>;
     // Extracts row i of n, naming images under rowFolder; failures are counted in report (an

@@ -44,6 +44,12 @@ TFrmPassword::TFrmPassword(plat::TComponent* AOwner) : plat::TForm(AOwner)
     BitBtnCancel->SetCancel(true);
     BitBtnCancel->SetBounds(219, 84, 75, 25);
     BitBtnCancel->OnClick = [this](plat::TObject* s) { BitBtnCancelClick(s); };
+    // The path is there to read: what the person types goes into the password, which replaces
+    // the one kept from the last use.
+    OnShow = [this](plat::TObject*) {
+        SetActiveControl(EditPassword);
+        EditPassword->SelectAll();
+    };
 }
 
 void TFrmPassword::BitBtnOkClick(plat::TObject*)

@@ -371,7 +371,7 @@ void TFormExtractView::BuildControls()
     ProgressBar1->SetVisible(false);
     StatusBar1->OnDrawPanel = [this](TStatusBar*, TStatusPanel* panel, const TRect& r) {
         if (panel->Index() != 2) return;
-        ProgressBar1->SetBounds(r.Left, r.Top, std::max(0, panel->Width() - 15), r.Bottom - r.Top);
+        ProgressBar1->SetBounds(r.Left, r.Top, std::max(0, r.Right - r.Left - 15), r.Bottom - r.Top);
     };
 
     VantrelMView1 = new TVantrelMView(this);

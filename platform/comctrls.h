@@ -151,7 +151,8 @@ public:
     TListColumns& Columns() { return FColumns; }
     TListItems& Items() { return FItems; }
     TViewStyle ViewStyle() const { return FViewStyle; }
-    void SetViewStyle(TViewStyle v) { FViewStyle = v; }
+    // Report style shows the column headers, also when set after the window was made.
+    void SetViewStyle(TViewStyle v);
     bool GridLines() const { return FGridLines; }
     void SetGridLines(bool v);
     bool RowSelect() const { return FRowSelect; }

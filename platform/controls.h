@@ -277,6 +277,7 @@ protected:
 
 private:
     friend class TControl;
+    friend class TForm;
     friend struct ui::Window;
     friend void ui::ClientChanged(ui::Window* w);
     void CreateHandle();

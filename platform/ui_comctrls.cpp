@@ -21,7 +21,18 @@
 namespace plat {
 
 namespace {
+// A selected row shows its text: light on the highlight while the window is active, the normal
+// text on a gray bar while it is not (the toolkit's own inactive look draws white text on a pale
+// highlight once items are styled).
+const char* const kSelection =
+    "QTreeView::item:selected:active { background: palette(highlight); color: palette(highlighted-text); }"
+    "QTreeView::item:selected:!active { background: #d9d9d9; color: palette(text); }";
 const char* const kGridLines = "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }";
+
+QString ListStyle(bool gridLines)
+{
+    return QString::fromLatin1(kSelection) + (gridLines ? QString::fromLatin1(kGridLines) : QString());
+}
 }
 
 // ---- List view: the mirror in Qt ----
@@ -334,11 +345,17 @@ TListView::~TListView()
     FItems.FItems.clear();
 }
 
+void TListView::SetViewStyle(TViewStyle v)
+{
+    FViewStyle = v;
+    if (QTreeWidget* t = ListViewSync::Tree(this)) t->setHeaderHidden(v != vsReport);
+}
+
 void TListView::SetGridLines(bool v)
 {
     FGridLines = v;
     if (QTreeWidget* t = ListViewSync::Tree(this))
-        t->setStyleSheet(v ? QString::fromLatin1(kGridLines) : QString());
+        t->setStyleSheet(ListStyle(v));
 }
 
 void TListView::SetRowSelect(bool v)
@@ -456,7 +473,7 @@ void* TListView::CreateWidget(void* parentWidget)
             Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Handle()), MAKELPARAM(g.x(), g.y()));
         });
     });
-    if (FGridLines) t->setStyleSheet(QString::fromLatin1(kGridLines));
+    t->setStyleSheet(ListStyle(FGridLines));
     ListViewSync::Rebuild(this, t);
     return t;
 }
@@ -539,7 +556,9 @@ TRect TStatusBar::PanelRect(int index)
 {
     int x = 0;
     for (int i = 0; i < index && i < FPanels.Count(); ++i) x += FPanels.Items(i)->Width();
-    const int w = index < FPanels.Count() ? FPanels.Items(index)->Width() : 0;
+    int w = index < FPanels.Count() ? FPanels.Items(index)->Width() : 0;
+    // The last panel runs on to the bar's right end, whatever its width says.
+    if (index == FPanels.Count() - 1) w = std::max(w, ClientWidth() - x);
     // The box (x, 2) .. (x + w - 2, bottom), inside its one-pixel bevel.
     return Rect(x + 1, 3, x + w - 3, ClientHeight() - 1);
 }
@@ -594,8 +613,12 @@ TProgressBar::~TProgressBar()
 void TProgressBar::Sync()
 {
     if (auto* bar = static_cast<QProgressBar*>(static_cast<QWidget*>(Widget()))) {
+        const int before = bar->value();
         bar->setRange(FMin, std::max(FMin, FMax));
         bar->setValue(FPosition);
+        // The bar is advanced between steps of long work that processes no messages: it shows
+        // each new position at once, as the original's bar paints itself on PBM_SETPOS.
+        if (bar->value() != before && bar->isVisible()) bar->repaint();
     }
 }
 

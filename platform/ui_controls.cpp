@@ -1,6 +1,7 @@
 // TComponent, TControl, TWinControl and TCustomControl.
 #include "platform/ui_internal.h"
 
+#include "platform/comctrls.h"
 #include "platform/sysutils.h"
 
 #include <QEvent>
@@ -225,8 +226,9 @@ void TControl::RequestAlign()
     if (FParent != nullptr) {
         FParent->Realign();
     } else if (FAlign == alClient) {
-        // A form aligned to the client fills the desktop's work area.
-        if (auto* f = dynamic_cast<TForm*>(this)) {
+        // A form aligned to the client fills the desktop's work area (a maximised one has it
+        // from the window manager already).
+        if (auto* f = dynamic_cast<TForm*>(this); f && f->WindowState() != wsMaximized) {
             const TRect wa = WorkArea();
             if (BoundsRect() != wa) f->SetBounds(wa.Left, wa.Top, wa.Width(), wa.Height());
         }
@@ -599,8 +601,22 @@ void TWinControl::ApplyGeometry()
         const TSize cs = FWindow->ClientSize();
         const int bw = FWindow->bars[SB_VERT].shown ? ui::kScrollBarSize : 0;
         const int bh = FWindow->bars[SB_HORZ].shown ? ui::kScrollBarSize : 0;
-        wd->move(Left(), Top());
-        wd->resize(std::max(cs.cx + bw, 1), std::max(cs.cy + bh, 1));
+        const QSize size(std::max(cs.cx + bw, 1), std::max(cs.cy + bh, 1));
+        // A maximised or minimised window is placed by the window manager: its state, not a
+        // geometry of ours, keeps its frame on the screen.
+        if (!(wd->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
+            wd->move(Left(), Top());
+            // Only a sizeable border lets the person change the size: the others hand the
+            // window manager one fixed size (which also takes its maximise command away).
+            const auto* form = static_cast<const TForm*>(this);
+            if (form->BorderStyle() == bsSizeable || form->BorderStyle() == bsSizeToolWin) {
+                wd->setMinimumSize(0, 0);
+                wd->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                wd->resize(size);
+            } else {
+                wd->setFixedSize(size);
+            }
+        }
     } else {
         TPoint off{0, 0};
         if (Parent() != nullptr && Parent()->FWindow) off = Parent()->FWindow->ClientOffset();
@@ -819,6 +835,9 @@ void TWinControl::WndProc(TMessage& Message)
 {
     switch (Message.Msg) {
     case WM_SIZE:
+        // A status bar's last panel runs to its right end: a new width repaints it whole, and
+        // its owner-drawn panels place what they host again.
+        if (dynamic_cast<TStatusBar*>(this) != nullptr) Invalidate();
         Realign();
         Resize();
         return;

@@ -344,18 +344,23 @@ void SetUnansweredDialogHandler(std::function<void(const WideString& Description
 
 int MessageDlg(const WideString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/)
 {
-    return Responder()->MessageDlg(Msg, DlgType, Buttons);
+    const int answer = Responder()->MessageDlg(Msg, DlgType, Buttons);
+    ui::RepaintAfterDialog();
+    return answer;
 }
 
 void ShowMessage(const WideString& Msg)
 {
     Responder()->MessageDlg(Msg, mtCustom, mbOK);
+    ui::RepaintAfterDialog();
 }
 
 int MessageBoxW(HWND hwnd, const char16_t* text, const char16_t* caption, UINT flags)
 {
-    return Responder()->MessageBox(hwnd, text ? WideString(text) : WideString(),
-                                   caption ? WideString(caption) : WideString(u"Error"), flags);
+    const int answer = Responder()->MessageBox(hwnd, text ? WideString(text) : WideString(),
+                                               caption ? WideString(caption) : WideString(u"Error"), flags);
+    ui::RepaintAfterDialog();
+    return answer;
 }
 
 void ShowErrorBox(const WideString& Message)
@@ -365,7 +370,9 @@ void ShowErrorBox(const WideString& Message)
 
 bool SelectDirectory(const WideString& Caption, const WideString& /*Root*/, WideString& Directory)
 {
-    return Responder()->SelectFolder(Caption, Directory);
+    const bool chosen = Responder()->SelectFolder(Caption, Directory);
+    ui::RepaintAfterDialog();
+    return chosen;
 }
 
 bool ChooseColorDialog(TColor& Color)
@@ -392,7 +399,9 @@ bool TFontDialog::Execute()
 
 bool OpenFileDialog(TOpenDialogRequest& Request)
 {
-    return Responder()->OpenFile(Request);
+    const bool chosen = Responder()->OpenFile(Request);
+    ui::RepaintAfterDialog();
+    return chosen;
 }
 
 int TrackPopupMenu(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos)

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -100,6 +101,29 @@ TForm::~TForm()
     ui::FormFreed(this);
 }
 
+namespace {
+
+// The controls that take the focus by Tab, in tab order, children after their parent.
+std::vector<TWinControl*> TabList(TWinControl* form)
+{
+    std::vector<TWinControl*> list;
+    std::function<void(TWinControl*)> collect = [&](TWinControl* p) {
+        std::vector<TWinControl*> kids;
+        for (int i = 0; i < p->ControlCount(); ++i)
+            if (auto* wc = dynamic_cast<TWinControl*>(p->Controls(i))) kids.push_back(wc);
+        std::stable_sort(kids.begin(), kids.end(),
+                         [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+        for (TWinControl* k : kids) {
+            if (k->TabStop() && k->CanFocus()) list.push_back(k);
+            collect(k);
+        }
+    };
+    collect(form);
+    return list;
+}
+
+}  // namespace
+
 void TForm::CreateParams(TCreateParams& Params)
 {
     TWinControl::CreateParams(Params);
@@ -161,9 +185,16 @@ void TForm::SetWindowState(TWindowState v)
     if (!HandleAllocated()) return;
     auto* w = static_cast<QWidget*>(Widget());
     if (w == nullptr || !Visible()) return;
-    if (v == wsMinimized) w->showMinimized();
-    else if (v == wsMaximized) w->showMaximized();
-    else w->showNormal();
+    if (v == wsMinimized) {
+        w->showMinimized();
+    } else if (v == wsMaximized) {
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->showMaximized();
+    } else {
+        w->showNormal();
+        ApplyGeometry();
+    }
 }
 
 void TForm::SetActiveControl(TWinControl* control)
@@ -205,13 +236,30 @@ void TForm::SetVisible(bool value)
                 w->setWindowFlag(Qt::WindowMaximizeButtonHint, (params.Style & WS_MAXIMIZEBOX) != 0);
                 w->setWindowFlag(Qt::WindowContextHelpButtonHint, (FBorderIcons & biHelp) != 0);
             }
-            w->show();
+            if (FWindowState == wsMaximized) {
+                // Shown maximised by the window manager, framed on the work area.
+                w->setMinimumSize(0, 0);
+                w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                w->showMaximized();
+            } else if (FWindowState == wsMinimized) {
+                w->showMinimized();
+            } else {
+                w->show();
+            }
         }
         ui::QueueShownPaints(this);
         if (OnShow) OnShow(this);
         if (!ui::FromHandle(reinterpret_cast<HWND>(id))) return;
         ui::SetActiveForm(this);
-        if (FActiveControl != nullptr && FActiveControl->CanFocus()) FActiveControl->SetFocus();
+        // The active control gets the focus, or else the first in tab order: the toolkit would
+        // otherwise focus a widget of its own choice behind the layer's back, and the first Tab
+        // would land on that same widget.
+        if (FActiveControl != nullptr && FActiveControl->CanFocus()) {
+            FActiveControl->SetFocus();
+        } else {
+            const std::vector<TWinControl*> list = TabList(this);
+            if (!list.empty()) list.front()->SetFocus();
+        }
     } else {
         if (w) w->hide();
         if (OnHide) OnHide(this);
@@ -300,6 +348,7 @@ TModalResult TForm::ShowModal()
     // Qt's modality changes only while the window is hidden.
     SetVisible(false);
     if (auto* w = static_cast<QWidget*>(Widget())) w->setWindowModality(Qt::NonModal);
+    ui::RepaintAfterDialog();
     if (alive() && previous != nullptr && previous != this &&
         std::find(ui::Forms().begin(), ui::Forms().end(), previous) != ui::Forms().end() && previous->Visible())
         ui::SetActiveForm(previous);
@@ -400,19 +449,7 @@ void TForm::WndProc(TMessage& Message)
         const WORD vk = static_cast<WORD>(Message.WParam);
         if (vk == VK_TAB) {
             // Next (Shift: previous) focusable control in tab order.
-            std::vector<TWinControl*> list;
-            std::function<void(TWinControl*)> collect = [&](TWinControl* p) {
-                std::vector<TWinControl*> kids;
-                for (int i = 0; i < p->ControlCount(); ++i)
-                    if (auto* wc = dynamic_cast<TWinControl*>(p->Controls(i))) kids.push_back(wc);
-                std::stable_sort(kids.begin(), kids.end(),
-                                 [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
-                for (TWinControl* k : kids) {
-                    if (k->TabStop() && k->CanFocus()) list.push_back(k);
-                    collect(k);
-                }
-            };
-            collect(this);
+            const std::vector<TWinControl*> list = TabList(this);
             if (!list.empty()) {
                 auto it = std::find(list.begin(), list.end(), FActiveControl);
                 const bool back = (ui::CurrentShift() & ssShift) != 0;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QResizeEvent>
 #include <QWidget>
 
 #include <array>
@@ -281,6 +282,22 @@ bool HandleInput(Window* w, QWidget* widget, QEvent* e)
         }
         return false;
     }
+    case QEvent::Resize:
+        // The window manager sized a form (maximised it, or the person dragged its border):
+        // the form takes the new size, realigns its controls and hears WM_SIZE.
+        if (w->isForm && widget->isWindow()) {
+            const QSize now = static_cast<QResizeEvent*>(e)->size();
+            const TSize cs = w->ClientSize();
+            const int bw = w->bars[SB_VERT].shown ? kScrollBarSize : 0;
+            const int bh = w->bars[SB_HORZ].shown ? kScrollBarSize : 0;
+            const int dx = now.width() - std::max(cs.cx + bw, 1), dy = now.height() - std::max(cs.cy + bh, 1);
+            if (dx != 0 || dy != 0) {
+                const bool placed = widget->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+                const QPoint at = placed ? widget->pos() : QPoint(c->Left(), c->Top());
+                c->SetBounds(at.x(), at.y(), c->Width() + dx, c->Height() + dy);
+            }
+        }
+        return false;
     case QEvent::Close:
         if (w->isForm) {
             e->ignore();

@@ -134,6 +134,11 @@ void ReportUnanswered(const WideString& kind, const WideString& text);
 // True on Qt's offscreen platform (no screen: nothing may wait for a person).
 bool Offscreen();
 
+// With a screen: lets the windows a closed dialog covered repaint at once (the window system's
+// exposures and the paints they queue), before the caller goes on with long work that handles
+// no messages. Takes no input. Does nothing offscreen.
+void RepaintAfterDialog();
+
 // Input bookkeeping (platform/ui_input.cpp).
 void NoteMousePos(TPoint globalPos);
 void NoteButton(int vk, bool down);

@@ -75,8 +75,13 @@ void ApplyFont(QWidget* widget, TFont& font)
     widget->setFont(f);
     QPalette p = widget->palette();
     const COLORREF c = ColorToRGB(font.Color());
-    p.setColor(QPalette::WindowText, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
-    p.setColor(QPalette::ButtonText, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    // The font's colour for an enabled control only: a disabled one keeps the toolkit's grey
+    // text, as the original grays a disabled control's caption whatever its font colour.
+    const QColor ink(GetRValue(c), GetGValue(c), GetBValue(c));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, ink);
+        p.setColor(g, QPalette::ButtonText, ink);
+    }
     widget->setPalette(p);
 }
 

@@ -358,6 +358,13 @@ void* TGroupBox::CreateWidget(void* parentWidget)
 {
     auto* g = new QGroupBox(ui::QtText(Caption()), static_cast<QWidget*>(parentWidget));
     ui::ApplyFont(g, Font());
+    // An etched frame and the caption, nothing filled: what lies beneath (a picture the box
+    // stands over) shows inside, as the original's themed group box draws its parent's
+    // background there.
+    g->setAutoFillBackground(false);
+    g->setStyleSheet(QStringLiteral("QGroupBox { border: 2px groove palette(mid); margin-top: 0.5em; "
+                                    "background: transparent; }"
+                                    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
     return g;
 }
 

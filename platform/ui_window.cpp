@@ -250,6 +250,18 @@ void ProcessPending()
     if (gHandlerDepth == 0 && !gGraveyard.empty()) EmptyGraveyard();
 }
 
+void RepaintAfterDialog()
+{
+    if (Offscreen() || QCoreApplication::instance() == nullptr) return;
+    // The window system reports what the dialog uncovered a moment after it went: a few short
+    // rounds take those reports and the paints that follow.
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+}
+
 bool Offscreen()
 {
     const QString name = QGuiApplication::platformName();

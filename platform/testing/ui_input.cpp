@@ -15,6 +15,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <functional>
+
 namespace plat::uitest {
 
 namespace {
@@ -122,9 +124,9 @@ TShot FromImage(const QImage& source)
     return s;
 }
 
-TShot Grab(TWinControl* control, bool clientOnly)
+TShot Grab(TWinControl* control, bool clientOnly, bool process = true)
 {
-    ProcessMessages();
+    if (process) ProcessMessages();
     QWidget* w = WidgetOf(control);
     QRect area = w->rect();
     if (clientOnly) {
@@ -222,6 +224,41 @@ void PressKey(TWinControl* control, WORD key, TShiftState shift)
     if (IsWindow(h)) KeyUp(control, key, shift);
 }
 
+TWindowFacts WindowFacts(TWinControl* form)
+{
+    const QWidget* w = WidgetOf(form)->window();
+    TWindowFacts f;
+    const Qt::WindowStates state = w->windowState();
+    f.Maximized = (state & Qt::WindowMaximized) != 0;
+    f.Minimized = (state & Qt::WindowMinimized) != 0;
+    const Qt::WindowFlags flags = w->windowFlags();
+    // Without CustomizeWindowHint the window manager shows its usual buttons.
+    const bool custom = (flags & Qt::CustomizeWindowHint) != 0;
+    f.Frameless = (flags & Qt::FramelessWindowHint) != 0;
+    f.MaximizeButton = !f.Frameless && (!custom || (flags & Qt::WindowMaximizeButtonHint) != 0);
+    f.MinimizeButton = !f.Frameless && (!custom || (flags & Qt::WindowMinimizeButtonHint) != 0);
+    f.FixedSize = w->minimumSize() == w->maximumSize();
+    f.Width = w->width();
+    f.Height = w->height();
+    return f;
+}
+
+TWinControl* ToolkitFocus(TWinControl* form)
+{
+    const QWidget* focus = WidgetOf(form)->window()->focusWidget();
+    if (focus == nullptr) return nullptr;
+    std::function<TWinControl*(TWinControl*)> find = [&](TWinControl* c) -> TWinControl* {
+        for (int i = 0; i < c->ControlCount(); ++i) {
+            auto* wc = dynamic_cast<TWinControl*>(c->Controls(i));
+            if (wc == nullptr || !wc->HandleAllocated()) continue;
+            if (static_cast<QWidget*>(wc->Widget()) == focus) return wc;
+            if (TWinControl* inner = find(wc)) return inner;
+        }
+        return nullptr;
+    };
+    return find(form);
+}
+
 void TypeText(TWinControl* control, const WideString& text)
 {
     const HWND h = control->Handle();
@@ -287,6 +324,11 @@ TShot GrabClientArea(TWinControl* control)
 TShot GrabWindow(TWinControl* control)
 {
     return Grab(control, false);
+}
+
+TShot GrabAsShownNow(TWinControl* control)
+{
+    return Grab(control, false, false);
 }
 
 void PutForeignText(const std::string& utf8)

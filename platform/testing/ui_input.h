@@ -38,6 +38,11 @@ void PressKey(TWinControl* control, WORD key, TShiftState shift = 0);
 // Each character as a key press of its own.
 void TypeText(TWinControl* control, const WideString& text);
 
+// The control of form that the toolkit gives the keys a person types (the focus widget of the
+// form's window; nullptr when none of the form's controls has it). Typing at it is typing as a
+// person does, whatever the layer believes is focused.
+TWinControl* ToolkitFocus(TWinControl* form);
+
 // Scroll bars of a window (SB_HORZ / SB_VERT): a click on an arrow or the track (code
 // SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN), and a drag of the thumb through positions.
 void ScrollBarClick(TWinControl* control, int bar, int code);
@@ -55,6 +60,24 @@ struct TShot {
 // so only what the layer has handed to Qt appears.
 TShot GrabClientArea(TWinControl* control);
 TShot GrabWindow(TWinControl* control);
+// The whole rectangle as the screen shows it this moment, without handling waiting messages:
+// what long work that processes none leaves on the screen.
+TShot GrabAsShownNow(TWinControl* control);
+
+// What a form's window asks of the window manager: its state, the buttons of its caption bar,
+// whether it has a frame, and whether its size is fixed (smallest = largest size); Width and
+// Height are the window's size without the frame.
+struct TWindowFacts {
+    bool Maximized = false;
+    bool Minimized = false;
+    bool MaximizeButton = false;
+    bool MinimizeButton = false;
+    bool Frameless = false;
+    bool FixedSize = false;
+    int Width = 0;
+    int Height = 0;
+};
+TWindowFacts WindowFacts(TWinControl* form);
 
 // The system clipboard as another program sees it: plain text in UTF-8 put there (replacing
 // everything) and read back ("" when it holds no text).

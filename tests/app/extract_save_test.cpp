@@ -385,3 +385,79 @@ TEST_F(ExtractAndSave, AnImageTheGridCannotReadNamesNothingAndCountsAsFailed)
     EXPECT_EQ(Main().LastSaveReport().Failed, 1);
     EXPECT_EQ(Cell(0, qsapp::rcStatus), "Failed");
 }
+
+TEST_F(ExtractAndSave, SaveAsKeepsEveryImageOfPdfsThatShareAName)
+{
+    Start();
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    WriteBytes(dir / "a" / "two.pdf", MakePdf({RgbImage(3, 3), RgbImage(4, 4)}));
+    WriteBytes(dir / "b" / "two.pdf", MakePdf({RgbImage(5, 5)}));
+    Main().AppendRow(Wide((dir / "a" / "two.pdf").string()), 1, u"");
+    Main().AppendRow(Wide((dir / "b" / "two.pdf").string()), 1, u"");
+    Main().BitBtnProcessPdf->Click();
+
+    qsapp::TFormExtractView& preview = *qsapp::FormExtractView;
+    imaging::TVantrelMView& grid = *preview.VantrelMView1;
+    ASSERT_EQ(grid.GetImageCount(), 3);
+    // The second PDF's images get the folder "two (2)", as "Extract && Save" names it.
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\two\\two1.bmp");
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(1)->Caption()), "\\two\\two2.bmp");
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(2)->Caption()), "\\two (2)\\two1.bmp");
+
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    responder.folder = Wide(out.string());
+    preview.SaveOriginal(false);
+    EXPECT_EQ(preview.LastSave().Failed, 0);
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3u);
+    // Each file holds its own image: the BMP header's width (bytes 18..21, little-endian).
+    auto width = [](const fs::path& p) {
+        const std::string b = ReadBytes(p);
+        return b.size() > 22 ? static_cast<int>(static_cast<unsigned char>(b[18])) : -1;
+    };
+    EXPECT_EQ(width(out / "two" / "two1.bmp"), 3);
+    EXPECT_EQ(width(out / "two" / "two2.bmp"), 4);
+    EXPECT_EQ(width(out / "two (2)" / "two1.bmp"), 5);
+}
+
+TEST_F(ExtractAndSave, ExtractAndSaveEmptiesThePreviewGrid)
+{
+    Start();
+    WriteBytes(dir / "report.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "report.pdf").string()), 1, u"");
+    Main().BitBtnProcessPdf->Click();
+    ASSERT_EQ(qsapp::FormExtractView->VantrelMView1->GetImageCount(), 1);
+    // A cancelled folder picker leaves it; a run replaces what the grid held.
+    responder.pickFolder = false;
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(qsapp::FormExtractView->VantrelMView1->GetImageCount(), 1);
+    responder.pickFolder = true;
+    fs::create_directory(dir / "out");
+    responder.folder = Wide((dir / "out").string());
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_TRUE(fs::exists(dir / "out" / "report" / "report1.bmp"));
+    EXPECT_EQ(qsapp::FormExtractView->VantrelMView1->GetImageCount(), 0);
+    EXPECT_EQ(Utf8(qsapp::FormExtractView->StatusBar1->Panels()[0]->Text()), "Image Count: 0");
+}
+
+TEST_F(ExtractAndSave, EveryShowingOfThePreviewStartsFitted)
+{
+    Start();
+    WriteBytes(dir / "report.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "report.pdf").string()), 1, u"");
+    Main().Show();
+    std::vector<std::string> modes;
+    responder.onModal = [&](plat::TForm* form) {
+        auto* preview = dynamic_cast<qsapp::TFormExtractView*>(form);
+        ASSERT_NE(preview, nullptr);
+        modes.push_back(Utf8(preview->ZoomMode()));
+        preview->View();
+        preview->ToolButtonFitowidthClick(preview);
+    };
+    Main().BitBtnProcessPdf->Click();
+    Main().BitBtnProcessPdf->Click();
+    EXPECT_EQ(modes, (std::vector<std::string>{"Fit", "Fit"}));
+}

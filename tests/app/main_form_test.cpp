@@ -5,6 +5,7 @@
 #include "pdf/images/jpeg.h"
 #include "platform/files.h"
 #include "platform/forms.h"
+#include "platform/testing/ui_input.h"
 
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ TEST_F(MainWindow, StartsWithItsLayoutAndUndoesTheStart)
     EXPECT_EQ(Utf8(qsapp::Form5->Caption()), "About");
     EXPECT_EQ(qsapp::Form5->ClientWidth(), 424);
     ASSERT_NE(qsapp::FormExtractView, nullptr);
+    // Made in the order main window, about box, preview, password prompt.
+    std::vector<plat::TForm*> made;
+    for (int i = 0; i < plat::Screen()->FormCount(); ++i) made.push_back(plat::Screen()->Forms(i));
+    EXPECT_EQ(made, (std::vector<plat::TForm*>{qsapp::FrmMain, qsapp::Form5, qsapp::FormExtractView,
+                                                qsapp::FrmPassword}));
     // The JPEG unit read a true-colour screen: JPEGs are not quantised to a palette.
     EXPECT_EQ(pdf::TPDFJPEGImage::DefaultEightBitOutput(), 0);
     startup.reset();
@@ -171,4 +177,88 @@ TEST_F(MainWindow, HelpOpensTheLowerCaseFileBesideTheProgramAndAboutIsModal)
     const std::string help = Utf8(plat::ProgramFolder()) + "help.chm";
     EXPECT_TRUE(responder.Logged("ShellExecute: " + help));
     EXPECT_TRUE(responder.Logged("Modal: About"));
+}
+
+// What a person types as the prompt opens goes into "Password:", and one Tab moves on from it.
+TEST_F(MainWindow, ThePasswordPromptTakesTypingInItsPasswordField)
+{
+    if (std::system("/usr/bin/qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is missing";
+    struct PromptResponder : AppResponder {
+        std::vector<std::string> seen;
+        void ModalShown(plat::TForm* form) override
+        {
+            if (form != qsapp::FrmPassword) return AppResponder::ModalShown(form);
+            qsapp::TFrmPassword& p = *qsapp::FrmPassword;
+            auto name = [&](plat::TWinControl* c) {
+                return c == p.EditPassword ? "password" : c == p.EditFileName ? "path" : c == p.BitBtnOk ? "ok"
+                       : c == nullptr                                                ? "none"
+                                                                                     : "other";
+            };
+            seen.push_back(name(plat::uitest::ToolkitFocus(&p)));
+            plat::uitest::TypeText(plat::uitest::ToolkitFocus(&p), u"secret");
+            plat::uitest::PressKey(plat::uitest::ToolkitFocus(&p), plat::VK_TAB);
+            seen.push_back(name(plat::uitest::ToolkitFocus(&p)));
+            p.BitBtnOk->Click();
+            if (form->ModalResult() == plat::mrNone) p.BitBtnCancel->Click();
+        }
+    } prompt;
+    plat::SetResponder(&prompt);
+    struct Back {
+        AppResponder* r;
+        ~Back() { plat::SetResponder(r); }
+    } back{&responder};
+    Start();
+    WriteBytes(dir / "plain.pdf", MakePdf({RgbImage(4, 3)}));
+    const std::string cmd = "/usr/bin/qpdf --encrypt secret secret 256 -- " + (dir / "plain.pdf").string() + " " +
+                            (dir / "locked.pdf").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    prompt.files = {Wide((dir / "locked.pdf").string()), Wide((dir / "locked.pdf").string())};
+    Main().BitBtnAddFiles->Click();
+
+    // Twice: the second prompt shows the kept password selected, and typing replaces it.
+    EXPECT_EQ(prompt.seen, (std::vector<std::string>{"password", "ok", "password", "ok"}));
+    EXPECT_EQ(Utf8(qsapp::FrmPassword->EditFileName->Text()), (dir / "locked.pdf").string());
+    ASSERT_EQ(Main().ListView1->Items().Count(), 2);
+    EXPECT_EQ(Cell(0, qsapp::rcPassword), "secret");
+    EXPECT_EQ(Cell(1, qsapp::rcPassword), "secret");
+    EXPECT_FALSE(prompt.Logged("MessageBox: Password is not correct."));
+}
+
+// The border each window asks for reaches the window manager: fixed borders a fixed size and no
+// maximise button, the preview maximised as a state (so its frame stays on the screen).
+TEST_F(MainWindow, WindowsHandTheirBordersAndStatesToTheWindowManager)
+{
+    Start();
+    Main().Show();
+    const plat::uitest::TWindowFacts main = plat::uitest::WindowFacts(&Main());
+    EXPECT_FALSE(main.MaximizeButton);
+    EXPECT_TRUE(main.MinimizeButton);
+    EXPECT_TRUE(main.FixedSize);
+    EXPECT_FALSE(main.Maximized);
+    EXPECT_EQ(main.Width, 781);
+    EXPECT_EQ(main.Height, 519);
+
+    std::vector<plat::uitest::TWindowFacts> shown;
+    responder.onModal = [&](plat::TForm* form) {
+        shown.push_back(plat::uitest::WindowFacts(form));
+        if (form == qsapp::FormExtractView) {
+            // The controls fill what the window manager gave.
+            EXPECT_EQ(form->ClientWidth(), shown.back().Width);
+            EXPECT_EQ(qsapp::FormExtractView->StatusBar1->Width(), shown.back().Width);
+        }
+    };
+    WriteBytes(dir / "report.pdf", MakePdf({RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "report.pdf").string()), 1, u"");
+    Main().BitBtnProcessPdf->Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].Maximized);
+    EXPECT_TRUE(shown[0].MaximizeButton);
+    EXPECT_FALSE(shown[0].FixedSize);
+
+    Main().About1Click(nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].Frameless);
+    EXPECT_TRUE(shown[1].FixedSize);
+    EXPECT_EQ(shown[1].Width, 424);
+    EXPECT_FALSE(plat::uitest::WindowFacts(&Main()).Maximized);
 }

@@ -308,24 +308,52 @@ TEST_F(Preview, EveryFormatIsWrittenAndReadable)
         const char16_t* ext;
         const char* identifyType;
     } formats[] = {{u".jpg", "JPEG"}, {u".tiff", "TIFF"}, {u".bmp", "BMP"}, {u".gif", "GIF"}, {u".png", "PNG"},
-                   {u".tga", "TGA"},  {u".pcx", "PCX"},   {u".dcx", "DCX"}, {u".ico", "ICO"}, {u".pdf", "PDF"}};
+                   {u".tga", "TGA"},  {u".pcx", "PCX"},   {u".dcx", "DCX"}, {u".ico", "ICO"}, {u".pdf", nullptr}};
     for (const Fmt& f : formats) {
         const std::string ext = WideToUtf8(f.ext);
         SCOPED_TRACE(ext);
         form->ExtractAs(f.ext);
         const fs::path written = dir / "out" / "rep" / ("rep01" + ext);
         ASSERT_TRUE(fs::exists(written));
-        const std::string id = Shell("/usr/bin/identify '" + written.string() + "'");
-        EXPECT_NE(id.find(f.identifyType), std::string::npos) << id;
+        // The PDF is read by the PDF tools below: identify hands PDF to Ghostscript, or refuses it.
+        if (f.identifyType != nullptr) {
+            const std::string id = Shell("/usr/bin/identify '" + written.string() + "'");
+            EXPECT_NE(id.find(f.identifyType), std::string::npos) << id;
+        }
         ASSERT_FALSE(responder.dialogs.empty());
         EXPECT_EQ(responder.dialogs.back().second, "Image(s) saved successfully. Open output folder?");
     }
-    // The page of the PDF is as many points as the image has pixels, and it names the program.
-    const std::string pdf = ReadAll(dir / "out" / "rep" / "rep01.pdf");
+    // The PDF is well formed, its page is as many points as the image has pixels, it holds the
+    // 7 x 5 image, and it names the program.
+    const std::string pdfPath = (dir / "out" / "rep" / "rep01.pdf").string();
+    const std::string pdf = ReadAll(pdfPath);
     EXPECT_NE(pdf.find("Quendal Sarnolo 1.0.1.3"), std::string::npos);
-    const std::string info = Shell("pdfinfo '" + (dir / "out" / "rep" / "rep01.pdf").string() + "'");
-    if (info.find("Page size") != std::string::npos) {
-        EXPECT_NE(info.find("7 x 5 pts"), std::string::npos) << info;
+    if (std::system("/usr/bin/qpdf --version >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("/usr/bin/qpdf --check '" + pdfPath + "' >/dev/null 2>&1").c_str()), 0);
+    }
+    if (std::system("/usr/bin/pdfinfo -v >/dev/null 2>&1") == 0) {
+        // Runs of blanks as one, so the fields read "Pages: 1".
+        std::string info;
+        for (char c : Shell("/usr/bin/pdfinfo '" + pdfPath + "'"))
+            if (c != ' ' || info.empty() || info.back() != ' ') info += c;
+        EXPECT_NE(info.find("\nPages: 1\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("\nPage size: 7 x 5 pts\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Producer: Quendal Sarnolo 1.0.1.3\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Creator: Quendal Sarnolo 1.0.1.3\n"), std::string::npos) << info;
+        const std::string images = Shell("/usr/bin/pdfimages -list '" + pdfPath + "'");
+        // page num type width height ...: one image of 7 x 5 on page 1.
+        std::istringstream rows(images);
+        std::string line, page, num, type, width, height;
+        int found = 0;
+        while (std::getline(rows, line)) {
+            std::istringstream cells(line);
+            if (cells >> page >> num >> type >> width >> height && page == "1") {
+                ++found;
+                EXPECT_EQ(type, "image");
+                EXPECT_EQ(width + "x" + height, "7x5");
+            }
+        }
+        EXPECT_EQ(found, 1) << images;
     }
     // A lossless format carries the pixels unchanged.
     std::ofstream(dir / "src.png", std::ios::binary) << PngBytes();
@@ -491,6 +519,50 @@ TEST_F(Preview, CommandsOnAnEmptyGridDoNothingHarmful)
     EXPECT_EQ(form->LastSave().Attempted, 0);
     ASSERT_EQ(responder.dialogs.size(), 1u);
     EXPECT_EQ(responder.dialogs[0].first, mtInformation);
+}
+
+}  // namespace
+
+namespace {
+
+// Bluish pixels along the middle row of a grab: the filled part of a progress bar.
+int FilledColumns(const plat::uitest::TShot& shot)
+{
+    int filled = 0;
+    const int y = shot.Height / 2;
+    for (int x = 0; x < shot.Width; ++x) {
+        const uint32_t p = shot.At(x, y);
+        const int r = (p >> 16) & 0xFF, b = p & 0xFF;
+        filled += b > r + 40 ? 1 : 0;
+    }
+    return filled;
+}
+
+// The bar of "Save All" spans status panel 2 less 15 pixels and shows each step as it is
+// taken, though the save handles no messages until it asks its closing question.
+TEST_F(Preview, SaveAllProgressIsPaintedAsItAdvances)
+{
+    for (int i = 0; i < 4; ++i) Add(PngBytes(i), (u"\\p\\p" + Utf8ToWide(std::to_string(i + 1)) + u".bmp").c_str());
+    form->Show();
+    // The window is maximised and painted at its size before the person picks a command.
+    for (int i = 0; i < 3; ++i) uitest::ProcessMessages();
+    TProgressBar& bar = *form->ProgressBar1;
+    TStatusBar& status = *form->StatusBar1;
+    int width = -1, filled = -1, panelWidth = -1;
+    responder.onDialog = [&] {
+        if (width >= 0) return;
+        width = bar.Width();
+        const TRect panel = status.PanelRect(2);
+        panelWidth = panel.Right - panel.Left;
+        filled = FilledColumns(uitest::GrabAsShownNow(&bar));
+    };
+    form->ExtractAs(u".png");
+    EXPECT_EQ(form->LastSave().Failed, 0);
+    EXPECT_EQ(width, panelWidth - 15);
+    EXPECT_GT(width, 200);
+    // At the closing question every image is written: the bar is full on the screen.
+    EXPECT_GT(filled, width * 8 / 10);
+    EXPECT_FALSE(bar.Visible());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -238,6 +239,82 @@ TEST(Buttons, FreedInItsOwnOnClick)
     uitest::ProcessMessages();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(form->ControlCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The darkest pixel of the button's face: its caption's ink.
+int DarkestInk(const uitest::TShot& shot)
+{
+    int darkest = 255;
+    for (int y = 4; y < shot.Height - 4; ++y)
+        for (int x = 4; x < shot.Width - 4; ++x) {
+            const uint32_t p = shot.At(x, y);
+            darkest = std::min(darkest, static_cast<int>(((p >> 16) & 0xFF) * 30 + ((p >> 8) & 0xFF) * 59 + (p & 0xFF) * 11) / 100);
+        }
+    return darkest;
+}
+
+// A disabled button's caption is grayed, also when the program set its font (and colour).
+TEST(Buttons, ADisabledButtonLooksDisabled)
+{
+    auto form = ShownForm(300, 120);
+    auto* b = new TBitBtn(form.get());
+    b->Font().SetName(u"Verdana");
+    b->Font().SetHeight(-13);
+    b->SetParent(form.get());
+    b->SetBounds(10, 10, 177, 42);
+    b->SetCaption(u"Extract && Save");
+    const int enabled = DarkestInk(uitest::GrabWindow(b));
+    EXPECT_LT(enabled, 60);
+    b->SetEnabled(false);
+    const int disabled = DarkestInk(uitest::GrabWindow(b));
+    EXPECT_GT(disabled, enabled + 60) << "the caption of a disabled button is gray";
+    b->SetEnabled(true);
+    EXPECT_EQ(DarkestInk(uitest::GrabWindow(b)), enabled);
+}
+
+}  // namespace
+
+namespace {
+
+// A group box and transparent labels standing over a picture let it show through: only their
+// frame and text are drawn.
+TEST(Labels, TransparentLabelsAndGroupBoxesShowThePictureBeneath)
+{
+    auto form = ShownForm(460, 280);
+    auto* picture = new TImage(form.get());
+    picture->SetParent(form.get());
+    picture->SetBounds(0, 0, 424, 223);
+    picture->Picture().SetPixelFormat(pf24bit);
+    picture->Picture().SetSize(424, 223);
+    picture->Picture().Canvas().Brush().SetColor(static_cast<TColor>(0x402010));  // dark blue
+    picture->Picture().Canvas().FillRect(Rect(0, 0, 424, 223));
+    picture->Invalidate();
+    auto* box = new TGroupBox(form.get());
+    box->SetParent(form.get());
+    box->SetBounds(22, 104, 385, 105);
+    auto* label = new TLabel(form.get());
+    label->SetParent(box);
+    label->SetTransparent(true);
+    label->SetBounds(19, 10, 358, 30);
+    label->Font().SetColor(clWhite);
+    label->FontChanged();
+    label->SetCaption(u"Source: report.pdf");
+
+    const uitest::TShot shot = uitest::GrabClientArea(form.get());
+    const uint32_t blue = 0x102040;
+    EXPECT_EQ(shot.At(5, 5), blue);
+    // Inside the box, away from its frame, and beside the label's text.
+    EXPECT_EQ(shot.At(22 + 200, 104 + 80), blue);
+    EXPECT_EQ(shot.At(22 + 19 + 340, 104 + 10 + 25), blue);
+    // The white text is there.
+    int white = 0;
+    for (int y = 104 + 10; y < 104 + 40; ++y)
+        for (int x = 22 + 19; x < 22 + 200; ++x) white += (shot.At(x, y) & 0xFF) > 200 ? 1 : 0;
+    EXPECT_GT(white, 20);
 }
 
 }  // namespace

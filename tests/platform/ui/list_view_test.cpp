@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,72 @@ TEST(ListView, ContextMenuPopsItsPopupMenuUnlessTheProgramHandledIt)
     f.list->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(f.list->Handle()), MAKELPARAM(at.X, at.Y));
     EXPECT_EQ(responder.calls.size(), 1u);
     f.list->SetPopupMenu(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int Luma(uint32_t rgb) { return (((rgb >> 16) & 0xFF) * 30 + ((rgb >> 8) & 0xFF) * 59 + (rgb & 0xFF) * 11) / 100; }
+
+// Pixels in the box that stand out from the box's most common colour by more than 80 in
+// brightness: the ink of text drawn there.
+int InkPixels(const uitest::TShot& shot, TRect box)
+{
+    std::vector<int> counts(256, 0);
+    for (int y = box.Top; y < box.Bottom; ++y)
+        for (int x = box.Left; x < box.Right; ++x) ++counts[static_cast<size_t>(Luma(shot.At(x, y)))];
+    const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    int ink = 0;
+    for (int y = box.Top; y < box.Bottom; ++y)
+        for (int x = box.Left; x < box.Right; ++x) ink += std::abs(Luma(shot.At(x, y)) - background) > 80 ? 1 : 0;
+    return ink;
+}
+
+// The style may be set after the parent made the window (the file list does that): the
+// header row with its captions shows all the same, and a selected row keeps its text legible.
+TEST(ListView, ReportStyleShowsHeadersAndTheSelectedRowsText)
+{
+    std::unique_ptr<TForm> form = ShownForm(800, 400);
+    auto* list = new TListView(form.get());
+    list->SetParent(form.get());
+    list->SetBounds(10, 10, 761, 299);
+    uitest::ProcessMessages();
+    const uitest::TShot before = uitest::GrabClientArea(list);
+    EXPECT_EQ(InkPixels(before, Rect(4, 4, 160, 20)), 0) << "an icon-style list has no header";
+
+    list->SetViewStyle(vsReport);
+    list->SetRowSelect(true);
+    list->SetGridLines(true);
+    list->Font().SetName(u"Verdana");
+    for (auto [caption, width] : {std::pair{u"File Name", 170}, {u"Pages", 60}, {u"File Path", 180}}) {
+        TListColumn* c = list->Columns().Add();
+        c->SetCaption(caption);
+        c->SetWidth(width);
+    }
+    const uitest::TShot empty = uitest::GrabClientArea(list);
+    EXPECT_GT(InkPixels(empty, Rect(4, 2, 160, 18)), 20) << "the header's captions are drawn";
+
+    TListItem* row = list->Items().Add();
+    row->SetCaption(u"WWWWWWWW.pdf");
+    row->SubItems().Add(u"12");
+    const uitest::TShot plain = uitest::GrabClientArea(list);
+    // The first row lies under the header: find its text below the header's bottom.
+    int rowTop = -1;
+    for (int y = 18; y < 60 && rowTop < 0; ++y)
+        if (InkPixels(plain, Rect(4, y, 160, y + 1)) > 0) rowTop = y;
+    ASSERT_GE(rowTop, 0) << "the row's text is drawn";
+    const TRect textBox = Rect(4, rowTop - 2, 160, rowTop + 10);
+    const int unselectedInk = InkPixels(plain, textBox);
+    ASSERT_GT(unselectedInk, 20);
+
+    list->SetSelected(row);
+    const uitest::TShot selected = uitest::GrabClientArea(list);
+    EXPECT_GT(InkPixels(selected, textBox), unselectedInk / 2) << "a selected row's text stays legible";
+    // Also when the list has the focus, as after a click or a run.
+    list->SetFocus();
+    const uitest::TShot focused = uitest::GrabClientArea(list);
+    EXPECT_GT(InkPixels(focused, textBox), unselectedInk / 2);
 }
 
 }  // namespace

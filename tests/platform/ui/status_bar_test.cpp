@@ -45,9 +45,12 @@ TEST(StatusBar, OwnerDrawnPanelIsPaintedByTheProgramAndHostsAControl)
     EXPECT_EQ(bar->Top(), form->ClientHeight() - 19);
     EXPECT_EQ(bar->Width(), form->ClientWidth());
     ASSERT_GE(draws, 1);
-    EXPECT_EQ(drawn, Rect(401, 3, 447, 18));
+    // The last panel runs on to the bar's right end.
+    const int right = bar->ClientWidth() - 3;
+    ASSERT_GT(right, 447);
+    EXPECT_EQ(drawn, Rect(401, 3, right, 18));
     EXPECT_EQ(bar->PanelRect(2), drawn);
-    EXPECT_EQ(progress->BoundsRect(), Rect(401, 3, 432, 18));
+    EXPECT_EQ(progress->BoundsRect(), Rect(401, 3, right - 15, 18));
 
     const uitest::TShot shot = uitest::GrabClientArea(bar);
     ASSERT_EQ(shot.Width, bar->Width());
@@ -56,9 +59,9 @@ TEST(StatusBar, OwnerDrawnPanelIsPaintedByTheProgramAndHostsAControl)
     EXPECT_EQ(shot.At(440, 10), 0xFF0000u);
     EXPECT_EQ(shot.At(400, 2), Rgb(clBtnShadow));     // top-left of the bevel
     EXPECT_EQ(shot.At(400, 10), Rgb(clBtnShadow));
-    EXPECT_EQ(shot.At(447, 10), Rgb(clBtnHighlight)); // right side
-    EXPECT_EQ(shot.At(420, 18), Rgb(clBtnHighlight)); // bottom
-    EXPECT_EQ(shot.At(448, 10), Rgb(clBtnFace));
+    EXPECT_EQ(shot.At(right, 10), Rgb(clBtnHighlight)); // right side
+    EXPECT_EQ(shot.At(420, 18), Rgb(clBtnHighlight));   // bottom
+    EXPECT_EQ(shot.At(right + 1, 10), Rgb(clBtnFace));
     EXPECT_EQ(shot.At(199, 10), Rgb(clBtnFace));
     EXPECT_EQ(shot.At(420, 1), Rgb(clBtnFace));
 
