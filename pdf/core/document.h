@@ -159,8 +159,10 @@ public:
     int32_t FindPageImages(bool decodeFully);
     // Search by objects: every image XObject among the indirect objects present.
     int32_t FindAllImageXObjects(bool decodeFully);
-    // Decodes one image and appends its entry. An error while decoding ends that image only: it
-    // is listed as a BMP with whatever bytes the decoder had (possibly none).
+    // Appends one image's entry. Data kept encoded is decoded at once; with decodeFully the
+    // entry decodes when its kind, bytes or colour are first asked for. An error while decoding
+    // ends that image only: it is listed as a BMP with whatever bytes the decoder had (possibly
+    // none).
     void AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32_t generation, bool decodeFully);
     int32_t GetImageCount() const { return static_cast<int32_t>(FFoundImages.size()); }
     // nil outside 0..count-1.

@@ -8,7 +8,6 @@
 #include "pdf/images/image.h"
 #include "pdf/images/image_decoder.h"
 
-#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -148,50 +147,25 @@ int32_t TPDFDocument::FindAllImageXObjects(bool decodeFully)
 
 void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32_t generation, bool decodeFully)
 {
-    TPDFImageDecoder decoder;
-    decoder.KeepEncoded = !decodeFully;
-    bool failed = false;
-    try {
-        decoder.DecodeStream(stream);
-    } catch (const std::exception&) {
-        failed = true;
-    }
     ++FNameCounter;
     auto image = std::make_unique<TPDFImage>(FStructure.get(), "OstradaIm" + NewUniqueName());
-    // The centre pixel is read first: the bitmap's pixels then move into the entry's BMP bytes.
-    uint32_t color = 0;
-    try {
-        color = decoder.GetCenterPixel();
-    } catch (const std::exception&) {
-        color = 0;
-    }
-    const TPDFImageKind kind = decoder.OutputKind;
-    try {
-        if (!failed && (kind == ikTIFF || kind == ikJPEG || kind == ikPNG)) {
-            image->SetKind(kind);
-            plat::TMemoryStream* out = decoder.OutputStream();
-            if (out && out->Size() >= static_cast<int64_t>(plat::kLargePagesMinimum)) {
-                // A large file is kept in a block of whole huge pages (the bytes GetImageData gives).
-                plat::TLargeBytes bytes(static_cast<size_t>(out->Size()));
-                std::memcpy(bytes.Data(), out->Memory(), bytes.Size());
-                image->SetData(std::move(bytes));
-            } else {
-                image->SetData(decoder.GetImageData());
-            }
-        } else {
-            image->SetKind(ikBMP);
-            plat::TLargeBytes file = decoder.ReleaseBMPFile();
-            if (!file.Empty())
-                image->SetData(std::move(file));
-            else
-                image->SetData(decoder.GetBitmapAsBMP());
+    int32_t width = 0;
+    int32_t height = 0;
+    if (decodeFully) {
+        // The decoded picture is made when it is first asked for: a caller that writes some
+        // images from their stored data never waits for their decode.
+        try {
+            TPDFImageDecoder::DictionarySize(stream ? stream->Dict() : nullptr, width, height);
+        } catch (const std::exception&) {
         }
-    } catch (const std::exception&) {
-        image->SetKind(ikBMP);
-        image->SetData(ByteString());
+        image->SetPendingDecode(stream);
+    } else {
+        TPDFDecodedImage decoded = DecodeImageStream(stream, true);
+        width = decoded.Width;
+        height = decoded.Height;
+        image->SetDecoded(std::move(decoded));
     }
-    image->SetColor(color);
-    image->SetObject(objectNumber, generation, decoder.Width, decoder.Height);
+    image->SetObject(objectNumber, generation, width, height);
     FFoundImages.push_back(std::move(image));
 }
 

@@ -2,7 +2,55 @@
 
 #include "pdf/core/structure.h"
 
+#include <cstring>
+
 namespace pdf {
+
+TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded)
+{
+    TPDFDecodedImage result;
+    TPDFImageDecoder decoder;
+    decoder.KeepEncoded = keepEncoded;
+    bool failed = false;
+    try {
+        decoder.DecodeStream(stream);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    result.Width = decoder.Width;
+    result.Height = decoder.Height;
+    // The centre pixel is read first: the bitmap's pixels then move into the entry's BMP bytes.
+    try {
+        result.Color = decoder.GetCenterPixel();
+    } catch (const std::exception&) {
+        result.Color = 0;
+    }
+    const TPDFImageKind kind = decoder.OutputKind;
+    try {
+        if (!failed && (kind == ikTIFF || kind == ikJPEG || kind == ikPNG)) {
+            result.Kind = kind;
+            plat::TMemoryStream* out = decoder.OutputStream();
+            if (out && out->Size() >= static_cast<int64_t>(plat::kLargePagesMinimum)) {
+                // A large file is kept in a block of whole huge pages (the bytes GetImageData gives).
+                plat::TLargeBytes bytes(static_cast<size_t>(out->Size()));
+                std::memcpy(bytes.Data(), out->Memory(), bytes.Size());
+                result.LargeData = std::move(bytes);
+            } else {
+                result.Data = decoder.GetImageData();
+            }
+        } else {
+            result.Kind = ikBMP;
+            result.LargeData = decoder.ReleaseBMPFile();
+            if (result.LargeData.Empty())
+                result.Data = decoder.GetBitmapAsBMP();
+        }
+    } catch (const std::exception&) {
+        result.Kind = ikBMP;
+        result.Data.clear();
+        result.LargeData = plat::TLargeBytes();
+    }
+    return result;
+}
 
 TPDFImage::TPDFImage(TPDFStructure* owner, ByteString name) : FOwner(owner), FName(std::move(name)) {}
 
@@ -26,6 +74,28 @@ bool TPDFImage::SaveToStream(plat::TStream& stream) const
         return false;
     const auto size = static_cast<int64_t>(data.size());
     return stream.Write(data.data(), size) == size;
+}
+
+void TPDFImage::SetPendingDecode(TPDFStream* stream) { FPendingStream = stream; }
+
+void TPDFImage::Decode() const
+{
+    if (!FPendingStream)
+        return;
+    TPDFStream* stream = FPendingStream;
+    FPendingStream = nullptr;
+    Store(DecodeImageStream(stream, false));
+}
+
+void TPDFImage::SetDecoded(TPDFDecodedImage decoded) { Store(std::move(decoded)); }
+
+void TPDFImage::Store(TPDFDecodedImage decoded) const
+{
+    FPendingStream = nullptr;
+    FKind = decoded.Kind;
+    FData = std::move(decoded.Data);
+    FLargeData = std::move(decoded.LargeData);
+    FColor = decoded.Color;
 }
 
 }  // namespace pdf

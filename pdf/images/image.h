@@ -16,7 +16,24 @@ namespace pdf {
 
 class TPDFDictionary;
 class TPDFIndRef;
+class TPDFStream;
 class TPDFStructure;
+
+// What the image decoder makes of one image stream, as an entry stores it: output kinds 1, 3
+// and 4 keep the decoder's encoded bytes, anything else (a failed decode too) is a BMP file of
+// the decoded bitmap, possibly empty.
+struct TPDFDecodedImage {
+    TPDFImageKind Kind = ikNone;
+    ByteString Data;
+    plat::TLargeBytes LargeData;  // instead of Data when not empty (a large file)
+    uint32_t Color = 0;           // the decoder's centre pixel
+    int32_t Width = 0;            // the dictionary's size, as the decoder read it
+    int32_t Height = 0;
+};
+
+// Decodes the stream with a decoder of its own (KeepEncoded as given). Errors of the decoder end
+// the decode only: the result is then the BMP of whatever bitmap it had.
+TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded);
 
 class TPDFImage : public plat::TObject {
 public:
@@ -31,23 +48,56 @@ public:
     // data is empty, or when the stream took fewer bytes than offered.
     bool SaveToStream(plat::TStream& stream) const;
 
+    // Kind, bytes and colour from a decode of the stream, made the first time one of them is
+    // asked for (the stream belongs to the owner arena and must live as long as the entry). A
+    // caller that takes some images' stored data from elsewhere never waits for their decode.
+    void SetPendingDecode(TPDFStream* stream);
+    bool DecodePending() const { return FPendingStream != nullptr; }
+    // Runs a pending decode now; nothing when none is pending.
+    void Decode() const;
+    // Takes the decoder's result as kind, bytes and colour (the size is SetObject's).
+    void SetDecoded(TPDFDecodedImage decoded);
+
     // The bytes, whichever way they are held.
-    std::string_view Data() const { return FLargeData.Empty() ? std::string_view(FData) : FLargeData.View(); }
+    std::string_view Data() const
+    {
+        Decode();
+        return FLargeData.Empty() ? std::string_view(FData) : FLargeData.View();
+    }
+    // The setters first run a pending decode, which would otherwise overwrite what they set.
     void SetData(ByteString data)
     {
+        Decode();
         FData = std::move(data);
         FLargeData = plat::TLargeBytes();
     }
     // A decoded picture's file, taken over as it is.
     void SetData(plat::TLargeBytes data)
     {
+        Decode();
         FLargeData = std::move(data);
         FData.clear();
     }
-    TPDFImageKind Kind() const { return FKind; }
-    void SetKind(TPDFImageKind kind) { FKind = kind; }
-    uint32_t Color() const { return FColor; }
-    void SetColor(uint32_t color) { FColor = color; }
+    TPDFImageKind Kind() const
+    {
+        Decode();
+        return FKind;
+    }
+    void SetKind(TPDFImageKind kind)
+    {
+        Decode();
+        FKind = kind;
+    }
+    uint32_t Color() const
+    {
+        Decode();
+        return FColor;
+    }
+    void SetColor(uint32_t color)
+    {
+        Decode();
+        FColor = color;
+    }
     const ByteString& Name() const { return FName; }
     TPDFStructure* Owner() const { return FOwner; }
     TPDFIndRef* Object() const { return FObject; }
@@ -56,16 +106,20 @@ public:
     int32_t Height() const { return FHeight; }
 
 private:
-    ByteString FData;
-    plat::TLargeBytes FLargeData;  // instead of FData when not empty
+    void Store(TPDFDecodedImage decoded) const;
+
+    // The decoded fields are filled on first use, from const readers too.
+    mutable ByteString FData;
+    mutable plat::TLargeBytes FLargeData;  // instead of FData when not empty
     TPDFStructure* FOwner;
     ByteString FName;
     TPDFIndRef* FObject = nullptr;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     TPDFDictionary* FDictionary = nullptr;
-    TPDFImageKind FKind = ikNone;
-    uint32_t FColor = 0xFFFFFF;
+    mutable TPDFImageKind FKind = ikNone;
+    mutable uint32_t FColor = 0xFFFFFF;
+    mutable TPDFStream* FPendingStream = nullptr;  // the decode still to run, in the owner arena
 };
 
 }  // namespace pdf

@@ -64,6 +64,12 @@ TPDFImageDecoder::TPDFImageDecoder()
 
 TPDFImageDecoder::~TPDFImageDecoder() = default;
 
+void TPDFImageDecoder::DictionarySize(TPDFDictionary* dict, int32_t& width, int32_t& height)
+{
+    width = dict ? NumberOr(dict->GetValue("Width", false), 0) : 0;
+    height = dict ? NumberOr(dict->GetValue("Height", false), 0) : 0;
+}
+
 bool TPDFImageDecoder::BitmapFits(int64_t width, int64_t height, int64_t bitsPerPixel)
 {
     if (width <= 0 || height <= 0)
@@ -101,8 +107,7 @@ void TPDFImageDecoder::ReadImageDictionary()
     TPDFDictionary* dict = FStream ? FStream->Dict() : nullptr;
     if (!dict)
         return;
-    Width = NumberOr(dict->GetValue("Width", false), 0);
-    Height = NumberOr(dict->GetValue("Height", false), 0);
+    DictionarySize(dict, Width, Height);
 
     if (auto* decode = PDFCast<TPDFArray>(ResolveOnce(dict->GetValue("Decode", false))))
         DecodeText = TextOf(decode);

@@ -122,6 +122,10 @@ public:
     // anything else leaves the stream unchanged.
     static void SwapPNGPalette(plat::TMemoryStream& stream);
 
+    // The image's size as the dictionary gives it (Width and Height, numbers rounded ties to
+    // even, 0 when absent or not numbers): the Width and Height that DecodeStream reads.
+    static void DictionarySize(TPDFDictionary* dict, int32_t& width, int32_t& height);
+
     // True when a bitmap of width x height at bitsPerPixel (rows padded to 32 bits) fits the
     // engine's image-buffer limit. Sizes of 0 or less fit (they give an empty bitmap).
     static bool BitmapFits(int64_t width, int64_t height, int64_t bitsPerPixel);

@@ -8,6 +8,7 @@
 #include "pdf/images/image.h"
 #include "platform/gdiplus.h"
 #include "platform/sysutils.h"
+#include "tests/pdf/core/late_decode_check.h"
 #include "tests/pdf/corpus_util.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,20 @@ TEST_P(CorpusImages, FourModesWithoutCrashOrHang)
             EXPECT_GE(image->Kind(), ikJPEG);
             EXPECT_LE(image->Kind(), ikPNG);
         }
+    }
+}
+
+// Decoded when first asked for, every entry of every file gives what a decode during the search
+// gives, the files whose images fail to decode included.
+TEST_P(CorpusImages, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
+{
+    if (!fs::is_directory(corpus::PdfDir()))
+        GTEST_SKIP() << "corpus not found at " << corpus::PdfDir();
+    SweepLimits limits;
+    const auto files = corpus::PdfFilesBelow(corpus::PdfDir());
+    for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
+        SCOPED_TRACE(files[i]);
+        pdftest::ExpectLateDecodeSame(ReadFile(corpus::PdfDir() / files[i]), plat::Utf8ToWide(PasswordOf(files[i])));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "pdf/images/image.h"
 #include "pdf/images/image_decoder.h"
 
+#include "late_decode_check.h"
 #include "pdf_builder.h"
 #include "pdf/images/image_fixtures.h"
 
@@ -143,6 +144,35 @@ TEST(ImageDiscovery, ADamagedImageDoesNotEndTheSearch)
     ASSERT_EQ(bad->Object()->ObjectRef(), 18);
     EXPECT_EQ(bad->Kind(), ikBMP);
     EXPECT_EQ(doc.GetImage(6)->Object()->ObjectRef(), 19);
+}
+
+// In decoded mode an entry decodes when first asked for. Read late, in another order, every
+// entry gives what a decode during the search gave, the failed decodes (an image whose colour
+// step raises, damaged or missing data, no size) included.
+TEST(ImageDiscovery, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
+{
+    pdftest::ExpectLateDecodeSame(BuildDocument(), u"");
+
+    std::vector<uint8_t> rgb(6 * 4 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 7);
+    const std::string flate = FlateCompress(std::string(rgb.begin(), rgb.end()));
+    const std::string rgbDict = "/Subtype /Image /Width 6 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    b.Stream(3, rgbDict + "/Filter /FlateDecode", flate);                       // PNG
+    b.Stream(4, rgbDict + "/Filter /FlateDecode", flate.substr(0, 9));          // damaged data
+    b.Stream(5, rgbDict + "/Filter /FlateDecode /SMask 6 0 R", flate);          // BMP with a mask
+    b.Stream(6, "/Subtype /Image /Width 6 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(24, 'x'));
+    b.Stream(7, "/Subtype /Image /Width 9 /Height 2 /ImageMask true /BitsPerComponent 1", std::string("\xAA\x00\x55\x00", 4));
+    b.Stream(8, "/Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8", "abc");  // no size
+    b.Stream(9, rgbDict + "/Filter /DCTDecode", "not a JPEG");
+    b.Stream(10, "/Subtype /Image /Width 16 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter "
+                 "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 >>",
+             std::string("\x00\x10", 2));
+    b.XRefTable("/Root 1 0 R");
+    pdftest::ExpectLateDecodeSame(b.Data, u"");
 }
 
 // Files of megabytes (a decoded JPEG's BMP, a noisy picture's PNG) are kept in blocks of their
