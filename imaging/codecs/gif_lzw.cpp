@@ -294,7 +294,9 @@ void GIFLZWDecode(plat::TStream& Stream, int32_t Height, int32_t Width, bool Int
 {
     const int64_t start = Stream.Position();
     uint8_t codeSize = 0;
-    if (Stream.Read(&codeSize, 1) != 1 || codeSize < 2 || codeSize > 9) {
+    // Sizes up to 11 start at 12-bit codes; some encoders write them for 8-bit pictures, and
+    // codes below 256 then name the colours as usual.
+    if (Stream.Read(&codeSize, 1) != 1 || codeSize < 2 || codeSize > 11) {
         Stream.Seek(start, plat::soBeginning);
         return;
     }

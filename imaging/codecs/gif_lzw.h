@@ -14,7 +14,7 @@ namespace imaging {
 // Reads the minimum code size byte and the data sub-blocks at the stream position into Buffer
 // (Width x Height colour indexes, rows top-down; interlaced data are put back in row order). On
 // success the stream is left after the zero-length terminator; on failure (a code size outside
-// 2..9, a code past the table) it is put back where it was, which the reader takes as an error.
+// 2..11, a code past the table) it is put back where it was, which the reader takes as an error.
 // A full table is kept until the next Clear. Pixels past Width x Height are dropped; data that end
 // early leave the rest of Buffer as it was.
 void GIFLZWDecode(plat::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* Buffer);

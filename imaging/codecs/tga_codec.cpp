@@ -311,7 +311,13 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     if (Preview)
         return;
 
-    if (!CodecImageFits(width, height) || !Bitmap.Allocate(width, height, depth == 1 ? qx1g : qx24RGB)) {
+    // The pixel data must be able to fill the picture: a run-length packet of 1 + n bytes gives
+    // at most 128 pixels, raw data a pixel per depth bits.
+    const int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
+    const int64_t pixelBytes = std::max<int64_t>((depth + 7) / 8, 1);
+    const int64_t coverable = imageType >= 9 ? (left + pixelBytes) / (1 + pixelBytes) * 128 : left * 8 / std::max<int>(depth, 1);
+    if (!CodecImageFits(width, height) || !CodecDataCanFill(int64_t(width) * height, coverable) ||
+        !Bitmap.Allocate(width, height, depth == 1 ? qx1g : qx24RGB)) {
         Progress.SetAborting();
         return;
     }

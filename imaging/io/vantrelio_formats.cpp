@@ -443,8 +443,12 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
             mask.reset();
         }
         const bool last = i + 1 >= count || i == wanted;
+        // A lone frame that leaves part of the screen uncovered is shown on the screen as well,
+        // the rest background (transparent), as other readers show it.
+        const bool partial = FParams->GIFXPos > 0 || FParams->GIFYPos > 0 ||
+                             frame->GetWidth() < FParams->GIFWinWidth || frame->GetHeight() < FParams->GIFWinHeight;
         bool composed = false;
-        if (count > 1 && !Aborting()) {
+        if ((count > 1 || (partial && !frame->IsEmpty())) && !Aborting()) {
             const double background = RGBToColor(FParams->GIFBackground);
             // The canvas (colour and alpha) and the frame being drawn are held at once, and the
             // frame handed back is converted from the canvas.

@@ -5,12 +5,16 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
+#include "imaging/io/vantrelio.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 #include "../proc/pnm_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -355,7 +359,7 @@ TEST(GIFReader, BadFilesSetTheAbortingFlag)
     notGif[0] = 'J';
     const Bytes headerOnly(good.begin(), good.begin() + 13);
     Bytes badCodeSize = good;
-    badCodeSize[13 + 6 + 10] = 11;  // after header, table and descriptor
+    badCodeSize[13 + 6 + 10] = 12;  // after header, table and descriptor
     const Bytes huge = TGifBuilder().Header(1, 1, kBlackWhite, 1).Image(1, 1, {1}, 2).Done();
     Bytes hugeFrame = huge;
     hugeFrame[13 + 6 + 5] = 0xFF;  // width 65535
@@ -432,6 +436,59 @@ TEST(GIFReader, FramesTheDataCannotFillOrTheMemoryCannotHold)
         EXPECT_EQ(r.Bitmap.IsEmpty(), transparent);
     }
     SetCodecPixelLimit(limit);
+}
+
+// Frame 0 of every GIF in the corpus, as the I/O component composes it, against Pillow's first
+// frame, both flattened on black. Files Pillow cannot read are skipped.
+TEST(GIFReader, CorpusFirstFramesMatchPillow)
+{
+    const std::filesystem::path dir = std::filesystem::path(QS_CORPUS_DIR) / "images";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+    if (RunCommand("/usr/bin/python3 -c 'import PIL; print(1)' 2>/dev/null") != "1\n") GTEST_SKIP() << "no Pillow";
+    const std::string raw = ::testing::TempDir() + "gif_first_frame.rgba";
+    int seen = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() != ".gif") continue;
+        const std::string file = entry.path().string();
+        std::filesystem::remove(raw);
+        // Pillow writes width and height as text, a newline, then RGBA bytes.
+        RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.seek(0); "
+                   "im = im.convert('RGBA'); f = open(sys.argv[2], 'wb'); f.write(b'%d %d\\n' % im.size); "
+                   "f.write(im.tobytes())\" '" + file + "' '" + raw + "' 2>/dev/null");
+        const Bytes theirs = ReadFile(raw);
+        const auto newline = std::find(theirs.begin(), theirs.end(), uint8_t('\n'));
+        if (newline == theirs.end()) continue;
+        int w = 0, h = 0;
+        if (std::sscanf(std::string(theirs.begin(), newline).c_str(), "%d %d", &w, &h) != 2) continue;
+        const uint8_t* px = &*(newline + 1);
+        if (theirs.end() - (newline + 1) != int64_t(w) * h * 4) continue;
+        ++seen;
+        SCOPED_TRACE(file);
+        TVantrelIO io(nullptr);
+        io.Params().GIFImageIndex = 0;
+        io.LoadFromFileGIF(plat::Utf8ToWide(file));
+        ASSERT_FALSE(io.Aborting());
+        TQXBitmap& ours = *io.Bitmap();
+        EXPECT_EQ(ours.GetWidth(), w);
+        EXPECT_EQ(ours.GetHeight(), h);
+        if (ours.GetWidth() != w || ours.GetHeight() != h) continue;
+        const bool alpha = ours.HasAlphaChannel();
+        double error = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x, px += 4) {
+                const TQXRGB c = ours.GetPixelRGB(x, y);
+                const int a = alpha ? ours.GetAlpha(x, y) : 255;
+                const int mine[3] = {c.r * a / 255, c.g * a / 255, c.b * a / 255};
+                for (int k = 0; k < 3; ++k) {
+                    const double d = mine[k] - px[k] * px[3] / 255;
+                    error += d * d;
+                }
+            }
+        const double mse = error / (double(w) * h * 3);
+        const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+        EXPECT_GE(psnr, 35.0);
+    }
+    if (seen == 0) GTEST_SKIP() << "no GIF in the corpus that Pillow reads";
 }
 
 // ---- Writer

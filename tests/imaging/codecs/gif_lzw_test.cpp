@@ -150,11 +150,30 @@ TEST(GIFLZW, InterlacedDataArriveInPassOrder)
     EXPECT_EQ(rows, (std::vector<uint8_t>{0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
 }
 
+// A code size of 11 (12-bit codes from the start, as some encoders write for 8-bit pictures)
+// decodes like any other.
+TEST(GIFLZW, CodeSizeElevenStartsAtTwelveBits)
+{
+    TCodeWriter w(11);
+    w.Clear();
+    w.Literal(5);
+    w.Literal(200);
+    w.Code(2050);  // the entry (5, 200)
+    w.Code(2049);
+    plat::TMemoryStream s;
+    const std::vector<uint8_t> bytes = w.Finish();
+    Load(s, bytes);
+    uint8_t out[4] = {9, 9, 9, 9};
+    GIFLZWDecode(s, 1, 4, false, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{5, 200, 5, 200}));
+    EXPECT_EQ(s.Position(), int64_t(bytes.size()));
+}
+
 TEST(GIFLZW, BadDataLeaveTheStreamWhereItWas)
 {
     std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
         {"code size 1", {1, 2, 0x0C, 0x01, 0}},
-        {"code size 10", {10, 2, 0x0C, 0x01, 0}},
+        {"code size 12", {12, 2, 0x0C, 0x01, 0}},
         {"empty stream", {}},
     };
     {

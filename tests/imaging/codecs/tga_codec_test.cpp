@@ -381,6 +381,8 @@ TEST(TGAReader, DamagedFiles)
         {"truncated map", [&] { TTgaFile f = good; f.MapType = 1; f.MapLength = 200; f.MapBits = 24; return f.Bytes(); }(), true},
         {"truncated pixels", good.Bytes().substr(0, 25), false},
         {"truncated rle", TTgaFile{.ImageType = 10, .Width = 40, .Height = 40, .Pixels = "\xFF"}.Bytes(), false},
+        // A 16384 x 16384 run-length picture in a few bytes: refused, not allocated (827 MB).
+        {"rle data cannot fill", TTgaFile{.ImageType = 10, .Width = 16384, .Height = 16384, .Pixels = "\xFF\x10\x20\x30"}.Bytes(), true},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.bytes)->Aborted, c.aborts) << c.name;
 

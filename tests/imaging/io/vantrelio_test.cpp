@@ -891,15 +891,28 @@ TEST_F(VantrelIOGif, ACanvasPastTheByteLimitEndsTheLoad) {
     SetCodecPixelLimit(limit);
 }
 
-TEST_F(VantrelIOGif, ASingleFrameKeepsItsOwnSize) {
-    // One 3x1 frame on a 20x20 screen.
+TEST_F(VantrelIOGif, ASingleFrameIsShownOnItsScreen) {
+    // One 3x1 frame on a 20x20 screen: shown on the screen, the rest transparent background.
     plat::ByteString gif = TwoFrameGif(20, 20, 3);
     gif.erase(gif.size() - 1 - 15, 15);  // drop the second frame
+    {
+        TVantrelIO io(nullptr);
+        plat::TStringStream s(gif);
+        EXPECT_EQ(io.LoadFromStreamGIF(s), 1);
+        ASSERT_EQ(io.Bitmap()->GetWidth(), 20);
+        EXPECT_EQ(io.Bitmap()->GetHeight(), 20);
+        EXPECT_EQ(io.Bitmap()->GetAlpha(0, 0), 255);
+        EXPECT_EQ(io.Bitmap()->GetAlpha(3, 0), 0);
+        EXPECT_EQ(io.Params().GIFXPos, 0);
+    }
+    // A frame that fills its screen is kept as read.
+    gif[6] = 3, gif[8] = 1;
     TVantrelIO io(nullptr);
     plat::TStringStream s(gif);
     EXPECT_EQ(io.LoadFromStreamGIF(s), 1);
     EXPECT_EQ(io.Bitmap()->GetWidth(), 3);
     EXPECT_EQ(io.Bitmap()->GetHeight(), 1);
+    EXPECT_FALSE(io.Bitmap()->HasAlphaChannel());
 }
 
 // ---- Background jobs ---------------------------------------------------------------------------
