@@ -482,7 +482,9 @@ std::string Bgr(std::initializer_list<uint32_t> rgbPixels)  // one row of 24-bit
 
 constexpr int64_t kStock = 0x80000000;
 
-// The drawing records the player once left out, one of each on a white page; EMR_BITBLT-shaped
+// The drawing records the player once left out, one of each on a white page (libEMF records
+// none of them, and emf2svg draws next to none, so the page is made here and checked by probes
+// alone); EMR_BITBLT-shaped
 // records: bounds, dest (x, y, cx, cy), rop, src (x, y), xform, bk colour, then the bitmap.
 std::string RecordsEmf()
 {
