@@ -5,6 +5,7 @@
 #   main: ok 781x519
 #   cmdline: ok 424x223
 # or what differs. QS_APP names the program to start (default ./run.sh, which builds it first).
+# scripts/app-desktop.sh runs the windows under a window manager and checks what a person sees.
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"

@@ -37,6 +37,7 @@ PACKAGES=(
   # a virtual display for the opt-in screenshot check (scripts/ui-screenshot.sh)
   xvfb xauth
   x11-utils  # xwininfo: scripts/app-window.sh finds the program's windows
+  openbox xdotool  # a window manager and a person's keys for scripts/app-desktop.sh
   # extraction benchmark: the peer it is measured against, and the timer
   mupdf-tools hyperfine
   # public data tables (glyph list; the standard fonts' metrics)

@@ -1,6 +1,7 @@
 // TVantrelView: the selection model (polygon records, mask, outline drawing and its animation).
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxgdiplus.h"
 #include "imaging/proc/proc_routines.h"
 #include "imaging/proc/vantrelproc_wand.h"
 #include "imaging/views/vantrelview.h"
@@ -585,22 +586,27 @@ void TVantrelView::DrawSelection(plat::TObject* Source, bool /*NotFromPaint*/)
             const TPoint tl = SelLayerToClient(r->BoxLeft, r->BoxTop);
             const TPoint brx = SelLayerToClient(r->BoxRight, r->BoxBottom);
             const int l = tl.X, t = tl.Y, rr = brx.X - 1, b = brx.Y - 1;
-            cv.Pen().SetColor(FGripPenColor);
-            cv.Pen().SetMode(plat::pmCopy);
-            cv.Pen().SetStyle(plat::psSolid);
-            cv.Pen().SetWidth(1);
-            cv.Brush().SetColor(FGripBrushColor);
-            cv.Brush().SetStyle(FGripBrushStyle);
             std::vector<TPoint> grips = {{l, t}, {rr, t}, {rr, b}, {l, b}};
             if (FEdgeGrips) {
                 const int mx = l + (rr - l) / 2, my = t + (b - t) / 2;
                 grips.insert(grips.end(), {{l, my}, {rr, my}, {mx, t}, {mx, b}});
             }
-            for (const TPoint& g : grips) {
-                if (FGripShape == 0)
-                    cv.Rectangle(g.X - FGripSize, g.Y - FGripSize, g.X + FGripSize, g.Y + FGripSize);
-                else
-                    cv.Ellipse(g.X - FGripSize, g.Y - FGripSize, g.X + FGripSize, g.Y + FGripSize);
+            {
+                // Grips go through the anti-aliased canvas, as the layer grips do.
+                TQXCanvas canvas(cv, true, true);
+                canvas.Pen().SetColor(FGripPenColor);
+                canvas.Pen().SetMode(plat::pmCopy);
+                canvas.Pen().SetStyle(plat::psSolid);
+                canvas.Pen().SetWidth(1);
+                canvas.Brush().SetColor(FGripBrushColor);
+                canvas.Brush().SetStyle(FGripBrushStyle);
+                for (const TPoint& g : grips) {
+                    const plat::TRect box{g.X - FGripSize, g.Y - FGripSize, g.X + FGripSize, g.Y + FGripSize};
+                    if (FGripShape == 0)
+                        canvas.RectangleRect(box);
+                    else
+                        canvas.EllipseRect(box);
+                }
             }
             DrawDivisionGrid(l - FGripSize, t - FGripSize, rr + FGripSize, b + FGripSize);
         }

@@ -526,3 +526,27 @@ TEST_F(LayerMouseView, RotatingWithShiftSnapsTo45Degrees)
 }
 
 }  // namespace
+
+namespace {
+
+// The grips of a rectangle selection are drawn anti-aliased: their round edges blend into the
+// image (the outer quarter of the top-left grip lies outside the selection's outline).
+TEST_F(MouseView, SelectionGripsAreAntiAliased)
+{
+    V.GetCurrentQXBitmap()->Fill(static_cast<double>(0x808080));
+    V.Update();
+    V.SetMouseInteract(miSelect);
+    ui::Drag(&V, {10, 10}, {50, 40});
+    const ui::TShot shot = ui::GrabClientArea(&V);
+    int blended = 0, pen = 0;
+    for (int y = 5; y < 10; ++y)
+        for (int x = 5; x < 10; ++x) {
+            const uint32_t p = shot.At(x, y);
+            if (p == 0x000000) ++pen;
+            else if (p != 0x808080 && p != 0xFFFFBA) ++blended;
+        }
+    EXPECT_GT(pen + blended, 0) << "the grip is drawn there";
+    EXPECT_GT(blended, 0) << "its edge is blended";
+}
+
+}  // namespace

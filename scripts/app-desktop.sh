@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Opt-in check of the program's windows as a person meets them: a virtual X server with a small
+# window manager (openbox), the program started as a person starts it, keys sent with xdotool,
+# and screenshots read back. Prints one line per finding, for example
+#   main: 781x519, headers shown (dark header text 412 px), not maximisable
+#   cmdline: 424x223, label contrast 9.8:1
+#   preview: maximised, frame on screen (title bar top at y=0)
+# The screenshots stay in QS_WINDOW_DIR (default: a new temporary folder), named in the output.
+# QS_APP names the program (default ./run.sh, which builds it first); QS_DISPLAY the display
+# number to use (default :57).
+set -uo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+app="${QS_APP:-./run.sh}"
+out="${QS_WINDOW_DIR:-$(mktemp -d)}"
+display="${QS_DISPLAY:-:57}"
+for tool in Xvfb openbox xdotool xprop xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)"; exit 1; }
+done
+
+pdf="$out/window.pdf"
+# A one-page PDF with one small uncompressed image.
+python3 - "$pdf" <<'PY'
+import sys
+img = bytes((x * 40) % 256 for x in range(2 * 2 * 3))
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /I 5 0 R >> >> >>"]
+content = b"q 100 0 0 100 0 0 cm /I Do Q"
+objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+objs.append(b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length %d >>\nstream\n" % len(img) + img + b"\nendstream")
+pdf, offs = b"%PDF-1.7\n", []
+for i, o in enumerate(objs, 1):
+    offs.append(len(pdf))
+    pdf += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+x = len(pdf)
+pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offs)
+pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
+open(sys.argv[1], "wb").write(pdf)
+PY
+
+export DISPLAY="$display"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+openbox_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+openbox_pid=$!
+sleep 1
+
+# find_window TITLE: the id of the program's window with that exact title (waits up to 30 s).
+find_window() {
+  local id pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][().*+?^$|\\]/\\&/g')
+  for _ in $(seq 1 300); do
+    id=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Client size WxH and absolute position X Y of a window.
+geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print w "x" h, x, y}'; }
+start_app() {
+  "$app" "$@" >"$out/app.log" 2>&1 &
+  app_pid=$!
+}
+stop_app() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  app_pid=""
+}
+
+title="Quendal Sarnolo 1.0.1.3"
+
+# ---- the main window ----
+start_app
+if id=$(find_window "$title"); then
+  sleep 1
+  read -r size x y <<<"$(geometry "$id")"
+  import -window root "$out/main.png" 2>/dev/null
+  # The list sits at 10,143 of the client area; its header row is the first 18 pixels.
+  headers=$(/usr/bin/python3 - "$out/main.png" "$x" "$y" <<'PY'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("L")
+x, y = int(sys.argv[2]), int(sys.argv[3])
+dark = sum(1 for yy in range(y + 145, y + 160) for xx in range(x + 12, x + 760) if im.getpixel((xx, yy)) < 90)
+print(dark)
+PY
+)
+  actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)
+  if echo "$actions" | grep -q MAXIMIZE; then maxim="maximisable"; else maxim="not maximisable"; fi
+  # Asked to maximise anyway, the window keeps its size.
+  xdotool windowstate --add MAXIMIZED_VERT "$id" 2>/dev/null
+  xdotool windowstate --add MAXIMIZED_HORZ "$id" 2>/dev/null
+  sleep 0.5
+  read -r after _ _ <<<"$(geometry "$id")"
+  [ "$headers" -gt 100 ] && shown="headers shown" || shown="NO HEADERS"
+  echo "main: $size, $shown (dark header text $headers px), $maxim, after a maximise request $after ($out/main.png)"
+else
+  echo "main: no window"
+fi
+stop_app
+
+# ---- the compact command-line window, then the preview ----
+start_app "$pdf"
+if id=$(find_window "$title"); then
+  sleep 0.3
+  read -r size x y <<<"$(geometry "$id")"
+  import -window "$id" "$out/cmdline.png" 2>/dev/null
+  # LabelSource: client 41,114 .. 399,144 (group box at 22,104, label at 19,10 inside it).
+  contrast=$(/usr/bin/python3 - "$out/cmdline.png" <<'PY'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+def lum(p):
+    def c(v):
+        v /= 255
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = p
+    return 0.2126 * c(r) + 0.7152 * c(g) + 0.0722 * c(b)
+px = sorted(lum(im.getpixel((x, y))) for y in range(114, 144) for x in range(41, 250))
+background = px[len(px) // 2]   # most of the box is background
+text = px[-5]                   # the brightest ink
+print("%.1f" % ((max(text, background) + 0.05) / (min(text, background) + 0.05)))
+PY
+)
+  echo "cmdline: $size, label contrast $contrast:1 ($out/cmdline.png)"
+  # The question "Preview image(s) before saving?": Yes.
+  if q=$(find_window "Confirm"); then
+    sleep 0.3
+    xdotool windowactivate --sync "$q" 2>/dev/null
+    xdotool key --window "$q" Return 2>/dev/null
+  fi
+  if p=$(find_window "Preview & Save Extracted Image(s)"); then
+    sleep 1.5
+    state=$(xprop -id "$p" _NET_WM_STATE 2>/dev/null)
+    extents=$(xprop -id "$p" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/.*= //')
+    read -r psize px py <<<"$(geometry "$p")"
+    top=$(echo "$extents" | awk -F', ' '{print $3}')
+    frame_top=$((py - ${top:-0}))
+    import -window root "$out/preview.png" 2>/dev/null
+    echo "$state" | grep -q MAXIMIZED_VERT && m="maximised" || m="NOT maximised"
+    [ "$frame_top" -ge 0 ] && f="frame on screen" || f="FRAME OFF SCREEN"
+    echo "preview: $m, $f (title bar top at y=$frame_top, client $psize at $px,$py) ($out/preview.png)"
+  else
+    echo "preview: no window"
+  fi
+else
+  echo "cmdline: no window"
+fi
+stop_app
