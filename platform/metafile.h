@@ -1,9 +1,11 @@
 // The class library's TMetafile: a Windows metafile (WMF, placeable or not) or an enhanced
 // metafile (EMF) held as its bytes and played record by record on the layer's device contexts.
 //
-// Played: drawing, object (pens, brushes, fonts, palettes as far as they draw), path,
-// transform (window/viewport, world transform), clip, text and DIB records. Everything else,
-// EMF+ drawing inside comment records included, is skipped. Every size, count and offset read
+// Played: drawing (point-typed poly records and angle arcs too), object (pens, brushes, fonts,
+// palettes as far as they draw), path (flattened and widened too), transform (window/viewport,
+// world transform), clip, text and bitmap records (DIBs, run-length-compressed ones included,
+// WMF device-dependent bitmaps, masked, parallelogram, alpha-blended and transparent
+// transfers). Everything else, EMF+ drawing inside comment records included, is skipped. Every size, count and offset read
 // from a record is checked against the record before it is used.
 #pragma once
 
