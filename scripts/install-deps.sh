@@ -19,6 +19,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers and peers used by tests
   imagemagick poppler-utils qpdf
+  python3-pil  # Pillow: the second reference of the image corpus test
   ghostscript  # renders the pages the PostScript and PDF writers make
   netpbm  # pgmramp, pamdepth, pnmfile, wbmptopbm: Netpbm and WBMP fixtures and checks
   libjxr-dev libjxr-tools  # the HD Photo codec's library, and the encoder and decoder it is checked against

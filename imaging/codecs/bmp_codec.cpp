@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -56,12 +57,30 @@ struct TChannel16 {
     }
 };
 
+// A channel of a bit-field pixel: the lowest run of set bits of its mask, scaled to 0..255.
+struct TBitField {
+    explicit TBitField(uint32_t mask)
+    {
+        if (mask == 0)
+            return;
+        Shift = std::countr_zero(mask);
+        Max = (uint64_t(1) << CountMaskBits(mask >> Shift)) - 1;
+    }
+    uint8_t Get(uint32_t pixel) const
+    {
+        if (Max == 0)
+            return 0;
+        return uint8_t(((uint64_t(pixel >> Shift) & Max) * 255 + Max / 2) / Max);
+    }
+    int32_t Shift = 0;
+    uint64_t Max = 0;
+};
+
 // ---- Run-length decoding ----------------------------------------------------------------------
 
-// Decodes RLE8 (Bits 8) or RLE4 (Bits 4) data into indexes (Native) or palette colours. The
-// bitmap starts black; skipped and unreached pixels stay so. Pixels past the row's end are dropped
-// by the 4-bit decoder and fall on the last pixel with the 8-bit one; rows past the last end the
-// decoding.
+// Decodes RLE8 (Bits 8) or RLE4 (Bits 4) data into indexes (Native) or palette colours. Pixels
+// that deltas and early ends of line skip, or that the data never reach, take index 0. Pixels
+// past the row's end are dropped; rows past the last end the decoding.
 template <int Bits, bool Native>
 void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXRGB* palette, TRowOrder order,
                TQXRowProgress& rows)
@@ -70,19 +89,21 @@ void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXR
     const int32_t height = bitmap.GetHeight();
     int32_t y = 0;
     int32_t x = 0;  // held at width: any further pixel is past the row
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t* line = bitmap.GetScanline(r);
+        if constexpr (Native)
+            std::memset(line, 0, size_t(width));
+        else
+            std::fill_n(reinterpret_cast<TQXRGB*>(line), width, palette[0]);
+    }
     uint8_t* row = bitmap.GetScanline(order(0));
     if (rows.Stop(0))
         return;
 
     auto put = [&](uint8_t index) {
-        int32_t at = x;
-        if (at >= width) {
-            if (Bits == 4)
-                return;
-            at = width - 1;
-        } else {
-            ++x;
-        }
+        if (x >= width)
+            return;
+        const int32_t at = x++;
         if constexpr (Native)
             row[at] = index;
         else
@@ -105,12 +126,10 @@ void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXR
         const uint8_t v = data[p + 1];
         p += 2;
         if (n != 0) {
-            // An encoded run; beyond the row's end only the last pixel can still change.
+            // An encoded run; what passes the row's end is dropped.
             const int32_t stored = std::min<int32_t>(n, std::max(width - x, 0));
             for (int32_t k = 0; k < stored; ++k)
                 put(Bits == 8 ? v : ((k & 1) ? v & 15 : v >> 4));
-            if (Bits == 8 && stored < n)
-                put(v);
             continue;
         }
         switch (v) {
@@ -137,7 +156,7 @@ void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXR
             const size_t available = std::min(bytes, length - p);
             const int32_t pixels = Bits == 8 ? int32_t(available) : std::min<int32_t>(v, int32_t(available * 2));
             if (Bits == 8) {
-                for (int32_t k = 0; k < pixels; ++k)
+                for (int32_t k = 0; k < pixels && x < width; ++k)
                     put(data[p + size_t(k)]);
             } else {
                 for (int32_t k = 0; k < pixels && x < width; ++k) {
@@ -270,6 +289,7 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
     uint32_t imageSize = 0;
     bool topDown = false;
     std::array<uint32_t, 3> masks{0x7C00, 0x03E0, 0x001F};
+    uint32_t alphaBits = 0;  // the alpha mask of bit fields; 0 when the file gives none
 
     if (headerSize == kCoreHeaderSize) {
         uint8_t h[kCoreHeaderSize];
@@ -314,6 +334,26 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
         imageSize = Get32(h + 20);
         IOParams.SetDpiX(PpmToDpi(int32_t(Get32(h + 24)), DefaultDpiX));
         IOParams.SetDpiY(PpmToDpi(int32_t(Get32(h + 28)), DefaultDpiY));
+        if (compression == 3 || compression == 6) {
+            // Bit fields: inside a header of 52 bytes or more (red, green, blue at 40, alpha at
+            // 52 from 56 bytes on); after a 40-byte header they follow it, before the palette
+            // (with an alpha mask for compression 6).
+            if (headerSize >= 52) {
+                masks = {Get32(h + 40), Get32(h + 44), Get32(h + 48)};
+                if (headerSize >= 56)
+                    alphaBits = Get32(h + 52);
+            } else {
+                uint8_t m[16];
+                const int64_t n = compression == 6 ? 16 : 12;
+                if (!ReadExact(Stream, m, n)) {
+                    Progress.SetAborting();
+                    return;
+                }
+                masks = {Get32(m), Get32(m + 4), Get32(m + 8)};
+                if (compression == 6)
+                    alphaBits = Get32(m + 12);
+            }
+        }
         uint32_t colorsUsed = Get32(h + 32);
         if (colorsUsed > 256)
             colorsUsed = 0;
@@ -329,14 +369,6 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
             for (uint32_t i = 0; i < colorsUsed; ++i)
                 IOParams.Palette[i] = TQXRGB{raw[i * 4], raw[i * 4 + 1], raw[i * 4 + 2]};
         }
-        if (compression == 3) {
-            uint8_t m[12];
-            if (!ReadExact(Stream, m, sizeof m)) {
-                Progress.SetAborting();
-                return;
-            }
-            masks = {Get32(m), Get32(m + 4), Get32(m + 8)};
-        }
     }
 
     // Sides beyond 32 bits (a negated INT32_MIN) or negative widths are refused.
@@ -347,7 +379,7 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
     IOParams.Width = IOParams.StoredWidth = int32_t(width);
     IOParams.Height = IOParams.StoredHeight = int32_t(height);
     IOParams.SetImageCount(1);
-    if (compression == 0 || compression == 3)
+    if (compression == 0 || compression == 3 || compression == 6)
         IOParams.BMPCompression = 0;
     else if (compression == 1 || compression == 2)
         IOParams.BMPCompression = 1;
@@ -395,8 +427,15 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
         return;
     }
 
-    const bool native = IOParams.NativePixelFormat && (bits == 4 || bits == 8);
-    const TQXPixelFormat format = bits == 1 ? qx1g : native ? qx8p : qx24RGB;
+    // A 1-bit file is black and white unless its palette says otherwise: other colours (or a
+    // palette of one) are read through the palette like 4 and 8 bits.
+    const auto& filePalette = IOParams.Palette;
+    const TQXRGB black{0, 0, 0}, white{255, 255, 255};
+    const bool blackWhite = filePalette.size() >= 2 && ((filePalette[0] == black && filePalette[1] == white) ||
+                                                        (filePalette[0] == white && filePalette[1] == black));
+    const bool bilevel = bits == 1 && blackWhite;
+    const bool native = IOParams.NativePixelFormat && (bits == 1 || bits == 4 || bits == 8) && !bilevel;
+    const TQXPixelFormat format = bilevel ? qx1g : native ? qx8p : qx24RGB;
     const int32_t w = int32_t(width);
     const int32_t h = int32_t(height);
     const int32_t fileRowLength = ComputeRowLength(w, std::max(bits, 1), 32);
@@ -414,7 +453,7 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
         for (int32_t i = 0; i < 256; ++i)
             Bitmap.SetPaletteColor(i, uint32_t(palette[size_t(i)].b) | uint32_t(palette[size_t(i)].g) << 8 |
                                           uint32_t(palette[size_t(i)].r) << 16);
-        Bitmap.SetPaletteUsed(bits == 4 ? 16 : 256);
+        Bitmap.SetPaletteUsed(1 << bits);
     }
 
     std::vector<uint8_t> line(static_cast<size_t>(fileRowLength));
@@ -429,13 +468,68 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
         }
     };
 
+    // Bit fields other than the usual layouts (5-5-5 and 5-6-5 at 16 bits; blue, green, red bytes
+    // at 32, with the top byte as alpha) take each channel through its mask.
+    const bool bitFields = compression == 3 || compression == 6;
+    const bool usualMasks =
+        bits == 16 ? alphaBits == 0 && (masks == std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F} ||
+                                         masks == std::array<uint32_t, 3>{0xF800, 0x07E0, 0x001F})
+                   : masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF} && (alphaBits == 0 || alphaBits == 0xFF000000u);
+    if (bitFields && (bits == 16 || bits == 32) && !usualMasks) {
+        const TBitField red(masks[0]), green(masks[1]), blue(masks[2]), alphaField(alphaBits);
+        TQXMask* mask = nullptr;
+        if (!IgnoreAlpha && alphaBits != 0) {
+            if (!AlphaMask)
+                AlphaMask = std::make_unique<TQXMask>();
+            mask = AlphaMask.get();
+            mask->AllocateBits(w, h, 8);
+            mask->Fill(255);
+        }
+        bool allZero = true;
+        bool allOpaque = true;
+        forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t y) {
+            TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
+            uint8_t* alpha = mask != nullptr ? mask->GetScanline(order(y)) : nullptr;
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t pixel = bits == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
+                out[x] = TQXRGB{blue.Get(pixel), green.Get(pixel), red.Get(pixel)};
+                if (alpha != nullptr) {
+                    const uint8_t a = alphaField.Get(pixel);
+                    alpha[x] = a;
+                    allZero = allZero && a == 0;
+                    allOpaque = allOpaque && a == 255;
+                }
+            }
+        });
+        if (mask != nullptr) {
+            if (allZero || allOpaque) {
+                AlphaMask.reset();
+            } else {
+                mask->RecalcBounds();
+                mask->RecomputeFull();
+            }
+        }
+        return;
+    }
+
     switch (bits) {
     case 1: {
-        if (compression == 0) {
+        if (compression == 0 && !bilevel) {
+            const TQXRGB* pal = palette.data();
+            forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) {
+                TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                    if (native)
+                        dst[x] = index;
+                    else
+                        out[x] = pal[index];
+                }
+            });
+        } else if (compression == 0) {
             const size_t copy = size_t(std::min(fileRowLength, Bitmap.GetRowLen()));
             forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t) { std::memcpy(dst, src, copy); });
-            const auto& pal = IOParams.Palette;
-            if (pal.size() == 2 && pal[0] == TQXRGB{255, 255, 255} && pal[1] == TQXRGB{0, 0, 0})
+            if (filePalette[0] == white)
                 InvertBitmapBits(Bitmap);
         }
         break;

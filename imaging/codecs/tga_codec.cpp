@@ -222,6 +222,8 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     IOParams.TGAYPos = Get16(h + 10);
     const int32_t width = Get16(h + 12);
     const int32_t height = Get16(h + 14);
+    // Grey images of 16 bits hold a grey byte and an alpha byte per pixel.
+    const bool greyAlpha = (imageType == 3 || imageType == 11) && depth == 16;
 
     std::string id(h[0], '\0');
     if (h[0] != 0 && Stream.Read(id.data(), h[0]) != h[0]) {
@@ -296,8 +298,8 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
         IOParams.SamplesPerPixel = 1;
         break;
     case 16:
-        IOParams.BitsPerSample = 5;
-        IOParams.SamplesPerPixel = 3;
+        IOParams.BitsPerSample = greyAlpha ? 8 : 5;
+        IOParams.SamplesPerPixel = greyAlpha ? 1 : 3;
         break;
     case 24:
         IOParams.BitsPerSample = 8;
@@ -322,7 +324,9 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
         return;
     }
     TQXMask* mask = nullptr;
-    if (!IgnoreAlpha && (depth == 32 || (hasMap && mapEntryBits == 32 && depth <= 8))) {
+    if (greyAlpha && !hasMap)
+        IOParams.TGAGrayLevel = true;
+    if (!IgnoreAlpha && (depth == 32 || greyAlpha || (hasMap && mapEntryBits == 32 && depth <= 8))) {
         AlphaMask = std::make_unique<TQXMask>();
         mask = AlphaMask.get();
         mask->AllocateBits(width, height, 8);
@@ -370,6 +374,13 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
             }
             break;
         case 16:
+            if (greyAlpha) {
+                for (int32_t x = 0; x < width; ++x) {
+                    out[x] = TQXRGB{src[2 * x], src[2 * x], src[2 * x]};
+                    a[x] = src[2 * x + 1];
+                }
+                break;
+            }
             for (int32_t x = 0; x < width; ++x) {
                 const uint16_t v = Get16(src + 2 * x);
                 out[x] = TQXRGB{uint8_t((v & 31) << 3), uint8_t(((v >> 5) & 31) << 3), uint8_t(((v >> 10) & 31) << 3)};
@@ -389,7 +400,7 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
             std::reverse(out, out + width);
             std::reverse(a, a + width);
         }
-        if (mask && (depth == 32 || paletteHasAlpha)) {
+        if (mask && (depth == 32 || greyAlpha || paletteHasAlpha)) {
             std::memcpy(mask->GetScanline(row), a, size_t(width));
             for (int32_t x = 0; x < width; ++x)
                 anyAlpha |= a[x];

@@ -12,10 +12,12 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxkutils.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/io/acquisition.h"
 #include "imaging/io/color_conversion.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 
 #include <zlib.h>
 
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace imaging {
@@ -48,6 +51,7 @@ struct TTIFFVars {
     int32_t t4Options = 0, t6Options = 0;
     int32_t fillOrder = 1;
     int32_t ycbcrH = 2, ycbcrV = 2;
+    int32_t sampleFormat = 1;  // tag 339: 1 unsigned, 2 signed, 3 floating point, 4 undefined
     uint32_t jpegProc = 0, jpegIF = 0, jpegIFLength = 0;
     plat::ByteString software;
     bool le = true;
@@ -238,9 +242,10 @@ void UnpackSamples(const TTIFFVars& v, const uint8_t* row, uint8_t* out, int64_t
     }
 }
 
-void UndoPredictor(const TTIFFVars& v, uint8_t* row, int32_t width)
+// Horizontal differencing undone over a row of `s` samples a pixel (1 for one plane of a planar
+// page), per channel.
+void UndoPredictor(const TTIFFVars& v, uint8_t* row, int32_t width, int32_t s)
 {
-    const int32_t s = v.samples;
     if (v.bits == 8) {
         const int64_t n = int64_t(width) * s;
         if (s == 3 && n >= 3) {
@@ -255,7 +260,7 @@ void UndoPredictor(const TTIFFVars& v, uint8_t* row, int32_t width)
         }
         for (int64_t i = s; i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - s]);
-    } else if (v.bits == 16 && (s == 1 || s == 3)) {
+    } else if (v.bits == 16) {
         const int64_t n = int64_t(width) * s;
         for (int64_t i = s; i < n; ++i) {
             uint8_t* a = row + 2 * i;
@@ -345,7 +350,7 @@ void ConvertRow(TTIFFVars& v, TQXBitmap& bmp, int32_t y, int32_t x0, int32_t cou
         }
         return;
     }
-    if (ph == 2 && v.bits == 16 && (n == 3 || n == 4)) {
+    if (ph == 2 && v.bits == 16 && n >= 3) {
         if (pf == qxRGB48 && n == 3) {
             uint16_t* d = reinterpret_cast<uint16_t*>(dst) + 3 * int64_t(x0);
             for (int64_t i = 0; i < int64_t(count) * 3; ++i)
@@ -372,10 +377,13 @@ void ConvertRow(TTIFFVars& v, TQXBitmap& bmp, int32_t y, int32_t x0, int32_t cou
             std::memcpy(dst + x0, s, size_t(count));
             return;
         }
+        // A second sample the file marks as alpha is alpha; without that mark it is taken as
+        // transparency (255 minus the value).
+        const bool alpha = v.extraCount > 0 && (v.extra[0] == 1 || v.extra[0] == 2);
         for (int32_t x = 0; x < count; ++x, s += n) {
             rgb[x] = s[0] < entries ? v.colorMap[s[0]] : black;
             if (n == 2 && m != nullptr)
-                m[x] = uint8_t(255 - s[1]);
+                m[x] = alpha ? s[1] : uint8_t(255 - s[1]);
         }
         return;
     }
@@ -457,6 +465,54 @@ void ConvertRow(TTIFFVars& v, TQXBitmap& bmp, int32_t y, int32_t x0, int32_t cou
     // Other layouts leave the rows as allocated.
 }
 
+// True when ConvertRow has a conversion for the page's samples into the pixel format: chunky
+// rows, or planes of whole-byte samples interleaved into them. Anything else would leave the rows
+// as allocated, which is a wrong picture, not a read.
+bool CanConvert(const TTIFFVars& v, TQXPixelFormat pf)
+{
+    const int32_t n = v.samples, b = v.bits;
+    const uint16_t ph = v.photometric;
+    if (v.planar == 2 && (b % 8 != 0 || ph == 6))
+        return false;
+    if (pf == qx1g)
+        return true;
+    switch (ph) {
+    case 0:
+    case 1: return b <= 8 || (b == 16 && n == 1);
+    case 2: return (b == 8 && n >= 3) || (b == 16 && (n == 1 || n >= 3));
+    case 3: return b <= 8;
+    case 5: return n >= 4 && (b == 8 || (b == 16 && n == 4));
+    case 8: return n == 3 && b == 8;
+    case 6: return n == 3 && b == 8 && v.ycbcrV == 1 && (v.ycbcrH == 1 || v.ycbcrH == 2);
+    default: return false;
+    }
+}
+
+// Compressions with a row decoder here (6 and interchange-format pages take the old-style
+// JPEG path, 7 the JPEG one).
+bool HaveDecoder(uint16_t compression)
+{
+    switch (compression) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 32773:
+    case 32946: return true;
+    default: return false;
+    }
+}
+
+// Fails the read with a line in the engine's debug log saying why.
+void Refuse(TQXProgressRec& progress, const std::string& why)
+{
+    progress.SetAborting();
+    AppendDebugLog(plat::Utf8ToWide("TIFF: " + why));
+}
+
 // Bytes of one decoded row of `width` pixels, or -1 when it is beyond reason.
 int64_t RowBytesOf(const TTIFFVars& v, int64_t width, int32_t samplesInRow)
 {
@@ -525,16 +581,22 @@ bool DecodeBlock(TTIFFVars& v, TQXBitmap& bmp, std::vector<std::vector<uint8_t>>
                 if (!DecodeTIFFRow(v, dec[p], r, rows, row.data(), size_t(rowBytes)))
                     return false;
                 if (planar) {
-                    const int32_t n = v.samples;
-                    uint8_t* c = chunky.data() + p;
-                    for (int32_t x = 0; x < blockWidth; ++x)
-                        c[int64_t(x) * n] = row[size_t(x)];
+                    // Each plane's differences run along its own samples; then its samples
+                    // (whole bytes) take their place in the chunky row.
+                    if (predict)
+                        UndoPredictor(v, row.data(), blockWidth, 1);
+                    const size_t bytes = size_t(v.bits / 8);
+                    const size_t stride = bytes * size_t(v.samples);
+                    uint8_t* c = chunky.data() + p * bytes;
+                    const uint8_t* src = row.data();
+                    for (int32_t x = 0; x < blockWidth; ++x, c += stride, src += bytes)
+                        std::memcpy(c, src, bytes);
                     data = chunky.data();
                 }
             }
         }
-        if (predict)
-            UndoPredictor(v, data, blockWidth);
+        if (predict && !planar)
+            UndoPredictor(v, data, blockWidth, v.samples);
         if (unpack) {
             UnpackSamples(v, data, unpacked.data(), int64_t(blockWidth) * v.samples);
             data = unpacked.data();
@@ -551,12 +613,6 @@ void DecodeTIFFStrips(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProg
     TQXRowProgress rp(progress, v.height);
     int64_t rowsDone = 0;
     const int32_t planesN = v.planar == 2 ? v.samples : 1;
-    if (v.planar == 2) {
-        // Only RGB (with its extra samples) and CMYK inks are accepted as separate planes.
-        const bool ok = v.bits == 8 && ((v.photometric == 2 && v.samples >= 3) || (v.photometric == 5 && v.samples > 3));
-        if (!ok)
-            return;
-    }
     const size_t strips = v.stripOffsets.size() / size_t(planesN);
     const int64_t rowBytes = RowBytesOf(v, v.width, v.planar == 2 ? 1 : v.samples);
     std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(planesN));
@@ -585,10 +641,6 @@ void DecodeTIFFStrips(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProg
 
 void DecodeTIFFTiles(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProgressRec& progress)
 {
-    if (v.planar == 2) {
-        progress.SetAborting();
-        return;
-    }
     const TQXPixelFormat pf = bmp.GetPixelFormat();
     if (pf != qx24RGB && pf != qx1g && pf != qx8g && pf != qx8p && pf != qx16g) {
         progress.SetAborting();
@@ -601,23 +653,29 @@ void DecodeTIFFTiles(TTIFFDirectory& dir, TTIFFVars& v, TQXBitmap& bmp, TQXProgr
     }
     TQXRowProgress rp(progress, int64_t(v.height) * ((v.width + tw - 1) / tw));
     int64_t rowsDone = 0;
-    const int64_t tileBytes = RowBytesOf(v, tw, v.samples) * tl;
-    std::vector<std::vector<uint8_t>> planes(1);
-    std::vector<size_t> sizes(1);
+    // Separate planes: the offsets list every tile of the first plane, then of the second, ...
+    const int32_t planesN = v.planar == 2 ? v.samples : 1;
+    const size_t tilesPerPlane = v.tileOffsets.size() / size_t(planesN);
+    const int64_t tileBytes = RowBytesOf(v, tw, v.planar == 2 ? 1 : v.samples) * tl;
+    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(planesN));
+    std::vector<size_t> sizes(static_cast<size_t>(planesN));
     int64_t x = 0, y = 0;
-    size_t i = 0, end = v.tileOffsets.size();
+    size_t i = 0, end = tilesPerPlane;
     if (v.params->TIFFGetTile >= 0) {
         // One tile, which is the whole image.
         i = size_t(v.params->TIFFGetTile);
         end = std::min(end, i + 1);
     }
     for (; i < end && y < v.height; ++i) {
-        uint64_t count = i < v.tileByteCounts.size() ? v.tileByteCounts[i] : 0;
-        if (v.compression == 1)
-            count = std::max<uint64_t>(count, uint64_t(tileBytes));
-        if (count == 0)
-            count = uint64_t(std::max<int64_t>(0, dir.StreamSize() - int64_t(v.tileOffsets[i])));
-        sizes[0] = ReadStrip(dir, v.tileOffsets[i], count, planes[0]);
+        for (int32_t p = 0; p < planesN; ++p) {
+            const size_t k = size_t(p) * tilesPerPlane + i;
+            uint64_t count = k < v.tileByteCounts.size() ? v.tileByteCounts[k] : 0;
+            if (v.compression == 1)
+                count = std::max<uint64_t>(count, uint64_t(tileBytes));
+            if (count == 0)
+                count = uint64_t(std::max<int64_t>(0, dir.StreamSize() - int64_t(v.tileOffsets[k])));
+            sizes[size_t(p)] = ReadStrip(dir, v.tileOffsets[k], count, planes[size_t(p)]);
+        }
         if (!DecodeBlock(v, bmp, planes, sizes, int32_t(x), int32_t(y), tl, tw, rp, rowsDone)) {
             progress.SetAborting();
             return;
@@ -663,8 +721,9 @@ bool ReadPageTags(TTIFFDirectory& dir, TTIFFVars& v, TQXIOParams& params)
     v.samples = int32_t(std::min<int64_t>(dir.Value(277, 1), 0xFFFF));
     const std::vector<uint32_t> bps = dir.Array(258);
     v.bits = bps.empty() ? 1 : int32_t(bps[0]);
-    for (uint32_t b : bps)
-        if (int32_t(b) != v.bits)
+    // Values past the samples a pixel has describe nothing.
+    for (size_t i = 0; i < bps.size() && i < size_t(std::max(v.samples, 1)); ++i)
+        if (int32_t(bps[i]) != v.bits)
             return false;
     v.compression = uint16_t(dir.Value(259, 1));
     v.photometric = uint16_t(dir.Value(262, 2));
@@ -690,6 +749,7 @@ bool ReadPageTags(TTIFFDirectory& dir, TTIFFVars& v, TQXIOParams& params)
     for (int32_t i = 0; i < v.extraCount; ++i)
         v.extra[i] = int32_t(extra[size_t(i)]);
     v.firstExtra = v.extraCount > 0 ? v.extra[0] : 0;
+    v.sampleFormat = int32_t(dir.Indexed(339, 0, 1));
     v.ycbcrH = int32_t(dir.Indexed(530, 0, 2));
     v.ycbcrV = int32_t(dir.Indexed(530, 1, 2));
     if (v.ycbcrH == 0)
@@ -931,6 +991,21 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
     if (v.compression >= 2 && v.compression <= 4 && (v.bits != 1 || v.samples != 1)) {
         // Fax codes only 1-bit rows.
         Progress.SetAborting();
+        return;
+    }
+    if (!oldJPEG && !HaveDecoder(v.compression)) {
+        Refuse(Progress, "compression " + std::to_string(v.compression) + " has no decoder");
+        return;
+    }
+    if (!oldJPEG && v.compression != 7 && v.sampleFormat != 1 && v.sampleFormat != 4) {
+        // The conversions all take unsigned integers.
+        Refuse(Progress, "sample format " + std::to_string(v.sampleFormat) + " cannot be converted");
+        return;
+    }
+    if (!oldJPEG && v.compression != 7 && !CanConvert(v, ChoosePixelFormat(v, Params))) {
+        Refuse(Progress, "photometric " + std::to_string(v.photometric) + " with " + std::to_string(v.samples) +
+                             " samples of " + std::to_string(v.bits) + " bits" +
+                             (v.planar == 2 ? " in planes" : "") + " cannot be converted");
         return;
     }
     if (!oldJPEG) {

@@ -7,6 +7,7 @@
 #include "imaging/core/qxmask.h"
 #include "imaging/io/qxioparams.h"
 #include "platform/streams.h"
+#include "tests/imaging/codecs/peer_tools.h"
 #include "tests/imaging/proc/pnm_helpers.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ struct TBmpFile {
     uint32_t Compression = 0;
     std::vector<TQXRGB> Palette{};
     int64_t ColorsUsed = -1;  // -1: the palette's size
-    std::array<uint32_t, 3> Masks{};  // written with compression 3
+    std::array<uint32_t, 3> Masks{};  // written with compression 3 and 6
+    uint32_t AlphaMask = 0;           // compression 6, or inside a header of 56 bytes or more
     std::string Pixels{};
     bool FileHeader = true;
     int64_t FileSize = -1;  // -1: the real size
@@ -81,10 +83,19 @@ struct TBmpFile {
             Put32(info, uint32_t(PpmY));
             Put32(info, uint32_t(ColorsUsed < 0 ? Palette.size() : size_t(ColorsUsed)));
             Put32(info, 0);
-            info.resize(HeaderSize, '\0');
-            for (const TQXRGB& c : Palette) info += {char(c.b), char(c.g), char(c.r), 0};
-            if (Compression == 3)
+            if (HeaderSize >= 52) {
+                // Bit fields inside the header.
+                info.resize(40, '\0');
                 for (uint32_t m : Masks) Put32(info, m);
+                Put32(info, AlphaMask);
+            }
+            info.resize(HeaderSize, '\0');
+            if (HeaderSize < 52 && (Compression == 3 || Compression == 6)) {
+                for (uint32_t m : Masks) Put32(info, m);
+                if (Compression == 6)
+                    Put32(info, AlphaMask);
+            }
+            for (const TQXRGB& c : Palette) info += {char(c.b), char(c.g), char(c.r), 0};
         }
         if (!FileHeader) return info + Pixels;
         std::string file = "BM";
@@ -242,6 +253,8 @@ TEST(BMPReader, EveryVariantMatchesImageMagick)
     auto add = [&](const char* name, TBmpFile f, int tolerance = 0) { cases.push_back({name, std::move(f), tolerance}); };
     add("1-bit black, white", {.Width = 13, .Height = 3, .Bits = 1, .Palette = blackWhite, .Pixels = Rows(13, 3, 1, idx(2))});
     add("1-bit white, black", {.Width = 13, .Height = 3, .Bits = 1, .Palette = whiteBlack, .Pixels = Rows(13, 3, 1, idx(2))});
+    add("1-bit blue, green", {.Width = 13, .Height = 3, .Bits = 1, .Palette = {{255, 0, 0}, {0, 160, 0}}, .Pixels = Rows(13, 3, 1, idx(2))});
+    add("1-bit one colour", {.Width = 9, .Height = 2, .Bits = 1, .Palette = {{255, 64, 64}}, .Pixels = Rows(9, 2, 1, [](int32_t, int32_t) { return 0u; })});
     add("4-bit", {.Width = 7, .Height = 4, .Bits = 4, .Palette = Ramp(16), .Pixels = Rows(7, 4, 4, idx(16))});
     add("8-bit", {.Width = 5, .Height = 3, .Bits = 8, .Palette = Ramp(256), .Pixels = Rows(5, 3, 8, idx(256))});
     add("8-bit, 20 colours used", {.Width = 5, .Height = 3, .Bits = 8, .Palette = Ramp(20), .Pixels = Rows(5, 3, 8, idx(20))});
@@ -254,6 +267,22 @@ TEST(BMPReader, EveryVariantMatchesImageMagick)
     add("16-bit 5-5-5", {.Width = 5, .Height = 3, .Bits = 16, .Pixels = Rows(5, 3, 16, [](int32_t x, int32_t y) { return uint32_t(x * 4321 + y * 999) & 0x7FFF; })}, 7);
     add("16-bit 5-6-5 bit fields", {.Width = 5, .Height = 3, .Bits = 16, .Compression = 3, .Masks = {0xF800, 0x07E0, 0x001F},
                                      .Pixels = Rows(5, 3, 16, [](int32_t x, int32_t y) { return uint32_t(x * 4321 + y * 999) & 0xFFFF; })}, 7);
+    // Bit fields: before a palette, inside V2, V3 and V5 headers, with alpha, of any width.
+    const auto word16 = [](int32_t x, int32_t y) { return uint32_t(x * 4321 + y * 999) & 0xFFFF; };
+    const auto word32 = [](int32_t x, int32_t y) { return uint32_t(x * 0x9E3779B1u + y * 0x85EBCA77u); };
+    add("16-bit 5-6-5 bit fields before a palette", {.Width = 5, .Height = 3, .Bits = 16, .Compression = 3, .Palette = Ramp(16),
+                                                      .Masks = {0xF800, 0x07E0, 0x001F}, .Pixels = Rows(5, 3, 16, word16)}, 7);
+    // ImageMagick widens 4-bit channels by shifting (15 to 240); we scale to the full range (255).
+    add("16-bit 4-4-4-4 bit fields, V5 header", {.HeaderSize = 124, .Width = 5, .Height = 3, .Bits = 16, .Compression = 3,
+                                                  .Masks = {0x0F00, 0x00F0, 0x000F}, .AlphaMask = 0xF000, .Pixels = Rows(5, 3, 16, word16)}, 15);
+    add("16-bit 1-5-5-5 bit fields, blue high", {.Width = 5, .Height = 3, .Bits = 16, .Compression = 3,
+                                                  .Masks = {0x001F, 0x03E0, 0x7C00}, .Pixels = Rows(5, 3, 16, word16)}, 4);
+    add("32-bit A-B-G-R bit fields, V5 header", {.HeaderSize = 124, .Width = 6, .Height = 3, .Bits = 32, .Compression = 3,
+                                                  .Masks = {0xFF000000, 0x00FF0000, 0x0000FF00}, .AlphaMask = 0xFF, .Pixels = Rows(6, 3, 32, word32)});
+    add("32-bit bit fields, 52-byte header", {.HeaderSize = 52, .Width = 6, .Height = 3, .Bits = 32, .Compression = 3,
+                                               .Masks = {0xFF000000, 0x00FF0000, 0x0000FF00}, .Pixels = Rows(6, 3, 32, word32)});
+    add("32-bit 10-10-10 bit fields", {.Width = 6, .Height = 3, .Bits = 32, .Compression = 3,
+                                        .Masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, .Pixels = Rows(6, 3, 32, word32)}, 1);
     add("24-bit", {.Width = 7, .Height = 5, .Bits = 24, .Pixels = Rows(7, 5, 24, Photo)});
     add("24-bit top-down", {.Width = 7, .Height = -5, .Bits = 24, .Pixels = Rows(7, 5, 24, Photo, true)});
     add("32-bit", {.Width = 3, .Height = 4, .Bits = 32, .Pixels = Rows(3, 4, 32, [](int32_t x, int32_t y) { return Photo(x, y) | 0xFF000000u; })});
@@ -359,6 +388,47 @@ TEST(BMPReader, ThirtyTwoBitAlphaMask)
     }
 }
 
+// The alpha of bit fields (a V5 header's alpha mask, or compression 6) is ImageMagick's alpha,
+// within its 4-bit widening; IgnoreAlpha gives no mask.
+TEST(BMPReader, BitFieldAlphaMatchesImageMagick)
+{
+    {
+        // Compression 6 (masks and alpha mask after a 40-byte header), which ImageMagick does not
+        // read: red, green, blue in bytes 3 to 1, alpha in byte 0.
+        const TBmpFile f{.Width = 3, .Height = 2, .Bits = 32, .Compression = 6, .Masks = {0xFF000000, 0x00FF0000, 0x0000FF00},
+                         .AlphaMask = 0xFF, .Pixels = Rows(3, 2, 32, [](int32_t x, int32_t y) { return Photo(x, y) << 8 | uint32_t(x * 90 + y); })};
+        auto r = Read(f.Bytes());
+        ASSERT_FALSE(r->Aborted);
+        ASSERT_TRUE(r->Mask);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x) {
+                const uint32_t p = Photo(x, y);
+                EXPECT_EQ(r->Bitmap.GetPixel24(x, y), (TQXRGB{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)}));
+                EXPECT_EQ(r->Mask->GetPixel(x, y), x * 90 + y);
+            }
+        EXPECT_EQ(r->Params.BMPCompression, 0);
+    }
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    const auto word16 = [](int32_t x, int32_t y) { return uint32_t(x * 4321 + y * 999) & 0xFFFF; };
+    const TBmpFile files[] = {
+        {.HeaderSize = 124, .Width = 5, .Height = 3, .Bits = 16, .Compression = 3, .Masks = {0x0F00, 0x00F0, 0x000F},
+         .AlphaMask = 0xF000, .Pixels = Rows(5, 3, 16, word16)},
+        {.HeaderSize = 124, .Width = 4, .Height = -3, .Bits = 32, .Compression = 3, .Masks = {0xFF000000, 0x00FF0000, 0x0000FF00},
+         .AlphaMask = 0xFF, .Pixels = Rows(4, 3, 32, [](int32_t x, int32_t y) { return Photo(x, y) << 8 | uint32_t(x * 60 + y); }, true)},
+    };
+    for (const TBmpFile& f : files) {
+        auto r = Read(f.Bytes());
+        ASSERT_FALSE(r->Aborted);
+        ASSERT_TRUE(r->Mask);
+        const std::string theirs = ImageMagickPixels(f.Bytes(), "rgba");
+        ASSERT_EQ(theirs.size(), size_t(r->Bitmap.GetWidth()) * size_t(r->Bitmap.GetHeight()) * 4);
+        for (int32_t y = 0; y < r->Bitmap.GetHeight(); ++y)
+            for (int32_t x = 0; x < r->Bitmap.GetWidth(); ++x)
+                EXPECT_NEAR(r->Mask->GetPixel(x, y), uint8_t(theirs[size_t(y * r->Bitmap.GetWidth() + x) * 4 + 3]), 15) << x << "," << y;
+        EXPECT_FALSE(Read(f.Bytes(), false, false, true)->Mask);
+    }
+}
+
 TEST(BMPReader, PreviewAndZeroSidesAllocateNothing)
 {
     TBmpFile f{.Width = 4, .Height = 4, .Bits = 24, .Pixels = Rows(4, 4, 24, Photo)};
@@ -372,7 +442,7 @@ TEST(BMPReader, PreviewAndZeroSidesAllocateNothing)
 }
 
 // Files that lie: each must read without touching memory outside its rows, leaving what the data
-// does not reach black.
+// does not reach black, or at index 0 in run-length files (as ImageMagick and Pillow do).
 TEST(BMPReader, DamagedFiles)
 {
     struct Case {
@@ -386,17 +456,18 @@ TEST(BMPReader, DamagedFiles)
     pal[0] = TQXRGB{9, 9, 9};  // so that black cannot come from index 0
     const TQXRGB p5 = pal[5];
     std::vector<Case> cases = {
-        // A run of 9 in a row of 4 falls on the last pixel; the next row starts clean.
+        // A run of 9 in a row of 4 and the pixel after it are dropped past the row's end; the next
+        // row starts clean.
         {"RLE8 run past the row", {.Width = 4, .Height = 2, .Bits = 8, .Compression = 1, .Palette = pal, .Pixels = std::string("\x09\x05\x01\x07\x00\x00\x01\x05\x00\x01", 10)},
-         false, {{100 + 0, p5}, {100 + 3, pal[7]}, {0, p5}, {1, black}}},
-        // Deltas far right and far down stay inside the image and end the decoding.
+         false, {{100 + 0, p5}, {100 + 3, p5}, {0, p5}, {1, pal[0]}}},
+        // A delta far right leaves no room in the row; one far down ends the decoding.
         {"RLE8 deltas past the row and last row", {.Width = 4, .Height = 2, .Bits = 8, .Compression = 1, .Palette = pal, .Pixels = std::string("\x00\x02\xFF\x00\x01\x05\x00\x02\x00\xFF\x01\x05", 12)},
-         false, {{100 + 3, p5}, {100 + 0, black}, {0, black}}},
+         false, {{100 + 3, pal[0]}, {100 + 0, pal[0]}, {0, pal[0]}}},
         {"RLE4 run past the row", {.Width = 3, .Height = 1, .Bits = 4, .Compression = 2, .Palette = pal, .Pixels = std::string("\xFF\x55\x00\x05\x12\x34\x50\x00\x01", 9)},
          false, {{0, p5}, {2, p5}}},
         // The absolute run promises 200 bytes the data does not have.
         {"RLE8 absolute run cut short", {.Width = 4, .Height = 1, .Bits = 8, .Compression = 1, .Palette = pal, .Pixels = std::string("\x00\xC8\x05", 3)},
-         false, {{0, p5}, {1, black}}},
+         false, {{0, p5}, {1, pal[0]}}},
         // The file header claims 4 GiB; only what the stream holds is read.
         {"length beyond the stream", {.Width = 2, .Height = 1, .Bits = 8, .Compression = 1, .Palette = pal, .Pixels = std::string("\x02\x05\x00\x01", 4), .FileSize = 0xFFFFFFF0},
          false, {{0, p5}, {1, p5}}},
@@ -404,9 +475,9 @@ TEST(BMPReader, DamagedFiles)
          false, {{0, Ramp(2)[1]}, {1, black}}},
         {"truncated rows", {.Width = 2, .Height = 3, .Bits = 24, .Pixels = std::string(8, '\x40')},
          false, {{200, {0x40, 0x40, 0x40}}, {0, black}, {100, black}}},
-        // Masks of one bit each would need right shifts below 0.
+        // Masks of one bit each: full scale.
         {"narrow bit-field masks", {.Width = 1, .Height = 1, .Bits = 16, .Compression = 3, .Masks = {4, 2, 1}, .Pixels = Rows(1, 1, 16, [](int32_t, int32_t) { return 7u; })},
-         false, {{0, {128, 128, 128}}}},
+         false, {{0, {255, 255, 255}}}},
         {"negative width", {.Width = -5, .Height = 2, .Bits = 24, .Pixels = std::string(40, '\0')}, true, {}},
         {"height of INT32_MIN", {.Width = 1, .Height = INT32_MIN, .Bits = 24, .Pixels = std::string(4, '\0')}, true, {}},
         {"sides beyond the pixel limit", {.Width = 100000, .Height = 100000, .Bits = 24, .Pixels = std::string(4, '\0')}, true, {}},
@@ -429,6 +500,57 @@ TEST(BMPReader, DamagedFiles)
     }
     EXPECT_TRUE(Read("XM" + TBmpFile{.Width = 1, .Height = 1}.Bytes().substr(2))->Aborted);
     EXPECT_TRUE(Read("")->Aborted);
+}
+
+// Pixels that deltas, early ends of line and an early end of bitmap skip take palette entry 0, as
+// ImageMagick and Pillow show them. Pillow 9.4 reads a delta's bytes twice, refuses an end of
+// bitmap before the last row and reads RLE4 otherwise, so only an RLE8 file with early ends of
+// line alone is checked against it too.
+TEST(BMPReader, RunLengthGapsMatchImageMagickAndPillow)
+{
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    std::vector<TQXRGB> pal = Ramp(16);
+    pal[0] = TQXRGB{40, 0, 200};
+    // Row 0: a run of 2, end of line; row 1: one pixel, a delta 3 right and 1 down (or an end of
+    // line); row 2: a run of 2, end of line; row 3: an absolute run of 3, (end of line,) end of
+    // bitmap.
+    const std::string rle8("\x02\x03\x00\x00"
+                           "\x01\x04\x00\x02\x03\x01"
+                           "\x02\x05\x00\x00"
+                           "\x00\x03\x06\x07\x08\x00\x00\x01",
+                           22);
+    const std::string rle8NoDelta("\x02\x03\x00\x00"
+                                  "\x01\x04\x00\x00"
+                                  "\x02\x05\x00\x00"
+                                  "\x00\x03\x06\x07\x08\x00\x00\x00\x00\x01",
+                                  22);
+    const std::string rle4("\x02\x34\x00\x00"
+                           "\x01\x44\x00\x02\x03\x01"
+                           "\x02\x55\x00\x00"
+                           "\x00\x03\x67\x80\x00\x01",
+                           20);
+    struct Case {
+        const char* name;
+        int bits;
+        const std::string& data;
+        bool pillow;
+    };
+    const Case cases[] = {{"RLE8", 8, rle8, false}, {"RLE8 without delta", 8, rle8NoDelta, true}, {"RLE4", 4, rle4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TBmpFile f{.Width = 6, .Height = 4, .Bits = uint16_t(c.bits), .Compression = uint32_t(c.bits == 4 ? 2 : 1),
+                         .Palette = pal, .Pixels = c.data};
+        auto r = Read(f.Bytes());
+        ASSERT_FALSE(r->Aborted);
+        const std::string ours = RGBBytes(r->Bitmap);
+        EXPECT_EQ(ours, ImageMagickPixels(f.Bytes()));
+        if (c.pillow && peertest::HavePillow()) {
+            const std::string path = WriteTemp(f.Bytes(), "bmp_rle.bmp");
+            EXPECT_EQ(ours, peertest::PillowSamples(path, "RGB"));
+            std::filesystem::remove(path);
+        }
+        EXPECT_EQ(r->Bitmap.GetPixel24(5, 0), pal[0]);  // past the early end of bitmap
+    }
 }
 
 TEST(BMPReader, SidesBeyondTheLimitStillPreview)

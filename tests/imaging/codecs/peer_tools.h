@@ -1,5 +1,5 @@
-// Running the netpbm tools and ImageMagick from tests: a command's output, a file's bytes and the
-// raw samples ImageMagick decodes from a file.
+// Running the netpbm tools, ImageMagick and Pillow from tests: a command's output, a file's bytes
+// and the raw samples ImageMagick or Pillow decode from a file.
 #pragma once
 
 #include <unistd.h>
@@ -43,6 +43,22 @@ inline std::string ImageMagickSamples(const std::string& path, const char* map =
 {
     return Run("/usr/bin/convert '" + path + "' -depth " + std::to_string(depth) + " -endian MSB " + map +
                ":- 2>/dev/null");
+}
+
+inline bool HavePillow()
+{
+    int status = -1;
+    Run("/usr/bin/python3 -c 'import PIL' 2>/dev/null", &status);
+    return status == 0;
+}
+
+// The 8-bit samples Pillow decodes from frame 0 of a file, converted to `mode` ("RGB", "RGBA",
+// "LA", ...); empty when it cannot read the file.
+inline std::string PillowSamples(const std::string& path, const char* mode = "RGBA")
+{
+    return Run("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+               "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(sys.argv[2]).tobytes())\" '" +
+               path + "' " + mode + " 2>/dev/null");
 }
 
 }  // namespace peertest

@@ -8,6 +8,7 @@
 #include "imaging/io/qxioparams.h"
 #include "platform/datetime.h"
 #include "platform/streams.h"
+#include "tests/imaging/codecs/peer_tools.h"
 #include "tests/imaging/proc/pnm_helpers.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,53 @@ TEST(TGAReader, AlphaMasks)
     ASSERT_NE(r->Mask, nullptr);
     const uint8_t* a = r->Mask->GetScanline(0);
     EXPECT_EQ(std::vector<int>(a, a + 4), (std::vector<int>{240, 80, 0, 160}));
+}
+
+// Grey images of 16 bits are a grey and an alpha byte per pixel, raw or run-length encoded, in
+// either row order; Pillow reads them alike (ImageMagick takes them for 5-5-5 colour).
+TEST(TGAReader, GreyWithAlphaMatchesPillow)
+{
+    const auto grey = [](int32_t x, int32_t y) { return uint32_t((x * 50 + y * 7) & 255); };
+    const auto alpha = [](int32_t x, int32_t y) { return uint32_t(255 - x * 40 - y * 3); };
+    const int32_t w = 5, h = 3;
+    const std::string raw = Raw(w, h, 16, [&](int32_t x, int32_t y) { return grey(x, y) | alpha(x, y) << 8; });
+    // Run-length: raw and run packets, each ending with its line (Pillow refuses runs that cross
+    // lines; crossing is tested above).
+    const auto px = [&](int32_t i, int32_t n = 1) { return raw.substr(size_t(i) * 2, size_t(n) * 2); };
+    const std::string rle = char(0x02) + px(0, 3) + char(0x81) + px(3) + char(0x84) + px(5) + char(0x04) + px(10, 5);
+    const std::string expectedRle = px(0, 4) + px(3) + px(5) + px(5) + px(5) + px(5) + px(5) + px(10, 5);
+
+    const bool pillow = peertest::HavePillow();
+    for (const bool encoded : {false, true})
+        for (const bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(encoded) + std::to_string(topDown));
+            const TTgaFile f{.ImageType = uint8_t(encoded ? 11 : 3), .Width = w, .Height = h, .Depth = 16,
+                             .Descriptor = uint8_t(topDown ? 0x28 : 0x08), .Pixels = encoded ? rle : raw};
+            const std::string& values = encoded ? expectedRle : raw;
+            auto r = Read(f.Bytes());
+            ASSERT_FALSE(r->Aborted);
+            ASSERT_NE(r->Mask, nullptr);
+            EXPECT_EQ(r->Params.SamplesPerPixel, 1);
+            std::string pillowLA;
+            if (pillow) {
+                const std::string path = imagingtest::TempPNMPath("tga_la.tga");
+                std::ofstream(path, std::ios::binary) << f.Bytes();
+                pillowLA = peertest::PillowSamples(path, "LA");
+                std::filesystem::remove(path);
+                EXPECT_EQ(pillowLA.size(), size_t(w * h * 2));
+            }
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t file = size_t((topDown ? y : h - 1 - y) * w + x) * 2;
+                    const uint8_t g = uint8_t(values[file]), a = uint8_t(values[file + 1]);
+                    EXPECT_EQ(r->Bitmap.GetPixel24(x, y), (TQXRGB{g, g, g})) << x << "," << y;
+                    EXPECT_EQ(r->Mask->GetScanline(y)[x], a) << x << "," << y;
+                    if (pillowLA.size() == size_t(w * h * 2)) {
+                        EXPECT_EQ(uint8_t(pillowLA[size_t(y * w + x) * 2]), g);
+                        EXPECT_EQ(uint8_t(pillowLA[size_t(y * w + x) * 2 + 1]), a);
+                    }
+                }
+        }
 }
 
 // A map whose first index plus length passes 256 keeps the entries below 256 and reads the

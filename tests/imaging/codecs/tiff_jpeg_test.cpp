@@ -351,14 +351,14 @@ TEST(TiffJpeg, OldStyleWholeJpegAtTheInterchangeFormat)
     EXPECT_EQ(a.mask->Width(), 40);
     EXPECT_EQ(a.mask->Height(), 30);
 
-    // Lossless processes take the ordinary path and decode nothing.
+    // Lossless processes have no decoder here: the page is refused, not shown blank.
     std::vector<TOldEntry> lossless = sized;
     lossless[2].value = 6;
     lossless.push_back({512, 3, 1, 14});
     lossless.push_back({273, 4, 1, 0, 1});
     TRead l;
     ReadTiff(BuildOldJpeg(lossless, {jpeg}), l);
-    EXPECT_FALSE(l.failed);
+    EXPECT_TRUE(l.failed);
 
     // A thumbnail bigger than 400 pixels, data past the end, and no JPEG at all fail.
     const std::string big = JpegOf(401, 8, 0);

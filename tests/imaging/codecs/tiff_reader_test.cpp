@@ -6,9 +6,11 @@
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
+#include "imaging/io/acquisition.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio_registry.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +259,16 @@ TEST(TiffReader, ReadsLibtiffFilesOfEveryAcceptedLayout)
         {.name = "rgb8 separate deflate predictor", .spp = 3, .photometric = PHOTOMETRIC_RGB, .compression = zip,
          .planar = PLANARCONFIG_SEPARATE, .predictor = 2},
         {.name = "rgb16 MM", .spp = 3, .bps = 16, .photometric = PHOTOMETRIC_RGB, .bigEndian = true},
+        {.name = "rgb16 separate planes lzw", .spp = 3, .bps = 16, .photometric = PHOTOMETRIC_RGB,
+         .compression = COMPRESSION_LZW, .planar = PLANARCONFIG_SEPARATE},
+        {.name = "rgb16 MM separate deflate predictor", .spp = 3, .bps = 16, .photometric = PHOTOMETRIC_RGB,
+         .compression = zip, .bigEndian = true, .planar = PLANARCONFIG_SEPARATE, .predictor = 2},
+        {.name = "rgba16 deflate predictor", .spp = 4, .bps = 16, .photometric = PHOTOMETRIC_RGB, .compression = zip,
+         .predictor = 2, .extra = EXTRASAMPLE_UNASSALPHA},
+        {.name = "grey8+alpha separate planes", .spp = 2, .planar = PLANARCONFIG_SEPARATE,
+         .extra = EXTRASAMPLE_UNASSALPHA},
+        {.name = "rgba8 separate planes packbits", .spp = 4, .photometric = PHOTOMETRIC_RGB, .compression = pack,
+         .planar = PLANARCONFIG_SEPARATE, .extra = EXTRASAMPLE_ASSOCALPHA},
         {.name = "rgb8 tiles", .width = 37, .height = 21, .spp = 3, .photometric = PHOTOMETRIC_RGB, .tile = 16},
         {.name = "grey8 tiles deflate", .width = 37, .height = 21, .compression = zip, .tile = 16},
         {.name = "bilevel tiles", .width = 37, .height = 21, .bps = 1, .tile = 16},
@@ -321,8 +335,14 @@ TEST(TiffReader, AlphaGoesToTheMaskAtEachPixel)
     const Case cases[] = {
         {{.name = "rgba", .spp = 4, .photometric = PHOTOMETRIC_RGB, .extra = EXTRASAMPLE_UNASSALPHA}, 3, false},
         {{.name = "grey+alpha", .spp = 2, .extra = EXTRASAMPLE_UNASSALPHA}, 1, false},
+        // Alpha the file marks as alpha is taken as it stands; an unmarked second sample as
+        // transparency.
         {{.name = "palette+alpha", .spp = 2, .photometric = PHOTOMETRIC_PALETTE, .extra = EXTRASAMPLE_UNASSALPHA}, 1,
-         true},
+         false},
+        {{.name = "palette+associated alpha", .spp = 2, .photometric = PHOTOMETRIC_PALETTE,
+          .extra = EXTRASAMPLE_ASSOCALPHA}, 1, false},
+        {{.name = "palette+unspecified", .spp = 2, .photometric = PHOTOMETRIC_PALETTE,
+          .extra = EXTRASAMPLE_UNSPECIFIED}, 1, true},
     };
     for (const Case& c : cases) {
         TReadResult r;
@@ -557,6 +577,68 @@ TEST(TiffReader, LzwWithoutDecoderFailsEvenForTheParameters)
         EXPECT_TRUE(r.failed) << paramsOnly;
     }
     TIFFLZWDecompressHook = saved;
+}
+
+// A page whose compression has no decoder here, or whose samples have no conversion, is refused
+// with a line in the debug log, not shown black; its parameters still read.
+TEST(TiffReader, PagesItCannotDecodeAreRefused)
+{
+    const std::string pixels(64, '\x40');
+    struct Case {
+        const char* name;
+        std::vector<TEntry> entries;
+        const char* logged;
+    };
+    const auto page = [&](std::vector<TEntry> extra) {
+        auto e = GreyPage(TailAt(7 + extra.size()), 64);
+        for (const TEntry& x : extra) {
+            bool replaced = false;
+            for (TEntry& have : e)
+                if (have.tag == x.tag)
+                    have = x, replaced = true;
+            if (!replaced)
+                e.push_back(x);
+        }
+        return e;
+    };
+    const Case cases[] = {
+        {"WebP", page({{259, 3, 1, 50001}}), "compression 50001 has no decoder"},
+        {"LZMA", page({{259, 3, 1, 34925}}), "compression 34925 has no decoder"},
+        {"JPEG 2000", page({{259, 3, 1, 34712}}), "compression 34712 has no decoder"},
+        {"12-bit grey", page({{258, 3, 1, 12}}), "photometric 1 with 1 samples of 12 bits cannot be converted"},
+        {"32-bit grey", page({{258, 3, 1, 32}}), "photometric 1 with 1 samples of 32 bits cannot be converted"},
+        {"16-bit grey and alpha", page({{258, 3, 1, 16}, {277, 3, 1, 2}}),
+         "photometric 1 with 2 samples of 16 bits cannot be converted"},
+        {"transparency mask", page({{262, 3, 1, 4}}), "photometric 4 with 1 samples of 8 bits cannot be converted"},
+        {"signed samples", page({{339, 3, 1, 2}}), "sample format 2 cannot be converted"},
+        {"floating-point samples", page({{258, 3, 1, 32}, {339, 3, 1, 3}}), "sample format 3 cannot be converted"},
+        {"RGB of two samples", page({{262, 3, 1, 2}, {277, 3, 1, 2}}),
+         "photometric 2 with 2 samples of 8 bits cannot be converted"},
+        {"4-bit RGB planes", page({{258, 3, 1, 4}, {262, 3, 1, 2}, {277, 3, 1, 3}, {284, 3, 1, 2}}),
+         "photometric 2 with 3 samples of 4 bits in planes cannot be converted"},
+    };
+    char dir[] = "/tmp/qs_tifflog_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string log = std::string(dir) + "/debug.log";
+    DebugLogFileName = plat::Utf8ToWide(log);
+    for (const Case& c : cases) {
+        const std::string bytes = BuildTiff(c.entries, 0, pixels);
+        TReadResult r;
+        Read(bytes, r);
+        EXPECT_TRUE(r.failed) << c.name;
+        TReadResult params;
+        Read(bytes, params, false, false, true);
+        EXPECT_FALSE(params.failed) << c.name;
+        EXPECT_EQ(params.params.Width, 4) << c.name;
+        CloseDebugLog();
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(std::string("TIFF: ") + c.logged), std::string::npos) << c.name;
+    }
+    DebugLogFileName.clear();
+    CloseDebugLog();
+    std::remove(log.c_str());
+    rmdir(dir);
 }
 
 TEST(TiffReader, ChainsEndAtAnyOffsetSeenBefore)
