@@ -824,7 +824,9 @@ QRegion PolygonRegion(const std::vector<std::vector<QPointF>>& polys, bool windi
     QRect box = BoundsOf(all, 1).intersected(QRect(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25));
     if (box.isEmpty() || static_cast<int64_t>(box.width()) * box.height() > (int64_t{1} << 28)) return QRegion();
     const std::vector<PolyEdge> edges = PolygonEdges(polys);
-    if (edges.empty()) return QRegion();
+    // Every row looks at every edge: a tall box of many edges would take minutes.
+    if (edges.empty() || static_cast<int64_t>(box.height()) * static_cast<int64_t>(edges.size()) > (int64_t{1} << 27))
+        return QRegion();
     std::vector<std::pair<double, int>> xs;
     return RegionFromRows(box, [&](int y, auto&& add) { PolygonRowSpans(edges, y, winding, xs, add); });
 }

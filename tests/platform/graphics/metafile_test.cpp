@@ -638,3 +638,10 @@ TEST(Metafile, PlaysDeviceBitmapsAndCompressedDibsOfWmf)
     const Image img = Render(Fixture("blits.wmf"), 200, 150);
     for (const Probe& p : probes) EXPECT_EQ(img.At(p.x, p.y), p.rgb) << p.what << " at " << p.x << "," << p.y;
 }
+
+// A fuzzer's input: a path clip whose region would have been built row by row over millions of
+// rows of many edges. It is now left out at once.
+TEST(Metafile, TallClipPathIsLeftOut)
+{
+    Render(Fixture("tall-clip-path.emf"), 64, 64);
+}
