@@ -270,6 +270,26 @@ TEST(ICOReader, OneBitTransparencyTakesTheBackground) {
     }
 }
 
+// A one-column 1-bit cursor whose AND rows make its lower half transparent (as in the public
+// cursor mask_1.cur): the mask and the opaque colours are ImageMagick's.
+TEST(CURReader, OneBitAndMaskMatchesImageMagick) {
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    // Bottom-up rows: white, black, white, black; AND rows: transparent, transparent, opaque, opaque.
+    const TDib dib{1, 4, 1, {kBlack, kWhite}, BitRow("1") + BitRow("0") + BitRow("1") + BitRow("0"),
+                   BitRow("1") + BitRow("1") + BitRow("0") + BitRow("0")};
+    const std::string bytes = IconFile(2, {{1, 4, 0, 0, 0, dib.Bytes()}});
+    auto r = Read(bytes, kCursor);
+    ASSERT_FALSE(r->Aborted);
+    ASSERT_NE(r->Mask, nullptr);
+    const std::string path = imagingtest::TempPNMPath("mask_and.cur");
+    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string theirs = RunCommand("/usr/bin/convert 'cur:" + path + "' -depth 8 rgba:- 2>/dev/null");
+    std::filesystem::remove(path);
+    ExpectMatchesMagick(*r, theirs, "mask_1");
+    EXPECT_EQ(r->Mask->GetScanline(0)[0], 255);
+    EXPECT_EQ(r->Mask->GetScanline(3)[0], 0);
+}
+
 // Where the transparency comes from in true-colour icons.
 TEST(ICOReader, TrueColourTransparency) {
     const std::string colour24 = std::string("\x10\x20\x30\x40\x50\x60\0\0", 8) + std::string("\x70\x80\x90\xA0\xB0\xC0\0\0", 8);
