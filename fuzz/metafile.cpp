@@ -6,7 +6,6 @@
 #include "imaging/io/vantrelio.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
-#include "platform/gui_session.h"
 #include "platform/metafile.h"
 #include "platform/streams.h"
 
@@ -17,13 +16,11 @@
 
 namespace {
 
+// No application object of its own: the platform starts the offscreen one text needs and keeps
+// it past the end of the process (a session object torn down after main() crashed in Qt's font
+// cache).
 void Start()
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static char arg0[] = "fuzz_metafile";
-    static char* argv[] = {arg0, nullptr};
-    static int argc = 1;
-    static plat::TGuiSession session(argc, argv);
     static imaging::TQXEngineScope engine;
 }
 

@@ -1351,7 +1351,7 @@ bool PlaceText(HDC dc, RealisedFont& realised, int x, int y, UINT options, const
     // (tenths of a degree, counter-clockwise on screen).
     call.local = QTransform::fromTranslate(x, y);
     const bool turned = s.font->log.lfEscapement % 3600 != 0;
-    if (turned) call.local.rotate(-s.font->log.lfEscapement / 10.0);
+    if (turned) call.local.rotate(-(s.font->log.lfEscapement / 10.0));
     call.cell = QRectF(ox - x, oy - y, w, h);
     // Unturned and moved at most: the cell moves by the point and the world's shift, as the
     // transforms would move it (most calls, a character each in a memo, come this way).

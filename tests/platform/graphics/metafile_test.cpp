@@ -645,3 +645,13 @@ TEST(Metafile, TallClipPathIsLeftOut)
 {
     Render(Fixture("tall-clip-path.emf"), 64, 64);
 }
+
+// A fuzzer's input: text in a font whose escapement is the most negative 32-bit number (its
+// turn was negated as an integer).
+TEST(Metafile, TextAtTheMostNegativeEscapementIsDrawn)
+{
+    EmfBuilder e;
+    e.Rec(82, {1, -20, 0, INT32_MIN, 0, 400, 0, 0}).Rec(37, {1});
+    e.Rec(84, {0, 0, 0, 0, 1, 0, 0, 20, 40, 2, 76, 0, 0, 0, 0, 0, 0}, std::string("H\0i\0", 4));
+    Render(e.Bytes(), 64, 64);
+}
