@@ -260,14 +260,23 @@ void ReadImage(TPNGReadJob& job)
     }
     const bool interlaced = passes > 1;
     if (alpha || paletteBits) job.Rows.assign(interlaced ? rowBytes * height : rowBytes, 0);
+    // A 1-bit palette image has only entries 0 and 1; missing entries read black, and entries
+    // past the tRNS chunk are opaque.
+    TQXRGB bitColour[2] = {{0, 0, 0}, {0, 0, 0}};
+    for (int i = 0; i < 2 && i < params.PaletteCount(); ++i) bitColour[i] = params.Palette[size_t(i)];
+    uint8_t bitAlpha[2] = {255, 255};
+    if (paletteBits && png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+        png_bytep trans = nullptr;
+        int transCount = 0;
+        if (png_get_tRNS(png, info, &trans, &transCount, nullptr) != 0 && trans != nullptr)
+            for (int i = 0; i < 2 && i < transCount; ++i) bitAlpha[i] = trans[i];
+    }
+    const bool bitsAlpha = paletteBits && (bitAlpha[0] != 255 || bitAlpha[1] != 255);
     TQXBitmap* alphaChannel = nullptr;
-    if (alpha) {
+    if (alpha || bitsAlpha) {
         alphaChannel = bitmap.GetAlphaChannel();
         alphaChannel->SetFull(false);
     }
-    // A 1-bit palette image has only entries 0 and 1; missing entries read black.
-    TQXRGB bitColour[2] = {{0, 0, 0}, {0, 0, 0}};
-    for (int i = 0; i < 2 && i < params.PaletteCount(); ++i) bitColour[i] = params.Palette[size_t(i)];
 
     job.RowProgress.emplace(*job.Progress, int64_t(height) * passes);
     int64_t counter = 0;
@@ -290,6 +299,10 @@ void ReadImage(TPNGReadJob& job)
                     auto* out = reinterpret_cast<TQXRGB*>(dst);
                     for (png_uint_32 x = 0; x < width; ++x)
                         out[x] = bitColour[(src[x >> 3] >> (7 - (x & 7))) & 1];
+                    if (bitsAlpha) {
+                        uint8_t* a = alphaChannel->GetScanline(int32_t(y));
+                        for (png_uint_32 x = 0; x < width; ++x) a[x] = bitAlpha[(src[x >> 3] >> (7 - (x & 7))) & 1];
+                    }
                 }
             } else {
                 png_read_row(png, bitmap.GetScanline(int32_t(y)), nullptr);

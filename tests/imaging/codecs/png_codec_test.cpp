@@ -344,6 +344,22 @@ TEST(PNGReader, IndexesBeyondThePaletteReadBlack)
     EXPECT_EQ(PixelsOf(bits.Bitmap, false), std::string("\x10\x20\x30\x00\x00\x00", 6));
 }
 
+TEST(PNGReader, OneBitPaletteKeepsItsTransparentEntries)
+{
+    // Entry 0 transparent, entry 1 past the tRNS chunk and so opaque; both references read it so.
+    const std::string chunks = Chunk("PLTE", std::string("\xff\x4d\x00\x5c\x35\x38", 6)) + Chunk("tRNS", std::string(1, '\0'));
+    TReadResult r;
+    ReadBytes(BuildPNG(2, 1, 1, 3, {"\x40"}, chunks), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
+    EXPECT_EQ(PixelsOf(r.Bitmap, true), std::string("\xff\x4d\x00\x00\x5c\x35\x38\xff", 8));
+
+    // Without tRNS no alpha channel appears.
+    TReadResult plain;
+    ReadBytes(BuildPNG(2, 1, 1, 3, {"\x40"}, Chunk("PLTE", std::string("\xff\x4d\x00\x5c\x35\x38", 6))), plain);
+    EXPECT_FALSE(plain.Bitmap.HasAlphaChannel());
+}
+
 TEST(PNGReader, DamagedOrHostileDataSetsTheAbortingFlag)
 {
     const std::string good = BuildPNG(4, 2, 8, 0, {"\x01\x02\x03\x04", "\x05\x06\x07\x08"});

@@ -42,10 +42,6 @@ std::string ImagesDir()
 const std::map<std::string, std::string> kKnownDifferences = {
     {"pillow/hopper_webp.tif", "TIFF compression 50001 (WebP) has no decoder here: refused"},
     {"pillow/rgb32bf-abgr.bmp", "BMP alpha that is 0 at every pixel counts as absent: the colours show"},
-    {"pillow/iss634.gif", "GIF coding on after a full code table without a clear code: refused"},
-    {"pillow/issue_2811.gif", "GIF coding on after a full code table without a clear code: refused"},
-    {"pillow/tRNS_null_1x1.png", "PNG: the one transparent palette entry comes out opaque"},
-    {"pillow/rgb_trns_ycbc.jp2", "JPEG 2000: the alpha component is not read"},
 };
 
 // A picture flattened on black: three bytes a pixel.
