@@ -71,6 +71,13 @@ std::string EmfHead()
 
 }  // namespace
 
+// The offscreen application that text needs lives until the process ends, and fontconfig keeps
+// its font caches as long: neither is a leak of this code.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool started = (Start(), true);

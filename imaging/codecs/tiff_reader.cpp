@@ -506,6 +506,31 @@ bool HaveDecoder(uint16_t compression)
     }
 }
 
+// Whether the page's strips or tiles, as far as the file holds them, can code its pixels. Each
+// compression gives at most so many samples per byte of data: uncompressed 8 bits' worth, PackBits
+// 64 times that (a two-byte run of 128 bytes), Deflate about 1032 times, LZW at most 4096 (a code
+// of 9 bits or more stands for a string of at most 4096 bytes). Fax and JPEG are not bounded here.
+bool DataCanFill(const TTIFFVars& v, int64_t fileBytes)
+{
+    int64_t ratio = 0;
+    switch (v.compression) {
+    case 1: ratio = 1; break;
+    case 32773: ratio = 64; break;
+    case 8:
+    case 32946: ratio = 1032; break;
+    case 5: ratio = 4096; break;
+    default: return true;
+    }
+    const bool tiled = v.tileWidth > 0 || v.tileLength > 0;
+    const std::vector<uint32_t>& counts = tiled ? v.tileByteCounts : v.stripByteCounts;
+    if (counts.empty()) return true;  // read as far as the file goes
+    int64_t data = 0;
+    for (uint32_t c : counts) data = std::min<int64_t>(data + (c == 0 ? fileBytes : c), fileBytes);  // 0: to the end
+    const int64_t bitsPerPixel = std::max<int64_t>(1, int64_t(v.bits) * v.samples);
+    const int64_t coverable = data * 8 / bitsPerPixel * ratio;
+    return CodecDataCanFill(int64_t(v.width) * v.height, coverable);
+}
+
 // Fails the read with a line in the engine's debug log saying why.
 void Refuse(TQXProgressRec& progress, const std::string& why)
 {
@@ -966,6 +991,13 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
             Progress.SetAborting();
             return;
         }
+    }
+
+    if (!ThumbnailMode && !DataCanFill(v, size - int64_t(base))) {
+        // A header that declares far more pixels than its strips could code is refused before
+        // the picture is allocated and filled.
+        Progress.SetAborting();
+        return;
     }
 
     v.ignoreAlpha = IgnoreAlpha;

@@ -548,6 +548,18 @@ TEST(TiffReader, DamagedFilesFailOrReadInPartNeverCrash)
         cases.push_back({"deflate garbage", BuildTiff(e, 0, "\x78\x9c\xff\xff\xff\xff\xff"), true, -1});
     }
     {
+        // Sizes the strips cannot fill are refused before the picture is allocated.
+        auto e = GreyPage(at, 8);
+        e[0] = {256, 4, 1, 16384};
+        e[1] = {257, 4, 1, 16384};
+        cases.push_back({"16384 x 16384 from an 8-byte strip", BuildTiff(e, 0, pixels), true, -1});
+        auto z = GreyPage(TailAt(8), 0);
+        z[0] = {256, 4, 1, 16384};
+        z[1] = {257, 4, 1, 16384};
+        z.push_back({259, 3, 1, 8});
+        cases.push_back({"16384 x 16384 from a few bytes of deflate", BuildTiff(z, 0, "\x78\x9c\x63\x00\x00\x00\x01\x00\x01"), true, -1});
+    }
+    {
         // A SHORT array whose count times 2 wraps to 4 in 32 bits: not an inline array.
         auto e = GreyPage(at, 8);
         e[4] = {273, 3, 0x80000002, at};
