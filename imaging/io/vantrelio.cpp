@@ -149,6 +149,7 @@ TVantrelIO::TVantrelIO(plat::TComponent* owner)
     FParams = std::make_unique<TQXIOParams>(this);
     FTWainParams = std::make_unique<TQXTWainParams>(this);
     FPrintPreviewParams = std::make_unique<TQXPrintPreviewParams>();
+    ProgressHandler = [this](plat::TObject* sender, int32_t per) { DoProgress(sender, per); };
 }
 
 std::unique_ptr<TVantrelIO> TVantrelIO::CreateFromBitmap(TQXBitmap* bitmap) {
@@ -310,7 +311,8 @@ void TVantrelIO::DoProgress(plat::TObject* sender, int32_t per) {
 }
 
 void TVantrelIO::DoFinishWork() {
-    DoProgress(this, 100);
+    if (ProgressHandler)
+        ProgressHandler(this, 100);
     if (!OnFinishWork)
         return;
     if (PostToViewFromWorker(QXM_FINISHWORK, 0))
@@ -328,7 +330,7 @@ TQXProgressRec TVantrelIO::MakeProgress() {
     progress.Sender = this;
     progress.Aborting = &FAborting;
     if (OnProgress)
-        progress.OnProgress = [this](plat::TObject* sender, int32_t per) { DoProgress(sender, per); };
+        progress.OnProgress = ProgressHandler;
     return progress;
 }
 

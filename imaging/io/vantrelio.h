@@ -162,6 +162,9 @@ public:
 
     TQXProgressEvent OnProgress;
     plat::TNotifyEvent OnFinishWork;
+    // What the progress records carry as their progress call, and what the end of a work reports
+    // 100 through: this component's DoProgress unless replaced.
+    TQXProgressEvent ProgressHandler;
     TQXDoPreviewsEvent OnDoPreviews;
     TQXIOPreviewEvent OnIOPreview;
     TQXAcquireBitmapEvent OnAcquireBitmap;

@@ -348,3 +348,28 @@ TEST_F(VantrelIOView, ASingleImageViewsOwnComponentLoadsInTheBackground) {
 }
 
 }  // namespace
+
+TEST(VantrelIOProgress, TheProgressHandlerCarriesEveryReport)
+{
+    // By default the handler is the component's own: reports reach OnProgress, ending at 100.
+    TVantrelIO io(nullptr);
+    std::vector<int32_t> direct;
+    io.OnProgress = [&](plat::TObject*, int32_t per) { direct.push_back(per); };
+    io.LoadFromFile(W(kData / "rose.png"));
+    ASSERT_FALSE(io.Aborting());
+    ASSERT_FALSE(direct.empty());
+    EXPECT_EQ(direct.back(), 100);
+
+    // A replaced handler takes them all, the closing 100 included; OnProgress is then not called.
+    std::vector<int32_t> handled;
+    direct.clear();
+    io.ProgressHandler = [&](plat::TObject* sender, int32_t per) {
+        EXPECT_EQ(sender, &io);
+        handled.push_back(per);
+    };
+    io.LoadFromFile(W(kData / "rose.png"));
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_TRUE(direct.empty());
+    ASSERT_FALSE(handled.empty());
+    EXPECT_EQ(handled.back(), 100);
+}
