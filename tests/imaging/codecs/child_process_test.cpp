@@ -138,9 +138,22 @@ TEST(ChildProcess, WorksWithoutExitStatus)
     EXPECT_FALSE(crash);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QS_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QS_ASAN_ALLOCATOR 1
+#endif
+#endif
+
 // Another thread allocating all the while must not leave the allocator locked in the child.
 TEST(ChildProcess, OtherThreadsAllocatingDoNotHangTheChild)
 {
+#ifdef QS_ASAN_ALLOCATOR
+    // The C library's allocator is made usable in a forked child; AddressSanitizer's is not, so a
+    // child forked while another thread holds its lock waits until the time limit.
+    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe";
+#endif
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
     for (int t = 0; t < 3; ++t)
@@ -152,7 +165,7 @@ TEST(ChildProcess, OtherThreadsAllocatingDoNotHangTheChild)
         });
     for (int i = 0; i < 12; ++i) {
         TSink sink;
-        ASSERT_TRUE(RunWork(
+        EXPECT_TRUE(RunWork(
             [](TChildOutput& out) {
                 std::vector<std::string> texts;
                 for (int k = 0; k < 200; ++k) texts.push_back(std::string(size_t(k * 13 + 1), 'q'));
