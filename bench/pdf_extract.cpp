@@ -1,17 +1,20 @@
 // Drives the PDF engine's API as the application does and reports per file how long loading and
 // extracting took:
 //
-//   pdf_extract [--mode N] [--password PW] [--out DIR] [--list] FILE...
+//   pdf_extract [--mode N] [--password PW] [--out DIR] [--list] [--workers N] FILE...
 //
 // For each file: LoadFromFile, SetFindImagesMode (default 4), FindImages, then for every image
 // ImageID, SelectImage, ImageType and SaveImageToStream (into one memory stream reused for every
 // image); with --out the found image's bytes go instead straight to
 // DIR/<file name without extension>/<l>.<jpg|bmp|tif|png> in one write. One tab-separated line per file
 // (name, pages=N, images=N, ms=N, or error=CODE), and with --list one per image (index, kind,
-// object, width, height, bytes). The exit code is 0 unless the arguments are wrong.
+// object, width, height, bytes). --workers sets how many threads decode images ahead in the decoded
+// modes (0: all on the calling thread; default: as the engine chooses). The exit code is 0 unless
+// the arguments are wrong.
 #include "pdf/core/ostrada.h"
 #include "pdf/core/structure.h"
 #include "pdf/images/image.h"
+#include "pdf/images/image_decode_ahead.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +27,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: pdf_extract [--mode N] [--password PW] [--out DIR] [--list] FILE...\n");
+    std::fprintf(stderr, "usage: pdf_extract [--mode N] [--password PW] [--out DIR] [--list] [--workers N] FILE...\n");
     return 2;
 }
 
@@ -69,6 +72,8 @@ int main(int argc, char** argv)
             password = argv[++i];
         } else if (a == "--out" && i + 1 < argc) {
             outDir = argv[++i];
+        } else if (a == "--workers" && i + 1 < argc) {
+            pdf::SetDecodeAheadWorkers(std::atoi(argv[++i]));
         } else if (a == "--list") {
             list = true;
         } else if (a.rfind("--", 0) == 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace plat {
 
 namespace {
 
+// Start-ups come from any thread (image decoders run on worker threads too).
+std::mutex gTokenLock;
 std::set<uintptr_t> gTokens;
 uintptr_t gNextToken = 0x1000;
 uintptr_t gNextHookToken = 0x2000;
@@ -24,6 +27,7 @@ GpStatus NotificationHook(uintptr_t* token)
 {
     if (!token)
         return GpStatus::InvalidParameter;
+    std::lock_guard<std::mutex> lock(gTokenLock);
     *token = ++gNextHookToken;
     return GpStatus::Ok;
 }
@@ -33,7 +37,11 @@ void NotificationUnhook(uintptr_t) {}
 }  // namespace
 
 namespace gdip {
-bool Started() { return !gTokens.empty(); }
+bool Started()
+{
+    std::lock_guard<std::mutex> lock(gTokenLock);
+    return !gTokens.empty();
+}
 }  // namespace gdip
 
 // GdiplusStartup: version 1 only. With the background thread suppressed the caller must take
@@ -50,13 +58,18 @@ GpStatus GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, Gdip
         output->NotificationHook = NotificationHook;
         output->NotificationUnhook = NotificationUnhook;
     }
+    std::lock_guard<std::mutex> lock(gTokenLock);
     *token = ++gNextToken;
     gTokens.insert(*token);
     return GpStatus::Ok;
 }
 
 // GdiplusShutdown: ends the start-up of that token; an unknown token is ignored.
-void GdiplusShutdown(uintptr_t token) { gTokens.erase(token); }
+void GdiplusShutdown(uintptr_t token)
+{
+    std::lock_guard<std::mutex> lock(gTokenLock);
+    gTokens.erase(token);
+}
 
 // ---- module layer ----
 

@@ -8,6 +8,7 @@
 #include "pdf/core/xmp.h"
 #include "pdf/core/xref.h"
 #include "pdf/images/image.h"
+#include "pdf/images/image_decode_ahead.h"
 #include "platform/memory_advice.h"
 
 #include <algorithm>
@@ -355,6 +356,7 @@ void TPDFDocument::Reset()
 {
     FPageTree.reset();
     FFonts.clear();
+    FDecodeAhead.reset();
     FFoundImages.clear();
     FObjectStreams.clear();
     FStructure->Reset();

@@ -15,6 +15,7 @@
 namespace pdf {
 
 class TPDFArray;
+class TPDFDecodeAhead;
 class TPDFDictionary;
 class TPDFDocument;
 class TPDFFont;
@@ -165,6 +166,8 @@ public:
     // none).
     void AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32_t generation, bool decodeFully);
     int32_t GetImageCount() const { return static_cast<int32_t>(FFoundImages.size()); }
+    // What decodes the found images of the decoded modes ahead of the caller (nil before any).
+    TPDFDecodeAhead* DecodeAhead() const { return FDecodeAhead.get(); }
     // nil outside 0..count-1.
     TPDFImage* GetImage(int32_t index) const;
     bool HasImage(const TPDFImage* image) const;
@@ -288,6 +291,8 @@ private:
     std::unique_ptr<TPDFPageTree> FPageTree;
     std::vector<std::unique_ptr<TPDFFont>> FFonts;
     std::vector<std::unique_ptr<TPDFImage>> FFoundImages;
+    // Decodes the found images of the decoded modes ahead of the caller; made with the first.
+    std::unique_ptr<TPDFDecodeAhead> FDecodeAhead;
     std::unique_ptr<TTalvanePDFLibraryXMP> FXMP;
     // Raised by every generated font or image name.
     int32_t FNameCounter = 0;

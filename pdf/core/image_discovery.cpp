@@ -6,6 +6,7 @@
 #include "pdf/core/structure.h"
 #include "pdf/core/types.h"
 #include "pdf/images/image.h"
+#include "pdf/images/image_decode_ahead.h"
 #include "pdf/images/image_decoder.h"
 
 #include <string>
@@ -158,7 +159,9 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
             TPDFImageDecoder::DictionarySize(stream ? stream->Dict() : nullptr, width, height);
         } catch (const std::exception&) {
         }
-        image->SetPendingDecode(stream);
+        if (!FDecodeAhead)
+            FDecodeAhead = std::make_unique<TPDFDecodeAhead>();
+        image->SetPendingDecode(stream, FDecodeAhead.get());
     } else {
         TPDFDecodedImage decoded = DecodeImageStream(stream, true);
         width = decoded.Width;

@@ -1,6 +1,7 @@
 #include "pdf/images/image.h"
 
 #include "pdf/core/structure.h"
+#include "pdf/images/image_decode_ahead.h"
 
 #include <cstring>
 
@@ -76,7 +77,13 @@ bool TPDFImage::SaveToStream(plat::TStream& stream) const
     return stream.Write(data.data(), size) == size;
 }
 
-void TPDFImage::SetPendingDecode(TPDFStream* stream) { FPendingStream = stream; }
+void TPDFImage::SetPendingDecode(TPDFStream* stream, TPDFDecodeAhead* ahead)
+{
+    FPendingStream = stream;
+    FAhead = ahead;
+    if (ahead && stream)
+        ahead->Add(this, stream);
+}
 
 void TPDFImage::Decode() const
 {
@@ -84,7 +91,7 @@ void TPDFImage::Decode() const
         return;
     TPDFStream* stream = FPendingStream;
     FPendingStream = nullptr;
-    Store(DecodeImageStream(stream, false));
+    Store(FAhead ? FAhead->Decode(this, stream) : DecodeImageStream(stream, false));
 }
 
 void TPDFImage::SetDecoded(TPDFDecodedImage decoded) { Store(std::move(decoded)); }

@@ -14,6 +14,7 @@
 
 namespace pdf {
 
+class TPDFDecodeAhead;
 class TPDFDictionary;
 class TPDFIndRef;
 class TPDFStream;
@@ -51,7 +52,8 @@ public:
     // Kind, bytes and colour from a decode of the stream, made the first time one of them is
     // asked for (the stream belongs to the owner arena and must live as long as the entry). A
     // caller that takes some images' stored data from elsewhere never waits for their decode.
-    void SetPendingDecode(TPDFStream* stream);
+    // With ahead (the document's, not owned), the decode may already have run on a worker.
+    void SetPendingDecode(TPDFStream* stream, TPDFDecodeAhead* ahead = nullptr);
     bool DecodePending() const { return FPendingStream != nullptr; }
     // Runs a pending decode now; nothing when none is pending.
     void Decode() const;
@@ -120,6 +122,7 @@ private:
     mutable TPDFImageKind FKind = ikNone;
     mutable uint32_t FColor = 0xFFFFFF;
     mutable TPDFStream* FPendingStream = nullptr;  // the decode still to run, in the owner arena
+    TPDFDecodeAhead* FAhead = nullptr;             // where a pending decode is taken from
 };
 
 }  // namespace pdf

@@ -100,6 +100,20 @@ TEST_P(CorpusImages, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
     }
 }
 
+// Decoded ahead on worker threads, every entry of every file gives what a decode on the calling
+// thread gives, in order and out of order, the encrypted files and the failing images included.
+TEST_P(CorpusImages, DecodingAheadGivesWhatTheCallingThreadDecodes)
+{
+    if (!fs::is_directory(corpus::PdfDir()))
+        GTEST_SKIP() << "corpus not found at " << corpus::PdfDir();
+    SweepLimits limits;
+    const auto files = corpus::PdfFilesBelow(corpus::PdfDir());
+    for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
+        SCOPED_TRACE(files[i]);
+        pdftest::ExpectDecodeAheadSame(ReadFile(corpus::PdfDir() / files[i]), plat::Utf8ToWide(PasswordOf(files[i])));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shards, CorpusImages, ::testing::Range(0, kShards));
 
 // The search by objects finds every image object poppler lists, with its width and height, and

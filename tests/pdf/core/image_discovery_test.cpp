@@ -175,6 +175,44 @@ TEST(ImageDiscovery, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
     pdftest::ExpectLateDecodeSame(b.Data, u"");
 }
 
+// Decoded ahead on worker threads from copies of their objects, entries give what a decode on
+// the calling thread gives: a soft mask that is the image itself, a lookup table, profile and
+// globals behind references, a reference to a missing object, a cycle of dictionaries leading
+// back to the image, a size that is a reference to a reference, a picture too large to decode
+// ahead, and the failing images of the discovery fixture.
+TEST(ImageDiscovery, DecodingAheadOnWorkersGivesTheSameEntries)
+{
+    EXPECT_GT(pdftest::ExpectDecodeAheadSame(BuildDocument(), u""), 0);
+
+    std::vector<uint8_t> rgb(6 * 4 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 5 + 3);
+    const std::string flate = FlateCompress(std::string(rgb.begin(), rgb.end()));
+    const std::string rgbDict = "/Subtype /Image /Width 6 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    b.Stream(3, rgbDict + "/Filter /FlateDecode /SMask 3 0 R", flate);
+    b.Stream(4, "/Subtype /Image /Width 3 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 5 0 R] /BitsPerComponent 8",
+             std::string("\x00\x01\x01\x00\x00\x01", 6));
+    b.Stream(5, "", "\xFF\x00\x00\x00\x00\xFF");
+    b.Stream(6, rgbDict + "/Filter /FlateDecode /Mask 99 0 R /Extra 7 0 R", flate);
+    b.Object(7, "<< /Back 7 0 R /Image 6 0 R /List [7 0 R 6 0 R] >>");
+    b.Stream(8, "/Subtype /Image /Width 60000 /Height 60000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "abc");
+    b.Stream(9, "/Subtype /Image /Width 2 /Height 2 /ColorSpace 10 0 R /BitsPerComponent 8", std::string(12, '\x80'));
+    b.Object(10, "[/ICCBased 11 0 R]");
+    b.Stream(11, "/N 3", "not a profile");
+    b.Stream(12, "/Subtype /Image /Width 13 0 R /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcd");
+    b.Object(13, "14 0 R");
+    b.Object(14, "4");
+    b.Stream(15, "/Subtype /Image /Width 8 /Height 8 /BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms "
+                 "<< /JBIG2Globals 16 0 R >>",
+             "\x00\x00\x00\x00\x30\x00\x01\x00\x00\x00\x13");
+    b.Stream(16, "", "\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00");
+    b.XRefTable("/Root 1 0 R");
+    EXPECT_GT(pdftest::ExpectDecodeAheadSame(b.Data, u""), 0);
+}
+
 // Files of megabytes (a decoded JPEG's BMP, a noisy picture's PNG) are kept in blocks of their
 // own: an entry holds exactly the bytes its decoder gives.
 TEST(ImageDiscovery, LargeEntriesHoldTheirDecodersBytes)

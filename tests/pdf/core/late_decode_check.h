@@ -7,11 +7,13 @@
 #include "pdf/core/ostrada.h"
 #include "pdf/core/structure.h"
 #include "pdf/images/image.h"
+#include "pdf/images/image_decode_ahead.h"
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace pdftest {
 
@@ -54,6 +56,74 @@ inline void ExpectLateDecodeSame(const std::string& bytes, const plat::WideStrin
         EXPECT_EQ(got->Name().substr(0, 9), "OstradaIm");
         EXPECT_FALSE(got->DecodePending());
     }
+}
+
+// Sets the engine's decode-ahead workers for one scope.
+class DecodeAheadWorkersScope {
+public:
+    explicit DecodeAheadWorkersScope(int workers) { pdf::SetDecodeAheadWorkers(workers); }
+    ~DecodeAheadWorkersScope() { pdf::SetDecodeAheadWorkers(-1); }
+};
+
+// What a caller observes of one decoded entry.
+struct SeenImage {
+    bool Threw = false;
+    int Kind = 0;
+    std::string Data;
+    uint32_t Color = 0;
+};
+
+inline SeenImage SeeImage(const pdf::TPDFImage& image)
+{
+    SeenImage seen;
+    try {
+        seen.Kind = image.Kind();
+        seen.Data = std::string(image.Data());
+        seen.Color = image.Color();
+    } catch (...) {
+        seen.Threw = true;
+    }
+    return seen;
+}
+
+// Every entry of the search by objects, decoded with workers ahead of the caller, gives what
+// decoding on the calling thread alone gives: read in list order, and read in pairs swapped
+// (2, 1, 4, 3, ...) so that results are taken out of the order they were handed out. Returns how
+// many decodes the workers made for the in-order reading.
+inline int64_t ExpectDecodeAheadSame(const std::string& bytes, const plat::WideString& password)
+{
+    std::vector<SeenImage> want;
+    {
+        DecodeAheadWorkersScope none(0);
+        pdf::TPDFDocument doc;
+        if (doc.LoadFromBytes(bytes, password) != pdf::lrOpened)
+            return 0;
+        const int count = doc.FindAllImageXObjects(true);
+        for (int i = 0; i < count; ++i)
+            want.push_back(SeeImage(*doc.GetImage(i)));
+    }
+    DecodeAheadWorkersScope workers(3);
+    int64_t taken = 0;
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "pairs swapped" : "in order");
+        pdf::TPDFDocument doc;
+        EXPECT_EQ(doc.LoadFromBytes(bytes, password), pdf::lrOpened);
+        EXPECT_EQ(doc.FindAllImageXObjects(true), static_cast<int>(want.size()));
+        if (doc.GetImageCount() != static_cast<int>(want.size()))
+            return taken;
+        for (size_t k = 0; k < want.size(); ++k) {
+            const size_t i = !swapped ? k : (k % 2 == 0 ? (k + 1 < want.size() ? k + 1 : k) : k - 1);
+            SCOPED_TRACE("image " + std::to_string(i + 1));
+            const SeenImage got = SeeImage(*doc.GetImage(static_cast<int>(i)));
+            EXPECT_EQ(got.Threw, want[i].Threw);
+            EXPECT_EQ(got.Kind, want[i].Kind);
+            EXPECT_TRUE(got.Data == want[i].Data) << got.Data.size() << " bytes, want " << want[i].Data.size();
+            EXPECT_EQ(got.Color, want[i].Color);
+        }
+        if (!swapped && doc.DecodeAhead())
+            taken = doc.DecodeAhead()->TakenFromWorkers();
+    }
+    return taken;
 }
 
 }  // namespace pdftest

@@ -1,0 +1,93 @@
+// Decoding found images ahead of the caller on worker threads.
+//
+// The entries of the decoded modes decode when first asked for, and a caller usually asks for
+// them one after another in list order. While it works on one (writes its bytes, say), the next
+// few can already be decoding on other cores. The document's objects and its parser are not
+// thread-safe, so each image to decode ahead is first copied on the calling thread, with
+// everything its dictionary reaches (masks, colour spaces, lookup tables, functions, globals),
+// into an arena of its own; a worker decodes that copy and nothing else. Results are handed back
+// when their entry is asked for, whatever the order, and are the very bytes a decode on the
+// calling thread gives (the copy resolves every reference to a copy of what the document gives).
+//
+// Memory stays bounded: at most a few images ahead of the caller, and no more than a budget of
+// estimated picture bytes; an image too large for the budget, or whose copy would be too large,
+// is decoded on the calling thread when asked for.
+#pragma once
+
+#include "pdf/images/image.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace pdf {
+
+class TPDFImage;
+class TPDFStream;
+class TPDFStructure;
+
+// Worker threads a document's decode-ahead uses; 0 turns decoding ahead off (every decode runs
+// on the caller's thread). By default one less than the processor count, at most 4, and 0 on a
+// single processor. A value below 0 restores the default.
+int DecodeAheadWorkers();
+void SetDecodeAheadWorkers(int workers);
+
+class TPDFDecodeAhead {
+public:
+    // workers as DecodeAheadWorkers() gives when this is made.
+    TPDFDecodeAhead();
+    // Stops the workers: a decode under way finishes, queued ones are dropped.
+    ~TPDFDecodeAhead();
+    TPDFDecodeAhead(const TPDFDecodeAhead&) = delete;
+    TPDFDecodeAhead& operator=(const TPDFDecodeAhead&) = delete;
+
+    // Lists an entry whose decode of stream (in the document's arena) is pending, in list order.
+    void Add(const TPDFImage* image, TPDFStream* stream);
+    // The decode of the entry's stream (what DecodeImageStream(stream, false) gives): taken from a
+    // worker when it was decoded ahead, made now otherwise. Before waiting or decoding, the next
+    // pending entries of the list are handed to the workers.
+    TPDFDecodedImage Decode(const TPDFImage* image, TPDFStream* stream);
+
+    int Workers() const { return FWorkers; }
+    // How many decodes were taken from the workers so far.
+    int64_t TakenFromWorkers() const { return FTaken; }
+
+private:
+    struct TJob;
+    struct TListed {
+        const TPDFImage* Image;
+        TPDFStream* Stream;
+    };
+
+    void ScheduleAfter(size_t index);
+    bool Schedule(const TListed& entry);
+    void StartWorkers();
+    void WorkerLoop();
+
+    const int FWorkers;
+    const size_t FMaxAhead;  // jobs queued, running or done but not taken
+    std::vector<TListed> FList;
+    std::unordered_map<const TPDFImage*, size_t> FIndex;
+    size_t FCursor = 0;  // the next list entry to consider for decoding ahead
+
+    // Shared with the workers, under FLock.
+    std::mutex FLock;
+    std::condition_variable FWake;  // a job was queued, or the workers are to stop
+    std::condition_variable FDone;  // a job finished
+    std::deque<std::shared_ptr<TJob>> FQueue;
+    bool FStopping = false;
+
+    // The caller's own: jobs handed out and not yet taken, and their estimated bytes.
+    std::unordered_map<const TPDFImage*, std::shared_ptr<TJob>> FJobs;
+    int64_t FHeldBytes = 0;
+    int64_t FTaken = 0;
+
+    std::vector<std::thread> FThreads;
+};
+
+}  // namespace pdf
