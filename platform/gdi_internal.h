@@ -13,6 +13,7 @@
 #include <QRegion>
 #include <QTransform>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,7 +93,8 @@ struct DibBitmap final : HBITMAP__ {
     // Instead of storage: a BMP file in memory whose pixel array holds the pixels (bits points
     // into it), so that the file can be handed out without a copy.
     TLargeBytes file;
-    int selectedCount = 0;       // device contexts holding it
+    // Device contexts holding it; the stock bitmap is shared by the memory DCs of every thread.
+    std::atomic<int> selectedCount{0};
     bool stock = false;
     DirtySink* dirtySink = nullptr;
 

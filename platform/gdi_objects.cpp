@@ -1110,6 +1110,8 @@ int GetDeviceCaps(HDC dc, int index)
 int SaveDC(HDC dc)
 {
     if (!IsLiveDC(dc)) return 0;
+    // DeleteObject reads every DC's selections, from any thread: they change under gDCLock.
+    std::lock_guard<std::mutex> lock(gDCLock);
     dc->saved.push_back(dc->s);
     if (dc->s.bitmap) dc->s.bitmap->selectedCount++;
     return static_cast<int>(dc->saved.size());
@@ -1121,6 +1123,7 @@ BOOL RestoreDC(HDC dc, int savedDC)
     int n = static_cast<int>(dc->saved.size());
     int target = savedDC < 0 ? n + savedDC + 1 : savedDC;
     if (target < 1 || target > n) return 0;
+    std::lock_guard<std::mutex> lock(gDCLock);
     DCState st = dc->saved[static_cast<size_t>(target - 1)];
     for (int i = target - 1; i < n; ++i)
         if (dc->saved[static_cast<size_t>(i)].bitmap) dc->saved[static_cast<size_t>(i)].bitmap->selectedCount--;
@@ -1247,9 +1250,18 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         b->selectedCount++;
         return old;
     }
-    if (auto* p = dynamic_cast<PenObj*>(object)) return std::exchange(s.pen, p);
-    if (auto* b = dynamic_cast<BrushObj*>(object)) return std::exchange(s.brush, b);
-    if (auto* f = dynamic_cast<FontObj*>(object)) return std::exchange(s.font, f);
+    if (auto* p = dynamic_cast<PenObj*>(object)) {
+        std::lock_guard<std::mutex> lock(gDCLock);
+        return std::exchange(s.pen, p);
+    }
+    if (auto* b = dynamic_cast<BrushObj*>(object)) {
+        std::lock_guard<std::mutex> lock(gDCLock);
+        return std::exchange(s.brush, b);
+    }
+    if (auto* f = dynamic_cast<FontObj*>(object)) {
+        std::lock_guard<std::mutex> lock(gDCLock);
+        return std::exchange(s.font, f);
+    }
     if (auto* r = dynamic_cast<RegionObj*>(object)) {
         int res = SelectClipRgn(dc, r);
         return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(res));
@@ -1500,6 +1512,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL /*forceBackground*/)
 {
     PaletteObj* p = AsPalette(palette);
     if (!IsLiveDC(dc) || p == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(gDCLock);
     return std::exchange(dc->s.palette, p);
 }
 
