@@ -159,6 +159,7 @@ void SetDecodeAheadWorkers(int workers) { gDecodeAheadWorkers.store(workers < 0 
 
 // One image handed to a worker: its private copy, then its result.
 struct TPDFDecodeAhead::TJob {
+    size_t Index = 0;  // in the list
     TTargets Targets;  // the arena's lookup reads them
     std::unique_ptr<TPDFStructure> Arena;
     TPDFStream* Stream = nullptr;  // in Arena
@@ -195,8 +196,14 @@ void TPDFDecodeAhead::Add(const TPDFImage* image, TPDFStream* stream)
 TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* stream)
 {
     const auto listed = FIndex.find(image);
-    if (FWorkers > 0 && listed != FIndex.end())
-        ScheduleAfter(listed->second);
+    bool inOrder = false;
+    if (listed != FIndex.end()) {
+        DropBefore(listed->second);
+        inOrder = listed->second == FNextInOrder;
+        FNextInOrder = listed->second + 1;
+        if (inOrder && FWorkers > 0)
+            ScheduleAfter(listed->second);
+    }
 
     const auto found = FJobs.find(image);
     if (found == FJobs.end())
@@ -212,9 +219,28 @@ TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* str
     if (job->Error)
         std::rethrow_exception(job->Error);
     // The entry's next neighbour may fit the budget now.
-    if (listed != FIndex.end())
+    if (inOrder)
         ScheduleAfter(listed->second);
     return std::move(job->Result);
+}
+
+void TPDFDecodeAhead::DropBefore(size_t index)
+{
+    for (auto it = FJobs.begin(); it != FJobs.end();) {
+        if (it->second->Index >= index) {
+            ++it;
+            continue;
+        }
+        {
+            // A queued decode leaves the queue; one under way ends unseen.
+            std::lock_guard<std::mutex> lock(FLock);
+            const auto queued = std::find(FQueue.begin(), FQueue.end(), it->second);
+            if (queued != FQueue.end())
+                FQueue.erase(queued);
+        }
+        FHeldBytes -= it->second->Bytes;
+        it = FJobs.erase(it);
+    }
 }
 
 void TPDFDecodeAhead::ScheduleAfter(size_t index)
@@ -226,7 +252,7 @@ void TPDFDecodeAhead::ScheduleAfter(size_t index)
             ++FCursor;
             continue;
         }
-        if (!Schedule(entry))
+        if (!Schedule(FCursor))
             break;
         ++FCursor;
     }
@@ -234,8 +260,9 @@ void TPDFDecodeAhead::ScheduleAfter(size_t index)
 
 // False when the entry must wait for room in the budget; an entry that can never be decoded
 // ahead counts as handled (it decodes on the caller's thread when asked for).
-bool TPDFDecodeAhead::Schedule(const TListed& entry)
+bool TPDFDecodeAhead::Schedule(size_t index)
 {
+    const TListed& entry = FList[index];
     int32_t width = 0;
     int32_t height = 0;
     try {
@@ -269,6 +296,7 @@ bool TPDFDecodeAhead::Schedule(const TListed& entry)
     } catch (const std::exception&) {
         return true;
     }
+    job->Index = index;
     job->Bytes = estimate;
     FHeldBytes += estimate;
     FJobs.emplace(entry.Image, job);

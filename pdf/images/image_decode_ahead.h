@@ -49,8 +49,10 @@ public:
     // Lists an entry whose decode of stream (in the document's arena) is pending, in list order.
     void Add(const TPDFImage* image, TPDFStream* stream);
     // The decode of the entry's stream (what DecodeImageStream(stream, false) gives): taken from a
-    // worker when it was decoded ahead, made now otherwise. Before waiting or decoding, the next
-    // pending entries of the list are handed to the workers.
+    // worker when it was decoded ahead, made now otherwise. When the caller goes through the list
+    // entry after entry (this one follows the one asked for before), the next pending entries are
+    // handed to the workers before it waits or decodes; decodes ahead of entries before this one,
+    // which the caller has passed over, are dropped (asked for later, they decode then).
     TPDFDecodedImage Decode(const TPDFImage* image, TPDFStream* stream);
 
     int Workers() const { return FWorkers; }
@@ -65,7 +67,8 @@ private:
     };
 
     void ScheduleAfter(size_t index);
-    bool Schedule(const TListed& entry);
+    void DropBefore(size_t index);
+    bool Schedule(size_t index);
     void StartWorkers();
     void WorkerLoop();
 
@@ -73,7 +76,8 @@ private:
     const size_t FMaxAhead;  // jobs queued, running or done but not taken
     std::vector<TListed> FList;
     std::unordered_map<const TPDFImage*, size_t> FIndex;
-    size_t FCursor = 0;  // the next list entry to consider for decoding ahead
+    size_t FCursor = 0;        // the next list entry to consider for decoding ahead
+    size_t FNextInOrder = 0;   // the entry after the one asked for last
 
     // Shared with the workers, under FLock.
     std::mutex FLock;

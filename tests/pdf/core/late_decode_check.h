@@ -87,9 +87,10 @@ inline SeenImage SeeImage(const pdf::TPDFImage& image)
 }
 
 // Every entry of the search by objects, decoded with workers ahead of the caller, gives what
-// decoding on the calling thread alone gives: read in list order, and read in pairs swapped
-// (2, 1, 4, 3, ...) so that results are taken out of the order they were handed out. Returns how
-// many decodes the workers made for the in-order reading.
+// decoding on the calling thread alone gives: read in list order, and read with every third
+// entry passed over and read at the end (decodes ahead dropped, then made on the calling thread;
+// the entry after a gap taken from a worker though not asked for in order). Returns how many
+// decodes the workers made for the in-order reading.
 inline int64_t ExpectDecodeAheadSame(const std::string& bytes, const plat::WideString& password)
 {
     std::vector<SeenImage> want;
@@ -104,15 +105,20 @@ inline int64_t ExpectDecodeAheadSame(const std::string& bytes, const plat::WideS
     }
     DecodeAheadWorkersScope workers(3);
     int64_t taken = 0;
-    for (const bool swapped : {false, true}) {
-        SCOPED_TRACE(swapped ? "pairs swapped" : "in order");
+    for (const bool gaps : {false, true}) {
+        SCOPED_TRACE(gaps ? "every third entry last" : "in order");
         pdf::TPDFDocument doc;
         EXPECT_EQ(doc.LoadFromBytes(bytes, password), pdf::lrOpened);
         EXPECT_EQ(doc.FindAllImageXObjects(true), static_cast<int>(want.size()));
         if (doc.GetImageCount() != static_cast<int>(want.size()))
             return taken;
-        for (size_t k = 0; k < want.size(); ++k) {
-            const size_t i = !swapped ? k : (k % 2 == 0 ? (k + 1 < want.size() ? k + 1 : k) : k - 1);
+        std::vector<size_t> order;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (!gaps || i % 3 != 2)
+                order.push_back(i);
+        for (size_t i = 2; gaps && i < want.size(); i += 3)
+            order.push_back(i);
+        for (const size_t i : order) {
             SCOPED_TRACE("image " + std::to_string(i + 1));
             const SeenImage got = SeeImage(*doc.GetImage(static_cast<int>(i)));
             EXPECT_EQ(got.Threw, want[i].Threw);
@@ -120,7 +126,7 @@ inline int64_t ExpectDecodeAheadSame(const std::string& bytes, const plat::WideS
             EXPECT_TRUE(got.Data == want[i].Data) << got.Data.size() << " bytes, want " << want[i].Data.size();
             EXPECT_EQ(got.Color, want[i].Color);
         }
-        if (!swapped && doc.DecodeAhead())
+        if (!gaps && doc.DecodeAhead())
             taken = doc.DecodeAhead()->TakenFromWorkers();
     }
     return taken;
