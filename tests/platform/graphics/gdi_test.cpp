@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace plat;
@@ -663,6 +664,44 @@ TEST(Handles, StaleAndForeignHandlesAreRefused)
     LineTo(s.dc, 2, 0);
     EXPECT_EQ(s.At(0, 0), 0u);
     EXPECT_EQ(GetCurrentObject(s.dc, OBJ_PEN), GetStockObject(BLACK_PEN));
+}
+
+// Threads that each make, select into, save, restore and delete device contexts and objects of
+// their own at once (image decoders run on worker threads): every deletion scans every live DC's
+// selections, and each new memory DC selects the one stock bitmap they share. Each thread's own
+// DC keeps its own pen, and deleting its pen gives it the stock pen.
+TEST(Handles, DeviceContextsOnSeveralThreadsAtOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::vector<int> faults(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &faults] {
+            for (int i = 0; i < kRounds; ++i) {
+                HDC dc = CreateCompatibleDC(nullptr);
+                HPEN pen = CreatePen(PS_SOLID, 1, RGB(t, i % 256, 0));
+                HBRUSH brush = CreateSolidBrush(RGB(0, t, 0));
+                SelectObject(dc, pen);
+                for (int k = 0; k < 8; ++k)
+                    SaveDC(dc);  // grows the saved-state list that deletions scan
+                SelectObject(dc, brush);
+                if (GetCurrentObject(dc, OBJ_PEN) != pen)
+                    ++faults[size_t(t)];
+                RestoreDC(dc, 1);
+                if (!DeleteObject(brush) || !DeleteObject(pen))
+                    ++faults[size_t(t)];
+                if (GetCurrentObject(dc, OBJ_PEN) != GetStockObject(BLACK_PEN))
+                    ++faults[size_t(t)];
+                if (!DeleteDC(dc))
+                    ++faults[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(faults[size_t(t)], 0) << "thread " << t;
 }
 
 }  // namespace
