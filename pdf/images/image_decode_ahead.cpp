@@ -246,7 +246,7 @@ void TPDFDecodeAhead::DropBefore(size_t index)
 void TPDFDecodeAhead::ScheduleAfter(size_t index)
 {
     FCursor = std::max(FCursor, index + 1);
-    while (FCursor < FList.size() && FJobs.size() < FMaxAhead) {
+    while (!FNoThreads && FCursor < FList.size() && FJobs.size() < FMaxAhead) {
         const TListed& entry = FList[FCursor];
         if (!entry.Image->DecodePending() || FJobs.count(entry.Image)) {
             ++FCursor;
@@ -298,9 +298,10 @@ bool TPDFDecodeAhead::Schedule(size_t index)
     }
     job->Index = index;
     job->Bytes = estimate;
+    if (!StartWorkers())
+        return true;
     FHeldBytes += estimate;
     FJobs.emplace(entry.Image, job);
-    StartWorkers();
     {
         std::lock_guard<std::mutex> lock(FLock);
         FQueue.push_back(std::move(job));
@@ -309,14 +310,20 @@ bool TPDFDecodeAhead::Schedule(size_t index)
     return true;
 }
 
-void TPDFDecodeAhead::StartWorkers()
+// False when no worker runs: the system gave no thread (every decode then runs on the caller's).
+bool TPDFDecodeAhead::StartWorkers()
 {
-    if (!FThreads.empty())
-        return;
-    // A decoder made here binds the painter's GDI+ library once, before any worker needs it.
-    { TPDFImageDecoder warmUp; }
-    for (int i = 0; i < FWorkers; ++i)
-        FThreads.emplace_back([this] { WorkerLoop(); });
+    if (!FThreads.empty() || FNoThreads)
+        return !FNoThreads;
+    try {
+        // A decoder made here binds the painter's GDI+ library once, before any worker needs it.
+        TPDFImageDecoder warmUp;
+        for (int i = 0; i < FWorkers; ++i)
+            FThreads.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::exception&) {
+    }
+    FNoThreads = FThreads.empty();
+    return !FNoThreads;
 }
 
 void TPDFDecodeAhead::WorkerLoop()

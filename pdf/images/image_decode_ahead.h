@@ -69,7 +69,7 @@ private:
     void ScheduleAfter(size_t index);
     void DropBefore(size_t index);
     bool Schedule(size_t index);
-    void StartWorkers();
+    bool StartWorkers();
     void WorkerLoop();
 
     const int FWorkers;
@@ -92,6 +92,7 @@ private:
     int64_t FTaken = 0;
 
     std::vector<std::thread> FThreads;
+    bool FNoThreads = false;  // starting them failed
 };
 
 }  // namespace pdf
