@@ -213,6 +213,13 @@ TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* str
     FHeldBytes -= job->Bytes;
     {
         std::unique_lock<std::mutex> lock(FLock);
+        const auto queued = std::find(FQueue.begin(), FQueue.end(), job);
+        if (queued != FQueue.end()) {
+            // No worker has started it: rather than wait, the caller decodes it itself.
+            FQueue.erase(queued);
+            lock.unlock();
+            return DecodeImageStream(stream, false);
+        }
         FDone.wait(lock, [&] { return job->Done; });
     }
     ++FTaken;
