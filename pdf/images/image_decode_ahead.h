@@ -5,9 +5,10 @@
 // few can already be decoding on other cores. The document's objects and its parser are not
 // thread-safe, so each image to decode ahead is first copied on the calling thread, with
 // everything its dictionary reaches (masks, colour spaces, lookup tables, functions, globals),
-// into an arena of its own; a worker decodes that copy and nothing else. Results are handed back
-// when their entry is asked for, whatever the order, and are the very bytes a decode on the
-// calling thread gives (the copy resolves every reference to a copy of what the document gives).
+// into an arena of its own; a worker decodes that copy and nothing else. A result is handed back
+// when its entry is asked for, and is the very bytes a decode on the calling thread gives (the
+// copy resolves every reference to a copy of what the document gives); an entry asked for in any
+// other order, or whose decode ahead was dropped, simply decodes on the calling thread.
 //
 // Memory stays bounded: at most a few images ahead of the caller, and no more than a budget of
 // estimated picture bytes; an image too large for the budget, or whose copy would be too large,
