@@ -215,6 +215,57 @@ TEST_F(WriterRoundTrip, AlphaSurvivesEveryWriterThatCanHoldIt)
     }
 }
 
+// One-sample pictures with transparency (a two-colour cursor with its AND mask, grey with alpha
+// from a TGA) keep colours and alpha through PNG and TIFF, which write them as RGB with alpha.
+TEST_F(WriterRoundTrip, OneSamplePicturesKeepTheirAlpha)
+{
+    struct Case {
+        const char* name;
+        int32_t bits;
+        bool levels;  // alpha in levels between clear and opaque, else all or nothing
+    } cases[] = {{"two colours, mask", 1, false}, {"grey levels, alpha levels", 8, true}};
+    for (const Case& c : cases) {
+        for (TQXFileType id : {qxftPNG, qxftTIFF}) {
+            SCOPED_TRACE(std::string(c.name) + " as " + std::to_string(id));
+            TVantrelIO io(nullptr);
+            if (c.levels) {
+                MakeTranslucent(*io.Bitmap(), 8, 6);
+            } else {
+                MakeChecker(*io.Bitmap(), TQXRGB{0, 0, 200}, TQXRGB{180, 20, 0}, 8, 6);
+                TQXBitmap* alpha = io.Bitmap()->GetAlphaChannel();
+                ASSERT_NE(alpha, nullptr);
+                for (int32_t y = 0; y < 6; ++y)
+                    for (int32_t x = 0; x < 8; ++x) alpha->GetScanline(y)[x] = x < 3 ? 0 : 255;
+                alpha->SetFull(false);
+            }
+            io.Params().BitsPerSample = c.bits;
+            io.Params().SamplesPerPixel = 1;
+            TQXBitmap original;
+            original.Assign(io.Bitmap());
+            plat::TMemoryStream out;
+            io.SaveToStream(out, id);
+            ASSERT_FALSE(io.Aborting());
+            TVantrelIO back(nullptr);
+            out.SetPosition(0);
+            back.LoadFromStream(out);
+            ASSERT_FALSE(back.Aborting());
+            TQXBitmap& got = *back.Bitmap();
+            ASSERT_EQ(got.GetWidth(), 8);
+            ASSERT_EQ(got.GetHeight(), 6);
+            ASSERT_TRUE(got.HasAlphaChannel());
+            int wrong = 0;
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t x = 0; x < 8; ++x) {
+                    if (AlphaAt(got, x, y) != AlphaAt(original, x, y) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": alpha " << int(AlphaAt(got, x, y)) << " want "
+                                      << int(AlphaAt(original, x, y));
+                    if (!(got.GetPixelRGB(x, y) == original.GetPixelRGB(x, y)) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": colour differs";
+                }
+        }
+    }
+}
+
 // A save the writer refuses leaves no file: sides the format cannot record are refused before
 // the picture is converted or the file is made.
 TEST_F(WriterRoundTrip, RefusedSavesLeaveNoFile)
