@@ -792,7 +792,7 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         std::vector<TQXRGB> palette{TQXRGB{0, 0, 0}, TQXRGB{255, 255, 255}};
         if (Bitmap.GetPixelFormat() != qx1g) {
             TQXRGB dark{}, light{};
-            copy = MakeTwoColorBitmap(Bitmap, dark, light);
+            copy = MakeColorBilevelBitmap(Bitmap, dark, light);
             if (copy)
                 palette = {dark, light};
             else

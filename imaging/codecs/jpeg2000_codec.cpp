@@ -121,6 +121,20 @@ int32_t ComponentOfType(const j2k::TImage& image, j2k::ChannelType type, int32_t
 
 enum TModel { mdGray = 1, mdRGB = 2, mdYCbCr = 3 };
 
+// True when the bitmap has an alpha channel of its size with a pixel below 255.
+bool HasTransparency(TQXBitmap& bitmap)
+{
+    TQXBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
+    if (alpha == nullptr || alpha->GetWidth() != bitmap.GetWidth() || alpha->GetHeight() != bitmap.GetHeight() ||
+        alpha->GetPixelFormat() != qx8g)
+        return false;
+    for (int32_t y = 0; y < alpha->GetHeight(); ++y) {
+        const uint8_t* a = alpha->GetScanline(y);
+        if (std::any_of(a, a + alpha->GetWidth(), [](uint8_t v) { return v != 255; })) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsJP2Stream(plat::TStream& Stream)
@@ -277,7 +291,14 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
     }
     TQXBitmap* source = &Bitmap;
     std::unique_ptr<TQXBitmap> copy;
-    if (format != qx1g && format != qx24RGB) {
+    // A bilevel picture with transparency (an icon or cursor with its AND mask) is written as RGB
+    // with its opacity; one grey component would drop it.
+    const bool bilevelAlpha = format == qx1g && HasTransparency(Bitmap);
+    if (bilevelAlpha) {
+        IOParams.J2000ColorSpace = 1;
+        if (IOParams.BitsPerSample < 8) IOParams.BitsPerSample = 8;
+    }
+    if ((format != qx1g || bilevelAlpha) && format != qx24RGB) {
         copy = std::make_unique<TQXBitmap>();
         copy->SetLocation(qxMemory);
         if (!copy->Allocate(w, h, qx24RGB)) {
@@ -287,7 +308,7 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
         copy->CopyAndConvertFormat(Bitmap);
         source = copy.get();
     }
-    const bool bilevel = format == qx1g;
+    const bool bilevel = format == qx1g && !bilevelAlpha;
     if (bilevel) {
         IOParams.BitsPerSample = 1;
         IOParams.J2000ColorSpace = 0;
@@ -295,6 +316,13 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
     if (IOParams.J2000ColorSpace > 2) {
         Progress.SetAborting();
         return;
+    }
+    if (!bilevel && IOParams.BitsPerSample >= 1 && IOParams.BitsPerSample < 8 &&
+        (IOParams.BitsPerSample == 1 || (IOParams.SamplesPerPixel == 1 && IOParams.J2000ColorSpace != 0))) {
+        // A depth below 8 from a palette file is the depth of its indexes, not of its colours:
+        // colour components are written at 8 bits. One bit a sample is kept for qx1g pictures,
+        // which are written as one grey component.
+        IOParams.BitsPerSample = 8;
     }
     const int32_t bits = IOParams.BitsPerSample >= 1 && IOParams.BitsPerSample <= 16 ? IOParams.BitsPerSample : 8;
     const int32_t maxval = (1 << bits) - 1;
