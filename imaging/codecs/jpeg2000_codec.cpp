@@ -156,14 +156,37 @@ void ReadJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& I
         Progress.SetAborting();
         return;
     }
+    // Everything the read holds at once counts against the byte limit: the codec's 32-bit
+    // samples of every component, the bitmap and its alpha channel. The header comes first, so
+    // that the codec is handed only what is left once the bitmap is counted.
+    const int64_t start = Stream.Position();
     j2k::Limits limits;
     limits.maxPixels = CodecPixelLimit();
-    // Four components' 32-bit samples for every pixel, more than any image the model uses needs.
-    limits.maxSampleBytes = CodecPixelLimit() * 16;
+    limits.maxSampleBytes = CodecByteLimit();
     j2k::TImage image;
-    if (j2k::Decode(Stream, image, Preview, limits) != j2k::Status::Ok || !CodecImageFits(image.Width(), image.Height())) {
+    if (j2k::Decode(Stream, image, true, limits) != j2k::Status::Ok || !CodecImageFits(image.Width(), image.Height())) {
         Progress.SetAborting();
         return;
+    }
+    if (!Preview) {
+        const int64_t iw = image.Width(), ih = image.Height();
+        const size_t nc = image.components.size();
+        const bool bilevelOnly = nc == 1 && image.components[0].prec == 1;
+        const bool mayHaveAlpha = nc == 2 || nc > 3;  // grey or colour with one more component
+        const int64_t held = CodecBitmapBytes(iw, ih, bilevelOnly ? 1 : 24) +
+                             (mayHaveAlpha ? CodecBitmapBytes(iw, ih, 8) : 0) + iw * 3;
+        if (!CodecBytesFit(held)) {
+            Progress.SetAborting();
+            return;
+        }
+        limits.maxSampleBytes = CodecByteLimit() - held;
+        image = j2k::TImage();
+        Stream.SetPosition(start);
+        if (j2k::Decode(Stream, image, false, limits) != j2k::Status::Ok ||
+            !CodecImageFits(image.Width(), image.Height())) {
+            Progress.SetAborting();
+            return;
+        }
     }
     const auto w = int32_t(image.Width()), h = int32_t(image.Height());
     IOParams.SetImageCount(1);

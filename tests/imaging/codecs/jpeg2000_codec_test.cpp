@@ -246,6 +246,29 @@ TEST(Jpeg2000Codec, DamagedAndOversizedDataAbortCleanly)
     SetCodecPixelLimit(-1);
 }
 
+// The codec's 32-bit samples (three components of 40 x 30: 14,400 bytes) and the 24-bit bitmap
+// (3,600 bytes) count together against the byte limit (three bytes a pixel of the limit): within
+// the pixel limit, the read is refused when both do not fit, while the header still reads.
+TEST(Jpeg2000Codec, SamplesAndBitmapCountAgainstTheByteLimit)
+{
+    const std::string good = Encode(OPJ_CODEC_J2K, OPJ_CLRSPC_SRGB, 40, 30, {{}, {}, {}}, Pattern);
+    struct Case {
+        int64_t limit;
+        bool preview, refused;
+    } cases[] = {{6100, false, false}, {5000, false, true}, {5000, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        SetCodecPixelLimit(c.limit);
+        ReadResult r;
+        Read(good, r, c.preview);
+        SetCodecPixelLimit(-1);
+        EXPECT_EQ(r.aborted, c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(r.params.Width, 40);
+        }
+    }
+}
+
 // ---- Writer ----
 
 void FillPattern(TQXBitmap& b)
