@@ -365,6 +365,13 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
     }
     if (!transparent) alpha = nullptr;
     const size_t planes = gray ? 1 : (alpha != nullptr ? 4 : 3);
+    // The encoder holds every plane as 32-bit samples and as much again while it codes: with the
+    // converted copy, that must stay within the byte limit.
+    const int64_t held = 2 * int64_t(planes) * w * h * 4 + (copy ? CodecBitmapBytes(w, h, 24) : 0);
+    if (!CodecBytesFit(held)) {
+        Progress.SetAborting();
+        return;
+    }
     j2k::TEncodeImage image(uint32_t(w), uint32_t(h),
                             std::vector<j2k::TEncodeImage::Plane>(planes, {uint32_t(bits), false}),
                             gray ? j2k::ColorSpace::Gray : j2k::ColorSpace::SRGB);

@@ -328,6 +328,24 @@ TEST(Jpeg2000Codec, BilevelBitmapsAreWrittenAsOneBitGrey)
     EXPECT_TRUE(SamePixels(src, r.bitmap));
 }
 
+// The encoder's planes (twice three 32-bit planes of 20 x 20: 9,600 bytes) count against the byte
+// limit: a picture whose planes pass it writes nothing.
+TEST(Jpeg2000Codec, WriterRefusesPlanesPastTheByteLimit)
+{
+    TQXBitmap src(20, 20, qx24RGB);
+    FillPattern(src);
+    for (int64_t limit : {10000, 3000}) {
+        SCOPED_TRACE(limit);
+        SetCodecPixelLimit(limit);
+        TQXIOParams params;
+        bool aborted = false;
+        const std::string bytes = Write(src, params, 1, &aborted);
+        SetCodecPixelLimit(-1);
+        EXPECT_EQ(aborted, limit == 3000);
+        EXPECT_EQ(bytes.empty(), limit == 3000);
+    }
+}
+
 TEST(Jpeg2000Codec, WriterOptions)
 {
     TQXBitmap src(24, 16, qx24RGB);
