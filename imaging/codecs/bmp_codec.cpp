@@ -753,7 +753,7 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         }
         const int32_t colours = 1 << bits;
         std::vector<TQXRGB> palette(size_t(colours), TQXRGB{0, 0, 0});
-        TQXQuantizer quantizer(*work, palette, colours);
+        TQXQuantizer quantizer(*work, palette, colours, true);
         IOParams.Palette = palette;
         writePalette(palette);
 

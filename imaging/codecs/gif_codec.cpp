@@ -376,7 +376,7 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
             for (int32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     } else {
-        quantizer = std::make_unique<TQXQuantizer>(*work, std::span<TQXRGB>(palette.data(), size_t(n)), n);
+        quantizer = std::make_unique<TQXQuantizer>(*work, std::span<TQXRGB>(palette.data(), size_t(n)), n, true);
         // A paletted image keeps its indexes where the table built holds the same colour there;
         // any other index (past n, or past what was built) is mapped by its colour.
         std::array<uint8_t, 256> remap{};

@@ -349,7 +349,7 @@ void WritePCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     std::unique_ptr<TQXQuantizer> quantizer;
     if (mode == 4 || mode == 8) {
         palette.assign(size_t(mode == 4 ? 16 : 256), TQXRGB{0, 0, 0});
-        quantizer = std::make_unique<TQXQuantizer>(*work, palette, mode == 4 ? 16 : 256);
+        quantizer = std::make_unique<TQXQuantizer>(*work, palette, mode == 4 ? 16 : 256, true);
     }
 
     uint8_t h[kHeaderSize] = {};

@@ -503,7 +503,7 @@ void WriteTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     std::unique_ptr<TQXQuantizer> quantizer;
     if (depth == 4 || depth == 8) {
         palette.assign(size_t(1) << depth, TQXRGB{0, 0, 0});
-        quantizer = std::make_unique<TQXQuantizer>(*work, palette, int32_t(palette.size()));
+        quantizer = std::make_unique<TQXQuantizer>(*work, palette, int32_t(palette.size()), true);
         IOParams.Palette = palette;
     } else if (depth == 1) {
         IOParams.Palette = {TQXRGB{0, 0, 0}, TQXRGB{255, 255, 255}};

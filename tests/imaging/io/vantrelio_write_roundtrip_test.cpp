@@ -276,6 +276,36 @@ TEST_F(WriterRoundTrip, OneBitPicturesKeepColoursAndMaskEverywhere)
     }
 }
 
+// A grey picture of as many levels as a 4-bit palette holds (0, 17, .. 255, from a 4-bit grey
+// file) keeps every level through the writers that store their palette.
+TEST_F(WriterRoundTrip, GreyLevelsFillingAPaletteKeepTheirValues)
+{
+    for (TQXFileType id : {qxftBMP, qxftPCX, qxftTGA, qxftGIF}) {
+        SCOPED_TRACE(id);
+        TVantrelIO io(nullptr);
+        ASSERT_TRUE(io.Bitmap()->Allocate(16, 3, qx24RGB));
+        for (int32_t y = 0; y < 3; ++y) {
+            auto* row = reinterpret_cast<TQXRGB*>(io.Bitmap()->GetScanline(y));
+            for (int32_t x = 0; x < 16; ++x) {
+                const uint8_t v = uint8_t(((x + y) % 16) * 17);
+                row[x] = TQXRGB{v, v, v};
+            }
+        }
+        io.Params().BitsPerSample = 4;
+        io.Params().SamplesPerPixel = 1;
+        TQXBitmap original;
+        original.Assign(io.Bitmap());
+        plat::TMemoryStream out;
+        io.SaveToStream(out, id);
+        ASSERT_FALSE(io.Aborting());
+        TVantrelIO back(nullptr);
+        out.SetPosition(0);
+        back.LoadFromStream(out);
+        ASSERT_FALSE(back.Aborting());
+        EXPECT_TRUE(SamePixels(original, *back.Bitmap()));
+    }
+}
+
 // One-sample pictures with transparency (a two-colour cursor with its AND mask, grey with alpha
 // from a TGA) keep colours and alpha through PNG and TIFF, which write them as RGB with alpha.
 TEST_F(WriterRoundTrip, OneSamplePicturesKeepTheirAlpha)
