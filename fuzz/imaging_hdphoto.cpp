@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ReadHDPStream(in, bitmap, params, progress, false);
     } else {
         TQXWICReader reader;
-        if (!reader.Open(in, type))
+        if (!reader.Open(in, type, params.ImageIndex))
             return 0;
         reader.ReadFrame(params.ImageIndex, bitmap, &aborting, &params);
     }

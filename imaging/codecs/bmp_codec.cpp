@@ -173,6 +173,49 @@ void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXR
     }
 }
 
+// ---- Alpha of 16- and 32-bit files ------------------------------------------------------------
+
+// The alpha a 16- or 32-bit file may carry, into the caller's mask: opaque until rows come in,
+// dropped at the end when every value was 0 (the byte left unused) or 255.
+class TFileAlpha {
+public:
+    TFileAlpha(std::unique_ptr<TQXMask>& holder, bool wanted, int32_t width, int32_t height) : FHolder(holder)
+    {
+        if (!wanted)
+            return;
+        if (!holder)
+            holder = std::make_unique<TQXMask>();
+        FMask = holder.get();
+        FMask->AllocateBits(width, height, 8);
+        FMask->Fill(255);
+    }
+    // Row y of the mask; null when no alpha is kept.
+    uint8_t* Row(int32_t y) { return FMask != nullptr ? FMask->GetScanline(y) : nullptr; }
+    // The OR and the AND of one row's values.
+    void Seen(uint8_t orAll, uint8_t andAll)
+    {
+        FAllZero = FAllZero && orAll == 0;
+        FAllOpaque = FAllOpaque && andAll == 255;
+    }
+    void Finish()
+    {
+        if (FMask == nullptr)
+            return;
+        if (FAllZero || FAllOpaque) {
+            FHolder.reset();
+        } else {
+            FMask->RecalcBounds();
+            FMask->RecomputeFull();
+        }
+    }
+
+private:
+    std::unique_ptr<TQXMask>& FHolder;
+    TQXMask* FMask = nullptr;
+    bool FAllZero = true;
+    bool FAllOpaque = true;
+};
+
 // ---- Writing helpers --------------------------------------------------------------------------
 
 // Flushes `count` pending literal indexes in pieces of at most 255.
@@ -477,38 +520,24 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
                    : masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF} && (alphaBits == 0 || alphaBits == 0xFF000000u);
     if (bitFields && (bits == 16 || bits == 32) && !usualMasks) {
         const TBitField red(masks[0]), green(masks[1]), blue(masks[2]), alphaField(alphaBits);
-        TQXMask* mask = nullptr;
-        if (!IgnoreAlpha && alphaBits != 0) {
-            if (!AlphaMask)
-                AlphaMask = std::make_unique<TQXMask>();
-            mask = AlphaMask.get();
-            mask->AllocateBits(w, h, 8);
-            mask->Fill(255);
-        }
-        bool allZero = true;
-        bool allOpaque = true;
+        TFileAlpha alpha(AlphaMask, !IgnoreAlpha && alphaBits != 0, w, h);
         forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t y) {
             TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
-            uint8_t* alpha = mask != nullptr ? mask->GetScanline(order(y)) : nullptr;
+            uint8_t* a = alpha.Row(order(y));
+            uint8_t orAll = 0, andAll = 255;
             for (int32_t x = 0; x < w; ++x) {
                 const uint32_t pixel = bits == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
                 out[x] = TQXRGB{blue.Get(pixel), green.Get(pixel), red.Get(pixel)};
-                if (alpha != nullptr) {
-                    const uint8_t a = alphaField.Get(pixel);
-                    alpha[x] = a;
-                    allZero = allZero && a == 0;
-                    allOpaque = allOpaque && a == 255;
+                if (a != nullptr) {
+                    a[x] = alphaField.Get(pixel);
+                    orAll |= a[x];
+                    andAll &= a[x];
                 }
             }
+            if (a != nullptr)
+                alpha.Seen(orAll, andAll);
         });
-        if (mask != nullptr) {
-            if (allZero || allOpaque) {
-                AlphaMask.reset();
-            } else {
-                mask->RecalcBounds();
-                mask->RecomputeFull();
-            }
-        }
+        alpha.Finish();
         return;
     }
 
@@ -600,42 +629,23 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
         break;
     }
     case 32: {
-        TQXMask* mask = nullptr;
-        if (!IgnoreAlpha) {
-            if (!AlphaMask)
-                AlphaMask = std::make_unique<TQXMask>();
-            mask = AlphaMask.get();
-            mask->AllocateBits(w, h, 8);
-            mask->Fill(255);
-        }
-        bool allZero = true;
-        bool allOpaque = true;
+        TFileAlpha alpha(AlphaMask, !IgnoreAlpha, w, h);
         forEachRow([&](const uint8_t* src, uint8_t* dst, int32_t y) {
             TQXRGB* out = reinterpret_cast<TQXRGB*>(dst);
             for (int32_t x = 0; x < w; ++x)
                 out[x] = TQXRGB{src[4 * x], src[4 * x + 1], src[4 * x + 2]};
-            if (mask) {
-                uint8_t* alpha = mask->GetScanline(order(y));
+            if (uint8_t* a = alpha.Row(order(y))) {
                 uint8_t orAll = 0;
                 uint8_t andAll = 255;
                 for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t a = src[4 * x + 3];
-                    alpha[x] = a;
-                    orAll |= a;
-                    andAll &= a;
+                    a[x] = src[4 * x + 3];
+                    orAll |= a[x];
+                    andAll &= a[x];
                 }
-                allZero = allZero && orAll == 0;
-                allOpaque = allOpaque && andAll == 255;
+                alpha.Seen(orAll, andAll);
             }
         });
-        if (mask) {
-            if (allZero || allOpaque) {
-                AlphaMask.reset();
-            } else {
-                mask->RecalcBounds();
-                mask->RecomputeFull();
-            }
-        }
+        alpha.Finish();
         break;
     }
     default:
@@ -743,7 +753,7 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         }
         const int32_t colours = 1 << bits;
         std::vector<TQXRGB> palette(size_t(colours), TQXRGB{0, 0, 0});
-        TQXQuantizer quantizer(*work, palette, colours);
+        TQXQuantizer quantizer(*work, palette, colours, true);
         IOParams.Palette = palette;
         writePalette(palette);
 
@@ -792,7 +802,7 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         std::vector<TQXRGB> palette{TQXRGB{0, 0, 0}, TQXRGB{255, 255, 255}};
         if (Bitmap.GetPixelFormat() != qx1g) {
             TQXRGB dark{}, light{};
-            copy = MakeTwoColorBitmap(Bitmap, dark, light);
+            copy = MakeColorBilevelBitmap(Bitmap, dark, light);
             if (copy)
                 palette = {dark, light};
             else

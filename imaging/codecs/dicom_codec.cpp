@@ -677,7 +677,9 @@ bool DecodeJPEG2000Frame(TDICOMContext& c, const TFrameBytes& data, TQXBitmap& b
     }
     plat::j2k::Limits limits;
     limits.maxPixels = CodecPixelLimit();
-    limits.maxSampleBytes = CodecPixelLimit() * 16;
+    // The codec's samples were counted with the frame (FrameBytesHeld): one grey component of
+    // the frame's size, no more.
+    limits.maxSampleBytes = 4 * int64_t(c.Columns) * c.Rows;
     plat::j2k::TImage image;
     if (plat::j2k::Decode(mem, image, false, limits) != plat::j2k::Status::Ok || image.components.empty())
         return false;

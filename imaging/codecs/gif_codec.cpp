@@ -336,11 +336,13 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
 
     std::unique_ptr<TQXBitmap> holder, holder24;
     TQXBitmap* work = &Bitmap;
+    // The two entries of a 1-bit table: black and white, or the picture's own one or two colours.
+    TQXRGB dark = kQXBlack, light = kQXWhite;
     if (b == 1) {
         if (Bitmap.GetPixelFormat() != qx1g) {
-            TQXRGB dark{}, light{};
-            holder = MakeTwoColorBitmap(Bitmap, dark, light);
+            holder = MakeColorBilevelBitmap(Bitmap, dark, light);
             if (!holder) {
+                dark = kQXBlack, light = kQXWhite;
                 TQXBitmap* rgb = As24(Bitmap, holder24);
                 holder = std::make_unique<TQXBitmap>(width, height, qx1g);
                 holder->CopyAndConvertFormat(*rgb);
@@ -366,15 +368,15 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     std::unique_ptr<TQXQuantizer> quantizer;
     const TQXPixelFormat workFormat = work->GetPixelFormat();
     if (workFormat == qx1g) {
-        palette[0] = kQXBlack;
-        palette[1] = kQXWhite;
+        palette[0] = dark;
+        palette[1] = light;
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = work->GetScanline(y);
             uint8_t* dst = indexes.data() + int64_t(y) * width;
             for (int32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     } else {
-        quantizer = std::make_unique<TQXQuantizer>(*work, std::span<TQXRGB>(palette.data(), size_t(n)), n);
+        quantizer = std::make_unique<TQXQuantizer>(*work, std::span<TQXRGB>(palette.data(), size_t(n)), n, true);
         // A paletted image keeps its indexes where the table built holds the same colour there;
         // any other index (past n, or past what was built) is mapped by its colour.
         std::array<uint8_t, 256> remap{};

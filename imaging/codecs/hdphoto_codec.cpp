@@ -280,7 +280,7 @@ struct TBitReader {
 // The codestream's image header against the container's pixel format. jxrlib takes the output
 // format from both and stops the process on an assertion in its row output when they disagree or
 // when bilevel output does not come from a grey-only image plane, so such a file is refused here.
-bool CodestreamLooksSound(const std::string& file, const TContainer& container)
+bool CodestreamLooksSound(const std::string& file, const TContainer& container, int64_t& pixels)
 {
     if (container.PixelFormat == nullptr || container.ImageOffset < 0 || container.ImageBytes <= 0 ||
         container.ImageOffset > int64_t(file.size()) ||
@@ -299,8 +299,9 @@ bool CodestreamLooksSound(const std::string& file, const TContainer& container)
     bits.Get(5);                               // trimmed flexbits, reserved, red-blue, premultiplied, planar alpha
     const uint32_t outputFormat = bits.Get(4);
     const uint32_t outputDepth = bits.Get(4);
-    bits.Get(shortHeader ? 16 : 32);           // width - 1
-    bits.Get(shortHeader ? 16 : 32);           // height - 1
+    const int64_t width = int64_t(bits.Get(shortHeader ? 16 : 32)) + 1;
+    const int64_t height = int64_t(bits.Get(shortHeader ? 16 : 32)) + 1;
+    pixels = width * height;
     if (tiling) {
         const uint32_t columns = bits.Get(12), rows = bits.Get(12);
         bits.Bit += int64_t(columns + rows) * (shortHeader ? 8 : 16);
@@ -413,12 +414,155 @@ PKImageDecode* OpenDecoder(int32_t fileType, TMemoryBridge& bridge)
 
 }  // namespace
 
+namespace {
+
+// How a frame's rows come out of jxrlib and into the bitmap, settled from the probe alike in the
+// parent and in the child.
+struct TDecodePlan {
+    int64_t Width = 0, Height = 0;
+    PKPixelInfo SourceInfo{};
+    TQXPixelFormat Format = qx24RGB;
+    // swapRGB: RGB rows become our blue-first order; quad: four bytes a pixel, the fourth (alpha
+    // or padding) dropped, which jxrlib's converter does not offer.
+    bool Invert = false, SwapRGB = false, Convert = false, Quad = false;
+    int64_t Stride = 0;
+    int32_t RowLen = 0;
+};
+
+bool PlanDecode(const TProbe& probe, int32_t fileType, TDecodePlan& plan)
+{
+    const PKPixelFormatGUID& source = probe.PixelFormat;
+    if (!LookupPixelFormat(source, plan.SourceInfo))
+        return false;
+    plan.SourceInfo.pGUIDPixFmt = nullptr;  // channels and bits are what is kept of it
+    plan.Width = probe.Width;
+    plan.Height = probe.Height;
+    if (!CodecImageFits(plan.Width, plan.Height))
+        return false;
+    // Native formats are copied as decoded; everything else goes through jxrlib's converter.
+    if (SameFormat(source, GUID_PKPixelFormatBlackWhite))
+        plan.Format = qx1g;
+    else if (SameFormat(source, GUID_PKPixelFormat24bppBGR))
+        plan.Format = qx24RGB;
+    else if (SameFormat(source, GUID_PKPixelFormat24bppRGB))
+        plan.SwapRGB = true;
+    else if (SameFormat(source, GUID_PKPixelFormat32bppBGRA) || SameFormat(source, GUID_PKPixelFormat32bppBGR))
+        plan.Quad = true;
+    else if (SameFormat(source, GUID_PKPixelFormat32bppRGBA) || SameFormat(source, GUID_PKPixelFormat32bppRGB))
+        plan.Quad = plan.SwapRGB = true;
+    else if (SameFormat(source, GUID_PKPixelFormat8bppGray))
+        plan.Format = qx8g;
+    else if (SameFormat(source, GUID_PKPixelFormat16bppGray))
+        plan.Format = qx16g;
+    else if (SameFormat(source, GUID_PKPixelFormat48bppRGB))
+        plan.Format = qxRGB48;
+    else if (SameFormat(source, GUID_PKPixelFormat32bppCMYK)) {
+        plan.Format = qxCMYK;
+        plan.Invert = true;  // the file holds ink, our CMYK rows hold 255 minus the ink
+    } else
+        plan.Convert = true;
+    // jxrlib's TIFF reader names RGBA and RGBX rows BGRA and BGRX but hands them over as stored,
+    // red first.
+    if (fileType == qxftTIFF && plan.Quad)
+        plan.SwapRGB = true;
+    // The converter converts in place, so a band row must hold the wider of both formats.
+    const int64_t decodedBits = std::max<int64_t>(plan.SourceInfo.cbitUnit, plan.Convert ? 24 : 0);
+    plan.Stride = (RowBytes(plan.Width, decodedBits) + 15) / 16 * 16;
+    if (plan.Stride * kBandLines > int64_t(INT32_MAX))
+        return false;
+    plan.RowLen = RowBytes(plan.Width, PixelFormatBitCount[plan.Format]);
+    return true;
+}
+
+// What the child that opens the file reports; jxrlib's test readers count no frames: a file they
+// opened is one picture. In the child process only.
+bool ProbeDecoder(PKImageDecode* decoder, int32_t fileType, TProbe& p)
+{
+    p = TProbe{};
+    if (Failed(decoder->GetSize(decoder, &p.Width, &p.Height)) || Failed(decoder->GetFrameCount(decoder, &p.Frames)) ||
+        Failed(decoder->GetPixelFormat(decoder, &p.PixelFormat)))
+        return false;
+    if (Failed(decoder->GetResolution(decoder, &p.ResolutionX, &p.ResolutionY)))
+        p.ResolutionX = p.ResolutionY = 0;
+    if (p.Frames == 0 && fileType != qxftHDP)
+        p.Frames = 1;
+    return true;
+}
+
+bool ProbeIsUsable(const TProbe& p) { return p.Width > 0 && p.Height > 0 && p.Frames > 0; }
+
+// Decodes frame Index band by band and sends the finished rows; in the child process only.
+bool DecodeRows(PKImageDecode* decoder, int32_t fileType, int32_t index, const TDecodePlan& plan, TChildOutput& out)
+{
+    if (fileType == qxftHDP && Failed(decoder->SelectFrame(decoder, U32(index))))
+        return false;
+    PKFormatConverter* converter = nullptr;
+    bool swap = plan.SwapRGB;
+    if (plan.Convert) {
+        // Only the converter knows the odd formats; what it cannot turn into 24-bit BGR or RGB is
+        // refused.
+        char bmp[] = ".bmp", tif[] = ".tif";
+        if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr)
+            return false;
+        if (Failed(converter->Initialize(converter, decoder, bmp, GUID_PKPixelFormat24bppBGR))) {
+            converter->Release(&converter);
+            if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr ||
+                Failed(converter->Initialize(converter, decoder, tif, GUID_PKPixelFormat24bppRGB)))
+                return false;
+            swap = true;
+        }
+    }
+    const int64_t width = plan.Width, height = plan.Height, stride = plan.Stride;
+    const int32_t rowLen = plan.RowLen;
+    std::vector<uint8_t> band(size_t(stride * kBandLines));
+    std::vector<uint8_t> rows(size_t(rowLen) * kBandLines);
+    for (int32_t y0 = 0; y0 < height; y0 += kBandLines) {
+        const int32_t lines = int32_t(std::min<int64_t>(kBandLines, height - y0));
+        const PKRect rect = {0, y0, I32(width), lines};
+        const ERR err = converter != nullptr ? converter->Copy(converter, &rect, band.data(), U32(stride))
+                                             : decoder->Copy(decoder, &rect, band.data(), U32(stride));
+        if (Failed(err))
+            return false;
+        for (int32_t i = 0; i < lines; ++i) {
+            const uint8_t* src = band.data() + size_t(i) * size_t(stride);
+            uint8_t* dst = rows.data() + size_t(i) * size_t(rowLen);
+            if (plan.Quad) {
+                const int r = swap ? 0 : 2, b = 2 - r;
+                for (int64_t x = 0; x < width; ++x, src += 4, dst += 3) {
+                    dst[0] = src[b];
+                    dst[1] = src[1];
+                    dst[2] = src[r];
+                }
+            } else if (swap) {
+                for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) {
+                    dst[0] = src[2];
+                    dst[1] = src[1];
+                    dst[2] = src[0];
+                }
+            } else if (plan.Invert) {
+                for (int32_t x = 0; x < rowLen; ++x)
+                    dst[x] = uint8_t(~src[x]);
+            } else {
+                std::memcpy(dst, src, size_t(rowLen));
+            }
+        }
+        if (!out.Write(rows.data(), size_t(lines) * size_t(rowLen)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 struct TQXWICReader::TState {
     std::string Bytes;  // the file from its start, decoded from here
     plat::TStream* Stream = nullptr;
     int64_t Start = 0;
     int32_t FileType = 0;
     bool Opened = false;
+    // Opened for a read: jxrlib has not parsed the headers yet; ReadFrame's child does both.
+    bool Deferred = false;
+    int64_t Pixels = -1;  // from the codestream's header; -1 when not known
     TProbe Probe{};
     double ResolutionX = 0;
     double ResolutionY = 0;
@@ -426,6 +570,8 @@ struct TQXWICReader::TState {
     void Release()
     {
         Opened = false;
+        Deferred = false;
+        Pixels = -1;
         Bytes.clear();
         Bytes.shrink_to_fit();
         Stream = nullptr;
@@ -448,7 +594,7 @@ int32_t TQXWICReader::GetFrameHeight() const { return F->Opened ? F->Probe.Heigh
 
 void TQXWICReader::Close() { F->Release(); }
 
-bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType)
+bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType, int32_t Frame)
 {
     if (!IsAvailable() || DecoderFor(FileType) == nullptr)
         return false;
@@ -472,10 +618,19 @@ bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType)
     }
     if (FileType == qxftHDP) {
         TContainer container;
-        if (!ContainerLooksSound(F->Bytes, container) || !CodestreamLooksSound(F->Bytes, container)) {
+        int64_t pixels = -1;
+        if (!ContainerLooksSound(F->Bytes, container) || !CodestreamLooksSound(F->Bytes, container, pixels)) {
             F->Release();
             return false;
         }
+        F->Pixels = pixels;
+    }
+    if (Frame >= 0) {
+        F->Stream = &Stream;
+        F->Start = start;
+        F->FileType = FileType;
+        F->Opened = F->Deferred = true;
+        return true;
     }
 
     const std::string& bytes = F->Bytes;
@@ -486,16 +641,8 @@ bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType)
             TMemoryBridge bridge;
             InitMemoryBridge(bridge, bytes);
             PKImageDecode* decoder = OpenDecoder(FileType, bridge);
-            if (decoder == nullptr)
-                return false;
             TProbe p{};
-            if (Failed(decoder->GetSize(decoder, &p.Width, &p.Height)) ||
-                Failed(decoder->GetFrameCount(decoder, &p.Frames)) ||
-                Failed(decoder->GetPixelFormat(decoder, &p.PixelFormat)))
-                return false;
-            if (Failed(decoder->GetResolution(decoder, &p.ResolutionX, &p.ResolutionY)))
-                p.ResolutionX = p.ResolutionY = 0;
-            return out.Write(&p, sizeof(p));
+            return decoder != nullptr && ProbeDecoder(decoder, FileType, p) && out.Write(&p, sizeof(p));
         },
         [&](const uint8_t* data, size_t count) {
             if (reported.size() + count > sizeof(TProbe))
@@ -509,10 +656,7 @@ bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType)
         return false;
     }
     std::memcpy(&probe, reported.data(), sizeof(probe));
-    // jxrlib's test readers count no frames: a file they opened is one picture.
-    if (probe.Frames == 0 && FileType != qxftHDP)
-        probe.Frames = 1;
-    if (probe.Width <= 0 || probe.Height <= 0 || probe.Frames == 0) {
+    if (!ProbeIsUsable(probe)) {
         F->Release();
         return false;
     }
@@ -530,138 +674,65 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
         if (Aborting != nullptr)
             Aborting->store(true, std::memory_order_relaxed);
     };
-    if (!IsAvailable() || !F->Opened)
+    if (!IsAvailable() || !F->Opened || Index < 0)
         return fail();
-    const TProbe& probe = F->Probe;
-    if (Index < 0 || U32(Index) >= probe.Frames)
-        return fail();
-
-    const Float rx = probe.ResolutionX, ry = probe.ResolutionY;
-    if (std::isfinite(rx) && std::isfinite(ry) && rx > 0 && ry > 0) {
-        F->ResolutionX = rx;
-        F->ResolutionY = ry;
-    }
-
-    const bool keepNative = Params == nullptr || Params->NativePixelFormat;
-    const PKPixelFormatGUID source = probe.PixelFormat;
-    PKPixelInfo sourceInfo;
-    if (!LookupPixelFormat(source, sourceInfo))
+    // Opened for another frame than this one: the headers are parsed (and the frame decoded) by
+    // this read's child all the same.
+    const bool deferred = F->Deferred;
+    if (!deferred && U32(Index) >= F->Probe.Frames)
         return fail();
 
-    const int64_t width = probe.Width;
-    const int64_t height = probe.Height;
-    if (!CodecImageFits(width, height))
-        return fail();
-
-    // Native formats are copied as decoded; everything else goes through jxrlib's converter.
-    // swapRGB: RGB rows become our blue-first order; quad: four bytes a pixel, the fourth (alpha
-    // or padding) dropped, which jxrlib's converter does not offer.
-    TQXPixelFormat format = qx24RGB;
-    bool invert = false, swapRGB = false, convert = false, quad = false;
-    if (SameFormat(source, GUID_PKPixelFormatBlackWhite))
-        format = qx1g;
-    else if (SameFormat(source, GUID_PKPixelFormat24bppBGR))
-        format = qx24RGB;
-    else if (SameFormat(source, GUID_PKPixelFormat24bppRGB))
-        swapRGB = true;
-    else if (SameFormat(source, GUID_PKPixelFormat32bppBGRA) || SameFormat(source, GUID_PKPixelFormat32bppBGR))
-        quad = true;
-    else if (SameFormat(source, GUID_PKPixelFormat32bppRGBA) || SameFormat(source, GUID_PKPixelFormat32bppRGB))
-        quad = swapRGB = true;
-    else if (SameFormat(source, GUID_PKPixelFormat8bppGray))
-        format = qx8g;
-    else if (SameFormat(source, GUID_PKPixelFormat16bppGray))
-        format = qx16g;
-    else if (SameFormat(source, GUID_PKPixelFormat48bppRGB))
-        format = qxRGB48;
-    else if (SameFormat(source, GUID_PKPixelFormat32bppCMYK)) {
-        format = qxCMYK;
-        invert = true;  // the file holds ink, our CMYK rows hold 255 minus the ink
-    } else
-        convert = true;
-    // jxrlib's TIFF reader names RGBA and RGBX rows BGRA and BGRX but hands them over as stored,
-    // red first.
-    if (F->FileType == qxftTIFF && quad)
-        swapRGB = true;
-
-    // The converter converts in place, so a band row must hold the wider of both formats.
-    const int64_t decodedBits = std::max<int64_t>(sourceInfo.cbitUnit, convert ? 24 : 0);
-    const int64_t stride = (RowBytes(width, decodedBits) + 15) / 16 * 16;
-    if (stride * kBandLines > int64_t(INT32_MAX))
-        return fail();
-    const int32_t rowLen = RowBytes(width, PixelFormatBitCount[format]);
-
-    if (!Bitmap.AllocateForOverwrite(int32_t(width), int32_t(height), format))
-        return fail();
-
-    // The child decodes band by band and sends the finished rows; the parent copies them into the
-    // bitmap as they come.
+    // The child decodes band by band and sends the finished rows, after the probe when the
+    // headers were not parsed yet; the parent copies the rows into the bitmap as they come.
     const std::string& bytes = F->Bytes;
     const int32_t fileType = F->FileType;
+    TDecodePlan plan;
+    bool planned = false;
+    if (!deferred) {
+        if (!PlanDecode(F->Probe, fileType, plan))
+            return fail();
+        if (!Bitmap.AllocateForOverwrite(int32_t(plan.Width), int32_t(plan.Height), plan.Format))
+            return fail();
+        planned = true;
+    }
     auto decode = [&](TChildOutput& out) {
         TMemoryBridge bridge;
         InitMemoryBridge(bridge, bytes);
         PKImageDecode* decoder = OpenDecoder(fileType, bridge);
-        if (decoder == nullptr || (fileType == qxftHDP && Failed(decoder->SelectFrame(decoder, U32(Index)))))
+        if (decoder == nullptr)
             return false;
-        PKFormatConverter* converter = nullptr;
-        bool swap = swapRGB;
-        if (convert) {
-            // Only the converter knows the odd formats; what it cannot turn into 24-bit BGR or
-            // RGB is refused.
-            char bmp[] = ".bmp", tif[] = ".tif";
-            if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr)
+        TDecodePlan childPlan = plan;
+        if (deferred) {
+            TProbe p{};
+            if (!ProbeDecoder(decoder, fileType, p) || !out.Write(&p, sizeof(p)))
                 return false;
-            if (Failed(converter->Initialize(converter, decoder, bmp, GUID_PKPixelFormat24bppBGR))) {
-                converter->Release(&converter);
-                if (Failed(PKCodecFactory_CreateFormatConverter(&converter)) || converter == nullptr ||
-                    Failed(converter->Initialize(converter, decoder, tif, GUID_PKPixelFormat24bppRGB)))
-                    return false;
-                swap = true;
-            }
+            if (!ProbeIsUsable(p) || U32(Index) >= p.Frames || !PlanDecode(p, fileType, childPlan))
+                return true;  // the parent refuses the frame from the probe
         }
-        std::vector<uint8_t> band(size_t(stride * kBandLines));
-        std::vector<uint8_t> rows(size_t(rowLen) * kBandLines);
-        for (int32_t y0 = 0; y0 < height; y0 += kBandLines) {
-            const int32_t lines = int32_t(std::min<int64_t>(kBandLines, height - y0));
-            const PKRect rect = {0, y0, I32(width), lines};
-            const ERR err = converter != nullptr ? converter->Copy(converter, &rect, band.data(), U32(stride))
-                                                 : decoder->Copy(decoder, &rect, band.data(), U32(stride));
-            if (Failed(err))
-                return false;
-            for (int32_t i = 0; i < lines; ++i) {
-                const uint8_t* src = band.data() + size_t(i) * size_t(stride);
-                uint8_t* dst = rows.data() + size_t(i) * size_t(rowLen);
-                if (quad) {
-                    const int r = swap ? 0 : 2, b = 2 - r;
-                    for (int64_t x = 0; x < width; ++x, src += 4, dst += 3) {
-                        dst[0] = src[b];
-                        dst[1] = src[1];
-                        dst[2] = src[r];
-                    }
-                } else if (swap) {
-                    for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) {
-                        dst[0] = src[2];
-                        dst[1] = src[1];
-                        dst[2] = src[0];
-                    }
-                } else if (invert) {
-                    for (int32_t x = 0; x < rowLen; ++x)
-                        dst[x] = uint8_t(~src[x]);
-                } else {
-                    std::memcpy(dst, src, size_t(rowLen));
-                }
-            }
-            if (!out.Write(rows.data(), size_t(lines) * size_t(rowLen)))
-                return false;
-        }
-        return true;
+        return DecodeRows(decoder, fileType, Index, childPlan, out);
     };
-    const int64_t total = int64_t(rowLen) * height;
-    int64_t received = 0;
+    std::string reported;
+    int64_t total = planned ? int64_t(plan.RowLen) * plan.Height : 0, received = 0;
     auto receive = [&](const uint8_t* data, size_t count) {
+        if (!planned) {
+            const size_t take = std::min(count, sizeof(TProbe) - reported.size());
+            reported.append(reinterpret_cast<const char*>(data), take);
+            data += take;
+            count -= take;
+            if (reported.size() < sizeof(TProbe))
+                return true;
+            TProbe p{};
+            std::memcpy(&p, reported.data(), sizeof(p));
+            F->Probe = p;
+            if (!ProbeIsUsable(p) || U32(Index) >= p.Frames || !PlanDecode(p, fileType, plan) ||
+                !Bitmap.AllocateForOverwrite(int32_t(plan.Width), int32_t(plan.Height), plan.Format))
+                return false;
+            planned = true;
+            total = int64_t(plan.RowLen) * plan.Height;
+        }
         if (int64_t(count) > total - received)
             return false;
+        const int32_t rowLen = plan.RowLen;
         while (count > 0) {
             const int32_t y = int32_t(received / rowLen), x = int32_t(received % rowLen);
             const size_t piece = std::min(count, size_t(rowLen - x));
@@ -672,12 +743,29 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
         }
         return true;
     };
-    if (!RunInChildProcess(decode, receive, DecodeTimeMs(width * height), Aborting) || received != total) {
+    // The headers at once, the picture at no less than 4 megapixels a second on top of a fixed
+    // allowance; before the probe, for as many pixels as the codestream's header declares.
+    const int64_t pixels = planned ? plan.Width * plan.Height : F->Pixels >= 0 ? F->Pixels : CodecPixelLimit();
+    const int64_t timeLimit = DecodeTimeMs(std::min(pixels, CodecPixelLimit())) + (deferred ? kProbeTimeMs : 0);
+    const bool decoded = RunInChildProcess(decode, receive, timeLimit, Aborting);
+    if (deferred) {
+        // The headers are parsed now, whatever became of the frame.
+        F->Deferred = false;
+        if (reported.size() != sizeof(TProbe) || !ProbeIsUsable(F->Probe))
+            F->Probe = TProbe{};
+    }
+    if (!decoded || !planned || received != total) {
         Bitmap.FreeImage(true);
         return fail();
     }
 
-    if (!keepNative && format != qx1g && format != qx24RGB)
+    const Float rx = F->Probe.ResolutionX, ry = F->Probe.ResolutionY;
+    if (std::isfinite(rx) && std::isfinite(ry) && rx > 0 && ry > 0) {
+        F->ResolutionX = rx;
+        F->ResolutionY = ry;
+    }
+    const bool keepNative = Params == nullptr || Params->NativePixelFormat;
+    if (!keepNative && plan.Format != qx1g && plan.Format != qx24RGB)
         Bitmap.ConvertInPlace(qx24RGB);
 
     if (Params != nullptr) {
@@ -690,10 +778,11 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
             stream.SetPosition(saved);
         } catch (...) {
         }
+        const PKPixelInfo& sourceInfo = plan.SourceInfo;
         Params->BitsPerSample = int32_t(sourceInfo.cbitUnit / std::max<size_t>(sourceInfo.cChannel, 1));
         Params->SamplesPerPixel = int32_t(sourceInfo.cChannel);
-        Params->StoredWidth = int32_t(width);
-        Params->StoredHeight = int32_t(height);
+        Params->StoredWidth = int32_t(plan.Width);
+        Params->StoredHeight = int32_t(plan.Height);
         Params->Width = Bitmap.GetWidth();
         Params->Height = Bitmap.GetHeight();
         Params->SetDpiX(int32_t(F->ResolutionX));
@@ -901,7 +990,7 @@ void ReadHDPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
         Progress.OnProgress(Progress.Sender, 0);
     {
         TQXWICReader reader;
-        if (reader.Open(Stream, qxftHDP))
+        if (reader.Open(Stream, qxftHDP, IOParams.ImageIndex))
             reader.ReadFrame(IOParams.ImageIndex, Bitmap, Progress.Aborting, &IOParams);
         else
             Progress.SetAborting();

@@ -42,7 +42,10 @@ public:
     // Reads the file from the stream's position to its end, checks it and has jxrlib parse its
     // headers; false when it is not a file of that type jxrlib accepts. The stream is left at its
     // position and must outlive the reader or the next Close (ReadFrame reads EXIF fields from it).
-    bool Open(plat::TStream& Stream, int32_t FileType);
+    // Given the Frame to be read, jxrlib's parsing waits for that ReadFrame, whose child process
+    // then parses and decodes in one run: Open answers from the reader's own checks, and the
+    // frame size is 0 until the read.
+    bool Open(plat::TStream& Stream, int32_t FileType, int32_t Frame = -1);
     // Decodes frame Index into Bitmap. With Params: EXIF fields from the container's TIFF
     // structure, sizes, samples and resolution into the block, and NativePixelFormat honoured
     // (no block keeps native formats). A missing frame, an image over the codec limit or a

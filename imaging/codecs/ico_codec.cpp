@@ -321,7 +321,7 @@ bool WriteIconImage(plat::TStream& stream, TQXBitmap& work, TQXIOParams& params,
         // Entry 0 is kept black for transparent pixels; the image's colours follow it.
         const int32_t colours = bitCount == 4 ? 15 : 255;
         params.Palette.assign(size_t(colours + 1), kQXBlack);
-        quantizer = std::make_unique<TQXQuantizer>(work, std::span<TQXRGB>(params.Palette.data(), size_t(colours)), colours);
+        quantizer = std::make_unique<TQXQuantizer>(work, std::span<TQXRGB>(params.Palette.data(), size_t(colours)), colours, true);
         palette.assign(size_t(colours + 1), kQXBlack);
         std::copy(params.Palette.begin(), params.Palette.begin() + colours, palette.begin() + 1);
     }

@@ -121,6 +121,20 @@ int32_t ComponentOfType(const j2k::TImage& image, j2k::ChannelType type, int32_t
 
 enum TModel { mdGray = 1, mdRGB = 2, mdYCbCr = 3 };
 
+// True when the bitmap has an alpha channel of its size with a pixel below 255.
+bool HasTransparency(TQXBitmap& bitmap)
+{
+    TQXBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
+    if (alpha == nullptr || alpha->GetWidth() != bitmap.GetWidth() || alpha->GetHeight() != bitmap.GetHeight() ||
+        alpha->GetPixelFormat() != qx8g)
+        return false;
+    for (int32_t y = 0; y < alpha->GetHeight(); ++y) {
+        const uint8_t* a = alpha->GetScanline(y);
+        if (std::any_of(a, a + alpha->GetWidth(), [](uint8_t v) { return v != 255; })) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsJP2Stream(plat::TStream& Stream)
@@ -142,14 +156,37 @@ void ReadJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& I
         Progress.SetAborting();
         return;
     }
+    // Everything the read holds at once counts against the byte limit: the codec's 32-bit
+    // samples of every component, the bitmap and its alpha channel. The header comes first, so
+    // that the codec is handed only what is left once the bitmap is counted.
+    const int64_t start = Stream.Position();
     j2k::Limits limits;
     limits.maxPixels = CodecPixelLimit();
-    // Four components' 32-bit samples for every pixel, more than any image the model uses needs.
-    limits.maxSampleBytes = CodecPixelLimit() * 16;
+    limits.maxSampleBytes = CodecByteLimit();
     j2k::TImage image;
-    if (j2k::Decode(Stream, image, Preview, limits) != j2k::Status::Ok || !CodecImageFits(image.Width(), image.Height())) {
+    if (j2k::Decode(Stream, image, true, limits) != j2k::Status::Ok || !CodecImageFits(image.Width(), image.Height())) {
         Progress.SetAborting();
         return;
+    }
+    if (!Preview) {
+        const int64_t iw = image.Width(), ih = image.Height();
+        const size_t nc = image.components.size();
+        const bool bilevelOnly = nc == 1 && image.components[0].prec == 1;
+        const bool mayHaveAlpha = nc == 2 || nc > 3;  // grey or colour with one more component
+        const int64_t held = CodecBitmapBytes(iw, ih, bilevelOnly ? 1 : 24) +
+                             (mayHaveAlpha ? CodecBitmapBytes(iw, ih, 8) : 0) + iw * 3;
+        if (!CodecBytesFit(held)) {
+            Progress.SetAborting();
+            return;
+        }
+        limits.maxSampleBytes = CodecByteLimit() - held;
+        image = j2k::TImage();
+        Stream.SetPosition(start);
+        if (j2k::Decode(Stream, image, false, limits) != j2k::Status::Ok ||
+            !CodecImageFits(image.Width(), image.Height())) {
+            Progress.SetAborting();
+            return;
+        }
     }
     const auto w = int32_t(image.Width()), h = int32_t(image.Height());
     IOParams.SetImageCount(1);
@@ -277,7 +314,14 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
     }
     TQXBitmap* source = &Bitmap;
     std::unique_ptr<TQXBitmap> copy;
-    if (format != qx1g && format != qx24RGB) {
+    // A bilevel picture with transparency (an icon or cursor with its AND mask) is written as RGB
+    // with its opacity; one grey component would drop it.
+    const bool bilevelAlpha = format == qx1g && HasTransparency(Bitmap);
+    if (bilevelAlpha) {
+        IOParams.J2000ColorSpace = 1;
+        if (IOParams.BitsPerSample < 8) IOParams.BitsPerSample = 8;
+    }
+    if ((format != qx1g || bilevelAlpha) && format != qx24RGB) {
         copy = std::make_unique<TQXBitmap>();
         copy->SetLocation(qxMemory);
         if (!copy->Allocate(w, h, qx24RGB)) {
@@ -287,7 +331,7 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
         copy->CopyAndConvertFormat(Bitmap);
         source = copy.get();
     }
-    const bool bilevel = format == qx1g;
+    const bool bilevel = format == qx1g && !bilevelAlpha;
     if (bilevel) {
         IOParams.BitsPerSample = 1;
         IOParams.J2000ColorSpace = 0;
@@ -295,6 +339,13 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
     if (IOParams.J2000ColorSpace > 2) {
         Progress.SetAborting();
         return;
+    }
+    if (!bilevel && IOParams.BitsPerSample >= 1 && IOParams.BitsPerSample < 8 &&
+        (IOParams.BitsPerSample == 1 || (IOParams.SamplesPerPixel == 1 && IOParams.J2000ColorSpace != 0))) {
+        // A depth below 8 from a palette file is the depth of its indexes, not of its colours:
+        // colour components are written at 8 bits. One bit a sample is kept for qx1g pictures,
+        // which are written as one grey component.
+        IOParams.BitsPerSample = 8;
     }
     const int32_t bits = IOParams.BitsPerSample >= 1 && IOParams.BitsPerSample <= 16 ? IOParams.BitsPerSample : 8;
     const int32_t maxval = (1 << bits) - 1;
@@ -314,6 +365,13 @@ void WriteJPEG2000Stream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
     }
     if (!transparent) alpha = nullptr;
     const size_t planes = gray ? 1 : (alpha != nullptr ? 4 : 3);
+    // The encoder holds every plane as 32-bit samples and as much again while it codes: with the
+    // converted copy, that must stay within the byte limit.
+    const int64_t held = 2 * int64_t(planes) * w * h * 4 + (copy ? CodecBitmapBytes(w, h, 24) : 0);
+    if (!CodecBytesFit(held)) {
+        Progress.SetAborting();
+        return;
+    }
     j2k::TEncodeImage image(uint32_t(w), uint32_t(h),
                             std::vector<j2k::TEncodeImage::Plane>(planes, {uint32_t(bits), false}),
                             gray ? j2k::ColorSpace::Gray : j2k::ColorSpace::SRGB);

@@ -309,16 +309,20 @@ void WritePCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     std::unique_ptr<TQXBitmap> copy;
     TQXBitmap* work = &Bitmap;
     std::vector<TQXRGB> palette;
+    if (mode == 1 && Bitmap.GetPixelFormat() != qx1g) {
+        // Readers take a 1-bit file as black and white whatever its header palette says: one or
+        // two other colours are written as 8 bits with their palette.
+        TQXRGB dark{}, light{};
+        copy = MakeColorBilevelBitmap(Bitmap, dark, light);
+        if (copy && !IsBlackAndWhitePair(dark, light))
+            mode = 8;
+        if (mode == 8 || (copy && dark == light))
+            copy.reset();
+    }
     if (mode == 1) {
         palette = {TQXRGB{0, 0, 0}, TQXRGB{255, 255, 255}};
-        if (Bitmap.GetPixelFormat() != qx1g) {
-            TQXRGB dark{}, light{};
-            copy = MakeTwoColorBitmap(Bitmap, dark, light);
-            if (copy)
-                palette = {dark, light};
-            else
-                copy = CopyAs(Bitmap, qx1g);
-        }
+        if (Bitmap.GetPixelFormat() != qx1g && !copy)
+            copy = CopyAs(Bitmap, qx1g);
     } else if (Bitmap.GetPixelFormat() != qx24RGB) {
         copy = CopyAs(Bitmap, qx24RGB);
     }
@@ -345,7 +349,7 @@ void WritePCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     std::unique_ptr<TQXQuantizer> quantizer;
     if (mode == 4 || mode == 8) {
         palette.assign(size_t(mode == 4 ? 16 : 256), TQXRGB{0, 0, 0});
-        quantizer = std::make_unique<TQXQuantizer>(*work, palette, mode == 4 ? 16 : 256);
+        quantizer = std::make_unique<TQXQuantizer>(*work, palette, mode == 4 ? 16 : 256, true);
     }
 
     uint8_t h[kHeaderSize] = {};

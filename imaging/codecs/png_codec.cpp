@@ -389,6 +389,18 @@ std::unique_ptr<TQXBitmap> ConvertedCopy(TQXBitmap& source, TQXPixelFormat forma
 
 uint8_t GreyOf(TQXRGB c) { return uint8_t(IntClamp((c.r * RedWeight + c.g * GreenWeight + c.b * BlueWeight) / 100, 0, 255)); }
 
+// True when every mask value is 0 or 255.
+bool MaskIsBinary(TQXMask& mask)
+{
+    if (mask.BitsPerPixel() != 8) return true;
+    for (int32_t y = 0; y < mask.Height(); ++y) {
+        const uint8_t* row = mask.GetScanline(y);
+        for (int32_t x = 0; x < mask.Width(); ++x)
+            if (row[x] != 0 && row[x] != 255) return false;
+    }
+    return true;
+}
+
 // Chooses the layout and the bitmap the rows come from. Every layout reads one of qx1g, qx8g,
 // qx16g, qx8p or qx24RGB; anything else is written from a converted copy.
 void PrepareLayout(TQXBitmap& bitmap, TPNGWriteJob& job, bool hasAlpha)
@@ -401,7 +413,10 @@ void PrepareLayout(TQXBitmap& bitmap, TPNGWriteJob& job, bool hasAlpha)
         job.Work = job.Copy.get();
     };
     const TQXRGB bg = params.PNGBackground;
-    if (params.SamplesPerPixel != 1) {
+    // A bilevel file has no room for alpha, and a palette with one transparent entry none for
+    // levels between clear and opaque: a one-sample picture with such transparency (an icon or
+    // cursor with its AND mask, grey with alpha) is written as RGB with alpha instead.
+    if (params.SamplesPerPixel != 1 || (hasAlpha && (params.BitsPerSample == 1 || !MaskIsBinary(*job.Mask)))) {
         if (format != qx24RGB) useCopy(qx24RGB);
         job.Layout = hasAlpha ? TPNGLayout::RGBA : TPNGLayout::RGB;
         job.Depth = 8;

@@ -422,6 +422,19 @@ struct TPSDWriter {
 void WritePSDStream(plat::TStream& Stream, TQXIOParams& Params, TQXProgressRec& Progress, TPSDLayerList& Layers,
                     TQXBitmap* Bitmap)
 {
+    // A 1-bit file has no transparency channel: a bilevel picture with transparency (an icon
+    // or cursor with its AND mask) is written as RGB.
+    std::unique_ptr<TQXBitmap> rgb;
+    if (Bitmap != nullptr && Bitmap->GetPixelFormat() == qx1g && TPSDWriter::HasTransparency(*Bitmap)) {
+        rgb = std::make_unique<TQXBitmap>();
+        rgb->Assign(Bitmap);
+        rgb->SetPixelFormat(qx24RGB);
+        if (rgb->GetPixelFormat() != qx24RGB || !rgb->HasAlphaChannel()) {
+            Progress.SetAborting();
+            return;
+        }
+        Bitmap = rgb.get();
+    }
     TPSDWriter w{Stream, Params, Progress, Layers, Bitmap, {}, {}};
     w.Run();
 }

@@ -523,14 +523,17 @@ bool TQXQuantizer::CollectExactColours(TQXBitmap& bitmap)
     return true;
 }
 
-TQXQuantizer::TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t colorCount)
+TQXQuantizer::TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t colorCount, bool exactGrey)
     : FBitmap(bitmap), FCount(int32_t(std::min<int64_t>({std::max(colorCount, 0), int64_t(palette.size()), kMaxColours})))
 {
     FGrey = bitmap.IsGrayScale();
     if (FCount == 0) return;
     const TQXPixelFormat format = bitmap.GetPixelFormat();
     const std::span<TQXRGB> own = palette.first(size_t(FCount));
-    if (!FGrey && format == qx24RGB) {
+    if (FGrey && exactGrey && format == qx24RGB && CollectExactColours(bitmap)) {
+        FMode = kExact;
+        std::copy(FWritten.begin(), FWritten.end(), own.begin());
+    } else if (!FGrey && format == qx24RGB) {
         if (CollectExactColours(bitmap)) {
             FMode = kExact;
             std::copy(FWritten.begin(), FWritten.end(), own.begin());

@@ -29,7 +29,10 @@ public:
     // Builds a palette of at most colorCount entries for `bitmap` into `palette`; no entry past
     // the span is written and entries past the ones built keep what they held. The bitmap must
     // outlive the quantiser.
-    TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t colorCount);
+    // A grey image gets a ramp of grey levels, whose indexes are the levels themselves (what grey
+    // files store); writers that store the palette with the indexes pass exactGrey, so that a
+    // grey image of no more levels than entries keeps its own levels.
+    TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t colorCount, bool exactGrey = false);
     ~TQXQuantizer();
     TQXQuantizer(const TQXQuantizer&) = delete;
     TQXQuantizer& operator=(const TQXQuantizer&) = delete;

@@ -459,21 +459,34 @@ void WriteTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     if (AlphaMask && (AlphaMask->Width() < width || AlphaMask->Height() < height || AlphaMask->BitsPerPixel() != 8))
         AlphaMask = nullptr;
 
+    if (AlphaMask && AlphaMask->Full())
+        AlphaMask = nullptr;
+
+    // One sample has no room for alpha: a picture with transparency goes as 32 bits.
     int32_t depth;
-    if (IOParams.SamplesPerPixel == 1)
+    if (IOParams.SamplesPerPixel == 1 && !AlphaMask)
         depth = IOParams.BitsPerSample == 1 ? 1 : IOParams.BitsPerSample == 4 ? 4 : 8;
     else
         depth = AlphaMask ? 32 : 24;
-    const bool rle = IOParams.TGACompressed && (depth == 8 || depth == 24);
-    IOParams.TGACompressed = rle;
-    const bool grey = depth == 8 && IOParams.TGAGrayLevel;
-
-    // The working image: qx1g for 1 bit, qx24RGB otherwise.
+    // A 1-bit file is black and white: one or two other colours go through an 8-bit colour map.
     std::unique_ptr<TQXBitmap> copy;
-    TQXBitmap* work = &Bitmap;
+    bool colourPair = false;
     if (depth == 1 && format != qx1g) {
         TQXRGB dark{}, light{};
-        copy = MakeTwoColorBitmap(Bitmap, dark, light);
+        copy = MakeColorBilevelBitmap(Bitmap, dark, light);
+        colourPair = copy && !IsBlackAndWhitePair(dark, light);
+        if (colourPair)
+            depth = 8;
+        if (colourPair || (copy && dark == light))
+            copy.reset();
+    }
+    const bool rle = IOParams.TGACompressed && (depth == 8 || depth == 24);
+    IOParams.TGACompressed = rle;
+    const bool grey = depth == 8 && IOParams.TGAGrayLevel && !colourPair;
+
+    // The working image: qx1g for 1 bit, qx24RGB otherwise.
+    TQXBitmap* work = &Bitmap;
+    if (depth == 1 && format != qx1g) {
         if (!copy)
             copy = CopyAs(Bitmap, qx1g);
     } else if (depth != 1 && format != qx24RGB) {
@@ -490,7 +503,7 @@ void WriteTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     std::unique_ptr<TQXQuantizer> quantizer;
     if (depth == 4 || depth == 8) {
         palette.assign(size_t(1) << depth, TQXRGB{0, 0, 0});
-        quantizer = std::make_unique<TQXQuantizer>(*work, palette, int32_t(palette.size()));
+        quantizer = std::make_unique<TQXQuantizer>(*work, palette, int32_t(palette.size()), true);
         IOParams.Palette = palette;
     } else if (depth == 1) {
         IOParams.Palette = {TQXRGB{0, 0, 0}, TQXRGB{255, 255, 255}};

@@ -820,6 +820,11 @@ void PreparePlan(TPlan& plan, TQXBitmap& bitmap, TQXIOParams& params)
         bmp = copy.get();
         fmt = qx24RGB;
     }
+    // One-sample pages (bilevel, grey, palette) have no room for alpha: a picture with
+    // transparency goes as RGB with an alpha sample where the compression can carry one.
+    const bool alphaCompression = comp == 0 || comp == 5 || comp == 8 || comp < 0 || comp > 10;
+    if (!jpeg && samples == 1 && alphaCompression && fmt != qxCMYK && fmt != qxRGB48 && HasTransparency(*bmp))
+        samples = 3, bits = 8, choice = 2;
     if (!jpeg) {
         // Grey and paletted bitmaps are written natively only when the block asks for one
         // sample of their own depth.

@@ -121,6 +121,82 @@ int64_t TQXBufferedReadStream::Read(void* buffer, int64_t count)
     return done;
 }
 
+TQXBufferedWriteStream::TQXBufferedWriteStream(plat::TStream& dest, int32_t bufferSize)
+    : FDest(dest), FBuffer(std::make_unique_for_overwrite<uint8_t[]>(size_t(std::max(bufferSize, 1)))),
+      FBufferSize(std::max(bufferSize, 1)), FStart(dest.Position())
+{
+}
+
+TQXBufferedWriteStream::~TQXBufferedWriteStream()
+{
+    try {
+        Flush();
+    } catch (...) {
+    }
+}
+
+bool TQXBufferedWriteStream::Flush()
+{
+    if (FLength > 0) {
+        const int32_t length = FLength;
+        FLength = 0;
+        if (FDest.Write(FBuffer.get(), length) != length)
+            FFailed = true;
+        FStart = FDest.Position();
+    }
+    return !FFailed;
+}
+
+int64_t TQXBufferedWriteStream::Read(void* buffer, int64_t count)
+{
+    Flush();
+    const int64_t got = FDest.Read(buffer, count);
+    FStart = FDest.Position();
+    return got;
+}
+
+int64_t TQXBufferedWriteStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (FLength + count > FBufferSize) {
+        Flush();
+        if (count >= FBufferSize) {
+            const int64_t put = FDest.Write(buffer, count);
+            if (put != count)
+                FFailed = true;
+            FStart = FDest.Position();
+            return put;
+        }
+    }
+    std::memcpy(FBuffer.get() + FLength, buffer, size_t(count));
+    FLength += int32_t(count);
+    return count;
+}
+
+int64_t TQXBufferedWriteStream::Seek(int64_t offset, plat::TSeekOrigin origin)
+{
+    if (origin == plat::soCurrent && offset == 0)
+        return FStart + FLength;
+    Flush();
+    const int64_t at = FDest.Seek(offset, origin);
+    FStart = FDest.Position();
+    return at;
+}
+
+int64_t TQXBufferedWriteStream::Size()
+{
+    Flush();
+    return FDest.Size();
+}
+
+void TQXBufferedWriteStream::SetSize(int64_t newSize)
+{
+    Flush();
+    FDest.SetSize(newSize);
+    FStart = FDest.Position();
+}
+
 int64_t TQXBufferedReadStream::Write(const void*, int64_t)
 {
     throw plat::Exception("TQXBufferedReadStream cannot write!");

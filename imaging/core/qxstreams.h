@@ -65,6 +65,34 @@ private:
     bool FEndOfData = false;
 };
 
+// Write-behind over a destination stream (not owned): writes that follow one another collect in
+// a buffer and reach the destination in large pieces, so writers that put out a few bytes at a
+// time (a row of a one-pixel-wide picture) do not make a call of the destination each. Any read,
+// seek elsewhere, size query or Flush hands the buffer on first. A write the destination takes
+// only in part sets Failed(); the bytes it refused are dropped.
+class TQXBufferedWriteStream : public plat::TStream {
+public:
+    TQXBufferedWriteStream(plat::TStream& dest, int32_t bufferSize);
+    ~TQXBufferedWriteStream() override;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t newSize) override;
+    // Hands the buffer to the destination; false when it took less than all of it (now or
+    // before).
+    bool Flush();
+    bool Failed() const { return FFailed; }
+
+private:
+    plat::TStream& FDest;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    int32_t FBufferSize;
+    int32_t FLength = 0;  // bytes waiting in the buffer
+    int64_t FStart;       // destination position of the buffer's first byte
+    bool FFailed = false;
+};
+
 // Mode of TQXWideFileStream that creates (replacing an existing file).
 constexpr uint16_t qxfmCreate = 65535;
 

@@ -428,7 +428,12 @@ void TVantrelIO::WriteFileOrRemove(const plat::WideString& fileName, const TSave
         SetAborting(false);
         TQXProgressRec progress = MakeProgress();
         try {
-            body(file, progress);
+            // Writers put rows out as they make them: a tall narrow picture would otherwise cost
+            // a call of the file per few bytes.
+            TQXBufferedWriteStream buffered(file, 1 << 20);
+            body(buffered, progress);
+            if (!buffered.Flush())
+                SetAborting(true);
         } catch (...) {
             plat::DeleteFile(fileName);
             throw;

@@ -522,10 +522,9 @@ TEST(GIFWriter, ImageMagickReadsBackTheSamePixels)
         std::string expected;
         for (int32_t y = 0; y < 19; ++y)
             for (int32_t x = 0; x < 41; ++x) {
+                // A two-colour image written at one bit keeps its two colours.
                 const TQXRGB p = image->GetPixelRGB(x, y);
-                // A two-colour image written at one bit comes out black and white.
-                const TQXRGB e = c.bits == 1 && c.format != qx1g ? (p == image->GetPixelRGB(0, 0) ? kQXBlack : kQXWhite) : p;
-                expected += {char(e.r), char(e.g), char(e.b)};
+                expected += {char(p.r), char(p.g), char(p.b)};
             }
         TQXIOParams params;
         params.BitsPerSample = c.bits;

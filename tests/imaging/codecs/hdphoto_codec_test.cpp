@@ -537,6 +537,21 @@ TEST(HDPhoto, ReadsJxrDecAppTiffAndBmp)
         ASSERT_FALSE(aborting);
         ASSERT_EQ(b.GetPixelFormat(), c.format);
         EXPECT_TRUE(Rows(b) == ReadFile(kDataDir + c.name + ".raw"));
+        // Opened for the frame it reads: one child parses and decodes, with the same pixels; a
+        // frame the file lacks is refused by that read.
+        for (int32_t frame : {0, 1}) {
+            TQXWICReader once;
+            ASSERT_TRUE(once.Open(s, c.type, frame));
+            EXPECT_EQ(once.GetFrameWidth(), 0);
+            TQXBitmap again;
+            std::atomic<bool> failed{false};
+            once.ReadFrame(frame, again, &failed, nullptr);
+            EXPECT_EQ(failed.load(), frame == 1);
+            if (frame == 0) {
+                EXPECT_EQ(once.GetFrameWidth(), 37);
+                EXPECT_TRUE(Rows(again) == Rows(b));
+            }
+        }
     }
 }
 

@@ -246,6 +246,29 @@ TEST(Jpeg2000Codec, DamagedAndOversizedDataAbortCleanly)
     SetCodecPixelLimit(-1);
 }
 
+// The codec's 32-bit samples (three components of 40 x 30: 14,400 bytes) and the 24-bit bitmap
+// (3,600 bytes) count together against the byte limit (three bytes a pixel of the limit): within
+// the pixel limit, the read is refused when both do not fit, while the header still reads.
+TEST(Jpeg2000Codec, SamplesAndBitmapCountAgainstTheByteLimit)
+{
+    const std::string good = Encode(OPJ_CODEC_J2K, OPJ_CLRSPC_SRGB, 40, 30, {{}, {}, {}}, Pattern);
+    struct Case {
+        int64_t limit;
+        bool preview, refused;
+    } cases[] = {{6100, false, false}, {5000, false, true}, {5000, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        SetCodecPixelLimit(c.limit);
+        ReadResult r;
+        Read(good, r, c.preview);
+        SetCodecPixelLimit(-1);
+        EXPECT_EQ(r.aborted, c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(r.params.Width, 40);
+        }
+    }
+}
+
 // ---- Writer ----
 
 void FillPattern(TQXBitmap& b)
@@ -303,6 +326,24 @@ TEST(Jpeg2000Codec, BilevelBitmapsAreWrittenAsOneBitGrey)
     EXPECT_EQ(params.J2000ColorSpace, 0);
     ASSERT_EQ(r.bitmap.GetPixelFormat(), qx1g);
     EXPECT_TRUE(SamePixels(src, r.bitmap));
+}
+
+// The encoder's planes (twice three 32-bit planes of 20 x 20: 9,600 bytes) count against the byte
+// limit: a picture whose planes pass it writes nothing.
+TEST(Jpeg2000Codec, WriterRefusesPlanesPastTheByteLimit)
+{
+    TQXBitmap src(20, 20, qx24RGB);
+    FillPattern(src);
+    for (int64_t limit : {10000, 3000}) {
+        SCOPED_TRACE(limit);
+        SetCodecPixelLimit(limit);
+        TQXIOParams params;
+        bool aborted = false;
+        const std::string bytes = Write(src, params, 1, &aborted);
+        SetCodecPixelLimit(-1);
+        EXPECT_EQ(aborted, limit == 3000);
+        EXPECT_EQ(bytes.empty(), limit == 3000);
+    }
 }
 
 TEST(Jpeg2000Codec, WriterOptions)

@@ -375,7 +375,7 @@ TEST(PCXWriter, ImageMagickReadsEveryMode)
         TQXBitmap* image;
         int bits, samples, fileBits, planes;
     } cases[] = {
-        {"1-bit qx1g", &mono, 1, 1, 1, 1},       {"1-bit two colours", two.get(), 1, 1, 1, 1},
+        {"1-bit qx1g", &mono, 1, 1, 1, 1},       {"1-bit two colours", two.get(), 1, 1, 8, 1},
         {"4-bit", sixteen.get(), 4, 1, 4, 1},    {"8-bit", many.get(), 8, 1, 8, 1},
         {"24-bit", photo.get(), 8, 3, 8, 3},     {"samples above 3", photo.get(), 8, 4, 8, 3},
     };
@@ -392,7 +392,9 @@ TEST(PCXWriter, ImageMagickReadsEveryMode)
             auto back = Read(bytes);
             ASSERT_FALSE(back->Aborted) << c.name;
             EXPECT_EQ(back->Params.DpiX, 150) << c.name;
-            if (c.bits != 1) {
+            // Two colours other than black and white go as 8 bits: readers take a 1-bit file as
+            // black and white whatever its header palette says.
+            if (c.fileBits != 1) {
                 EXPECT_EQ(ImageMagickPixels(bytes, "pcx"), expected) << c.name << compressed;
                 EXPECT_EQ(RGBBytes(back->Bitmap), expected) << c.name;
                 continue;
@@ -409,7 +411,7 @@ TEST(PCXWriter, ImageMagickReadsEveryMode)
                     const TQXRGB p = back->Params.Palette[back->Bitmap.GetPixelRGB(x, y).r ? 1 : 0];
                     mapped += {char(p.r), char(p.g), char(p.b)};
                 }
-            EXPECT_EQ(mapped, c.image == &mono ? RGBBytes(mono) : expected) << c.name;
+            EXPECT_EQ(mapped, RGBBytes(mono)) << c.name;
         }
 }
 

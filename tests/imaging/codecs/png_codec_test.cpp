@@ -510,18 +510,20 @@ void MakeGrey(TQXBitmap& b, TQXPixelFormat format)
         }
 }
 
-void MakeMask(TQXMask& mask)
+// Clear, half and opaque columns; with levels false, clear and opaque only.
+void MakeMask(TQXMask& mask, bool levels = true)
 {
     mask.AllocateBits(17, 9, 8);
     for (int32_t y = 0; y < 9; ++y)
-        for (int32_t x = 0; x < 17; ++x) mask.SetPixel(x, y, x < 5 ? 0 : (x < 8 ? 128 : 255));
+        for (int32_t x = 0; x < 17; ++x) mask.SetPixel(x, y, x < 5 ? 0 : (x < 8 && levels ? 128 : 255));
 }
 
 struct TWriterCase {
     const char* name;
     int source;  // 0 colour (60 colours), 1 grey qx24RGB, 2 qx8g, 3 qx16g, 4 qx1g, 5 two colours, 6 CMYK, 7 qx8p
     int samples, bits;
-    bool interlaced, mask;
+    bool interlaced;
+    int mask;  // 0 none, 1 alpha levels, 2 clear and opaque only
     const char* expected;  // identify: colour type, bit depth, interlace, palette entries
     int storedBits;        // BitsPerSample in the block afterwards
 };
@@ -529,10 +531,12 @@ struct TWriterCase {
 const TWriterCase kWriterCases[] = {
     {"rgb", 0, 3, 8, false, false, "2 8 0", 8},
     {"rgb interlaced", 0, 3, 8, true, false, "2 8 1", 8},
-    {"rgba", 0, 3, 8, false, true, "6 8 0", 8},
+    {"rgba", 0, 3, 8, false, 1, "6 8 0", 8},
     {"palette", 0, 1, 8, false, false, "3 8 0 256", 8},
     {"palette asked at 16 bits", 0, 1, 16, false, false, "3 8 0 256", 16},
-    {"palette with mask", 0, 1, 8, true, true, "3 8 1 256", 8},
+    {"palette with mask", 0, 1, 8, true, 2, "3 8 1 256", 8},
+    {"palette with alpha levels", 0, 1, 8, true, 1, "6 8 1", 8},
+    {"two colours at 1 bit with mask", 5, 1, 1, false, 2, "6 8 0", 1},
     {"grey from rgb", 1, 1, 8, false, false, "0 8 0", 8},
     {"grey asked at 4 bits", 1, 1, 4, false, false, "0 8 0", 8},
     {"grey 8g", 2, 1, 8, false, false, "0 8 0", 8},
@@ -543,7 +547,7 @@ const TWriterCase kWriterCases[] = {
     {"two colours at 1 bit", 5, 1, 1, true, false, "3 1 1 2", 1},
     {"cmyk as rgb", 6, 3, 8, false, false, "2 8 0", 8},
     {"cmyk as palette", 6, 1, 8, false, false, "3 8 0 256", 8},
-    {"8p with mask", 7, 1, 8, false, true, "3 8 0 256", 8},
+    {"8p with mask", 7, 1, 8, false, 2, "3 8 0 256", 8},
     {"8p as rgb", 7, 3, 8, false, false, "2 8 0", 8},
 };
 
@@ -578,7 +582,7 @@ TEST(PNGWriter, EveryLayoutReadsBackThroughImageMagick)
         TQXBitmap b;
         MakeSource(b, c.source);
         TQXMask mask;
-        if (c.mask) MakeMask(mask);
+        if (c.mask) MakeMask(mask, c.mask == 1);
         TQXIOParams params;
         params.SamplesPerPixel = c.samples;
         params.BitsPerSample = c.bits;
@@ -592,7 +596,8 @@ TEST(PNGWriter, EveryLayoutReadsBackThroughImageMagick)
 
         // Lossless: what ImageMagick reads equals what was written. Grey and bilevel files hold
         // the image's grey, so they are compared with the source's own grey.
-        const bool alpha = c.mask && c.samples == 3;
+        // Alpha levels and one-bit pictures with a mask are written with their alpha.
+        const bool alpha = c.mask && (c.samples == 3 || c.mask == 1 || c.bits == 1);
         std::string expected;
         if (c.source == 3 && c.bits == 16) {
             for (int32_t y = 0; y < 9; ++y)

@@ -571,11 +571,18 @@ TEST(TGAWriter, BilevelAndOddDepths)
         // 16 grey levels of the quantiser step by 16: white is held as 240 at 4 bits.
         EXPECT_LE(MaxDifference(RGBBytes(Read(w.Bytes)->Bitmap), RGBBytes(bw)), expectedDepth == 4 ? 15 : 0) << bits;
     }
-    // Two colours of a 24-bit image become black and white (darker is black).
+    // Two colours of a 24-bit image other than black and white keep their colours through an
+    // 8-bit colour map; black and white stay a 1-bit file.
     TQXBitmap two(8, 2, qx24RGB);
     for (int32_t x = 0; x < 8; ++x)
         for (int32_t y = 0; y < 2; ++y) two.SetPixel24(x, y, x % 2 ? TQXRGB{10, 200, 30} : TQXRGB{5, 5, 100});
-    auto r = Read(Write(two, 1, 1, true).Bytes);
+    const TWritten colours = Write(two, 1, 1, true);
+    EXPECT_EQ(uint8_t(colours.Bytes[16]), 8);
+    EXPECT_EQ(MaxDifference(RGBBytes(Read(colours.Bytes)->Bitmap), RGBBytes(two)), 0);
+    TQXBitmap plain(8, 2, qx24RGB);
+    for (int32_t x = 0; x < 8; ++x)
+        for (int32_t y = 0; y < 2; ++y) plain.SetPixel24(x, y, x % 2 ? TQXRGB{255, 255, 255} : TQXRGB{0, 0, 0});
+    auto r = Read(Write(plain, 1, 1, true).Bytes);
     EXPECT_EQ(r->Bitmap.GetPixelFormat(), qx1g);
     EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0).r, 0);
     EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 0).r, 255);

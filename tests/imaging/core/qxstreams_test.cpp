@@ -39,6 +39,50 @@ TEST(TQXMemStream, ReadsTheCallersBlockAndWritesNothing)
     EXPECT_EQ(data, "0123456789");
 }
 
+// Small writes collect and reach the destination in order; seeking back to patch a header,
+// reading, asking the size and writing past the buffer all see every byte written so far.
+TEST(TQXBufferedWriteStream, WritesReachTheDestinationAsWritten)
+{
+    plat::TMemoryStream dest;
+    dest.Write("head", 4);
+    const ByteString big = Bytes(100);
+    {
+        TQXBufferedWriteStream b(dest, 16);
+        EXPECT_EQ(b.Position(), 4);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(b.Write("ab", 2), 2);
+        EXPECT_EQ(b.Position(), 24);
+        EXPECT_EQ(b.Size(), 24);  // the buffer went out first
+        EXPECT_EQ(b.Write(big.data(), 100), 100);  // past the buffer: straight through
+        EXPECT_EQ(b.Write("xyz", 3), 3);
+        EXPECT_EQ(b.Seek(0, plat::soBeginning), 0);
+        EXPECT_EQ(b.Write("HE", 2), 2);
+        char back[3] = {};
+        EXPECT_EQ(b.Read(back, 2), 2);
+        EXPECT_EQ(ByteString(back, 2), "ad");
+        EXPECT_EQ(b.Seek(0, plat::soEnd), 127);
+        EXPECT_EQ(b.Write("!", 1), 1);
+        EXPECT_TRUE(b.Flush());
+        EXPECT_FALSE(b.Failed());
+        EXPECT_EQ(b.Write("~", 1), 1);  // the destructor hands this on
+    }
+    const ByteString got(reinterpret_cast<const char*>(dest.Memory()), size_t(dest.Size()));
+    ByteString want = "HEad";
+    for (int i = 0; i < 10; ++i) want += "ab";
+    want += big + "xyz!~";
+    EXPECT_EQ(got, want);
+}
+
+// A destination that takes no bytes makes the flush fail instead of passing for success.
+TEST(TQXBufferedWriteStream, ShortDestinationWritesAreReported)
+{
+    const ByteString data = "0123456789";
+    TQXMemStream full(data.data(), 10);
+    TQXBufferedWriteStream b(full, 8);
+    EXPECT_EQ(b.Write("ab", 2), 2);
+    EXPECT_FALSE(b.Flush());
+    EXPECT_TRUE(b.Failed());
+}
+
 TEST(TQXBufferedReadStream, RelativeBaseReadsAndSeeks)
 {
     const ByteString data = Bytes(1000);

@@ -215,6 +215,148 @@ TEST_F(WriterRoundTrip, AlphaSurvivesEveryWriterThatCanHoldIt)
     }
 }
 
+// One or two colours that the block says are 1-bit keep their colours through every other writer
+// that can hold them exactly (8 bits and a palette where a 1-bit file means black and white), and
+// a bilevel picture with a mask keeps its alpha where the format has alpha.
+TEST_F(WriterRoundTrip, OneBitPicturesKeepColoursAndMaskEverywhere)
+{
+    const TQXRGB red{0, 0, 200}, blue{180, 20, 0}, green{0, 160, 0}, black{0, 0, 0}, white{255, 255, 255};
+    const std::pair<TQXRGB, TQXRGB> pairs[] = {{red, blue}, {green, green}, {black, white}, {white, white}};
+    for (const auto& [a, b] : pairs) {
+        for (TQXFileType id : {qxftGIF, qxftTGA, qxftPCX, qxftBMP, qxftJP2, qxftJ2K, qxftPSD}) {
+            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(a.r) + "," + std::to_string(b.r));
+            TVantrelIO io(nullptr);
+            MakeChecker(*io.Bitmap(), a, b);
+            io.Params().BitsPerSample = 1;
+            io.Params().SamplesPerPixel = 1;
+            TQXBitmap original;
+            original.Assign(io.Bitmap());
+            plat::TMemoryStream out;
+            io.SaveToStream(out, id);
+            ASSERT_FALSE(io.Aborting());
+            TVantrelIO back(nullptr);
+            out.SetPosition(0);
+            back.LoadFromStream(out);
+            ASSERT_FALSE(back.Aborting());
+            EXPECT_TRUE(SamePixels(original, *back.Bitmap()));
+        }
+    }
+    for (TQXFileType id : {qxftPNG, qxftTIFF, qxftTGA, qxftJP2, qxftJ2K, qxftPSD}) {
+        SCOPED_TRACE(id);
+        TVantrelIO io(nullptr);
+        ASSERT_TRUE(io.Bitmap()->Allocate(9, 4, qx1g));
+        for (int32_t y = 0; y < 4; ++y) io.Bitmap()->GetScanline(y)[0] = uint8_t(0x5A ^ (y * 0x11));
+        TQXBitmap* alpha = io.Bitmap()->GetAlphaChannel();
+        ASSERT_NE(alpha, nullptr);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 9; ++x) alpha->GetScanline(y)[x] = (x + y) % 3 == 0 ? 0 : 255;
+        alpha->SetFull(false);
+        io.Params().BitsPerSample = 1;
+        io.Params().SamplesPerPixel = 1;
+        TQXBitmap original;
+        original.Assign(io.Bitmap());
+        plat::TMemoryStream out;
+        io.SaveToStream(out, id);
+        ASSERT_FALSE(io.Aborting());
+        TVantrelIO back(nullptr);
+        out.SetPosition(0);
+        back.LoadFromStream(out);
+        ASSERT_FALSE(back.Aborting());
+        TQXBitmap& got = *back.Bitmap();
+        ASSERT_EQ(got.GetWidth(), 9);
+        ASSERT_EQ(got.GetHeight(), 4);
+        int wrong = 0;
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 9; ++x) {
+                if (AlphaAt(got, x, y) != AlphaAt(original, x, y) && wrong++ < 3)
+                    ADD_FAILURE() << x << "," << y << ": alpha " << int(AlphaAt(got, x, y));
+                if (AlphaAt(original, x, y) != 0 && !(got.GetPixelRGB(x, y) == original.GetPixelRGB(x, y)) && wrong++ < 3)
+                    ADD_FAILURE() << x << "," << y << ": colour differs";
+            }
+    }
+}
+
+// A grey picture of as many levels as a 4-bit palette holds (0, 17, .. 255, from a 4-bit grey
+// file) keeps every level through the writers that store their palette.
+TEST_F(WriterRoundTrip, GreyLevelsFillingAPaletteKeepTheirValues)
+{
+    for (TQXFileType id : {qxftBMP, qxftPCX, qxftTGA, qxftGIF}) {
+        SCOPED_TRACE(id);
+        TVantrelIO io(nullptr);
+        ASSERT_TRUE(io.Bitmap()->Allocate(16, 3, qx24RGB));
+        for (int32_t y = 0; y < 3; ++y) {
+            auto* row = reinterpret_cast<TQXRGB*>(io.Bitmap()->GetScanline(y));
+            for (int32_t x = 0; x < 16; ++x) {
+                const uint8_t v = uint8_t(((x + y) % 16) * 17);
+                row[x] = TQXRGB{v, v, v};
+            }
+        }
+        io.Params().BitsPerSample = 4;
+        io.Params().SamplesPerPixel = 1;
+        TQXBitmap original;
+        original.Assign(io.Bitmap());
+        plat::TMemoryStream out;
+        io.SaveToStream(out, id);
+        ASSERT_FALSE(io.Aborting());
+        TVantrelIO back(nullptr);
+        out.SetPosition(0);
+        back.LoadFromStream(out);
+        ASSERT_FALSE(back.Aborting());
+        EXPECT_TRUE(SamePixels(original, *back.Bitmap()));
+    }
+}
+
+// One-sample pictures with transparency (a two-colour cursor with its AND mask, grey with alpha
+// from a TGA) keep colours and alpha through PNG and TIFF, which write them as RGB with alpha.
+TEST_F(WriterRoundTrip, OneSamplePicturesKeepTheirAlpha)
+{
+    struct Case {
+        const char* name;
+        int32_t bits;
+        bool levels;  // alpha in levels between clear and opaque, else all or nothing
+    } cases[] = {{"two colours, mask", 1, false}, {"grey levels, alpha levels", 8, true}};
+    for (const Case& c : cases) {
+        for (TQXFileType id : {qxftPNG, qxftTIFF}) {
+            SCOPED_TRACE(std::string(c.name) + " as " + std::to_string(id));
+            TVantrelIO io(nullptr);
+            if (c.levels) {
+                MakeTranslucent(*io.Bitmap(), 8, 6);
+            } else {
+                MakeChecker(*io.Bitmap(), TQXRGB{0, 0, 200}, TQXRGB{180, 20, 0}, 8, 6);
+                TQXBitmap* alpha = io.Bitmap()->GetAlphaChannel();
+                ASSERT_NE(alpha, nullptr);
+                for (int32_t y = 0; y < 6; ++y)
+                    for (int32_t x = 0; x < 8; ++x) alpha->GetScanline(y)[x] = x < 3 ? 0 : 255;
+                alpha->SetFull(false);
+            }
+            io.Params().BitsPerSample = c.bits;
+            io.Params().SamplesPerPixel = 1;
+            TQXBitmap original;
+            original.Assign(io.Bitmap());
+            plat::TMemoryStream out;
+            io.SaveToStream(out, id);
+            ASSERT_FALSE(io.Aborting());
+            TVantrelIO back(nullptr);
+            out.SetPosition(0);
+            back.LoadFromStream(out);
+            ASSERT_FALSE(back.Aborting());
+            TQXBitmap& got = *back.Bitmap();
+            ASSERT_EQ(got.GetWidth(), 8);
+            ASSERT_EQ(got.GetHeight(), 6);
+            ASSERT_TRUE(got.HasAlphaChannel());
+            int wrong = 0;
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t x = 0; x < 8; ++x) {
+                    if (AlphaAt(got, x, y) != AlphaAt(original, x, y) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": alpha " << int(AlphaAt(got, x, y)) << " want "
+                                      << int(AlphaAt(original, x, y));
+                    if (!(got.GetPixelRGB(x, y) == original.GetPixelRGB(x, y)) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": colour differs";
+                }
+        }
+    }
+}
+
 // A save the writer refuses leaves no file: sides the format cannot record are refused before
 // the picture is converted or the file is made.
 TEST_F(WriterRoundTrip, RefusedSavesLeaveNoFile)
