@@ -608,6 +608,9 @@ void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const
     }
     b.LoadFromFile(path, password);
     a.SetFindImagesMode(pdf::fimObjectsDecoded);
+    // Saving to files (a target folder) reads A's PNG files straight back for their pixels only:
+    // there their image data need not be compressed.
+    a.SetUncompressedPNG(!target.empty());
     const int32_t count = a.FindImages();
     const plat::WideString countText = Dec(count);
     item->SubItems().SetStrings(rcImages, countText);

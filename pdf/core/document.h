@@ -159,11 +159,16 @@ public:
     int32_t FindPageImages(bool decodeFully);
     // Search by objects: every image XObject among the indirect objects present.
     int32_t FindAllImageXObjects(bool decodeFully);
-    // Appends one image's entry. Data kept encoded is decoded at once; with decodeFully the
-    // entry decodes when its kind, bytes or colour are first asked for. An error while decoding
+    // Appends one image's entry. With decodeFully the entry decodes when its kind, bytes or
+    // colour are first asked for; data kept encoded likewise when the dictionary alone tells the
+    // kind (KeptImageKind, reported without a decode), and at once otherwise. An error while decoding
     // ends that image only: it is listed as a BMP with whatever bytes the decoder had (possibly
     // none).
     void AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32_t generation, bool decodeFully);
+    // Entries added from now on whose decode ends in a PNG file of plain samples have its image
+    // data stored, not compressed (the image decoder's UncompressedPNG); off by default.
+    void SetUncompressedPNG(bool value) { FUncompressedPNG = value; }
+    bool UncompressedPNG() const { return FUncompressedPNG; }
     int32_t GetImageCount() const { return static_cast<int32_t>(FFoundImages.size()); }
     // nil outside 0..count-1.
     TPDFImage* GetImage(int32_t index) const;
@@ -291,6 +296,7 @@ private:
     std::unique_ptr<TTalvanePDFLibraryXMP> FXMP;
     // Raised by every generated font or image name.
     int32_t FNameCounter = 0;
+    bool FUncompressedPNG = false;  // for the found images' PNG files
 
     struct TScannedHeaders;
     std::unique_ptr<TScannedHeaders> FScannedHeaders;  // made by RepointAtScannedHeader
