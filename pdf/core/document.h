@@ -275,6 +275,7 @@ private:
     void InstallPageTree(TPDFDictionary* root, bool withAllServices);
 
     plat::ByteString FFileData;
+    std::vector<plat::ByteString> FRetiredFileData;  // earlier files' bytes, shared by loaded streams
     int32_t FFileSize = 0;
     plat::WideString FFileName;
     plat::ByteString FHeaderVersion;

@@ -151,7 +151,7 @@ TEST(CorpusImagesOracle, SearchByObjectsMatchesPdfimages)
             auto* filter = PDFCast<TPDFName>(stream->Dict()->GetValue("Filter", true));
             if (!filter || filter->GetValue() != "DCTDecode")
                 continue;  // a chain: the bytes are those after the other filters
-            std::string raw = stream->RawData();
+            std::string raw(stream->RawData());
             if (raw.size() >= 3 && raw[0] == '\n' && uint8_t(raw[1]) == 0xFF && uint8_t(raw[2]) == 0xD8)
                 raw.erase(0, 1);
             EXPECT_EQ(image->Data(), raw) << "object " << number;
