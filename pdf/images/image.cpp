@@ -10,6 +10,31 @@ namespace pdf {
 TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool uncompressedPNG)
 {
     TPDFDecodedImage result;
+    if (keepEncoded && KeptImageKind(stream) == ikJPEG) {
+        // Stored JPEG data that nothing before it can fail hands out the stream's bytes as the
+        // decoder would, without one: its size from the dictionary, no bitmap (colour 0).
+        TPDFImageDecoder::DictionarySize(stream->Dict(), result.Width, result.Height);
+        std::string_view data = stream->RawData();
+        // A line feed before the start-of-image marker is not part of the JPEG file.
+        if (data.size() >= 3 && data[0] == '\x0A' && static_cast<uint8_t>(data[1]) == 0xFF &&
+            static_cast<uint8_t>(data[2]) == 0xD8)
+            data.remove_prefix(1);
+        try {
+            result.Kind = ikJPEG;
+            if (data.size() >= plat::kLargePagesMinimum) {
+                plat::TLargeBytes bytes(data.size());
+                std::memcpy(bytes.Data(), data.data(), data.size());
+                result.LargeData = std::move(bytes);
+            } else {
+                result.Data.assign(data);
+            }
+        } catch (const std::exception&) {
+            result.Kind = ikBMP;
+            result.Data.clear();
+            result.LargeData = plat::TLargeBytes();
+        }
+        return result;
+    }
     TPDFImageDecoder decoder;
     decoder.KeepEncoded = keepEncoded;
     decoder.UncompressedPNG = uncompressedPNG;

@@ -197,6 +197,23 @@ TEST(ImageDiscovery, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
         if (doc.GetImage(i)->DecodePending())
             pending += std::to_string(doc.GetImage(i)->Object()->ObjectRef()) + " ";
     EXPECT_EQ(pending, "3 4 5 6 8 9 11 18 ");
+
+    // Stored JPEG data handed out without a decoder is what a decoder hands out.
+    for (const int number : {9, 11}) {
+        SCOPED_TRACE(number);
+        auto* stream = PDFCast<TPDFStream>(doc.LookupObject(number, 0));
+        ASSERT_EQ(KeptImageKind(stream), ikJPEG);
+        const TPDFDecodedImage got = DecodeImageStream(stream, true);
+        TPDFImageDecoder decoder;
+        decoder.KeepEncoded = true;
+        decoder.DecodeStream(stream);
+        EXPECT_EQ(decoder.OutputKind, ikJPEG);
+        EXPECT_EQ(got.Kind, ikJPEG);
+        EXPECT_EQ(got.Data, decoder.GetImageData());
+        EXPECT_EQ(got.Color, decoder.GetCenterPixel());
+        EXPECT_EQ(got.Width, decoder.Width);
+        EXPECT_EQ(got.Height, decoder.Height);
+    }
 }
 
 // Files of megabytes (a decoded JPEG's BMP, a noisy picture's PNG) are kept in blocks of their
