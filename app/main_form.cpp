@@ -410,7 +410,7 @@ void TFrmMain::SetRunning(bool running)
     if (!running) ProgressBar1->SetVisible(false);
 }
 
-bool IsJpegData(const plat::ByteString& bytes)
+bool IsJpegData(std::string_view bytes)
 {
     // Every JPEG stream opens with the start-of-image marker followed by another marker.
     return bytes.size() >= 4 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
@@ -431,16 +431,16 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
 
     // Stored JPEG data goes out as it is (decoding and encoding again would lose quality), but
     // only when it is JPEG data: anything else takes the decoded bitmap through the JPEG writer.
-    plat::ByteString jpeg;
     if (type == 1) {
         plat::TMemoryStream kept;
-        if (b.SaveImageToStream(kept) == 1 && kept.Size() > 0) {
-            jpeg.resize(static_cast<size_t>(kept.Size()));
-            kept.SetPosition(0);
-            kept.ReadBuffer(jpeg.data(), kept.Size());
-        }
+        std::string_view jpeg;
+        if (b.SaveImageToStream(kept) == 1 && kept.Size() > 0)
+            jpeg = std::string_view(reinterpret_cast<const char*>(kept.Memory()), static_cast<size_t>(kept.Size()));
         if (IsJpegData(jpeg)) {
-            plat::WriteFileBytes(file, jpeg);
+            {
+                plat::TFileStream out(file, plat::fmCreate);
+                out.WriteBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+            }
             return plat::FileExists(file);
         }
     }
@@ -608,6 +608,9 @@ void TFrmMain::ExtractRow(int i, int n, const plat::WideString& rowFolder, const
     }
     b.LoadFromFile(path, password);
     a.SetFindImagesMode(pdf::fimObjectsDecoded);
+    // Saving to files (a target folder) reads A's PNG files straight back for their pixels only:
+    // there their image data need not be compressed.
+    a.SetUncompressedPNG(!target.empty());
     const int32_t count = a.FindImages();
     const plat::WideString countText = Dec(count);
     item->SubItems().SetStrings(rcImages, countText);

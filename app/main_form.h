@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdf {
@@ -36,7 +37,7 @@ plat::WideString BaseName(const plat::WideString& fileName);
 plat::WideString ToFilePath(const plat::WideString& name);
 
 // Whether bytes can be JPEG data (a PDF may hold anything in a DCT-filtered stream).
-bool IsJpegData(const plat::ByteString& bytes);
+bool IsJpegData(std::string_view bytes);
 
 // Delivery of image l (1-based) of a row, whose engine objects found their images: a (decoding
 // every image) gives the count and the bytes of all but TIFF images, b (keeping stored data) the

@@ -1,6 +1,7 @@
 // Loads a document from arbitrary bytes and finds its images with every image decoded (image
-// finding mode 4): the decoder's filter chains, colour spaces, masks and final stages must end on
-// any input without reading outside the data or allocating without bound.
+// finding mode 4), then with stored data kept (mode 2, each kind asked before the bytes): the
+// decoder's filter chains, colour spaces, masks and final stages must end on any input without
+// reading outside the data or allocating without bound.
 #include "pdf/core/document.h"
 #include "pdf/core/limits.h"
 #include "pdf/images/image.h"
@@ -20,10 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const plat::ByteString bytes(reinterpret_cast<const char*>(data), size);
     if (doc.LoadFromBytes(bytes, u"") != pdf::lrOpened)
         return 0;
-    doc.FindAllImageXObjects(true);
-    for (int32_t i = 0; i < doc.GetImageCount(); ++i) {
+    const int32_t decoded = doc.FindAllImageXObjects(true);
+    for (int32_t i = 0; i < decoded; ++i) {
         plat::TMemoryStream out;
         doc.GetImage(i)->SaveToStream(out);
+    }
+    doc.FindAllImageXObjects(false);
+    for (int32_t i = decoded; i < doc.GetImageCount(); ++i) {
+        const pdf::TPDFImage* image = doc.GetImage(i);
+        const pdf::TPDFImageKind kind = image->Kind();
+        plat::TMemoryStream out;
+        image->SaveToStream(out);
+        // A kind told before the decode is the decode's.
+        if (image->Kind() != kind)
+            __builtin_trap();
     }
     return 0;
 }

@@ -49,6 +49,10 @@ ByteString TPDFStream::GetDecodedData() const
     const int64_t limit = DecodedStreamLimit();
     const ByteString* data = &FRawData;  // decoded bytes so far; the raw data is not copied
     ByteString buffer;
+    if (FSharedRaw) {
+        buffer.assign(FRawView);  // shared bytes: the filters read a string of their own
+        data = &buffer;
+    }
 
     if (FDict != nullptr) {
         const std::vector<const TPDFName*> names = FilterNames(*FDict);

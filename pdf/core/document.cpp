@@ -148,8 +148,8 @@ void TPDFIndObj::Load()
 {
     // Marked first: a reference back to this object while it loads finds nothing.
     Loaded = 1;
-    // The text GetText gives: a plain object's is read in place from the file's bytes (a stream's
-    // data is copied once, into the stream); one of an object stream is built.
+    // The text GetText gives: a plain object's is read in place from the file's bytes (a stream
+    // shares its data there, uncopied); one of an object stream is built (and copied from).
     plat::ByteString built;
     auto text = [&]() -> std::string_view {
         if (Compressed) {
@@ -188,7 +188,10 @@ void TPDFIndObj::Load()
                 // releasing its own empty dictionary instead would scan the whole arena).
                 TPDFStream* stream = arena.NewStream(plat::ByteString(), false);
                 stream->Dict()->CopyFrom(dict);
-                stream->SetRawData(plat::ByteString(body.substr(start, length)));
+                if (Compressed)
+                    stream->SetRawData(plat::ByteString(body.substr(start, length)));
+                else
+                    stream->SetSharedRawData(body.substr(start, length));
                 result = stream;
             }
         }
@@ -360,6 +363,7 @@ void TPDFDocument::Reset()
     FFoundImages.clear();
     FObjectStreams.clear();
     FStructure->Reset();
+    FRetiredFileData.clear();
     // The arena finds a shared name by scanning its objects from the oldest: made first, the
     // names that loading and page selection use are found at once however large the document.
     for (const char* name : {"Length", "Filter", "Type", "FlateDecode", "Page", "iKTW", "Resources", "MediaBox",
@@ -429,6 +433,9 @@ TPDFLoadResult TPDFDocument::LoadFromBytes(plat::ByteString data, const plat::Wi
             return lrNotPDF;
         }
         FFileSize = static_cast<int32_t>(data.size());
+        // Streams loaded from the earlier file share its bytes: they stay until the arena goes.
+        if (!FFileData.empty())
+            FRetiredFileData.push_back(std::move(FFileData));
         FFileData = std::move(data);
         FSeenNumbers->Clear();
         FSectionPositions.clear();

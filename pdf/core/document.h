@@ -160,11 +160,16 @@ public:
     int32_t FindPageImages(bool decodeFully);
     // Search by objects: every image XObject among the indirect objects present.
     int32_t FindAllImageXObjects(bool decodeFully);
-    // Appends one image's entry. Data kept encoded is decoded at once; with decodeFully the
-    // entry decodes when its kind, bytes or colour are first asked for. An error while decoding
+    // Appends one image's entry. With decodeFully the entry decodes when its kind, bytes or
+    // colour are first asked for; data kept encoded likewise when the dictionary alone tells the
+    // kind (KeptImageKind, reported without a decode), and at once otherwise. An error while decoding
     // ends that image only: it is listed as a BMP with whatever bytes the decoder had (possibly
     // none).
     void AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32_t generation, bool decodeFully);
+    // Entries added from now on whose decode ends in a PNG file of plain samples have its image
+    // data stored, not compressed (the image decoder's UncompressedPNG); off by default.
+    void SetUncompressedPNG(bool value) { FUncompressedPNG = value; }
+    bool UncompressedPNG() const { return FUncompressedPNG; }
     int32_t GetImageCount() const { return static_cast<int32_t>(FFoundImages.size()); }
     // What decodes the found images of the decoded modes ahead of the caller (nil before any).
     TPDFDecodeAhead* DecodeAhead() const { return FDecodeAhead.get(); }
@@ -273,6 +278,7 @@ private:
     void InstallPageTree(TPDFDictionary* root, bool withAllServices);
 
     plat::ByteString FFileData;
+    std::vector<plat::ByteString> FRetiredFileData;  // earlier files' bytes, shared by loaded streams
     int32_t FFileSize = 0;
     plat::WideString FFileName;
     plat::ByteString FHeaderVersion;
@@ -296,6 +302,7 @@ private:
     std::unique_ptr<TTalvanePDFLibraryXMP> FXMP;
     // Raised by every generated font or image name.
     int32_t FNameCounter = 0;
+    bool FUncompressedPNG = false;  // for the found images' PNG files
 
     struct TScannedHeaders;
     std::unique_ptr<TScannedHeaders> FScannedHeaders;  // made by RepointAtScannedHeader

@@ -613,7 +613,7 @@ void TPDFDocument::DecryptData(const plat::ByteString& key, TPDFObject* object)
         } else if (auto* stream = PDFCast<TPDFStream>(obj)) {
             TPDFDictionary* dict = stream->Dict();
             if (StreamIsEncrypted(dict))
-                stream->SetRawData(decrypt(stream->RawData()));
+                stream->SetRawData(decrypt(plat::ByteString(stream->RawData())));
             if (dict)
                 pending.push_back(dict);
         }

@@ -152,18 +152,25 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
     auto image = std::make_unique<TPDFImage>(FStructure.get(), "OstradaIm" + NewUniqueName());
     int32_t width = 0;
     int32_t height = 0;
-    if (decodeFully) {
+    // Stored data kept encoded: a stream whose kind its dictionary settles is decoded late too.
+    const TPDFImageKind knownKind = decodeFully ? ikNone : KeptImageKind(stream);
+    if (decodeFully || knownKind != ikNone) {
         // The decoded picture is made when it is first asked for: a caller that writes some
-        // images from their stored data never waits for their decode.
+        // images from their stored data, or only asks their kind, never waits for their decode.
         try {
             TPDFImageDecoder::DictionarySize(stream ? stream->Dict() : nullptr, width, height);
         } catch (const std::exception&) {
         }
-        if (!FDecodeAhead)
-            FDecodeAhead = std::make_unique<TPDFDecodeAhead>();
-        image->SetPendingDecode(stream, FDecodeAhead.get());
+        // Decoded pictures of the decoded modes may be made ahead on worker threads.
+        TPDFDecodeAhead* ahead = nullptr;
+        if (decodeFully) {
+            if (!FDecodeAhead)
+                FDecodeAhead = std::make_unique<TPDFDecodeAhead>();
+            ahead = FDecodeAhead.get();
+        }
+        image->SetPendingDecode(stream, !decodeFully, FUncompressedPNG, knownKind, ahead);
     } else {
-        TPDFDecodedImage decoded = DecodeImageStream(stream, true);
+        TPDFDecodedImage decoded = DecodeImageStream(stream, true, FUncompressedPNG);
         width = decoded.Width;
         height = decoded.Height;
         image->SetDecoded(std::move(decoded));

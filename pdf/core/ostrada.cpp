@@ -91,6 +91,7 @@ int32_t TOstrada::FindImages()
 {
     if (!FSelectedDocument)
         return 0;
+    FSelectedDocument->SetUncompressedPNG(FUncompressedPNG);
     switch (FFindImagesMode) {
     case fimPagesKept:
         return FSelectedDocument->FindPageImages(false);

@@ -56,6 +56,11 @@ public:
     // Runs the search of the current mode and returns the number of images it added (appending
     // to the selected document's found images).
     int32_t FindImages();
+    // Off by default. When on, the images FindImages finds from then on whose bytes are a PNG
+    // file of decoded samples carry their image data stored, not compressed: the same pixels at
+    // a fraction of the time, for a caller that decodes the PNG again straight away.
+    void SetUncompressedPNG(bool value) { FUncompressedPNG = value; }
+    bool UncompressedPNG() const { return FUncompressedPNG; }
     // The handle of the l-th (1-based) found image of the selected document; 0 outside 1..count.
     int32_t ImageID(int32_t l);
     int32_t SelectImage(int32_t handle);
@@ -105,6 +110,7 @@ private:
     TPDFFont* FSelectedFont = nullptr;
     int32_t FLastError = oleNone;
     int32_t FFindImagesMode = fimPagesKept;
+    bool FUncompressedPNG = false;
 };
 
 // The class the application creates; it adds nothing.

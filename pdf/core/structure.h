@@ -299,7 +299,8 @@ public:
     bool ContainsObject(const TPDFObject* object) const override;
 
     TPDFDictionary* Dict() const { return FDict; }
-    const ByteString& RawData() const { return FRawData; }
+    // The raw (still filtered) bytes: the stream's own, or those it shares (SetSharedRawData).
+    std::string_view RawData() const { return FSharedRaw ? FRawView : std::string_view(FRawData); }
     // What the document caches for this stream (the parsed object stream); not owned.
     plat::TObject* Attachment() const { return FAttachment; }
     void SetAttachment(plat::TObject* attachment) { FAttachment = attachment; }
@@ -308,6 +309,9 @@ public:
     void SetDictionary(TPDFDictionary* dictionary);
     // Stores the data and makes "Length" a direct number holding its size.
     void SetRawData(ByteString bytes);
+    // As SetRawData, but the bytes are not copied: they must stay unchanged and outlive the
+    // stream (a document's file bytes, for the streams of its arena).
+    void SetSharedRawData(std::string_view bytes);
     // Stores the data, Flate-compressed with "Filter" /FlateDecode when compress is set,
     // without "Filter" otherwise.
     void SetData(const ByteString& bytes, bool compress);
@@ -317,8 +321,12 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFStream(TPDFStructure& arena);
+    void SetLength(size_t size);
+
     TPDFDictionary* FDict = nullptr;
     ByteString FRawData;
+    std::string_view FRawView;  // the shared bytes, when FSharedRaw
+    bool FSharedRaw = false;
     plat::TObject* FAttachment = nullptr;
 };
 

@@ -421,7 +421,7 @@ void TPDFStream::WriteText(ByteString& out) const
 {
     if (FDict != nullptr) FDict->WriteText(out);
     out += "stream\n";
-    out += FRawData;
+    out += RawData();
     out += "\nendstream";
 }
 
@@ -453,8 +453,24 @@ void TPDFStream::SetDictionary(TPDFDictionary* dictionary)
 void TPDFStream::SetRawData(ByteString bytes)
 {
     FRawData = std::move(bytes);
+    FRawView = std::string_view();
+    FSharedRaw = false;
+    SetLength(FRawData.size());
+}
+
+void TPDFStream::SetSharedRawData(std::string_view bytes)
+{
+    FRawData.clear();
+    FRawData.shrink_to_fit();
+    FRawView = bytes;
+    FSharedRaw = true;
+    SetLength(bytes.size());
+}
+
+void TPDFStream::SetLength(size_t bytes)
+{
     if (FDict == nullptr) return;
-    const double size = static_cast<double>(FRawData.size());
+    const double size = static_cast<double>(bytes);
     if (TPDFNumeric* length = PDFCast<TPDFNumeric>(FDict->GetValue("Length", false)))
         length->SetValue(size);
     else

@@ -4,14 +4,41 @@
 #include "pdf/images/image_decode_ahead.h"
 
 #include <cstring>
+#include <vector>
 
 namespace pdf {
 
-TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded)
+TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool uncompressedPNG)
 {
     TPDFDecodedImage result;
+    if (keepEncoded && KeptImageKind(stream) == ikJPEG) {
+        // Stored JPEG data that nothing before it can fail hands out the stream's bytes as the
+        // decoder would, without one: its size from the dictionary, no bitmap (colour 0).
+        TPDFImageDecoder::DictionarySize(stream->Dict(), result.Width, result.Height);
+        std::string_view data = stream->RawData();
+        // A line feed before the start-of-image marker is not part of the JPEG file.
+        if (data.size() >= 3 && data[0] == '\x0A' && static_cast<uint8_t>(data[1]) == 0xFF &&
+            static_cast<uint8_t>(data[2]) == 0xD8)
+            data.remove_prefix(1);
+        try {
+            result.Kind = ikJPEG;
+            if (data.size() >= plat::kLargePagesMinimum) {
+                plat::TLargeBytes bytes(data.size());
+                std::memcpy(bytes.Data(), data.data(), data.size());
+                result.LargeData = std::move(bytes);
+            } else {
+                result.Data.assign(data);
+            }
+        } catch (const std::exception&) {
+            result.Kind = ikBMP;
+            result.Data.clear();
+            result.LargeData = plat::TLargeBytes();
+        }
+        return result;
+    }
     TPDFImageDecoder decoder;
     decoder.KeepEncoded = keepEncoded;
+    decoder.UncompressedPNG = uncompressedPNG;
     bool failed = false;
     try {
         decoder.DecodeStream(stream);
@@ -53,6 +80,74 @@ TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded)
     return result;
 }
 
+namespace {
+
+bool IsDCTName(const ByteString& f) { return f == "DCTDecode" || f == "DCT" || f == "JPEGDecode"; }
+
+// The filters that only turn data into data: after them the samples stage follows.
+bool IsDataFilterName(const ByteString& f)
+{
+    return f == "FlateDecode" || f == "Fl" || f == "LZWDecode" || f == "LZW" || f == "RunLengthDecode" ||
+           f == "RL" || f == "ASCIIHexDecode" || f == "AHx" || f == "ASCII85Decode" || f == "A85";
+}
+
+}  // namespace
+
+TPDFImageKind KeptImageKind(const TPDFStream* stream)
+{
+    TPDFDictionary* dict = stream ? stream->Dict() : nullptr;
+    if (!dict)
+        return ikNone;
+    // The filters, each a name written directly; references and anything else are left to the
+    // decode.
+    std::vector<const TPDFName*> filters;
+    if (TPDFObject* filter = dict->GetValue("Filter", false)) {
+        if (auto* name = PDFCast<TPDFName>(filter)) {
+            filters.push_back(name);
+        } else if (auto* array = PDFCast<TPDFArray>(filter)) {
+            for (int32_t i = 0; i < array->GetCount(); ++i) {
+                auto* item = PDFCast<TPDFName>(array->GetItem(i));
+                if (!item)
+                    return ikNone;
+                filters.push_back(item);
+            }
+        } else {
+            return ikNone;
+        }
+    }
+    // A stencil mask (ImageMask true) becomes a PNG file; only its absence or a plain false
+    // settles the kind.
+    if (TPDFObject* imageMask = dict->GetValue("ImageMask", false)) {
+        auto* flag = PDFCast<TPDFBoolean>(imageMask);
+        if (!flag || flag->GetValue())
+            return ikNone;
+    }
+    bool samples = true;
+    for (const TPDFName* f : filters)
+        samples = samples && IsDataFilterName(f->GetValue());
+    // Plain samples kept encoded are delivered as a BMP file, and so is every failed decode.
+    if (samples)
+        return ikBMP;
+    // Stored JPEG data is handed out as it is, unless something read before it can fail: a mask
+    // (decoded with a decoder of its own), a colour space that reads streams, decode parameters.
+    if (filters.size() != 1 || !IsDCTName(filters[0]->GetValue()))
+        return ikNone;
+    if (dict->GetValue("SMask", false) || dict->GetValue("Mask", false) || dict->GetValue("DecodeParms", false))
+        return ikNone;
+    if (TPDFObject* space = dict->GetValue("ColorSpace", false)) {
+        const TPDFName* family = PDFCast<TPDFName>(space);
+        if (auto* array = PDFCast<TPDFArray>(space))
+            family = array->GetCount() > 0 ? PDFCast<TPDFName>(array->GetItem(0)) : nullptr;
+        if (!family)
+            return ikNone;
+        const ByteString& f = family->GetValue();
+        const bool plain = f == "DeviceGray" || f == "DeviceRGB" || f == "DeviceCMYK" || f == "CalRGB" || f == "CalGray";
+        if (!plain && PDFCast<TPDFArray>(space))
+            return ikNone;
+    }
+    return ikJPEG;
+}
+
 TPDFImage::TPDFImage(TPDFStructure* owner, ByteString name) : FOwner(owner), FName(std::move(name)) {}
 
 void TPDFImage::SetObject(int32_t objectNumber, int32_t generation, int32_t width, int32_t height)
@@ -77,12 +172,17 @@ bool TPDFImage::SaveToStream(plat::TStream& stream) const
     return stream.Write(data.data(), size) == size;
 }
 
-void TPDFImage::SetPendingDecode(TPDFStream* stream, TPDFDecodeAhead* ahead)
+void TPDFImage::SetPendingDecode(TPDFStream* stream, bool keepEncoded, bool uncompressedPNG,
+                                 TPDFImageKind knownKind, TPDFDecodeAhead* ahead)
 {
     FPendingStream = stream;
-    FAhead = ahead;
-    if (ahead && stream)
-        ahead->Add(this, stream);
+    FPendingKeepEncoded = keepEncoded;
+    FPendingUncompressedPNG = uncompressedPNG;
+    FPendingKind = knownKind;
+    // Only the decoded modes' pictures are made ahead.
+    FAhead = keepEncoded ? nullptr : ahead;
+    if (FAhead && stream)
+        FAhead->Add(this, stream, uncompressedPNG);
 }
 
 void TPDFImage::Decode() const
@@ -91,7 +191,8 @@ void TPDFImage::Decode() const
         return;
     TPDFStream* stream = FPendingStream;
     FPendingStream = nullptr;
-    Store(FAhead ? FAhead->Decode(this, stream) : DecodeImageStream(stream, false));
+    Store(FAhead ? FAhead->Decode(this, stream, FPendingUncompressedPNG)
+                 : DecodeImageStream(stream, FPendingKeepEncoded, FPendingUncompressedPNG));
 }
 
 void TPDFImage::SetDecoded(TPDFDecodedImage decoded) { Store(std::move(decoded)); }

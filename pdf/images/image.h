@@ -32,9 +32,16 @@ struct TPDFDecodedImage {
     int32_t Height = 0;
 };
 
-// Decodes the stream with a decoder of its own (KeepEncoded as given). Errors of the decoder end
-// the decode only: the result is then the BMP of whatever bitmap it had.
-TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded);
+// Decodes the stream with a decoder of its own (KeepEncoded and UncompressedPNG as given). Errors
+// of the decoder end the decode only: the result is then the BMP of whatever bitmap it had.
+TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool uncompressedPNG = false);
+
+// The kind DecodeImageStream with keepEncoded gives the stream, when its dictionary alone settles
+// it whatever the data holds: BMP for plain samples (no filter but the decoding ones, not a
+// stencil mask: a failure gives a BMP too), JPEG for data that is only DCT-encoded and needs
+// nothing else read first (no masks, no colour-space streams, no decode parameters). ikNone when
+// only the decode can tell.
+TPDFImageKind KeptImageKind(const TPDFStream* stream);
 
 class TPDFImage : public plat::TObject {
 public:
@@ -52,8 +59,11 @@ public:
     // Kind, bytes and colour from a decode of the stream, made the first time one of them is
     // asked for (the stream belongs to the owner arena and must live as long as the entry). A
     // caller that takes some images' stored data from elsewhere never waits for their decode.
-    // With ahead (the document's, not owned), the decode may already have run on a worker.
-    void SetPendingDecode(TPDFStream* stream, TPDFDecodeAhead* ahead = nullptr);
+    // The decode runs with the decoder's KeepEncoded and UncompressedPNG as given. A known kind
+    // (what the decode will give, not ikNone) is reported without running it. With ahead (the
+    // document's, not owned), a decoded-mode decode may already have run on a worker.
+    void SetPendingDecode(TPDFStream* stream, bool keepEncoded = false, bool uncompressedPNG = false,
+                          TPDFImageKind knownKind = ikNone, TPDFDecodeAhead* ahead = nullptr);
     bool DecodePending() const { return FPendingStream != nullptr; }
     // Runs a pending decode now; nothing when none is pending.
     void Decode() const;
@@ -82,6 +92,8 @@ public:
     }
     TPDFImageKind Kind() const
     {
+        if (FPendingStream && FPendingKind != ikNone)
+            return FPendingKind;
         Decode();
         return FKind;
     }
@@ -122,7 +134,10 @@ private:
     mutable TPDFImageKind FKind = ikNone;
     mutable uint32_t FColor = 0xFFFFFF;
     mutable TPDFStream* FPendingStream = nullptr;  // the decode still to run, in the owner arena
-    TPDFDecodeAhead* FAhead = nullptr;             // where a pending decode is taken from
+    bool FPendingKeepEncoded = false;
+    bool FPendingUncompressedPNG = false;
+    TPDFImageKind FPendingKind = ikNone;  // the pending decode's kind when known beforehand
+    TPDFDecodeAhead* FAhead = nullptr;    // where a pending decode is taken from
 };
 
 }  // namespace pdf

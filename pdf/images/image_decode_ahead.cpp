@@ -119,7 +119,7 @@ private:
             FCopies.emplace(object, s);
             // The data first: storing it writes Length into the placeholder dictionary, which
             // the copied dictionary then replaces as it stands.
-            s->SetRawData(stream->RawData());
+            s->SetRawData(ByteString(stream->RawData()));
             s->SetDictionary(PDFCast<TPDFDictionary>(Copy(stream->Dict(), depth + 1)));
             copy = s;
             break;
@@ -163,6 +163,7 @@ struct TPDFDecodeAhead::TJob {
     TTargets Targets;  // the arena's lookup reads them
     std::unique_ptr<TPDFStructure> Arena;
     TPDFStream* Stream = nullptr;  // in Arena
+    bool UncompressedPNG = false;
     int64_t Bytes = 0;             // estimated, counted against the budget while held
     // Written by the worker, read by the caller once Done (both under the lock).
     bool Done = false;
@@ -187,13 +188,13 @@ TPDFDecodeAhead::~TPDFDecodeAhead()
         t.join();
 }
 
-void TPDFDecodeAhead::Add(const TPDFImage* image, TPDFStream* stream)
+void TPDFDecodeAhead::Add(const TPDFImage* image, TPDFStream* stream, bool uncompressedPNG)
 {
     FIndex[image] = FList.size();
-    FList.push_back({image, stream});
+    FList.push_back({image, stream, uncompressedPNG});
 }
 
-TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* stream)
+TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* stream, bool uncompressedPNG)
 {
     const auto listed = FIndex.find(image);
     bool inOrder = false;
@@ -207,7 +208,7 @@ TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* str
 
     const auto found = FJobs.find(image);
     if (found == FJobs.end())
-        return DecodeImageStream(stream, false);
+        return DecodeImageStream(stream, false, uncompressedPNG);
     std::shared_ptr<TJob> job = found->second;
     FJobs.erase(found);
     FHeldBytes -= job->Bytes;
@@ -218,7 +219,7 @@ TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* str
             // No worker has started it: rather than wait, the caller decodes it itself.
             FQueue.erase(queued);
             lock.unlock();
-            return DecodeImageStream(stream, false);
+            return DecodeImageStream(stream, false, uncompressedPNG);
         }
         FDone.wait(lock, [&] { return job->Done; });
     }
@@ -305,6 +306,7 @@ bool TPDFDecodeAhead::Schedule(size_t index)
     }
     job->Index = index;
     job->Bytes = estimate;
+    job->UncompressedPNG = entry.UncompressedPNG;
     if (!StartWorkers())
         return true;
     FHeldBytes += estimate;
@@ -348,7 +350,7 @@ void TPDFDecodeAhead::WorkerLoop()
         TPDFDecodedImage result;
         std::exception_ptr error;
         try {
-            result = DecodeImageStream(job->Stream, false);
+            result = DecodeImageStream(job->Stream, false, job->UncompressedPNG);
         } catch (...) {
             error = std::current_exception();
         }

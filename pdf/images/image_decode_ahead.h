@@ -47,14 +47,16 @@ public:
     TPDFDecodeAhead(const TPDFDecodeAhead&) = delete;
     TPDFDecodeAhead& operator=(const TPDFDecodeAhead&) = delete;
 
-    // Lists an entry whose decode of stream (in the document's arena) is pending, in list order.
-    void Add(const TPDFImage* image, TPDFStream* stream);
-    // The decode of the entry's stream (what DecodeImageStream(stream, false) gives): taken from a
+    // Lists an entry whose decode of stream (in the document's arena) is pending, in list order;
+    // uncompressedPNG is the decoder's UncompressedPNG for it.
+    void Add(const TPDFImage* image, TPDFStream* stream, bool uncompressedPNG);
+    // The decode of the entry's stream (what DecodeImageStream(stream, false, uncompressedPNG)
+    // gives): taken from a
     // worker when it was decoded ahead, made now otherwise. When the caller goes through the list
     // entry after entry (this one follows the one asked for before), the next pending entries are
     // handed to the workers before it waits or decodes; decodes ahead of entries before this one,
     // which the caller has passed over, are dropped (asked for later, they decode then).
-    TPDFDecodedImage Decode(const TPDFImage* image, TPDFStream* stream);
+    TPDFDecodedImage Decode(const TPDFImage* image, TPDFStream* stream, bool uncompressedPNG);
 
     int Workers() const { return FWorkers; }
     // How many decodes were taken from the workers so far.
@@ -65,6 +67,7 @@ private:
     struct TListed {
         const TPDFImage* Image;
         TPDFStream* Stream;
+        bool UncompressedPNG;
     };
 
     void ScheduleAfter(size_t index);

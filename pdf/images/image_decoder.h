@@ -84,6 +84,9 @@ public:
     // ---- settings, made between construction and DecodeStream ----
     bool KeepEncoded = false;
     bool IsMaskDecoder = false;
+    // The PNG output of plain samples keeps its IDAT data stored (zlib level 0) instead of
+    // compressed at zlib's default level: the same pixels, for a caller that only reads them back.
+    bool UncompressedPNG = false;
 
     // ---- results and state ----
     int32_t Width = 0;

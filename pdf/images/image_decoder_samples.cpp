@@ -402,6 +402,8 @@ void TPDFImageDecoder::DecodeSamples()
         FOutputStream = std::make_unique<plat::TMemoryStream>();
         {
             TPNGWriter writer(std::move(FBitmap));
+            if (UncompressedPNG)
+                writer.SetCompressionLevel(0);
             writer.WriteToStream(*FOutputStream);
         }
         OutputKind = ikPNG;

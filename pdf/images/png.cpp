@@ -157,6 +157,14 @@ void TPNGWriter::SetICCProfile(const plat::ByteString& profile)
     FICCProfile = profile.empty() ? plat::ByteString() : FlateCompress(profile);
 }
 
+bool TPNGWriter::SetCompressionLevel(int32_t level)
+{
+    if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION)
+        return false;
+    FCompressionLevel = level;
+    return true;
+}
+
 void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
 {
     const uint32_t width = static_cast<uint32_t>(std::max(FBitmap->Width(), 0));
@@ -197,7 +205,7 @@ void TPNGWriter::WriteToStream(plat::TMemoryStream& stream)
     int64_t produced = 0;
     z_stream zs{};
     // A bitmap without pixels (width or height 0) has no rows to read: an empty IDAT.
-    if (width > 0 && height > 0 && deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK) {
+    if (width > 0 && height > 0 && deflateInit(&zs, FCompressionLevel) == Z_OK) {
         // deflate's state is released however the rows end, a stream that cannot grow included.
         struct DeflateEnd {
             z_stream& zs;

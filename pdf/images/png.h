@@ -53,6 +53,10 @@ public:
 
     // Stores the profile compressed as a zlib stream; an empty profile means no iCCP chunk.
     void SetICCProfile(const plat::ByteString& profile);
+    // zlib's level for the IDAT data: -1 (zlib's default, the setting after construction) or
+    // 0 (stored, not compressed) to 9. Other values are refused (false, the level stays).
+    bool SetCompressionLevel(int32_t level);
+    int32_t CompressionLevel() const { return FCompressionLevel; }
     // Writes the PNG file at the stream's position.
     void WriteToStream(plat::TMemoryStream& stream);
 
@@ -60,6 +64,7 @@ private:
     int32_t FResolution = 0;  // dots per inch; never set, so pHYs always says 1 x 1
     std::unique_ptr<plat::TBitmap> FBitmap;
     plat::ByteString FICCProfile;
+    int32_t FCompressionLevel = -1;
 };
 
 }  // namespace pdf

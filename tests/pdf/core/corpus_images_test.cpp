@@ -86,8 +86,9 @@ TEST_P(CorpusImages, FourModesWithoutCrashOrHang)
     }
 }
 
-// Decoded when first asked for, every entry of every file gives what a decode during the search
-// gives, the files whose images fail to decode included.
+// Decoded when first asked for (in kept mode those whose kind the dictionary tells), every entry
+// of every file gives what a decode during the search gives, the files whose images fail to
+// decode included.
 TEST_P(CorpusImages, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
 {
     if (!fs::is_directory(corpus::PdfDir()))
@@ -96,7 +97,10 @@ TEST_P(CorpusImages, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
     const auto files = corpus::PdfFilesBelow(corpus::PdfDir());
     for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
         SCOPED_TRACE(files[i]);
-        pdftest::ExpectLateDecodeSame(ReadFile(corpus::PdfDir() / files[i]), plat::Utf8ToWide(PasswordOf(files[i])));
+        const std::string bytes = ReadFile(corpus::PdfDir() / files[i]);
+        const plat::WideString password = plat::Utf8ToWide(PasswordOf(files[i]));
+        pdftest::ExpectLateDecodeSame(bytes, password);
+        pdftest::ExpectLateDecodeSame(bytes, password, pdf::fimObjectsKept);
     }
 }
 
@@ -161,7 +165,7 @@ TEST(CorpusImagesOracle, SearchByObjectsMatchesPdfimages)
             auto* filter = PDFCast<TPDFName>(stream->Dict()->GetValue("Filter", true));
             if (!filter || filter->GetValue() != "DCTDecode")
                 continue;  // a chain: the bytes are those after the other filters
-            std::string raw = stream->RawData();
+            std::string raw(stream->RawData());
             if (raw.size() >= 3 && raw[0] == '\n' && uint8_t(raw[1]) == 0xFF && uint8_t(raw[2]) == 0xD8)
                 raw.erase(0, 1);
             EXPECT_EQ(image->Data(), raw) << "object " << number;

@@ -29,7 +29,7 @@ TPDFObject* Obj(TPDFDocument& doc, int32_t number) { return doc.LookupObject(num
 ByteString StreamData(TPDFDocument& doc, int32_t number)
 {
     auto* stream = PDFCast<TPDFStream>(Obj(doc, number));
-    return stream ? stream->RawData() : ByteString("<not a stream>");
+    return stream ? ByteString(stream->RawData()) : ByteString("<not a stream>");
 }
 
 TEST(Document, OpensAClassicFileAndParsesObjectsLazily)
@@ -258,6 +258,34 @@ TEST(Document, StreamDelimiting)
         EXPECT_EQ(stream->RawData(), c.data) << c.name;
         EXPECT_EQ(stream->Dict()->GetInteger("Length", -1), static_cast<int32_t>(strlen(c.data))) << c.name;
     }
+}
+
+// A stream read from the file shares the file's bytes. Loading another file into the same
+// document leaves the streams already loaded readable, and replacing a stream's data gives it
+// bytes of its own.
+TEST(Document, StreamsKeepTheirDataAcrossLoads)
+{
+    auto file = [](const std::string& data) {
+        PdfBuilder b;
+        b.SimpleDocument(1);
+        b.Stream(5, "", data);
+        b.XRefTable("/Root 1 0 R");
+        return b.Data;
+    };
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, file(std::string(5000, 'a'))), lrOpened);
+    auto* first = PDFCast<TPDFStream>(Obj(doc, 5));
+    ASSERT_NE(first, nullptr);
+    const std::string_view shared = first->RawData();
+    EXPECT_GE(shared.data(), doc.FileData().data());
+    EXPECT_LE(shared.data() + shared.size(), doc.FileData().data() + doc.FileData().size());
+
+    ASSERT_EQ(Load(doc, file(std::string(7000, 'b'))), lrOpened);
+    EXPECT_EQ(first->RawData(), std::string(5000, 'a'));
+    EXPECT_EQ(StreamData(doc, 5), std::string(7000, 'b'));
+    first->SetRawData("own");
+    EXPECT_EQ(first->RawData(), "own");
+    EXPECT_EQ(first->Dict()->GetInteger("Length", -1), 3);
 }
 
 TEST(Document, XRefStreamAndObjectStreams)

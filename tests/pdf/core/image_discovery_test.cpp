@@ -146,12 +146,14 @@ TEST(ImageDiscovery, ADamagedImageDoesNotEndTheSearch)
     EXPECT_EQ(doc.GetImage(6)->Object()->ObjectRef(), 19);
 }
 
-// In decoded mode an entry decodes when first asked for. Read late, in another order, every
-// entry gives what a decode during the search gave, the failed decodes (an image whose colour
-// step raises, damaged or missing data, no size) included.
+// In decoded mode an entry decodes when first asked for, in kept mode when its dictionary tells
+// its kind. Read late, in another order, every entry gives what a decode during the search gave,
+// the failed decodes (an image whose colour step raises, damaged or missing data, no size)
+// included.
 TEST(ImageDiscovery, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
 {
     pdftest::ExpectLateDecodeSame(BuildDocument(), u"");
+    pdftest::ExpectLateDecodeSame(BuildDocument(), u"", fimObjectsKept);
 
     std::vector<uint8_t> rgb(6 * 4 * 3);
     for (size_t i = 0; i < rgb.size(); ++i)
@@ -171,8 +173,47 @@ TEST(ImageDiscovery, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
     b.Stream(10, "/Subtype /Image /Width 16 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter "
                  "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 >>",
              std::string("\x00\x10", 2));
+    const std::string jpegDict = "/Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 ";
+    const std::string jpeg = "\n\xFF\xD8\xFF\xE0 not really a JPEG";
+    b.Stream(11, jpegDict + "/ColorSpace /DeviceRGB /Filter [/DCTDecode]", jpeg);        // line feed dropped
+    b.Stream(12, jpegDict + "/ColorSpace /DeviceGray /Filter /DCTDecode /SMask 6 0 R", jpeg);
+    b.Stream(13, jpegDict + "/ColorSpace [/ICCBased 14 0 R] /Filter /DCTDecode", jpeg);
+    b.Stream(14, "/N 3", "not a profile");
+    b.Stream(15, jpegDict + "/ColorSpace /DeviceRGB /Filter [/FlateDecode /DCTDecode]", flate);
+    b.Stream(16, jpegDict + "/ColorSpace /DeviceRGB /Filter 17 0 R", jpeg);
+    b.Object(17, "/DCTDecode");
+    b.Stream(18, "/Subtype /Image /Width 9 /Height 2 /ImageMask false /BitsPerComponent 1", std::string(4, 'x'));
+    b.Stream(19, rgbDict + "/Filter /Unknown", std::string(72, 'x'));
     b.XRefTable("/Root 1 0 R");
     pdftest::ExpectLateDecodeSame(b.Data, u"");
+    pdftest::ExpectLateDecodeSame(b.Data, u"", fimObjectsKept);
+
+    // Kept mode: what the dictionary settles is left to a late decode, the rest decodes at once.
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+    const int count = doc.FindAllImageXObjects(false);
+    std::string pending;
+    for (int i = 0; i < count; ++i)
+        if (doc.GetImage(i)->DecodePending())
+            pending += std::to_string(doc.GetImage(i)->Object()->ObjectRef()) + " ";
+    EXPECT_EQ(pending, "3 4 5 6 8 9 11 18 ");
+
+    // Stored JPEG data handed out without a decoder is what a decoder hands out.
+    for (const int number : {9, 11}) {
+        SCOPED_TRACE(number);
+        auto* stream = PDFCast<TPDFStream>(doc.LookupObject(number, 0));
+        ASSERT_EQ(KeptImageKind(stream), ikJPEG);
+        const TPDFDecodedImage got = DecodeImageStream(stream, true);
+        TPDFImageDecoder decoder;
+        decoder.KeepEncoded = true;
+        decoder.DecodeStream(stream);
+        EXPECT_EQ(decoder.OutputKind, ikJPEG);
+        EXPECT_EQ(got.Kind, ikJPEG);
+        EXPECT_EQ(got.Data, decoder.GetImageData());
+        EXPECT_EQ(got.Color, decoder.GetCenterPixel());
+        EXPECT_EQ(got.Width, decoder.Width);
+        EXPECT_EQ(got.Height, decoder.Height);
+    }
 }
 
 // Decoded ahead on worker threads from copies of their objects, entries give what a decode on

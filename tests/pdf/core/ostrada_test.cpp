@@ -3,6 +3,7 @@
 #include "pdf/core/ostrada.h"
 
 #include "pdf/core/document.h"
+#include "pdf/core/flate.h"
 #include "pdf/core/font.h"
 #include "pdf/core/page_tree.h"
 #include "pdf/core/structure.h"
@@ -126,6 +127,51 @@ TEST(Ostrada, ModesHandlesAndImages)
     EXPECT_EQ(api.SelectedImage(), nullptr);
     EXPECT_EQ(api.SelectImage(api.GetHandle(image)), 0);
     EXPECT_EQ(api.SelectDocument(h1), 0);
+}
+
+// With UncompressedPNG on, the PNG files of images found from then on carry their image data
+// stored: the same raw image as the default's compressed data, in more bytes. Entries found
+// before keep zlib's default level.
+TEST(Ostrada, UncompressedPNGKeepsThePixels)
+{
+    std::string rgb(64 * 64 * 3, '\0');
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = char(i / 3 % 64);
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    b.Stream(3, "/Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode",
+             FlateCompress(rgb));
+    b.XRefTable("/Root 1 0 R");
+
+    TOstrada api;
+    plat::TStringStream in(b.Data);
+    ASSERT_EQ(api.LoadFromStream(in, u""), 1);
+    EXPECT_FALSE(api.UncompressedPNG());
+    ASSERT_EQ(api.SetFindImagesMode(fimObjectsDecoded), 1);
+    ASSERT_EQ(api.FindImages(), 1);
+    api.SetUncompressedPNG(true);
+    ASSERT_EQ(api.FindImages(), 1);
+    // The IDAT chunk's data, inflated, and its length.
+    auto idat = [&](int32_t l, size_t& length) {
+        EXPECT_EQ(api.SelectImage(api.ImageID(l)), 1);
+        EXPECT_EQ(api.ImageType(), 4);
+        plat::TMemoryStream out;
+        EXPECT_EQ(api.SaveImageToStream(out), 1);
+        const std::string png(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
+        const size_t at = png.find("IDAT");
+        if (at == std::string::npos || at < 4)
+            return std::string();
+        const auto* p = reinterpret_cast<const uint8_t*>(png.data()) + at - 4;
+        length = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        return FlateDecompress(png.substr(at + 4, length));
+    };
+    size_t packed = 0, stored = 0;
+    const std::string raw = idat(1, packed);
+    EXPECT_EQ(raw.size(), 64u * (1 + 64 * 3));
+    EXPECT_EQ(idat(2, stored), raw);
+    EXPECT_LT(packed, raw.size());
+    EXPECT_GT(stored, raw.size());
 }
 
 TEST(Ostrada, FontsAndTextSize)

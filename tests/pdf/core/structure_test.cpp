@@ -281,7 +281,7 @@ TEST(PDFObjects, StreamData)
     ByteString data(10000, 'a');
     s->SetData(data, true);
     EXPECT_LT(s->RawData().size(), data.size());
-    EXPECT_EQ(FlateDecompress(s->RawData()), data);
+    EXPECT_EQ(FlateDecompress(ByteString(s->RawData())), data);
     const auto* filter = PDFCast<TPDFName>(s->Dict()->GetValue("Filter", false));
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->GetValue(), "FlateDecode");

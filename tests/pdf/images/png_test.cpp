@@ -182,27 +182,50 @@ TEST(PNGWriter, CarriesTheICCProfileCompressed)
     EXPECT_EQ(c.list[2].first, "iCCP");  // before IDAT
 }
 
+// At zlib's default level and stored (level 0), libpng reads the same pixels back; stored data
+// is a zlib stream of stored blocks, as large as the raw image and then some. Levels outside
+// -1..9 are refused.
 TEST(PNGWriter, LibpngReadsThePixelsBack)
 {
     auto colour = [](int x, int y) { return uint32_t((x * 37) & 0xFF) << 16 | uint32_t((y * 11) & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF); };
     auto bmp = MakeBitmap(33, 7, colour);
-    pdf::TPNGWriter w(*bmp);
-    plat::TMemoryStream s;
-    w.WriteToStream(s);
+    for (const int level : {-1, 0}) {
+        SCOPED_TRACE(level);
+        pdf::TPNGWriter w(*bmp);
+        EXPECT_EQ(w.CompressionLevel(), -1);
+        ASSERT_TRUE(w.SetCompressionLevel(level));
+        plat::TMemoryStream s;
+        w.WriteToStream(s);
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&image, s.Memory(), static_cast<size_t>(s.Size())));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 33u);
-    ASSERT_EQ(image.height, 7u);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 33; ++x) {
-            const uint8_t* p = &pixels[(y * 33 + x) * 3];
-            ASSERT_EQ(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], colour(x, y)) << x << "," << y;
+        const std::string_view png(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+        const size_t idat = png.find("IDAT");
+        ASSERT_NE(idat, std::string_view::npos);
+        const auto* p = reinterpret_cast<const uint8_t*>(png.data()) + idat;
+        const uint32_t length = uint32_t(p[-4]) << 24 | uint32_t(p[-3]) << 16 | uint32_t(p[-2]) << 8 | p[-1];
+        if (level == 0) {
+            EXPECT_EQ(p[4] & 0x0F, 8);  // deflate
+            EXPECT_EQ(p[6] & 0x06, 0);  // the first block is stored
+            EXPECT_GT(length, 7u * (1 + 33 * 3));
         }
+
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, s.Memory(), static_cast<size_t>(s.Size())));
+        image.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        ASSERT_EQ(image.width, 33u);
+        ASSERT_EQ(image.height, 7u);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 33; ++x) {
+                const uint8_t* q = &pixels[(y * 33 + x) * 3];
+                ASSERT_EQ(uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2], colour(x, y)) << x << "," << y;
+            }
+    }
+    pdf::TPNGWriter w(*bmp);
+    EXPECT_FALSE(w.SetCompressionLevel(10));
+    EXPECT_FALSE(w.SetCompressionLevel(-2));
+    EXPECT_EQ(w.CompressionLevel(), -1);
 }
 
 // The image data is the whole raw image (filter byte 0, then red, green, blue per pixel) through
