@@ -530,7 +530,9 @@ TQXQuantizer::TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t
     if (FCount == 0) return;
     const TQXPixelFormat format = bitmap.GetPixelFormat();
     const std::span<TQXRGB> own = palette.first(size_t(FCount));
-    if (FGrey && exactGrey && format == qx24RGB && CollectExactColours(bitmap)) {
+    // A full 256-level ramp already holds every grey exactly: it stays, so 8-bit grey files keep
+    // their bytes. Smaller palettes would merge levels of a ramp and take the picture's own.
+    if (FGrey && exactGrey && FCount < 256 && format == qx24RGB && CollectExactColours(bitmap)) {
         FMode = kExact;
         std::copy(FWritten.begin(), FWritten.end(), own.begin());
     } else if (!FGrey && format == qx24RGB) {

@@ -31,7 +31,8 @@ public:
     // outlive the quantiser.
     // A grey image gets a ramp of grey levels, whose indexes are the levels themselves (what grey
     // files store); writers that store the palette with the indexes pass exactGrey, so that a
-    // grey image of no more levels than entries keeps its own levels.
+    // grey image of no more levels than entries keeps its own levels where a ramp of fewer than
+    // 256 entries would merge them.
     TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t colorCount, bool exactGrey = false);
     ~TQXQuantizer();
     TQXQuantizer(const TQXQuantizer&) = delete;
