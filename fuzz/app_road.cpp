@@ -68,3 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& entry : fs::directory_iterator(road->dir / "out", ec)) fs::remove_all(entry.path(), ec);
     return 0;
 }
+
+// Fontconfig keeps its font caches until the process ends; they are not leaks of this code.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
