@@ -850,6 +850,12 @@ bool TQXWICWriter::WriteFrame(TQXBitmap& Bitmap, TQXIOParams* Params)
 {
     if (FStream == nullptr || Bitmap.IsEmpty())
         return false;
+    // The encoder codes whole 16 x 16 macroblocks: a picture whose padded area passes the
+    // engine's pixel limit (a line of one pixel and millions of rows, say) would keep it busy for
+    // minutes, so it is refused like a picture too large to read.
+    const auto padded = [](int64_t side) { return (side + 15) / 16 * 16; };
+    if (!CodecImageFits(padded(Bitmap.GetWidth()), padded(Bitmap.GetHeight())))
+        return false;
     if (Params != nullptr) {
         FResolutionX = Params->DpiX;
         FResolutionY = Params->DpiY;

@@ -266,6 +266,26 @@ TEST(HDPhoto, WritesOtherFormatsFromAConvertedCopy)
     }
 }
 
+// The encoder pads to 16 x 16 macroblocks: what it codes, not the picture, must fit the limit.
+TEST(HDPhoto, WritesOnlyWhatFitsTheLimitOnceMacroblocksArePadded)
+{
+    SetCodecPixelLimit(64 * 64);
+    TQXBitmap square(64, 64, qx24RGB);  // exactly at the limit
+    FillPattern(square);
+    TQXBitmap line(1, 512, qx24RGB);  // 512 pixels, but 16 x 512 coded
+    FillPattern(line);
+    TQXIOParams params;
+    params.HDPLossless = true;
+    bool squareAborted = true;
+    bool lineAborted = false;
+    const std::string written = Write(square, params, &squareAborted);
+    const std::string refused = Write(line, params, &lineAborted);
+    SetCodecPixelLimit(-1);
+    EXPECT_FALSE(squareAborted);
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(lineAborted);
+}
+
 TEST(HDPhoto, QualityBelowOneIsLossyAndSmaller)
 {
     TQXBitmap b(64, 48, qx24RGB);
