@@ -758,6 +758,17 @@ void Player::Blit(int32_t x, int32_t y, int32_t w, int32_t h, int32_t xs, int32_
     StretchDIBits(FDC, x, y, w, h, xs, ys, ws, hs, dib->bits, &dib->info, DIB_RGB_COLORS, rop);
 }
 
+// A bottom-up DIB section of w x h at the given depth for mem; bits receives its pixels.
+HBITMAP NewDibSection(HDC mem, int32_t w, int32_t h, uint16_t bitCount, void*& bits)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biBitCount = bitCount;
+    bits = nullptr;
+    return CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 // Pattern brushes are drawn solid in the pattern's average colour.
 LogObject Player::DibBrush(const Dib& dib) const
 {
@@ -765,12 +776,8 @@ LogObject Player::DibBrush(const Dib& dib) const
     o.kind = LogObject::kBrush;
     o.style = BS_SOLID;
     HDC mem = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = 1;
-    bi.bmiHeader.biHeight = 1;
-    bi.bmiHeader.biBitCount = 24;
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bmp = NewDibSection(mem, 1, 1, 24, bits);
     if (bmp != nullptr) {
         HGDIOBJ old = SelectObject(mem, bmp);
         SetStretchBltMode(mem, HALFTONE);
@@ -857,12 +864,8 @@ bool DecodePixels(const Dib& dib, Pixels& out)
     const int32_t w = bh.biWidth, h = std::abs(bh.biHeight);
     if (w <= 0 || h <= 0 || int64_t{w} * h > kMaxBitmapPixels) return false;
     HDC mem = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = h;
-    bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bmp = NewDibSection(mem, w, h, 32, bits);
     bool ok = bmp != nullptr && bits != nullptr;
     if (ok) {
         HGDIOBJ old = SelectObject(mem, bmp);
@@ -904,12 +907,8 @@ void Player::Composite(const DPoint (&corner)[3], int32_t ws, int32_t hs, const 
     if (right <= left || bottom <= top) return;
     const int bw = right - left, bh = bottom - top;
     HDC mem = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = bw;
-    bi.bmiHeader.biHeight = bh;
-    bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bmp = NewDibSection(mem, bw, bh, 32, bits);
     if (bmp != nullptr && bits != nullptr) {
         HGDIOBJ old = SelectObject(mem, bmp);
         BitBlt(mem, 0, 0, bw, bh, FDC, left, top, SRCCOPY);
