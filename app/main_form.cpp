@@ -437,10 +437,7 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
         if (b.SaveImageToStream(kept) == 1 && kept.Size() > 0)
             jpeg = std::string_view(reinterpret_cast<const char*>(kept.Memory()), static_cast<size_t>(kept.Size()));
         if (IsJpegData(jpeg)) {
-            {
-                plat::TFileStream out(file, plat::fmCreate);
-                out.WriteBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
-            }
+            plat::WriteFileBytes(file, jpeg);
             return plat::FileExists(file);
         }
     }

@@ -210,10 +210,10 @@ ByteString ReadFileBytes(const WideString& fileName)
     return f.ReadRemaining();
 }
 
-void WriteFileBytes(const WideString& fileName, const ByteString& data)
+void WriteFileBytes(const WideString& fileName, std::string_view data)
 {
     TFileStream f(fileName, fmCreate);
-    f.WriteBytes(data);
+    f.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
 }
 
 // ---- Searching --------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -38,7 +39,7 @@ WideString FromSysFileName(const ByteString& sysName);
 // Whole file into memory; raises EFOpenError when it cannot be read.
 ByteString ReadFileBytes(const WideString& fileName);
 // Raises EFCreateError when it cannot be written.
-void WriteFileBytes(const WideString& fileName, const ByteString& data);
+void WriteFileBytes(const WideString& fileName, std::string_view data);
 
 // File attributes reported by FindFirst/FindNext.
 constexpr int faReadOnly = 0x01;
