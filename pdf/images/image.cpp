@@ -8,6 +8,22 @@
 
 namespace pdf {
 
+namespace {
+
+// Keeps a file's bytes in the entry: a large file in a block of whole huge pages.
+void KeepFileBytes(TPDFDecodedImage& result, std::string_view bytes)
+{
+    if (bytes.size() >= plat::kLargePagesMinimum) {
+        plat::TLargeBytes block(bytes.size());
+        std::memcpy(block.Data(), bytes.data(), bytes.size());
+        result.LargeData = std::move(block);
+    } else {
+        result.Data.assign(bytes);
+    }
+}
+
+}  // namespace
+
 TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool uncompressedPNG)
 {
     TPDFDecodedImage result;
@@ -22,13 +38,7 @@ TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool un
             data.remove_prefix(1);
         try {
             result.Kind = ikJPEG;
-            if (data.size() >= plat::kLargePagesMinimum) {
-                plat::TLargeBytes bytes(data.size());
-                std::memcpy(bytes.Data(), data.data(), data.size());
-                result.LargeData = std::move(bytes);
-            } else {
-                result.Data.assign(data);
-            }
+            KeepFileBytes(result, data);
         } catch (const std::exception&) {
             result.Kind = ikBMP;
             result.Data.clear();
@@ -57,15 +67,12 @@ TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool un
     try {
         if (!failed && (kind == ikTIFF || kind == ikJPEG || kind == ikPNG)) {
             result.Kind = kind;
-            plat::TMemoryStream* out = decoder.OutputStream();
-            if (out && out->Size() >= static_cast<int64_t>(plat::kLargePagesMinimum)) {
-                // A large file is kept in a block of whole huge pages (the bytes GetImageData gives).
-                plat::TLargeBytes bytes(static_cast<size_t>(out->Size()));
-                std::memcpy(bytes.Data(), out->Memory(), bytes.Size());
-                result.LargeData = std::move(bytes);
-            } else {
+            // The output file's bytes, as GetImageData gives them.
+            if (plat::TMemoryStream* out = decoder.OutputStream())
+                KeepFileBytes(result, std::string_view(reinterpret_cast<const char*>(out->Memory()),
+                                                       static_cast<size_t>(out->Size())));
+            else
                 result.Data = decoder.GetImageData();
-            }
         } else {
             result.Kind = ikBMP;
             result.LargeData = decoder.ReleaseBMPFile();
