@@ -482,7 +482,15 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
     const int32_t w = int32_t(width);
     const int32_t h = int32_t(height);
     const int32_t fileRowLength = ComputeRowLength(w, std::max(bits, 1), 32);
-    if (!CodecImageFits(width, height) || fileRowLength <= 0 || !Bitmap.Allocate(w, h, format)) {
+    // Held at once beside the bitmap: the 8-bit alpha mask of 32-bit and bit-field files, the whole
+    // run-length data, or one file row.
+    const bool bitFields = compression == 3 || compression == 6;
+    const bool mayHaveAlpha = !IgnoreAlpha && (bits == 32 || (bitFields && alphaBits != 0));
+    const bool runLength = (bits == 4 && compression == 2) || (bits == 8 && compression == 1);
+    const int64_t heldBytes = (mayHaveAlpha ? CodecBitmapBytes(width, height, 8) : 0) +
+                              (runLength ? dataLength : std::max(fileRowLength, 0));
+    if (!CodecBitmapFits(width, height, PixelFormatBitCount[format], heldBytes) || fileRowLength <= 0 ||
+        !Bitmap.Allocate(w, h, format)) {
         Progress.SetAborting();
         return;
     }
@@ -513,7 +521,6 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
 
     // Bit fields other than the usual layouts (5-5-5 and 5-6-5 at 16 bits; blue, green, red bytes
     // at 32, with the top byte as alpha) take each channel through its mask.
-    const bool bitFields = compression == 3 || compression == 6;
     const bool usualMasks =
         bits == 16 ? alphaBits == 0 && (masks == std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F} ||
                                          masks == std::array<uint32_t, 3>{0xF800, 0x07E0, 0x001F})

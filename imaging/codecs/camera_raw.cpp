@@ -256,6 +256,13 @@ void ReadCameraRAWStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
         ctx.PlaneWidth = (ctx.Width + ctx.HalfSize) >> ctx.HalfSize;
         // Identification held the image within the codecs' limit; the plane is no larger.
         const int64_t cells = int64_t(ctx.PlaneHeight) * ctx.PlaneWidth;
+        // The plane (four 16-bit samples a cell) is still held when the bitmap is made from it.
+        if (!CodecBitmapFits(int64_t(ctx.PlaneWidth) * std::max(ctx.StretchX, 1),
+                             int64_t(ctx.PlaneHeight) * std::max(ctx.StretchY, 1), IOParams.RAWOutput48Bit ? 48 : 24,
+                             cells * int64_t(sizeof(uint16_t[4])))) {
+            Progress.SetAborting();
+            return;
+        }
         ctx.Pixels = AllocateRawPlane(cells);
         if (!ctx.Pixels)
             raw_out_of_memory("ReadCameraRAWStream()");

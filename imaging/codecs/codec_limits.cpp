@@ -32,6 +32,14 @@ int64_t CodecBitmapBytes(int64_t width, int64_t height, int32_t bitsPerPixel)
     return (width * bitsPerPixel + 31) / 32 * 4 * height;
 }
 
+bool CodecBitmapFits(int64_t width, int64_t height, int32_t bitsPerPixel, int64_t extraBytes)
+{
+    // Past CodecImageFits the product of the sides is within the pixel limit, so the padded size
+    // of any depth up to 128 bits cannot overflow.
+    return CodecImageFits(width, height) && bitsPerPixel > 0 && bitsPerPixel <= 128 && CodecBytesFit(extraBytes) &&
+           CodecBytesFit(CodecBitmapBytes(width, height, bitsPerPixel) + extraBytes);
+}
+
 bool CodecDataCanFill(int64_t pixels, int64_t coverable)
 {
     return pixels <= std::max<int64_t>(coverable, CodecPixelLimit() / 16);

@@ -26,6 +26,11 @@ bool CodecBytesFit(int64_t bytes);
 // Bytes of a bitmap of the given size in memory, its rows padded to 32 bits (a one-pixel-wide
 // picture takes 4 bytes a row whatever its format). Sides are taken as given, unchecked.
 int64_t CodecBitmapBytes(int64_t width, int64_t height, int32_t bitsPerPixel);
+// Whether a reader may allocate a width x height bitmap of bitsPerPixel bits a pixel while it holds
+// extraBytes more at once (alpha channel, data, sample and conversion buffers): the pixels within
+// the pixel limit (CodecImageFits) and the padded bitmap plus extraBytes within CodecByteLimit.
+// A one-pixel-wide picture of the most pixels is refused: its 4-byte rows pass the byte limit.
+bool CodecBitmapFits(int64_t width, int64_t height, int32_t bitsPerPixel, int64_t extraBytes = 0);
 
 // Whether a picture of `pixels` pixels may be allocated when its data can fill at most
 // `coverable` of them (known from the bytes left in the stream and the best the format's

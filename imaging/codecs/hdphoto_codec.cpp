@@ -429,7 +429,8 @@ struct TDecodePlan {
     int32_t RowLen = 0;
 };
 
-bool PlanDecode(const TProbe& probe, int32_t fileType, TDecodePlan& plan)
+// fileBytes: the file's bytes, which the reader holds beside the bitmap.
+bool PlanDecode(const TProbe& probe, int32_t fileType, int64_t fileBytes, TDecodePlan& plan)
 {
     const PKPixelFormatGUID& source = probe.PixelFormat;
     if (!LookupPixelFormat(source, plan.SourceInfo))
@@ -471,7 +472,7 @@ bool PlanDecode(const TProbe& probe, int32_t fileType, TDecodePlan& plan)
     if (plan.Stride * kBandLines > int64_t(INT32_MAX))
         return false;
     plan.RowLen = RowBytes(plan.Width, PixelFormatBitCount[plan.Format]);
-    return true;
+    return CodecBitmapFits(plan.Width, plan.Height, PixelFormatBitCount[plan.Format], fileBytes);
 }
 
 // What the child that opens the file reports; jxrlib's test readers count no frames: a file they
@@ -689,7 +690,7 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
     TDecodePlan plan;
     bool planned = false;
     if (!deferred) {
-        if (!PlanDecode(F->Probe, fileType, plan))
+        if (!PlanDecode(F->Probe, fileType, int64_t(bytes.size()), plan))
             return fail();
         if (!Bitmap.AllocateForOverwrite(int32_t(plan.Width), int32_t(plan.Height), plan.Format))
             return fail();
@@ -706,7 +707,7 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
             TProbe p{};
             if (!ProbeDecoder(decoder, fileType, p) || !out.Write(&p, sizeof(p)))
                 return false;
-            if (!ProbeIsUsable(p) || U32(Index) >= p.Frames || !PlanDecode(p, fileType, childPlan))
+            if (!ProbeIsUsable(p) || U32(Index) >= p.Frames || !PlanDecode(p, fileType, int64_t(bytes.size()), childPlan))
                 return true;  // the parent refuses the frame from the probe
         }
         return DecodeRows(decoder, fileType, Index, childPlan, out);
@@ -724,7 +725,7 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
             TProbe p{};
             std::memcpy(&p, reported.data(), sizeof(p));
             F->Probe = p;
-            if (!ProbeIsUsable(p) || U32(Index) >= p.Frames || !PlanDecode(p, fileType, plan) ||
+            if (!ProbeIsUsable(p) || U32(Index) >= p.Frames || !PlanDecode(p, fileType, int64_t(bytes.size()), plan) ||
                 !Bitmap.AllocateForOverwrite(int32_t(plan.Width), int32_t(plan.Height), plan.Format))
                 return false;
             planned = true;

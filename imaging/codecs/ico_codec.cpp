@@ -228,6 +228,18 @@ void FinishMask(std::unique_ptr<TQXMask>& alphaMask, bool ignoreAlpha)
         alphaMask.reset();
 }
 
+// Whether an icon or cursor image may be read: besides the bitmap of `format`, DecodeDib holds
+// the file's colour rows and AND mask whole, and the alpha mask is 8 bits.
+bool DibFits(int32_t w, int32_t h, int32_t bits, TQXPixelFormat format, bool ignoreAlpha)
+{
+    if (!CodecImageFits(w, h))
+        return false;
+    const bool decoded = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+    const int64_t held = (decoded ? CodecBitmapBytes(w, h, bits) + CodecBitmapBytes(w, h, 1) : 0) +
+                         (ignoreAlpha ? 0 : CodecBitmapBytes(w, h, 8));
+    return CodecBitmapFits(w, h, PixelFormatBitCount[format], held);
+}
+
 // An 8-bit mask of the image size, all opaque.
 bool PrepareMask(std::unique_ptr<TQXMask>& alphaMask, int32_t w, int32_t h)
 {
@@ -530,7 +542,7 @@ void ReadICOStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     } else {
         job.Format = bits == 1 ? qx1g : qx24RGB;
     }
-    if (!Bitmap.Allocate(width, height, job.Format)) {
+    if (!DibFits(width, height, bits, job.Format, IgnoreAlpha) || !Bitmap.Allocate(width, height, job.Format)) {
         Progress.SetAborting();
         return;
     }
@@ -632,7 +644,7 @@ void ReadCURStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     job.Background = IOParams.CURBackground;
     job.Palette = palette.data();
     job.Format = count == 2 && bits == 1 ? qx1g : qx24RGB;
-    if (!Bitmap.Allocate(width, height, job.Format)) {
+    if (!DibFits(width, height, bits, job.Format, IgnoreAlpha) || !Bitmap.Allocate(width, height, job.Format)) {
         Progress.SetAborting();
         return;
     }

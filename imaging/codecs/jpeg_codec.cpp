@@ -223,6 +223,19 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
         progress.SetAborting();
         return;
     }
+    TQXPixelFormat format = qx24RGB;
+    if (a.NativePixelFormat) format = out == JCS_GRAYSCALE ? qx8g : out == JCS_CMYK ? qxCMYK : qx24RGB;
+    // The bitmap and a row buffer are held with whatever the library keeps (the coefficients of a
+    // progressive or multi-scan file): the library gets what the byte limit leaves.
+    JpegGuarded(s.Err, [&d] { jpeg_calc_output_dimensions(&d); });
+    const int32_t bits = PixelFormatBitCount[format];
+    const int64_t rowBuffer = int64_t(4) * d.output_width;
+    if (!CodecBitmapFits(d.output_width, d.output_height, bits, rowBuffer)) {
+        progress.SetAborting();
+        return;
+    }
+    const int64_t held = CodecBitmapBytes(d.output_width, d.output_height, bits) + rowBuffer;
+    d.mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(std::max<int64_t>(CodecByteLimit() - held, 1), LONG_MAX));
 
     JpegGuarded(s.Err, [&d] { jpeg_start_decompress(&d); });
     const int32_t width = static_cast<int32_t>(d.output_width);
@@ -231,8 +244,6 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
     params.Height = height;
     s.RowBuffer.resize(size_t(4) * size_t(width));
 
-    TQXPixelFormat format = qx24RGB;
-    if (a.NativePixelFormat) format = out == JCS_GRAYSCALE ? qx8g : out == JCS_CMYK ? qxCMYK : qx24RGB;
     TQXBitmap& bitmap = *a.Bitmap;
     if (!bitmap.Allocate(width, height, format)) {
         progress.SetAborting();

@@ -240,7 +240,16 @@ void ReadImage(TPNGReadJob& job)
     if (job.Preview) return;
 
     const TQXPixelFormat format = ReaderFormat(depth, colorType, native);
-    if (!bitmap.Allocate(int32_t(width), int32_t(height), format)) {
+    const bool alpha = channels == 4;
+    const bool paletteBits = depth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
+    const bool interlaced = passes > 1;
+    // Held beside the bitmap: its alpha channel, and the sample rows of RGBA and 1-bit palette
+    // images (every row of an interlaced file, whose passes revisit them).
+    const bool mayHaveAlpha = alpha || (paletteBits && png_get_valid(png, info, PNG_INFO_tRNS) != 0);
+    const int64_t sampleBytes = alpha || paletteBits ? int64_t(rowBytes) * (interlaced ? int64_t(height) : 1) : 0;
+    if (!CodecBitmapFits(width, height, PixelFormatBitCount[format],
+                         sampleBytes + (mayHaveAlpha ? CodecBitmapBytes(width, height, 8) : 0)) ||
+        !bitmap.Allocate(int32_t(width), int32_t(height), format)) {
         job.Progress->SetAborting();
         return;
     }
@@ -251,14 +260,11 @@ void ReadImage(TPNGReadJob& job)
             bitmap.SetPaletteColor(i, uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
         }
     }
-    const bool alpha = channels == 4;
-    const bool paletteBits = depth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
     if (!alpha && bitmap.HasAlphaChannel()) bitmap.AttachAlphaChannel(nullptr);
     if (!alpha && !paletteBits && rowBytes > size_t(bitmap.GetRowLen())) {
         job.Progress->SetAborting();
         return;
     }
-    const bool interlaced = passes > 1;
     if (alpha || paletteBits) job.Rows.assign(interlaced ? rowBytes * height : rowBytes, 0);
     // A 1-bit palette image has only entries 0 and 1; missing entries read black, and entries
     // past the tRNS chunk are opaque.

@@ -318,7 +318,12 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     const int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
     const int64_t pixelBytes = std::max<int64_t>((depth + 7) / 8, 1);
     const int64_t coverable = imageType >= 9 ? (left + pixelBytes) / (1 + pixelBytes) * 128 : left * 8 / std::max<int>(depth, 1);
-    if (!CodecImageFits(width, height) || !CodecDataCanFill(int64_t(width) * height, coverable) ||
+    // Held beside the bitmap: the 8-bit alpha mask when the file may carry alpha, and a file line
+    // with its alpha bytes.
+    const bool mayHaveAlpha = !IgnoreAlpha && (depth == 32 || greyAlpha || (hasMap && mapEntryBits == 32 && depth <= 8));
+    const int64_t heldBytes = (mayHaveAlpha ? CodecBitmapBytes(width, height, 8) : 0) + int64_t(width) * 5;
+    if (!CodecBitmapFits(width, height, depth == 1 ? 1 : 24, heldBytes) ||
+        !CodecDataCanFill(int64_t(width) * height, coverable) ||
         !Bitmap.Allocate(width, height, depth == 1 ? qx1g : qx24RGB)) {
         Progress.SetAborting();
         return;
@@ -326,7 +331,7 @@ void ReadTGAStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
     TQXMask* mask = nullptr;
     if (greyAlpha && !hasMap)
         IOParams.TGAGrayLevel = true;
-    if (!IgnoreAlpha && (depth == 32 || greyAlpha || (hasMap && mapEntryBits == 32 && depth <= 8))) {
+    if (mayHaveAlpha) {
         AlphaMask = std::make_unique<TQXMask>();
         mask = AlphaMask.get();
         mask->AllocateBits(width, height, 8);

@@ -853,6 +853,27 @@ bool ReadHeader(plat::TStream& stream, int64_t base, bool& le, uint32_t& first)
     return true;
 }
 
+// Bytes the decoding of a page holds beside its bitmap and alpha mask: the file bytes of one strip
+// or tile (of each plane), and what one block decodes to where it is decoded whole (Deflate
+// inflates a strip at once; JPEG blocks come out as bitmaps of their own).
+int64_t BlockBytesHeld(const TTIFFVars& v, bool oldJPEG, int64_t fileBytes)
+{
+    const bool tiled = v.tileWidth > 0 || v.tileLength > 0;
+    const int64_t blockWidth = tiled ? v.tileWidth : v.width;
+    const int64_t blockRows = tiled ? v.tileLength : std::clamp<int64_t>(v.rowsPerStrip, 1, v.height);
+    const int64_t planes = v.planar == 2 ? v.samples : 1;
+    const int64_t decoded = std::max<int64_t>(RowBytesOf(v, blockWidth, planes > 1 ? 1 : v.samples), 0) * blockRows;
+    int64_t largest = v.compression == 1 ? decoded : 0;
+    for (uint32_t c : tiled ? v.tileByteCounts : v.stripByteCounts)
+        largest = std::max<int64_t>(largest, c == 0 ? fileBytes : c);
+    int64_t held = std::min(fileBytes, largest) * planes;
+    if (oldJPEG || v.compression == 7)
+        held += CodecBitmapBytes(blockWidth, blockRows, 24);
+    else if (v.compression == 8 || v.compression == 32946)
+        held += decoded * planes;
+    return held;
+}
+
 TQXPixelFormat ChoosePixelFormat(const TTIFFVars& v, const TQXIOParams& params)
 {
     if (v.bits == 1 && v.samples == 1 && v.photometric != 3)
@@ -1000,12 +1021,24 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
         return;
     }
 
+    const bool alphaWanted = !IgnoreAlpha && ((v.samples == 4 && v.firstExtra == 2) ||
+                                              (v.samples >= 4 && v.extraCount >= 1) || (v.samples == 2 && v.bits == 8) ||
+                                              (v.samples >= 2 && v.extraCount >= 1 && v.firstExtra == 1) ||
+                                              (v.samples == 4 && v.photometric == 2));
+    if (!sizeFromJPEG) {
+        // The bitmap, its alpha mask and one block's buffers are held at once.
+        const int64_t held = (alphaWanted || (!IgnoreAlpha && Mask) ? CodecBitmapBytes(v.width, v.height, 8) : 0) +
+                             BlockBytesHeld(v, oldJPEG, size - int64_t(base));
+        const int32_t bits = oldJPEG ? 24 : PixelFormatBitCount[ChoosePixelFormat(v, Params)];
+        if (!CodecBitmapFits(v.width, v.height, bits, held)) {
+            Progress.SetAborting();
+            return;
+        }
+    }
+
     v.ignoreAlpha = IgnoreAlpha;
     if (!IgnoreAlpha) {
-        const bool wanted = (v.samples == 4 && v.firstExtra == 2) || (v.samples >= 4 && v.extraCount >= 1) ||
-                            (v.samples == 2 && v.bits == 8) ||
-                            (v.samples >= 2 && v.extraCount >= 1 && v.firstExtra == 1) ||
-                            (v.samples == 4 && v.photometric == 2);
+        const bool wanted = alphaWanted;
         if (wanted && !Mask)
             Mask = std::make_unique<TQXMask>();
         if (Mask) {

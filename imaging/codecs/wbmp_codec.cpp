@@ -70,7 +70,7 @@ void ReadWBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         return;
     // Rows are stored whole, eight pixels a byte.
     const int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
-    if (!CodecDataCanFill(int64_t(width) * height, left * 8) ||
+    if (!CodecBitmapFits(width, height, 1) || !CodecDataCanFill(int64_t(width) * height, left * 8) ||
         !Bitmap.Allocate(int32_t(width), int32_t(height), qx1g)) {
         Progress.SetAborting();
         return;

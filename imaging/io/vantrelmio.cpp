@@ -337,8 +337,13 @@ void TVantrelMIO::LoadGIFFrames(TStream& Stream)
                 canvas.GetAlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
             }
             if (canvas.GetWidth() == 0) {
-                // The screen size is file data: a canvas that cannot be had ends the load.
-                if (!CodecImageFits(w, h) || !canvas.Allocate(w, h, qx24RGB)) {
+                // The screen size is file data: a canvas that cannot be had ends the load. Its
+                // colour and alpha are held with the frame drawn on it.
+                const int32_t frameBits =
+                    frame->GetPixelFormat() < kPixelFormatCount ? PixelFormatBitCount[frame->GetPixelFormat()] : 32;
+                const int64_t frameBytes = CodecBitmapBytes(frame->GetWidth(), frame->GetHeight(), frameBits);
+                if (!CodecBitmapFits(w, h, 24, CodecBitmapBytes(w, h, 8) + frameBytes) ||
+                    !canvas.Allocate(w, h, qx24RGB)) {
                     SetAborting(true);
                 } else {
                     canvas.Fill(background);
