@@ -1,11 +1,13 @@
 // Converts one image file through the I/O component, for timing against other converters and
 // for looking at what a file holds.
-// Usage: bench_qx_convert [--info] [--page N] IN [OUT]
+// Usage: bench_qx_convert [--info] [--page N] [--tiff-compression C] IN [OUT]
 // IN is read whole into memory and loaded by its content (never by its name), page or frame N
 // (default 0). With --info, or without OUT, prints
 //   format=<file-type id> width=W height=H pixelformat=<pixel-format byte> pages=<count, 1 if 0>
 // With OUT, saves it with the writer OUT's extension names. A failure prints
-// "error=<load|save>: <reason>" and exits with 1; wrong arguments exit with 2.
+// "error=<load|save>: <reason>" and exits with 1; wrong arguments exit with 2. --tiff-compression
+// sets the parameter block's TIFFCompression (0 none, 1-4 fax, 5 LZW, 7 JPEG, 8 PackBits, 9 and
+// 10 Deflate) for a TIFF written after the load.
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
@@ -21,7 +23,7 @@
 namespace {
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--info] [--page N] IN [OUT]\n", self);
+    std::fprintf(stderr, "usage: %s [--info] [--page N] [--tiff-compression C] IN [OUT]\n", self);
     return 2;
 }
 
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     using namespace imaging;
     bool info = false;
     int32_t page = 0;
+    int32_t tiffCompression = -1;
     const char* in = nullptr;
     const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
             info = true;
         } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
             page = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--tiff-compression") == 0 && i + 1 < argc) {
+            tiffCompression = std::atoi(argv[++i]);
+            if (tiffCompression < 0 || tiffCompression > 10)
+                return Usage(argv[0]);
         } else if (in == nullptr) {
             in = argv[i];
         } else if (out == nullptr) {
@@ -76,6 +83,8 @@ int main(int argc, char** argv) {
                     pages == 0 ? 1 : pages);
     }
     if (out != nullptr) {
+        if (tiffCompression >= 0)
+            io.Params().TIFFCompression = uint8_t(tiffCompression);
         try {
             io.SaveToFile(plat::Utf8ToWide(out));
         } catch (const std::exception& e) {

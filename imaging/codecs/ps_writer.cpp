@@ -1,6 +1,7 @@
 #include "imaging/codecs/ps_writer.h"
 
 #include "imaging/codecs/bilevel_rows.h"
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
@@ -9,6 +10,7 @@
 #include "platform/datetime.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace imaging {
@@ -132,10 +134,19 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
     }
     case TPageCoding::RunLengthPlanes: {
         // Each plane of each row is its own run-length block with its own "~>": the page reads
-        // every plane row through a fresh pair of filters.
+        // every plane row through a fresh pair of filters. The text is held whole until its
+        // length is known, so it may not pass the byte limit: a picture of very many short rows
+        // (at least 6 characters a block) is refused before anything is encoded, and any other
+        // as soon as its text passes the limit.
+        const int64_t limit = CodecByteLimit();
+        if (int64_t(height) * 3 * 6 > limit) {
+            progress.SetAborting();
+            return false;
+        }
         std::vector<uint8_t> plane(static_cast<size_t>(width));
-        // Room for the worst case up front, so the text is never moved while it grows.
-        data.SetCapacity(int64_t(height) * 3 * ASCII85EncodeBound(RunLengthEncodeBound(width)));
+        // Room for the worst case up front (within the limit), so the text is seldom moved while
+        // it grows.
+        data.SetCapacity(std::min(int64_t(height) * 3 * ASCII85EncodeBound(RunLengthEncodeBound(width)), limit));
         TQXRowProgress rows(progress, height);
         for (int32_t y = 0; y < height; ++y) {
             if (rows.Stop(y)) return false;
@@ -145,6 +156,10 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
                 uint8_t* p = plane.data();
                 for (int32_t x = 0; x < width; ++x, s += 3) p[x] = *s;
                 AppendRunLengthASCII85(data, plane.data(), width, buffer, characters);
+            }
+            if (data.Size() > limit) {
+                progress.SetAborting();
+                return false;
             }
         }
         return !progress.IsAborting();

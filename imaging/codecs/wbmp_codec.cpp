@@ -96,9 +96,23 @@ void WriteWBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams&, TQX
     if (Bitmap.GetPixelFormat() != qx1g) {
         copy = std::make_unique<TQXBitmap>();
         copy->SetLocation(qxMemory);
-        copy->Assign(&Bitmap);
-        copy->RemoveAlphaChannel(false, 0);
-        copy->SetPixelFormat(qx1g);
+        const TQXPixelFormat from = Bitmap.GetPixelFormat();
+        if (from == qxCMYK || from == qxCIELab || from == qx32RGB || from == qxRGB48) {
+            // These go through 24 bits, which the conversion would do to the source itself.
+            copy->Assign(&Bitmap);
+            copy->RemoveAlphaChannel(false, 0);
+            copy->SetPixelFormat(qx1g);
+        } else {
+            // Converted straight into a 1-bit copy: no whole copy in the source's format is held
+            // beside it.
+            copy->SetBWConversion(Bitmap.BWConversion());
+            if (!copy->Allocate(Bitmap.GetWidth(), Bitmap.GetHeight(), qx1g)) {
+                Progress.SetAborting();
+                return;
+            }
+            copy->CopyAndConvertFormat(Bitmap);
+            copy->RemoveAlphaChannel(false, 0);
+        }
         work = copy.get();
     }
     int32_t width = work->GetWidth();
@@ -115,10 +129,13 @@ void WriteWBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams&, TQX
         // A side more than 255 times the other would vanish: keep one pixel.
         w = std::max(w, 1);
         h = std::max(h, 1);
-        // A filtered reduction into grey, then the engine's reduction to black and white.
+        // A box-averaged reduction into grey, then the engine's reduction to black and white.
+        // It reads the 1-bit rows as they are, with no whole-size intermediate, so that a picture
+        // of the most pixels (or rows) reduces in bounded memory and time.
         auto reduced = std::make_unique<TQXBitmap>();
         reduced->SetLocation(qxMemory);
-        if (!reduced->Allocate(w, h, qx24RGB) || !ResampleBitmap(*work, *reduced, rfTriangle)) {
+        if (!reduced->Allocate(w, h, qx24RGB) ||
+            !ResampleBWRectToGray(*work, 0, 0, width - 1, height - 1, *reduced)) {
             Progress.SetAborting();
             return;
         }

@@ -1,5 +1,7 @@
 #include "imaging/codecs/ps_writer.h"
 
+#include "imaging/codecs/codec_limits.h"
+
 #include "imaging/codecs/png_codec.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
@@ -410,6 +412,27 @@ TEST(PSWriter, StoppedPageIsLeftOut)
             EXPECT_EQ(d.find("%%Page:"), std::string::npos);
         }
     }
+}
+
+// The colour page's text is held whole until its length is known: a picture of so many rows that
+// even their smallest text passes the byte limit is refused before anything is encoded, and a
+// smaller one whose text grows past the limit is stopped there; neither leaves a page.
+TEST(PSWriter, ColourPageTextPastTheByteLimitIsRefused)
+{
+    SetCodecPixelLimit(1024);  // 3072 bytes
+    struct TCase {
+        int32_t w, h;
+        bool refused;
+    } cases[] = {{1, 200, true}, {100, 12, true}, {1, 100, false}, {16, 10, false}};
+    for (const TCase& c : cases) {
+        auto colour = ColourPicture(c.w, c.h);
+        TQXIOParams params;
+        params.SetDefaultParams();
+        const TWritten doc = WriteOne(*colour, params);
+        EXPECT_EQ(doc.Aborted, c.refused) << c.w << "x" << c.h;
+        EXPECT_EQ(doc.Bytes.find("%%Page:") == std::string::npos, c.refused) << c.w << "x" << c.h;
+    }
+    SetCodecPixelLimit(-1);
 }
 
 // The title is a header comment of a 7-bit document: 8-bit letters and line breaks go in as octal
