@@ -50,6 +50,8 @@ private:
     std::vector<TNeuron> FNetwork;
     int32_t FGreenIndex[256] = {};
     std::vector<int32_t> FBias, FFrequency, FRadiusPower;
+    // Contest's distances of one sample to every neuron, plain and biased.
+    std::vector<int32_t> FDistance, FBiasDistance;
 };
 
 TQXNeuQuant::TQXNeuQuant(TQXBitmap& bitmap, int32_t netSize, int32_t samplingFactor)
@@ -60,6 +62,8 @@ TQXNeuQuant::TQXNeuQuant(TQXBitmap& bitmap, int32_t netSize, int32_t samplingFac
     FBias.assign(size_t(netSize), 0);
     FFrequency.assign(size_t(netSize), 65536 / netSize);
     FRadiusPower.assign(size_t(netSize / 8) + 1, 0);
+    FDistance.assign(size_t(netSize), 0);
+    FBiasDistance.assign(size_t(netSize), 0);
     for (int32_t i = 0; i < netSize; ++i) {
         const int32_t v = (i * 4096) / netSize;
         FNetwork[size_t(i)] = TNeuron{v, v, v, 0};
@@ -80,27 +84,33 @@ void TQXNeuQuant::Run(std::span<TQXRGB> palette)
 
 int32_t TQXNeuQuant::Contest(int32_t b, int32_t g, int32_t r)
 {
-    int32_t bestDistance = INT32_MAX, bestBiasDistance = INT32_MAX;
-    int32_t bestPos = 0, bestBiasPos = 0;
-    TNeuron* net = FNetwork.data();
+    // Loops simple enough for the compiler to vectorise, as a large picture has millions of
+    // samples: the distances with the frequency and bias updates first, then the first neuron at
+    // the smallest of each distance.
+    const int32_t n = FNetSize;
+    const TNeuron* net = FNetwork.data();
     int32_t* bias = FBias.data();
     int32_t* freq = FFrequency.data();
-    for (int32_t i = 0; i < FNetSize; ++i) {
-        const TNeuron& n = net[i];
-        const int32_t dist = std::abs(n.b - b) + std::abs(n.g - g) + std::abs(n.r - r);
-        if (dist < bestDistance) {
-            bestDistance = dist;
-            bestPos = i;
-        }
-        const int32_t biasDist = dist - (bias[i] >> 12);
-        if (biasDist < bestBiasDistance) {
-            bestBiasDistance = biasDist;
-            bestBiasPos = i;
-        }
+    int32_t* dist = FDistance.data();
+    int32_t* biasDist = FBiasDistance.data();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t d = std::abs(net[i].b - b) + std::abs(net[i].g - g) + std::abs(net[i].r - r);
+        dist[i] = d;
+        biasDist[i] = d - (bias[i] >> 12);
         const int32_t betaFreq = freq[i] >> 10;
         freq[i] -= betaFreq;
         bias[i] += betaFreq << 10;
     }
+    int32_t bestDistance = INT32_MAX, bestBiasDistance = INT32_MAX;
+    for (int32_t i = 0; i < n; ++i) {
+        bestDistance = std::min(bestDistance, dist[i]);
+        bestBiasDistance = std::min(bestBiasDistance, biasDist[i]);
+    }
+    int32_t bestPos = 0, bestBiasPos = 0;
+    while (bestPos < n && dist[bestPos] != bestDistance) ++bestPos;
+    while (bestBiasPos < n && biasDist[bestBiasPos] != bestBiasDistance) ++bestBiasPos;
+    if (bestPos == n) bestPos = 0;
+    if (bestBiasPos == n) bestBiasPos = 0;
     freq[bestPos] += 64;
     bias[bestPos] -= 65536;
     return bestBiasPos;
