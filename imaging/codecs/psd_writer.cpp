@@ -152,14 +152,16 @@ struct TPSDWriter {
     // as they were. Index by list position; masks become qx8g.
     std::vector<std::unique_ptr<TQXBitmap>> Work;
 
-    void PrepareLayers()
+    // False when a layer could not be scaled to its size: written at another size, its record
+    // would not match its pixels.
+    bool PrepareLayers()
     {
         Work.clear();
         Work.resize(Layers.size());
         TQXBitmap* ref = Bitmap ? Bitmap : (!Layers.empty() ? Layers.front()->Bitmap : nullptr);
-        if (!ref) return;
+        if (!ref) return true;
         const TPSDKind k = KindOf(ref->GetPixelFormat());
-        if (k.Mode < 0) return;
+        if (k.Mode < 0) return true;
         TVantrelProc proc(nullptr);
         proc.SetAutoUndo(false);
         for (size_t i = 0; i < Layers.size(); ++i) {
@@ -174,11 +176,13 @@ struct TPSDWriter {
                 proc.SetAttachedBitmap(b.get());
                 proc.Resample(dw, dh, layer->UseResampleFilter ? layer->ResampleFilter : rfNone);
                 proc.SetAttachedBitmap(nullptr);
+                if (b->GetWidth() != dw || b->GetHeight() != dh) return false;
             }
             // Every layer carries a transparency channel, except in 1-bit files, which have none.
             if (k.Depth != 1 && !layer->IsMask) b->GetAlphaChannel();
             Work[i] = std::move(b);
         }
+        return true;
     }
 
     void Resource(uint16_t id, const void* data, uint32_t size)
@@ -363,10 +367,10 @@ struct TPSDWriter {
 
     void Run()
     {
-        PrepareLayers();
+        const bool prepared = PrepareLayers();
         Kind = KindOf(Bitmap ? Bitmap->GetPixelFormat() : qxNull);
         // Sides past 30000 need the large document format, which this writer does not make.
-        if (Kind.Mode < 0 || Bitmap->IsEmpty() || Bitmap->GetWidth() > 30000 || Bitmap->GetHeight() > 30000) {
+        if (!prepared || Kind.Mode < 0 || Bitmap->IsEmpty() || Bitmap->GetWidth() > 30000 || Bitmap->GetHeight() > 30000) {
             Progress.SetAborting();
             return;
         }

@@ -212,6 +212,24 @@ TEST(PSDCodec, LayersWithMaskAlphaAndNamesRoundTrip)
     EXPECT_TRUE(back.IsEmpty());
 }
 
+// A layer that cannot be scaled to its size is not written at another one under a record that
+// names that size: the write is refused.
+TEST(PSDCodec, LayerThatCannotBeScaledRefusesTheWrite)
+{
+    TQXBitmap merged;
+    Pattern(merged, 20, 10, qx24RGB);
+    auto a = std::make_unique<TQXLayer>(nullptr, false, nullptr);
+    Pattern(*a->Bitmap, 4, 4, qx24RGB);
+    a->DisplayWidth = INT32_MAX;  // no bitmap of that size can be had
+    a->DisplayHeight = INT32_MAX;
+    TPSDLayerList layers{a.get()};
+    plat::TMemoryStream ms;
+    Reader w;
+    WritePSDStream(ms, w.params, w.progress, layers, &merged);
+    EXPECT_TRUE(w.abort);
+    EXPECT_EQ(a->Bitmap->GetWidth(), 4);
+}
+
 // The layer record's extra data: a 3-letter name needs no pad, a 4-letter one three bytes of 1.
 TEST(PSDCodec, LayerNamePadding)
 {
