@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     out.SamplesPerPixel = format == qx24RGB ? 3 : 1;
     out.BMPCompression = flags & 16 ? 1 : 0;
     out.BMPVersion = flags & 32 ? 2 : 1;
+    // The round trip checks the codec, not the limit: the file written may hold more beside its
+    // bitmap when read back than the one read did.
+    SetCodecPixelLimit(-1);
     plat::TStringStream written;
     std::atomic<bool> writeAborting{false};
     TQXProgressRec writeProgress;

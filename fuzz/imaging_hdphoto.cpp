@@ -66,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (aborting || bitmap.IsEmpty())
         return 0;
 
+    // The round trip checks the codec, not the limit: the file written may hold more beside its
+    // bitmap when read back than the one read did.
+    SetCodecPixelLimit(-1);
     TQXIOParams out;
     out.HDPLossless = true;
     plat::TStringStream written;

@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (format != qx24RGB && format != qx1g)
         return 0;
     bitmap.RemoveAlphaChannel(false, 0);
+    // The round trip checks the codec, not the limit: the 24-bit entry written for a picture
+    // read from fewer bits (or from PNG) holds more beside its bitmap when read back.
+    SetCodecPixelLimit(-1);
     plat::TMemoryStream out;
     TQXIOParams writeParams;
     const int32_t bits[] = {format == qx1g ? 1 : 24};

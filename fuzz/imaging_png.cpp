@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bitmap.AlphaChannel()->CopyToMask(*mask);
         mask->SetFull(false);
     }
+    // The round trip checks the codec, not the limit: the file written may hold more beside its
+    // bitmap when read back than the one read did.
+    SetCodecPixelLimit(-1);
     plat::TMemoryStream encoded;
     std::atomic<bool> aborting{false};
     TQXProgressRec progress;

@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     out.TGAAuthor = params.TGAAuthor;
     out.TGAJobName = params.TGAJobName;
     out.TGAImageID = params.TGAImageID;
+    // The round trip checks the codec, not the limit: the file written may hold more beside its
+    // bitmap when read back than the one read did.
+    SetCodecPixelLimit(-1);
     plat::TStringStream written;
     std::atomic<bool> writeAborting{false};
     TQXProgressRec writeProgress;

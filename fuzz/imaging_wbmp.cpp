@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadWBMPStream(in, bitmap, params, data[0] & 1, read.Progress);
     if (read.Aborting || bitmap.IsEmpty())
         return 0;
+    // The round trip checks the codec, not the limit: the file written may hold more beside its
+    // bitmap when read back than the one read did.
+    SetCodecPixelLimit(-1);
     plat::TStringStream out("");
     TFlag write;
     WriteWBMPStream(out, bitmap, params, write.Progress);
