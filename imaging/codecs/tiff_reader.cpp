@@ -867,7 +867,8 @@ int64_t BlockBytesHeld(const TTIFFVars& v, bool oldJPEG, int64_t fileBytes)
     for (uint32_t c : tiled ? v.tileByteCounts : v.stripByteCounts)
         largest = std::max<int64_t>(largest, c == 0 ? fileBytes : c);
     int64_t held = std::min(fileBytes, largest) * planes;
-    if (oldJPEG || v.compression == 7)
+    // Old-style JPEG data without strip counts is one JPEG read straight into the bitmap.
+    if ((oldJPEG && !v.stripByteCounts.empty()) || (!oldJPEG && v.compression == 7))
         held += CodecBitmapBytes(blockWidth, blockRows, 24);
     else if (v.compression == 8 || v.compression == 32946)
         held += decoded * planes;

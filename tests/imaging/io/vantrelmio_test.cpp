@@ -1,5 +1,6 @@
 #include "imaging/io/vantrelmio.h"
 
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/codecs/dicom_builders.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
@@ -175,6 +176,21 @@ TEST(MIOLoad, GifScreenTooLargeForTheCanvasEndsTheLoad)
     EXPECT_EQ(mio->GetParams(2)->GIFAction, 2);
     EXPECT_EQ(mio->GetParams(2)->ImageIndex, 2);
     EXPECT_EQ(mio->GetParams(2)->FileType, 2);
+}
+
+TEST(MIOLoad, GifCanvasPastTheByteLimitEndsTheLoad)
+{
+    // The canvas holds colour and alpha, 4 bytes a pixel with padding, beside the frame: a screen
+    // within the pixel limit whose canvas passes the byte limit is refused, a smaller one composes.
+    SetCodecPixelLimit(1 << 16);
+    for (const auto& [side, refused] : {std::pair{256, true}, std::pair{200, false}}) {
+        auto grid = std::make_unique<TVantrelMView>(nullptr);
+        TVantrelMIO* mio = grid->GetMIO();
+        Load(*mio, TinyGIF(uint16_t(side), uint16_t(side), 2));
+        EXPECT_EQ(mio->Aborting(), refused) << side;
+        EXPECT_EQ(grid->GetImageCount(), refused ? 0 : 2) << side;
+    }
+    SetCodecPixelLimit(-1);
 }
 
 TEST(MIOLoad, UnrecognisedAndEmptyStreamsAddNothing)
