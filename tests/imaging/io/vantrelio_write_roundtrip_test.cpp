@@ -414,6 +414,17 @@ const TRoundTripPicture kRoundTripPictures[] = {
          io.Params().BitsPerSample = 8;
          io.Params().SamplesPerPixel = 1;
      }},
+    {"palette colours, alpha levels",
+     [](TVantrelIO& io) {
+         ASSERT_TRUE(io.Bitmap()->Allocate(12, 5, qx8p));
+         for (int32_t i = 0; i < 40; ++i) io.Bitmap()->SetPaletteColor(i, uint32_t(i * 6) << 16 | uint32_t(250 - i * 3) << 8 | 77);
+         io.Bitmap()->SetPaletteUsed(40);
+         for (int32_t y = 0; y < 5; ++y)
+             for (int32_t x = 0; x < 12; ++x) io.Bitmap()->GetScanline(y)[x] = uint8_t((x * 3 + y * 7) % 40);
+         SetAlphaByColumn(*io.Bitmap(), kAlphaLevels, 8);
+         io.Params().BitsPerSample = 8;
+         io.Params().SamplesPerPixel = 1;
+     }},
     {"two colours, not black and white",
      [](TVantrelIO& io) {
          MakeChecker(*io.Bitmap(), TQXRGB{0, 0, 200}, TQXRGB{180, 20, 0}, 12, 5);
