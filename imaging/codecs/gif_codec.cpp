@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 namespace imaging {
@@ -305,66 +304,18 @@ void Put16(std::vector<uint8_t>& out, int32_t v)
     out.push_back(uint8_t(u >> 8));
 }
 
-// What a picture with transparency needs of a colour table, counted up to limit + 1: Kept, the
-// entries its opaque pixels (alpha 128 and up) need, and All, the colours the quantiser would
-// see. A paletted image needs its indexes up to the highest one kept, as it keeps its own
-// table; a qx24RGB image needs one entry for each colour.
-struct TColourNeeds {
-    int32_t Kept = 0, All = 0;
-};
-
-TColourNeeds CountColourNeeds(TQXBitmap& work, TQXBitmap& alpha, int32_t limit)
+// The entries a paletted image with transparency needs, which keeps its own table: its indexes
+// up to the highest one a pixel at least half opaque has.
+int32_t IndexesNeeded(TQXBitmap& work, TQXBitmap& alpha)
 {
-    const int32_t width = work.GetWidth(), height = work.GetHeight();
-    TColourNeeds needs;
-    if (work.GetPixelFormat() == qx8p) {
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = work.GetScanline(y);
-            const uint8_t* a = alpha.GetScanline(y);
-            for (int32_t x = 0; x < width; ++x)
-                if (a[x] >= 128) needs.Kept = std::max(needs.Kept, row[x] + 1);
-        }
-        needs.All = needs.Kept;
-        return needs;
-    }
-    std::unordered_set<uint32_t> kept, all;
-    for (int32_t y = 0; y < height && (int32_t(kept.size()) <= limit || int32_t(all.size()) <= limit); ++y) {
-        const auto* px = reinterpret_cast<const TQXRGB*>(work.GetScanline(y));
+    int32_t needed = 0;
+    for (int32_t y = 0; y < work.GetHeight(); ++y) {
+        const uint8_t* row = work.GetScanline(y);
         const uint8_t* a = alpha.GetScanline(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t c = Packed(px[x]);
-            if (int32_t(all.size()) <= limit) all.insert(c);
-            if (a[x] >= 128 && int32_t(kept.size()) <= limit) kept.insert(c);
-        }
+        for (int32_t x = 0; x < work.GetWidth(); ++x)
+            if (a[x] >= 128) needed = std::max(needed, row[x] + 1);
     }
-    needs.Kept = int32_t(kept.size());
-    needs.All = int32_t(all.size());
-    return needs;
-}
-
-// A qx24RGB copy whose transparent pixels (alpha below 128) take the colour of an opaque one, so
-// that a table built from it holds only the colours that are seen.
-std::unique_ptr<TQXBitmap> OpaqueColoursOnly(TQXBitmap& work, TQXBitmap& alpha)
-{
-    const int32_t width = work.GetWidth(), height = work.GetHeight();
-    auto copy = std::make_unique<TQXBitmap>();
-    copy->SetLocation(qxMemory);
-    if (!copy->Allocate(width, height, qx24RGB)) return nullptr;
-    TQXRGB fill{};
-    bool found = false;
-    for (int32_t y = 0; y < height && !found; ++y) {
-        const auto* px = reinterpret_cast<const TQXRGB*>(work.GetScanline(y));
-        const uint8_t* a = alpha.GetScanline(y);
-        for (int32_t x = 0; x < width && !found; ++x)
-            if (a[x] >= 128) fill = px[x], found = true;
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        const auto* src = reinterpret_cast<const TQXRGB*>(work.GetScanline(y));
-        auto* dst = reinterpret_cast<TQXRGB*>(copy->GetScanline(y));
-        const uint8_t* a = alpha.GetScanline(y);
-        for (int32_t x = 0; x < width; ++x) dst[x] = a[x] >= 128 ? src[x] : fill;
-    }
-    return copy;
+    return needed;
 }
 
 // The image as qx24RGB: the bitmap itself or a converted copy (the conversion may change the
@@ -426,12 +377,13 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     std::unique_ptr<TQXBitmap> opaqueOnly;
     if (alpha != nullptr && work->GetPixelFormat() != qx1g && alpha->GetWidth() == width &&
         alpha->GetHeight() == height && alpha->GetPixelFormat() == qx8g) {
-        const TColourNeeds needs = CountColourNeeds(*work, *alpha, 256);
-        if (b < 8 && needs.Kept > (1 << b) - 1 && needs.Kept <= 1 << b) ++b;
-        // Colours only transparent pixels have would take entries the opaque ones need.
+        const bool paletted = work->GetPixelFormat() == qx8p;
+        const int32_t kept = paletted ? IndexesNeeded(*work, *alpha) : CountVisibleColours(*work, alpha, 256);
+        if (b < 8 && kept > (1 << b) - 1 && kept <= 1 << b) ++b;
+        // Colours only transparent pixels have would take entries the visible ones need.
         const int32_t entries = (1 << b) - 1;
-        if (work->GetPixelFormat() == qx24RGB && needs.Kept <= entries && needs.All > entries) {
-            opaqueOnly = OpaqueColoursOnly(*work, *alpha);
+        if (!paletted && kept <= entries && CountVisibleColours(*work, nullptr, 256) > entries) {
+            opaqueOnly = CopyWithHiddenColours(*work, *alpha);
             if (opaqueOnly) quantized = opaqueOnly.get();
         }
     }
