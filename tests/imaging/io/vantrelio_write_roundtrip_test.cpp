@@ -372,6 +372,7 @@ struct TRoundTripWriter {
     TAlphaHeld alpha;
     int32_t icoBits = 0;         // icons: the entry's bit count
     int32_t tiffCompression = 0;
+    const char* tooManyColours = nullptr;  // a picture of more colours than the file's table holds
 };
 
 struct TRoundTripPicture {
@@ -473,6 +474,7 @@ TEST_F(WriterRoundTrip, EveryWriterKeepsColoursAndTheAlphaItCanHold)
         {"DCX", qxftDCX, ahNone},
         {"PNM", qxftPXM, ahNone},
         {"PSD", qxftPSD, ahExact},
+        {"ICO 4 bits", qxftICO, ahBinary, 4, 0, "palette colours, alpha levels"},
         {"ICO 8 bits", qxftICO, ahBinary, 8},
         {"ICO 32 bits", qxftICO, ahExact, 32},
         {"JP2", qxftJP2, ahExact},
@@ -481,6 +483,7 @@ TEST_F(WriterRoundTrip, EveryWriterKeepsColoursAndTheAlphaItCanHold)
     };
     for (const TRoundTripWriter& wr : writers) {
         for (const TRoundTripPicture& pic : kRoundTripPictures) {
+            if (wr.tooManyColours != nullptr && std::string(wr.tooManyColours) == pic.name) continue;
             SCOPED_TRACE(std::string(pic.name) + " as " + wr.name);
             TVantrelIO io(nullptr);
             pic.make(io);
