@@ -304,6 +304,20 @@ void Put16(std::vector<uint8_t>& out, int32_t v)
     out.push_back(uint8_t(u >> 8));
 }
 
+// The entries a paletted image with transparency needs, which keeps its own table: its indexes
+// up to the highest one a pixel at least half opaque has.
+int32_t IndexesNeeded(TQXBitmap& work, TQXBitmap& alpha)
+{
+    int32_t needed = 0;
+    for (int32_t y = 0; y < work.GetHeight(); ++y) {
+        const uint8_t* row = work.GetScanline(y);
+        const uint8_t* a = alpha.GetScanline(y);
+        for (int32_t x = 0; x < work.GetWidth(); ++x)
+            if (a[x] >= 128) needed = std::max(needed, row[x] + 1);
+    }
+    return needed;
+}
+
 // The image as qx24RGB: the bitmap itself or a converted copy (the conversion may change the
 // source it reads, so it never reads the caller's bitmap for anything but qx24RGB output).
 TQXBitmap* As24(TQXBitmap& bitmap, std::unique_ptr<TQXBitmap>& holder)
@@ -357,6 +371,23 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         return;
     }
 
+    // The transparent entry takes a slot of the table: a picture whose colours fill the table
+    // exactly goes one depth up rather than lose one of them.
+    TQXBitmap* quantized = work;
+    std::unique_ptr<TQXBitmap> opaqueOnly;
+    if (alpha != nullptr && work->GetPixelFormat() != qx1g && alpha->GetWidth() == width &&
+        alpha->GetHeight() == height && alpha->GetPixelFormat() == qx8g) {
+        const bool paletted = work->GetPixelFormat() == qx8p;
+        const int32_t kept = paletted ? IndexesNeeded(*work, *alpha) : CountVisibleColours(*work, alpha, 256);
+        if (b < 8 && kept > (1 << b) - 1 && kept <= 1 << b) ++b;
+        // Colours only transparent pixels have would take entries the visible ones need.
+        const int32_t entries = (1 << b) - 1;
+        if (!paletted && kept <= entries && CountVisibleColours(*work, nullptr, 256) > entries) {
+            opaqueOnly = CopyWithHiddenColours(*work, *alpha);
+            if (opaqueOnly) quantized = opaqueOnly.get();
+        }
+    }
+
     int32_t n = 1 << b;
     if (alpha != nullptr) {
         --n;
@@ -376,7 +407,7 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
             for (int32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     } else {
-        quantizer = std::make_unique<TQXQuantizer>(*work, std::span<TQXRGB>(palette.data(), size_t(n)), n, true);
+        quantizer = std::make_unique<TQXQuantizer>(*quantized, std::span<TQXRGB>(palette.data(), size_t(n)), n, true);
         // A paletted image keeps its indexes where the table built holds the same colour there;
         // any other index (past n, or past what was built) is mapped by its colour.
         std::array<uint8_t, 256> remap{};

@@ -301,6 +301,8 @@ bool WriteIconImage(plat::TStream& stream, TQXBitmap& work, TQXIOParams& params,
     std::vector<TQXRGB> palette;
     std::vector<uint8_t> indexMap;  // qx8p: bitmap index to file index
     std::unique_ptr<TQXQuantizer> quantizer;
+    std::unique_ptr<TQXBitmap> hidden;  // the picture with its transparent pixels black
+    bool sharedBlack = false;           // the picture's own colours fill the palette
     const bool paletted = bitCount == 4 || bitCount == 8;
     if (bitCount == 1) {
         palette = {kQXBlack, kQXWhite};
@@ -330,12 +332,37 @@ bool WriteIconImage(plat::TStream& stream, TQXBitmap& work, TQXIOParams& params,
             indexMap[size_t(i)] = uint8_t(best);
         }
     } else if (paletted) {
-        // Entry 0 is kept black for transparent pixels; the image's colours follow it.
-        const int32_t colours = bitCount == 4 ? 15 : 255;
-        params.Palette.assign(size_t(colours + 1), kQXBlack);
-        quantizer = std::make_unique<TQXQuantizer>(work, std::span<TQXRGB>(params.Palette.data(), size_t(colours)), colours, true);
-        palette.assign(size_t(colours + 1), kQXBlack);
-        std::copy(params.Palette.begin(), params.Palette.begin() + colours, palette.begin() + 1);
+        const int32_t entries = 1 << bitCount;
+        // Transparent pixels need a black entry (the screen shows through black where the AND
+        // bit is set). A picture whose colours fill the table exactly and hold black, or that
+        // has no transparent pixel, shares it and keeps every colour; transparent pixels then
+        // take black itself.
+        bool anyTransparent = false;
+        for (int32_t y = 0; alpha != nullptr && y < h && !anyTransparent; ++y) {
+            const uint8_t* a = alpha->GetScanline(y);
+            anyTransparent = std::any_of(a, a + w, [](uint8_t v) { return v < 128; });
+        }
+        const int32_t visible = CountVisibleColours(work, anyTransparent ? alpha : nullptr, entries);
+        if (visible == entries) {
+            if (anyTransparent) hidden = CopyWithHiddenColours(work, *alpha, &kQXBlack);
+            sharedBlack = !anyTransparent || (hidden && CountVisibleColours(*hidden, nullptr, entries) == entries);
+        } else if (anyTransparent && CountVisibleColours(work, nullptr, entries) > entries - 1) {
+            // Colours only transparent pixels have would take entries the visible ones need.
+            hidden = CopyWithHiddenColours(work, *alpha);
+        }
+        TQXBitmap& source = hidden ? *hidden : work;
+        if (sharedBlack) {
+            params.Palette.assign(size_t(entries), kQXBlack);
+            quantizer = std::make_unique<TQXQuantizer>(source, std::span<TQXRGB>(params.Palette), entries, true);
+            palette = params.Palette;
+        } else {
+            // Entry 0 is kept black for transparent pixels; the image's colours follow it.
+            const int32_t colours = entries - 1;
+            params.Palette.assign(size_t(colours + 1), kQXBlack);
+            quantizer = std::make_unique<TQXQuantizer>(source, std::span<TQXRGB>(params.Palette.data(), size_t(colours)), colours, true);
+            palette.assign(size_t(colours + 1), kQXBlack);
+            std::copy(params.Palette.begin(), params.Palette.begin() + colours, palette.begin() + 1);
+        }
     }
     if (!palette.empty()) {
         std::vector<uint8_t> raw(palette.size() * 4, 0);
@@ -369,7 +396,9 @@ bool WriteIconImage(plat::TStream& stream, TQXBitmap& work, TQXIOParams& params,
             for (int32_t x = 0; x < w; ++x) {
                 int32_t index;
                 // The AND mask is all or nothing: pixels less than half opaque are transparent.
-                if (a != nullptr && a[x] < 128)
+                if (sharedBlack)
+                    index = quantizer->RGBToIndex(a != nullptr && a[x] < 128 ? kQXBlack : rgb[x]);
+                else if (a != nullptr && a[x] < 128)
                     index = 0;
                 else if (mono)
                     index = 1 + ((src[x >> 3] >> (7 - (x & 7))) & 1);

@@ -61,8 +61,8 @@ bool ProbeBytes(plat::TStream& stream, uint8_t* out, int64_t count)
     return got;
 }
 
-// One used component: its samples reduced to their top eight bits, through row and column maps
-// from image pixels to the component's samples.
+// One used component: its samples as bytes (Reduce), through row and column maps from image
+// pixels to the component's samples.
 class TComponentRows {
 public:
     TComponentRows(const j2k::Component& comp, const j2k::TImage& image, int32_t width, int32_t height)
@@ -96,13 +96,15 @@ private:
     // Entries outside the component's samples become 0.
     static uint32_t MapEntry(int64_t v, uint32_t size) { return v < 0 || v >= int64_t(size) ? 0 : uint32_t(v); }
 
-    // The top eight bits of a p-bit sample, signed samples raised by 2^(p-1) first and values
-    // outside the range clamped into it.
+    // A p-bit sample as a byte, signed samples raised by 2^(p-1) first and values outside the
+    // range clamped into it: the top eight bits from 8 bits up; below that the range is
+    // stretched to 0..255 (a 1-bit 1 and a 4-bit 15 are 255), rounded up, so that the writer's
+    // Trunc(v / 255 * max) at the same precision gives the sample back.
     uint8_t Reduce(int32_t sample, uint32_t prec) const
     {
         int64_t v = int64_t(sample) + FOffset;
         v = v < 0 ? 0 : (v > FMax ? FMax : v);
-        return static_cast<uint8_t>(prec >= 8 ? v >> (prec - 8) : v << (8 - prec));
+        return static_cast<uint8_t>(prec >= 8 ? v >> (prec - 8) : (v * 255 + FMax - 1) / FMax);
     }
 
     const j2k::Component& FComp;

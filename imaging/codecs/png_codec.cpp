@@ -462,8 +462,9 @@ void PrepareLayout(TQXBitmap& bitmap, TPNGWriteJob& job, bool hasAlpha)
         if (format != qx24RGB) useCopy(qx24RGB);
         job.Layout = TPNGLayout::PaletteAlpha;
         job.Depth = 8;
-        // Entry 0 is the transparent background; the image's colours follow from entry 1.
-        job.Quantizer = std::make_unique<TQXQuantizer>(*job.Work, std::span<TQXRGB>(job.QuantPalette), 255);
+        // Entry 0 is the transparent background; the image's colours follow from entry 1. A grey
+        // picture keeps its own levels there (a ramp of 255 would merge some of them).
+        job.Quantizer = std::make_unique<TQXQuantizer>(*job.Work, std::span<TQXRGB>(job.QuantPalette), 255, true);
         const int count = 256;  // the depth asked is 8 or 16: 2^depth + 1 entries, held to 256
         job.Palette.assign(size_t(count), png_color{0, 0, 0});
         job.Palette[0] = png_color{bg.r, bg.g, bg.b};

@@ -207,12 +207,8 @@ struct TPSDWriter {
         PutBE16(res + 12, 1);
         PutBE16(res + 14, 1);
         Resource(1005, res, 16);
-        // Index 255 is named transparent only when the picture has transparency to show.
-        if (Bitmap->GetPixelFormat() == qx8p && Bitmap->HasAlphaChannel()) {
-            uint8_t t[2];
-            PutBE16(t, 255);
-            Resource(1047, t, 2);
-        }
+        // No transparent index (resource 1047) is named: an indexed picture with transparency
+        // is written as RGB, and in one without, the index would only hide opaque pixels.
         if (Params.IPTCInfo.GetCount() > 0) {
             std::unique_ptr<uint8_t[]> buf;
             int64_t size = 0;
@@ -426,10 +422,12 @@ struct TPSDWriter {
 void WritePSDStream(plat::TStream& Stream, TQXIOParams& Params, TQXProgressRec& Progress, TPSDLayerList& Layers,
                     TQXBitmap* Bitmap)
 {
-    // A 1-bit file has no transparency channel: a bilevel picture with transparency (an icon
-    // or cursor with its AND mask) is written as RGB.
+    // A 1-bit file has no transparency channel, and an indexed one only a transparent index: a
+    // bilevel picture with transparency (an icon or cursor with its AND mask) or a paletted one
+    // (a GIF's, or alpha in levels) is written as RGB with its alpha.
     std::unique_ptr<TQXBitmap> rgb;
-    if (Bitmap != nullptr && Bitmap->GetPixelFormat() == qx1g && TPSDWriter::HasTransparency(*Bitmap)) {
+    if (Bitmap != nullptr && (Bitmap->GetPixelFormat() == qx1g || Bitmap->GetPixelFormat() == qx8p) &&
+        TPSDWriter::HasTransparency(*Bitmap)) {
         rgb = std::make_unique<TQXBitmap>();
         rgb->Assign(Bitmap);
         rgb->SetPixelFormat(qx24RGB);

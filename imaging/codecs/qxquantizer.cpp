@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace imaging {
 
@@ -664,6 +665,47 @@ int32_t TQXQuantizer::RGBToIndex(uint32_t packedRGB)
     case kNone: break;
     }
     return 0;
+}
+
+int32_t CountVisibleColours(TQXBitmap& bitmap, TQXBitmap* alpha, int32_t limit)
+{
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    if (bitmap.GetPixelFormat() != qx24RGB) return 0;
+    if (alpha != nullptr && (alpha->GetWidth() != width || alpha->GetHeight() != height)) alpha = nullptr;
+    std::unordered_set<uint32_t> seen;
+    for (int32_t y = 0; y < height && int32_t(seen.size()) <= limit; ++y) {
+        const auto* px = reinterpret_cast<const TQXRGB*>(bitmap.GetScanline(y));
+        const uint8_t* a = alpha != nullptr ? alpha->GetScanline(y) : nullptr;
+        for (int32_t x = 0; x < width; ++x)
+            if (a == nullptr || a[x] >= 128) seen.insert(uint32_t(px[x].r) << 16 | uint32_t(px[x].g) << 8 | px[x].b);
+    }
+    return int32_t(std::min<size_t>(seen.size(), size_t(limit) + 1));
+}
+
+std::unique_ptr<TQXBitmap> CopyWithHiddenColours(TQXBitmap& bitmap, TQXBitmap& alpha, const TQXRGB* fill)
+{
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    if (bitmap.GetPixelFormat() != qx24RGB || alpha.GetWidth() != width || alpha.GetHeight() != height) return nullptr;
+    auto copy = std::make_unique<TQXBitmap>();
+    copy->SetLocation(qxMemory);
+    if (!copy->Allocate(width, height, qx24RGB)) return nullptr;
+    TQXRGB hidden = fill != nullptr ? *fill : TQXRGB{};
+    for (int32_t y = 0; y < height && fill == nullptr; ++y) {
+        const auto* px = reinterpret_cast<const TQXRGB*>(bitmap.GetScanline(y));
+        const uint8_t* a = alpha.GetScanline(y);
+        const uint8_t* seen = std::find_if(a, a + width, [](uint8_t v) { return v >= 128; });
+        if (seen != a + width) {
+            hidden = px[seen - a];
+            break;
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const TQXRGB*>(bitmap.GetScanline(y));
+        auto* dst = reinterpret_cast<TQXRGB*>(copy->GetScanline(y));
+        const uint8_t* a = alpha.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x) dst[x] = a[x] >= 128 ? src[x] : hidden;
+    }
+    return copy;
 }
 
 }  // namespace imaging

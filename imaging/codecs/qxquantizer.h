@@ -88,4 +88,14 @@ private:
     std::vector<uint16_t> FDirect;
 };
 
+// What a palette writer needs of a picture with transparency, whose transparent pixels (alpha
+// below 128) take a reserved or shared entry and show no colour of their own.
+// The distinct colours of a qx24RGB bitmap, over the pixels at least half opaque when alpha (an
+// alpha channel of its size) is given, else over all; counting stops at limit + 1.
+int32_t CountVisibleColours(TQXBitmap& bitmap, TQXBitmap* alpha, int32_t limit);
+// A qx24RGB copy whose transparent pixels take fill, or without it the colour of the first pixel
+// that is at least half opaque, so that a palette built from it holds only colours that are
+// seen. nullptr when the copy cannot be had.
+std::unique_ptr<TQXBitmap> CopyWithHiddenColours(TQXBitmap& bitmap, TQXBitmap& alpha, const TQXRGB* fill = nullptr);
+
 }  // namespace imaging

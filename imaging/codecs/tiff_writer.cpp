@@ -821,9 +821,11 @@ void PreparePlan(TPlan& plan, TQXBitmap& bitmap, TQXIOParams& params)
         fmt = qx24RGB;
     }
     // One-sample pages (bilevel, grey, palette) have no room for alpha: a picture with
-    // transparency goes as RGB with an alpha sample where the compression can carry one.
-    const bool alphaCompression = comp == 0 || comp == 5 || comp == 8 || comp < 0 || comp > 10;
-    if (!jpeg && samples == 1 && alphaCompression && fmt != qxCMYK && fmt != qxRGB48 && HasTransparency(*bmp))
+    // transparency goes as RGB with an alpha sample where the compression can carry one. Every
+    // compression but JPEG can; only a bilevel page under a fax scheme stays bilevel, as fax
+    // codes nothing else.
+    const bool faxPage = comp >= 1 && comp <= 4 && bits == 1;
+    if (!jpeg && !faxPage && samples == 1 && fmt != qxCMYK && fmt != qxRGB48 && HasTransparency(*bmp))
         samples = 3, bits = 8, choice = 2;
     if (!jpeg) {
         // Grey and paletted bitmaps are written natively only when the block asks for one
@@ -973,7 +975,8 @@ void PreparePlan(TPlan& plan, TQXBitmap& bitmap, TQXIOParams& params)
             plan.RowBytes = w * 3;
         } else {
             plan.Kind = rkRGB;
-            plan.Alpha = !jpeg && (tagComp == 1 || tagComp == 5 || tagComp == 32773) && HasTransparency(*bmp);
+            plan.Alpha = !jpeg && (tagComp == 1 || tagComp == 5 || tagComp == 32773 || tagComp == 32946) &&
+                         HasTransparency(*bmp);
             if (!jpeg) samples = plan.Alpha ? 4 : 3, bits = 8;
             plan.RowBytes = w * (plan.Alpha ? 4 : 3);
         }

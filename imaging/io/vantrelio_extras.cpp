@@ -65,14 +65,28 @@ bool SquareSize(int32_t& w, int32_t& h, int32_t& dpiX, int32_t& dpiY) {
 }
 
 // Source scaled to w x h: filtered into qx24RGB, or nearest neighbour in the source's format.
+// Its alpha channel, if any, comes along by nearest neighbour (one that cannot be made leaves
+// the result without one).
 std::unique_ptr<TQXBitmap> Resampled(TQXBitmap& source, int32_t w, int32_t h, bool filtered) {
+    std::unique_ptr<TQXBitmap> alpha;
+    if (source.HasAlphaChannel()) {
+        alpha = TQXBitmap::CreateAsAlphaChannel(w, h, qxMemory);
+        if (alpha != nullptr && ResampleNearest(*source.AlphaChannel(), *alpha))
+            alpha->RecomputeFull();
+        else
+            alpha.reset();
+    }
     if (filtered && source.GetPixelFormat() != qx24RGB)
         source.SetPixelFormat(qx24RGB);
     auto target = std::make_unique<TQXBitmap>();
     if (!target->Allocate(w, h, filtered ? qx24RGB : source.GetPixelFormat()))
         return nullptr;
     const bool ok = filtered ? ResampleWithFilter(source, *target, rfFastLinear) : ResampleNearest(source, *target);
-    return ok ? std::move(target) : nullptr;
+    if (!ok)
+        return nullptr;
+    if (alpha != nullptr)
+        target->AttachAlphaChannel(std::move(alpha));
+    return target;
 }
 
 void WriteText(plat::TStream& out, const std::string& line) {
@@ -210,24 +224,15 @@ void TVantrelIO::AdjustDpiAspect() {
     p.Height = h;
     p.DpiX = dpiX;
     p.DpiY = dpiY;
-    std::unique_ptr<TQXBitmap> alpha;
-    if (FBitmap->HasAlphaChannel()) {
-        alpha = std::make_unique<TQXBitmap>();
-        alpha->AssignImage(*FBitmap->AlphaChannel());
-    }
     std::unique_ptr<TQXBitmap> image = Resampled(*FBitmap, w, h, FFilteredAdjustDPI);
     if (image == nullptr)
         return;
+    std::unique_ptr<TQXBitmap> alpha = image->HasAlphaChannel() ? image->AttachAlphaChannel(nullptr) : nullptr;
     FBitmap->AssignImage(*image);
-    if (alpha != nullptr) {
-        auto scaled = TQXBitmap::CreateAsAlphaChannel(w, h, qxMemory);
-        if (scaled != nullptr && ResampleNearest(*alpha, *scaled)) {
-            scaled->RecomputeFull();
-            FBitmap->AttachAlphaChannel(std::move(scaled));
-        } else {
-            FBitmap->RemoveAlphaChannel(false, 0);
-        }
-    }
+    if (alpha != nullptr)
+        FBitmap->AttachAlphaChannel(std::move(alpha));
+    else
+        FBitmap->RemoveAlphaChannel(false, 0);
 }
 
 // ---- Acquisition -------------------------------------------------------------------------------

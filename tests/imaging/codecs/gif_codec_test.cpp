@@ -574,6 +574,45 @@ TEST(GIFWriter, AlphaReservesTheLastEntry)
     }
 }
 
+// The transparent entry never costs the picture a colour: when the opaque pixels' colours fill
+// the table asked for, the next depth is written; when they leave the reserved entry free, the
+// depth asked for. Colours only transparent pixels have take no entry from the opaque ones.
+TEST(GIFWriter, TheTransparentEntryNeverCostsAColour)
+{
+    for (int32_t bits : {1, 2, 3, 4, 7}) {
+        for (bool full : {true, false}) {
+            SCOPED_TRACE(std::to_string(bits) + (full ? " full" : " one short"));
+            const int32_t colours = (1 << bits) - (full ? 0 : 1);
+            const int32_t w = 40, h = 8;
+            auto image = std::make_unique<TQXBitmap>(w, h, qx24RGB);
+            auto colour = [](int32_t k) { return TQXRGB{uint8_t(k * 37), uint8_t(255 - k * 11), uint8_t(k * 89)}; };
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    image->SetPixel24(x, y, y == 0 ? TQXRGB{uint8_t(x), 7, 200} : colour((y * w + x) % colours));
+            for (int32_t x = 0; x < w; ++x) image->SetAlpha(x, 0, uint8_t(x % 3 * 50));
+            TQXIOParams params;
+            params.BitsPerSample = bits;
+            const Bytes gif = WriteGIF(*image, params);
+            const int32_t written = full || bits == 1 ? bits + 1 : bits;
+            ASSERT_EQ(gif[10] & 7, written - 1);
+
+            TQXIOParams readParams;
+            TReadResult r;
+            ReadBytes(gif, readParams, r);
+            ASSERT_FALSE(r.Aborted);
+            ASSERT_NE(r.Mask, nullptr);
+            int wrong = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    if (r.Mask->GetScanline(y)[x] != (y == 0 ? 0 : 255) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": mask";
+                    if (y != 0 && !(r.Bitmap.GetPixelRGB(x, y) == image->GetPixelRGB(x, y)) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": colour";
+                }
+        }
+    }
+}
+
 TEST(GIFWriter, HeaderOptionsAndExtensions)
 {
     const std::string longLine(300, 'c');

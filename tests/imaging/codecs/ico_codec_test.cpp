@@ -559,6 +559,59 @@ TEST(ICOWriter, DepthsAcrossPixelFormats) {
     EXPECT_EQ(mapped->Bitmap.GetScanline(0)[1], 3);
 }
 
+// A picture whose colours fill the table (16 at 4 bits, 256 at 8) keeps all of them: without
+// transparent pixels black is not reserved, and when black is one of its colours the transparent
+// pixels share its entry. 16 colours without black and with transparency need 17 entries: one is
+// merged.
+TEST(ICOWriter, PicturesFillingTheTableKeepEveryColour) {
+    struct Case {
+        int32_t bits;
+        bool transparent;
+        bool black;  // black is one of the colours
+        bool exact;
+    } const cases[] = {
+        {4, false, false, true}, {4, true, true, true}, {8, false, false, true},
+        {8, true, true, true},   {4, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.transparent ? " transparent" : "") + (c.black ? " black" : ""));
+        const int32_t colours = 1 << c.bits, w = 32, h = 16;
+        TQXBitmap b;
+        b.Allocate(w, h, qx24RGB);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t k = (y * w + x) % colours;
+                reinterpret_cast<TQXRGB*>(b.GetScanline(y))[x] =
+                    c.black && k == 0 ? kBlack : TQXRGB{uint8_t(k * 37), uint8_t(255 - k * 11), uint8_t(k * 89 | 1)};
+            }
+        if (c.transparent) {
+            // The transparent pixels hold colours of their own, which must take no entry.
+            for (int32_t x = 0; x < w; ++x) {
+                b.SetAlpha(x, 0, 0);
+                reinterpret_cast<TQXRGB*>(b.GetScanline(0))[x] = TQXRGB{uint8_t(x), 1, 2};
+            }
+        }
+        const std::string bytes = WriteIcon(b, {c.bits}, {{w, h}});
+        auto r = Read(bytes, kIcon);
+        ASSERT_FALSE(r->Aborted);
+        int wrong = 0;
+        for (int32_t y = c.transparent ? 1 : 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (!(r->Bitmap.GetPixelRGB(x, y) == b.GetPixelRGB(x, y))) ++wrong;
+        EXPECT_EQ(wrong == 0, c.exact) << wrong;
+        if (c.transparent) {
+            ASSERT_NE(r->Mask, nullptr);
+            // Transparent pixels point at a black entry.
+            const uint32_t at = Get32(bytes, 6 + 12) + 40;
+            const int64_t rowBytes = (int64_t(w) * c.bits + 31) / 32 * 4;
+            const uint8_t first = uint8_t(bytes[at + (4u << c.bits) + size_t(rowBytes) * (h - 1)]);
+            const uint32_t index = c.bits == 8 ? first : first >> 4;
+            EXPECT_EQ(Get32(bytes, at + index * 4) & 0xFFFFFF, 0u);
+            for (int32_t x = 0; x < w; ++x) EXPECT_EQ(r->Mask->GetScanline(0)[x], 0);
+        }
+    }
+}
+
 // An icon handle of the platform, colours and alpha included, becomes a bitmap with its alpha.
 TEST(IconHandles, IconToBitmapKeepsColoursAndAlpha) {
     plat::BITMAPINFO bi{};

@@ -58,7 +58,13 @@ std::string Write(TQXBitmap& bitmap, TQXIOParams& params, int32_t format, bool* 
 
 TQXRGB Pixel(TQXBitmap& b, int x, int y) { return b.GetPixelRGB(x, y); }
 
-uint8_t Top8(int64_t v, int prec) { return uint8_t(prec >= 8 ? v >> (prec - 8) : v << (8 - prec)); }
+// A p-bit sample as the reader gives it: the top 8 bits, or below 8 bits stretched to 0..255
+// and rounded up.
+uint8_t Top8(int64_t v, int prec)
+{
+    const int64_t max = (int64_t(1) << prec) - 1;
+    return uint8_t(prec >= 8 ? v >> (prec - 8) : (v * 255 + max - 1) / max);
+}
 
 // ---- Probes ----
 
@@ -117,8 +123,13 @@ TEST(Jpeg2000Codec, ReadsGreyRGBAndExtraComponentsThroughTheModel)
         {"12-bit grey keeps its top bits", OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, {{12}},
          [](int, int x, int y) { return (x * 151 + y * 977) & 4095; }, qx24RGB, 12, 1,
          grey([](int x, int y) { return ((x * 151 + y * 977) & 4095) >> 4; })},
-        {"4-bit grey", OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, {{4}}, [](int, int x, int) { return x & 15; }, qx24RGB, 4, 1,
-         grey([](int x, int) { return (x & 15) << 4; })},
+        {"4-bit grey is stretched to the full range", OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, {{4}},
+         [](int, int x, int) { return x & 15; }, qx24RGB, 4, 1, grey([](int x, int) { return (x & 15) * 17; })},
+        {"3-bit grey rounds up", OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, {{3}}, [](int, int x, int) { return x & 7; },
+         qx24RGB, 3, 1, grey([](int x, int) { return ((x & 7) * 255 + 6) / 7; })},
+        {"1-bit RGB is 0 or 255", OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB, {{1}, {1}, {1}},
+         [](int c, int x, int y) { return (x + y * c) & 1; }, qx24RGB, 1, 3,
+         [](int x, int y) { return TQXRGB{uint8_t(((x + 2 * y) & 1) * 255), uint8_t(((x + y) & 1) * 255), uint8_t((x & 1) * 255)}; }},
         {"signed grey is raised by half its range", OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, {{8, true}},
          [](int, int x, int y) { return Pattern(0, x, y) - 128; }, qx24RGB, 8, 1,
          grey([](int x, int y) { return Pattern(0, x, y); })},
@@ -362,7 +373,21 @@ TEST(Jpeg2000Codec, WriterOptions)
         EXPECT_EQ(r.params.SamplesPerPixel, 1);
         const TQXRGB c = src.GetPixelRGB(5, 3);
         const int g = (c.r * RedWeight + c.g * GreenWeight + c.b * BlueWeight) / 100;
-        EXPECT_EQ(Pixel(r.bitmap, 5, 3).r, (g * 15 / 255) << 4);
+        EXPECT_EQ(Pixel(r.bitmap, 5, 3).r, (g * 15 / 255) * 17);
+    }
+    for (int32_t bits : {2, 3, 5, 6, 7}) {
+        // A grey picture read at a low precision is written at that precision as it was read.
+        SCOPED_TRACE(bits);
+        TQXIOParams params;
+        params.J2000ColorSpace = 0;
+        params.BitsPerSample = bits;
+        ReadResult first, second;
+        Read(Write(src, params, 1), first);
+        ASSERT_FALSE(first.aborted);
+        Read(Write(first.bitmap, params, 1), second);
+        ASSERT_FALSE(second.aborted);
+        EXPECT_EQ(second.params.BitsPerSample, bits);
+        EXPECT_TRUE(SamePixels(first.bitmap, second.bitmap));
     }
     {
         // A precision outside 1..16 is written as 8 bits.
@@ -519,6 +544,37 @@ TEST(Jpeg2000Codec, OurFilesDecodeLosslessInOpenJPEGWithOneLayerAndChannelDefini
             }
     }
     if (!HasFailure()) fs::remove_all(dir);
+}
+
+// Colour samples of 1, 2 and 4 bits span the whole byte range, as ImageMagick reads them.
+TEST(Jpeg2000Codec, LowPrecisionColourReadsAsImageMagickDoes)
+{
+    if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick missing";
+    const fs::path dir = fs::path(::testing::TempDir()) / "qs_jpeg2000_precision";
+    fs::create_directories(dir);
+    const int w = 16, h = 8;
+    for (uint32_t prec : {1u, 2u, 4u}) {
+        SCOPED_TRACE(prec);
+        const int32_t max = (1 << prec) - 1;
+        const std::string bytes = Encode(OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB, w, h, {{prec}, {prec}, {prec}},
+                                         [max](int c, int x, int y) { return (x + y * (c + 1)) % (max + 1); });
+        ReadResult r;
+        Read(bytes, r);
+        ASSERT_FALSE(r.aborted);
+        const fs::path file = dir / "low.jp2";
+        std::ofstream(file, std::ios::binary) << bytes;
+        const std::string peer = RunCommand("/usr/bin/convert '" + file.string() + "' -depth 8 rgb:- 2>/dev/null");
+        ASSERT_EQ(peer.size(), size_t(w * h * 3));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto* p = reinterpret_cast<const uint8_t*>(peer.data()) + (y * w + x) * 3;
+                const TQXRGB c = Pixel(r.bitmap, x, y);
+                ASSERT_EQ(c.r, p[0]) << x << "," << y;
+                ASSERT_EQ(c.g, p[1]) << x << "," << y;
+                ASSERT_EQ(c.b, p[2]) << x << "," << y;
+            }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Jpeg2000Codec, PillowFilesEqualOpenJPEGsOutputOrFailCleanly)

@@ -121,18 +121,31 @@ TEST(PSDCodec, MergedImageRoundTripsInEveryWritableFormat)
             // An opaque palette picture names no transparent index.
             EXPECT_FALSE(back.HasAlphaChannel());
             EXPECT_EQ(std::memcmp(back.GetPalette(), src.GetPalette(), 256 * 3), 0);
-            // With transparency, index 255 is the transparent one the writer names.
-            src.GetAlphaChannel();
+            // An opaque alpha channel names none either: index 255 stays opaque.
+            TQXBitmap* alpha = src.GetAlphaChannel();
             plat::TMemoryStream ts;
             WritePSDStream(ts, w.params, w.progress, none, &src);
             ts.SetPosition(0);
             back.Allocate(1, 1, qx8g);
             ReadPSDStream(ts, &back, r.params, nullptr, false, r.progress);
-            ASSERT_TRUE(back.HasAlphaChannel());
+            EXPECT_FALSE(back.HasAlphaChannel() && !back.GetAlphaChannel()->Full());
+            EXPECT_TRUE(SamePixels(src, back));
+            // Transparency, which one index cannot hold in levels, makes an RGB file with alpha.
             for (int32_t y = 0; y < 7; ++y)
-                for (int32_t x = 0; x < 10; ++x)
-                    EXPECT_EQ(back.GetAlphaChannel()->GetScanline(y)[x], back.GetScanline(y)[x] == 255 ? 0 : 255);
-            EXPECT_EQ(std::memcmp(back.GetPalette(), src.GetPalette(), 256 * 3), 0);
+                for (int32_t x = 0; x < 10; ++x) alpha->GetScanline(y)[x] = uint8_t(x * 25 + y);
+            alpha->SetFull(false);
+            plat::TMemoryStream as;
+            WritePSDStream(as, w.params, w.progress, none, &src);
+            as.SetPosition(0);
+            TQXBitmap rgb;
+            ReadPSDStream(as, &rgb, r.params, nullptr, false, r.progress);
+            EXPECT_EQ(rgb.GetPixelFormat(), qx24RGB);
+            ASSERT_TRUE(rgb.HasAlphaChannel());
+            for (int32_t y = 0; y < 7; ++y)
+                for (int32_t x = 0; x < 10; ++x) {
+                    EXPECT_EQ(rgb.GetAlphaChannel()->GetScanline(y)[x], x * 25 + y);
+                    EXPECT_EQ(rgb.GetPixelRGB(x, y), src.GetPixelRGB(x, y));
+                }
         }
         EXPECT_TRUE(SamePixels(src, back));
     }

@@ -617,11 +617,12 @@ TEST(TiffWriter, PredictorOnlyForOpaqueRGBUnderLZW)
     EXPECT_EQ(dir[277].value, 3u);
     EXPECT_EQ(dir[258].count, 3u);
 
-    // Deflate keeps the colour but not the alpha.
+    // Deflate carries the alpha sample as well.
     bitmap->SetAlpha(3, 2, 0);
     params.TIFFCompression = 9;
     dir = FirstDirectory(Write(bitmap.get(), params).Bytes);
-    EXPECT_EQ(dir[277].value, 3u);
+    EXPECT_EQ(dir[277].value, 4u);
+    EXPECT_EQ(dir[338].value, 2u);
     EXPECT_FALSE(dir.contains(317));
 }
 

@@ -222,6 +222,33 @@ TEST(DpiCorrection, FreeStandingCorrectionReturnsANewBitmapOrNothing) {
     EXPECT_EQ(CorrectDpiAspect(b, p, false), nullptr);
 }
 
+// The alpha channel comes along, scaled as the picture is, filtered or not.
+TEST(DpiCorrection, FreeStandingCorrectionKeepsTheAlphaChannel) {
+    for (bool filtered : {true, false}) {
+        SCOPED_TRACE(filtered);
+        TQXBitmap b(8, 6, qx8g);
+        TQXBitmap* alpha = b.GetAlphaChannel();
+        ASSERT_NE(alpha, nullptr);
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 8; ++x) alpha->GetScanline(y)[x] = uint8_t(x * 30 + y % 2);
+        alpha->SetFull(false);
+        TQXIOParams p;
+        p.DpiX = 150;
+        p.DpiY = 300;
+        std::unique_ptr<TQXBitmap> r = CorrectDpiAspect(b, p, filtered);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->GetWidth(), 8);
+        ASSERT_EQ(r->GetHeight(), 3);
+        ASSERT_TRUE(r->HasAlphaChannel());
+        TQXBitmap* got = r->AlphaChannel();
+        ASSERT_EQ(got->GetWidth(), 8);
+        ASSERT_EQ(got->GetHeight(), 3);
+        EXPECT_FALSE(got->Full());
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(got->GetScanline(y)[x] / 30 * 30, x * 30) << x << "," << y;
+    }
+}
+
 // ---- Text export -------------------------------------------------------------------------------
 
 namespace {

@@ -357,6 +357,235 @@ TEST_F(WriterRoundTrip, OneSamplePicturesKeepTheirAlpha)
     }
 }
 
+// Every writer that keeps colours exactly, over the pictures that lose colour or alpha most
+// easily, each with the block a reader of its kind of file would leave. Colours come back exactly
+// wherever the expected alpha is not 0; alpha comes back as the format holds it.
+enum TAlphaHeld : uint8_t {
+    ahNone,    // BMP, PCX, DCX, PNM and HD Photo as written here: no alpha comes back
+    ahBinary,  // GIF (one transparent index), 8-bit icons (AND mask): at least half opaque stays
+    ahExact,
+};
+
+struct TRoundTripWriter {
+    const char* name;
+    TQXFileType id;
+    TAlphaHeld alpha;
+    int32_t icoBits = 0;         // icons: the entry's bit count
+    int32_t tiffCompression = 0;
+    const char* tooManyColours = nullptr;  // a picture of more colours than the file's table holds
+};
+
+struct TRoundTripPicture {
+    const char* name;
+    void (*make)(TVantrelIO& io);
+};
+
+void SetAlphaByColumn(TQXBitmap& bitmap, const uint8_t* levels, size_t count)
+{
+    TQXBitmap* alpha = bitmap.GetAlphaChannel();
+    ASSERT_NE(alpha, nullptr);
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) alpha->GetScanline(y)[x] = levels[size_t(x + y) % count];
+    alpha->SetFull(false);
+}
+
+void MakeGreyLevels(TVantrelIO& io)
+{
+    ASSERT_TRUE(io.Bitmap()->Allocate(16, 4, qx24RGB));
+    for (int32_t y = 0; y < 4; ++y) {
+        auto* row = reinterpret_cast<TQXRGB*>(io.Bitmap()->GetScanline(y));
+        for (int32_t x = 0; x < 16; ++x) {
+            const uint8_t v = uint8_t(((x + 5 * y) % 16) * 17);
+            row[x] = TQXRGB{v, v, v};
+        }
+    }
+    io.Params().BitsPerSample = 4;
+    io.Params().SamplesPerPixel = 1;
+}
+
+const TRoundTripPicture kRoundTripPictures[] = {
+    {"palette colours",
+     [](TVantrelIO& io) {
+         ASSERT_TRUE(io.Bitmap()->Allocate(12, 5, qx8p));
+         const uint32_t colours[] = {0xC01020, 0x20B040, 0x1030E0, 0xF0F020, 0x808080, 0x402010};
+         for (int32_t i = 0; i < 6; ++i) io.Bitmap()->SetPaletteColor(i, colours[i]);
+         io.Bitmap()->SetPaletteUsed(6);
+         for (int32_t y = 0; y < 5; ++y)
+             for (int32_t x = 0; x < 12; ++x) io.Bitmap()->GetScanline(y)[x] = uint8_t((x / 2 + y) % 6);
+         io.Params().BitsPerSample = 8;
+         io.Params().SamplesPerPixel = 1;
+     }},
+    {"palette colours, alpha levels",
+     [](TVantrelIO& io) {
+         ASSERT_TRUE(io.Bitmap()->Allocate(12, 5, qx8p));
+         for (int32_t i = 0; i < 40; ++i) io.Bitmap()->SetPaletteColor(i, uint32_t(i * 6) << 16 | uint32_t(250 - i * 3) << 8 | 77);
+         io.Bitmap()->SetPaletteUsed(40);
+         for (int32_t y = 0; y < 5; ++y)
+             for (int32_t x = 0; x < 12; ++x) io.Bitmap()->GetScanline(y)[x] = uint8_t((x * 3 + y * 7) % 40);
+         SetAlphaByColumn(*io.Bitmap(), kAlphaLevels, 8);
+         io.Params().BitsPerSample = 8;
+         io.Params().SamplesPerPixel = 1;
+     }},
+    {"two colours, not black and white",
+     [](TVantrelIO& io) {
+         MakeChecker(*io.Bitmap(), TQXRGB{0, 0, 200}, TQXRGB{180, 20, 0}, 12, 5);
+         io.Params().BitsPerSample = 1;
+         io.Params().SamplesPerPixel = 1;
+     }},
+    {"16 grey levels", MakeGreyLevels},
+    {"16 grey levels, transparent",
+     [](TVantrelIO& io) {
+         MakeGreyLevels(io);
+         const uint8_t levels[] = {255, 0, 255, 255, 0};
+         SetAlphaByColumn(*io.Bitmap(), levels, 5);
+     }},
+    {"RGB with alpha levels",
+     [](TVantrelIO& io) {
+         MakeTranslucent(*io.Bitmap(), 12, 5);
+         io.Params().BitsPerSample = 8;
+         io.Params().SamplesPerPixel = 3;
+     }},
+    {"1 bit with mask",
+     [](TVantrelIO& io) {
+         ASSERT_TRUE(io.Bitmap()->Allocate(12, 5, qx1g));
+         for (int32_t y = 0; y < 5; ++y) {
+             io.Bitmap()->GetScanline(y)[0] = uint8_t(0x5A ^ (y * 0x11));
+             io.Bitmap()->GetScanline(y)[1] = uint8_t(0xC3 >> y);
+         }
+         const uint8_t levels[] = {0, 255, 255};
+         SetAlphaByColumn(*io.Bitmap(), levels, 3);
+         io.Params().BitsPerSample = 1;
+         io.Params().SamplesPerPixel = 1;
+     }},
+};
+
+TEST_F(WriterRoundTrip, EveryWriterKeepsColoursAndTheAlphaItCanHold)
+{
+    const TRoundTripWriter writers[] = {
+        {"PNG", qxftPNG, ahExact},
+        {"TIFF", qxftTIFF, ahExact},
+        {"TIFF LZW", qxftTIFF, ahExact, 0, 5},
+        {"TIFF PackBits", qxftTIFF, ahExact, 0, 8},
+        {"TIFF Deflate", qxftTIFF, ahExact, 0, 9},
+        {"GIF", qxftGIF, ahBinary},
+        {"BMP", qxftBMP, ahNone},
+        {"TGA", qxftTGA, ahExact},
+        {"PCX", qxftPCX, ahNone},
+        {"DCX", qxftDCX, ahNone},
+        {"PNM", qxftPXM, ahNone},
+        {"PSD", qxftPSD, ahExact},
+        {"ICO 4 bits", qxftICO, ahBinary, 4, 0, "palette colours, alpha levels"},
+        {"ICO 8 bits", qxftICO, ahBinary, 8},
+        {"ICO 32 bits", qxftICO, ahExact, 32},
+        {"JP2", qxftJP2, ahExact},
+        {"J2K", qxftJ2K, ahExact},
+        {"HD Photo lossless", qxftHDP, ahNone},
+    };
+    for (const TRoundTripWriter& wr : writers) {
+        for (const TRoundTripPicture& pic : kRoundTripPictures) {
+            if (wr.tooManyColours != nullptr && std::string(wr.tooManyColours) == pic.name) continue;
+            SCOPED_TRACE(std::string(pic.name) + " as " + wr.name);
+            TVantrelIO io(nullptr);
+            pic.make(io);
+            TQXIOParams& p = io.Params();
+            p.TIFFCompression = uint8_t(wr.tiffCompression);
+            p.J2000Rate = 1;
+            p.HDPLossless = true;
+            if (wr.id == qxftICO) {
+                p.ICOSizes = {};
+                p.ICOSizes[0] = TQXICOSize{io.Bitmap()->GetWidth(), io.Bitmap()->GetHeight()};
+                p.ICOBitCount[0] = wr.icoBits;
+            }
+            TQXBitmap original;
+            original.Assign(io.Bitmap());
+            plat::TMemoryStream out;
+            io.SaveToStream(out, wr.id);
+            ASSERT_FALSE(io.Aborting());
+            TVantrelIO back(nullptr);
+            out.SetPosition(0);
+            back.LoadFromStreamFormat(out, wr.id);
+            ASSERT_FALSE(back.Aborting());
+            TQXBitmap& got = *back.Bitmap();
+            ASSERT_EQ(got.GetWidth(), original.GetWidth());
+            ASSERT_EQ(got.GetHeight(), original.GetHeight());
+            if (wr.alpha == ahNone) {
+                EXPECT_FALSE(got.HasAlphaChannel() && !got.AlphaChannel()->Full());
+            }
+            int wrong = 0;
+            for (int32_t y = 0; y < got.GetHeight(); ++y)
+                for (int32_t x = 0; x < got.GetWidth(); ++x) {
+                    const uint8_t a = AlphaAt(original, x, y);
+                    const uint8_t want = wr.alpha == ahNone ? 255 : wr.alpha == ahBinary ? (a >= 128 ? 255 : 0) : a;
+                    if (AlphaAt(got, x, y) != want && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": alpha " << int(AlphaAt(got, x, y)) << " want " << int(want);
+                    const TQXRGB c = got.GetPixelRGB(x, y), o = original.GetPixelRGB(x, y);
+                    if (want != 0 && !(c == o) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": colour " << int(c.r) << "," << int(c.g) << "," << int(c.b)
+                                      << " want " << int(o.r) << "," << int(o.g) << "," << int(o.b);
+                }
+        }
+    }
+}
+
+// The TIFF compressions that cannot carry an alpha sample: fax codes bilevel pages only, so a
+// 1-bit request stays bilevel and drops the mask, while deeper pictures are written uncompressed
+// with their alpha; JPEG codes three colour samples and no more, and writes the colours as it
+// would without the alpha.
+TEST_F(WriterRoundTrip, TiffFaxAndJpegDropOnlyWhatTheyCannotCode)
+{
+    struct Case {
+        const char* picture;
+        uint8_t compression;
+        bool alphaBack;
+    } cases[] = {
+        {"1 bit with mask", 4, false},
+        {"16 grey levels, transparent", 4, true},
+        {"RGB with alpha levels", 3, true},
+        {"RGB with alpha levels", 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " compression " + std::to_string(c.compression));
+        const TRoundTripPicture* pic = nullptr;
+        for (const TRoundTripPicture& p : kRoundTripPictures)
+            if (std::string(p.name) == c.picture) pic = &p;
+        ASSERT_NE(pic, nullptr);
+        TQXBitmap original;
+        // The picture's colours as the compression gives them back without any alpha.
+        TQXBitmap opaque;
+        for (bool withAlpha : {false, true}) {
+            TVantrelIO io(nullptr);
+            pic->make(io);
+            if (withAlpha)
+                original.Assign(io.Bitmap());
+            else
+                io.Bitmap()->RemoveAlphaChannel(false, 0);
+            io.Params().TIFFCompression = c.compression;
+            plat::TMemoryStream out;
+            io.SaveToStream(out, qxftTIFF);
+            ASSERT_FALSE(io.Aborting());
+            TVantrelIO back(nullptr);
+            out.SetPosition(0);
+            back.LoadFromStream(out);
+            ASSERT_FALSE(back.Aborting());
+            if (!withAlpha) {
+                opaque.Assign(back.Bitmap());
+                continue;
+            }
+            TQXBitmap& got = *back.Bitmap();
+            ASSERT_EQ(got.GetWidth(), original.GetWidth());
+            EXPECT_EQ(got.HasAlphaChannel() && !got.AlphaChannel()->Full(), c.alphaBack);
+            int wrong = 0;
+            for (int32_t y = 0; y < got.GetHeight(); ++y)
+                for (int32_t x = 0; x < got.GetWidth(); ++x) {
+                    if (c.alphaBack && AlphaAt(got, x, y) != AlphaAt(original, x, y) && wrong++ < 3)
+                        ADD_FAILURE() << x << "," << y << ": alpha";
+                    const TQXRGB want = c.compression == 7 ? opaque.GetPixelRGB(x, y) : original.GetPixelRGB(x, y);
+                    if (!(got.GetPixelRGB(x, y) == want) && wrong++ < 3) ADD_FAILURE() << x << "," << y << ": colour";
+                }
+        }
+    }
+}
+
 // A save the writer refuses leaves no file: sides the format cannot record are refused before
 // the picture is converted or the file is made.
 TEST_F(WriterRoundTrip, RefusedSavesLeaveNoFile)
