@@ -254,10 +254,6 @@ void ReadGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t& FrameCount
 
         if (!Preview) {
             const bool blackAndWhite = bits == 1 && palette[0] == kQXBlack && palette[1] == kQXWhite;
-            if (!blackAndWhite && (width > 65000 || height > 65000) && streamSize - Stream.Position() < 2000) {
-                Progress.SetAborting();
-                break;
-            }
             const TQXPixelFormat format = blackAndWhite              ? qx1g
                                           : IOParams.NativePixelFormat ? qx8p
                                                                        : qx24RGB;

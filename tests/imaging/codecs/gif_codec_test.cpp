@@ -680,13 +680,28 @@ TEST(GIFWriter, MissingColoursNeverLandOnTheTransparentEntry)
     }
 }
 
-TEST(GIFWriter, SidesBeyondSixteenBitsWriteNothing)
+TEST(GIFWriter, SidesBeyondSixteenBitsWriteNothingAndSidesWithinReadBack)
 {
     TQXBitmap wide(65536, 1, qx24RGB);
     TQXIOParams params;
     bool aborted = false;
     EXPECT_TRUE(WriteGIF(wide, params, &aborted).empty());
     EXPECT_TRUE(aborted);
+
+    // A colour frame of 65535 x 1 whose data end close to the end of the file is a whole picture.
+    TQXBitmap line(65535, 1, qx24RGB);
+    for (int32_t x = 0; x < 65535; ++x)
+        line.SetPixel24(x, 0, x % 3 == 0 ? TQXRGB{0xC0, 0x40, 0x20} : TQXRGB{0x20, 0x80, 0xC0});
+    aborted = false;
+    const Bytes gif = WriteGIF(line, params, &aborted);
+    ASSERT_FALSE(aborted);
+    TQXIOParams readParams;
+    TReadResult r;
+    ReadBytes(gif, readParams, r);
+    EXPECT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.GetWidth(), 65535);
+    EXPECT_EQ(r.Bitmap.GetPixelRGB(0, 0), line.GetPixelRGB(0, 0));
+    EXPECT_EQ(r.Bitmap.GetPixelRGB(65534, 0), line.GetPixelRGB(65534, 0));
 }
 
 }  // namespace
