@@ -23,7 +23,11 @@ bool CodecImageFits(int64_t width, int64_t height)
     return width <= limit && height <= limit / width;
 }
 
-int64_t CodecByteLimit() { return CodecPixelLimit() * 3; }
+int64_t CodecByteLimit()
+{
+    const int64_t rows = CodecPixelLimit() * 3;
+    return rows + rows / 32;
+}
 
 bool CodecBytesFit(int64_t bytes) { return bytes >= 0 && bytes <= CodecByteLimit(); }
 

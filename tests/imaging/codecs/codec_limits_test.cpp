@@ -100,11 +100,12 @@ TReadResult ReadBack(const std::string& bytes, TQXFileType type = qxftUnknown)
 
 TEST(CodecLimits, BitmapFitsCountsPaddedRowsAndWhatIsHeldBeside)
 {
-    TLimitScope scope(1000);  // 3000 bytes
-    EXPECT_TRUE(CodecBitmapFits(1, 750, 24));             // 4 bytes a row: 3000
-    EXPECT_FALSE(CodecBitmapFits(1, 751, 24));            // pixels fit, bytes do not
-    EXPECT_FALSE(CodecBitmapFits(1, 750, 8, 1));          // one byte held beside
-    EXPECT_TRUE(CodecBitmapFits(32, 31, 1, 3000 - 124));  // 1-bit rows of 4 bytes
+    TLimitScope scope(1000);  // 3000 bytes of rows and 93 for the buffers beside them
+    EXPECT_EQ(CodecByteLimit(), 3093);
+    EXPECT_TRUE(CodecBitmapFits(1, 773, 24));             // 4 bytes a row: 3092
+    EXPECT_FALSE(CodecBitmapFits(1, 774, 24));            // pixels fit, bytes do not
+    EXPECT_FALSE(CodecBitmapFits(1, 773, 8, 2));          // two bytes held beside
+    EXPECT_TRUE(CodecBitmapFits(32, 31, 1, 3093 - 124));  // 1-bit rows of 4 bytes
     EXPECT_FALSE(CodecBitmapFits(1001, 1, 1));            // past the pixel limit
     EXPECT_FALSE(CodecBitmapFits(0, 10, 24));
     EXPECT_FALSE(CodecBitmapFits(10, 10, 0));

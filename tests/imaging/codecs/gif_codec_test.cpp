@@ -418,16 +418,17 @@ TEST(GIFReader, FramesTheDataCannotFillOrTheMemoryCannotHold)
         EXPECT_EQ(r.Bitmap.GetPixelRGB(0, 0), kQXWhite);
         EXPECT_EQ(r.Bitmap.GetPixelRGB(99, 99), kQXBlack);
     }
-    // 200 x 200 of index 0, with and without a transparent index: 40000 index bytes and 120000
-    // of qx24RGB fit the limit of 3 x 65536 bytes, a mask of 40000 more does not.
+    // 205 x 205 of index 0, with and without a transparent index: 42025 index bytes and 126280
+    // of qx24RGB fit the limit of 3 x 65536 bytes and a thirty-second more, a mask of 42025 more
+    // does not.
     const int64_t limit = CodecPixelLimit();
     SetCodecPixelLimit(1 << 16);
     const Bytes colours = {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2, 3};
     for (bool transparent : {false, true}) {
         const Bytes gif = TGifBuilder()
-                              .Header(200, 200, colours, 2)
+                              .Header(205, 205, colours, 2)
                               .Control(transparent ? 1 : 0, 0, 3)
-                              .Image(200, 200, Bytes(40000, 0), 2)
+                              .Image(205, 205, Bytes(42025, 0), 2)
                               .Done();
         TQXIOParams params;
         TReadResult r;

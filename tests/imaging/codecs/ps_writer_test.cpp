@@ -419,11 +419,11 @@ TEST(PSWriter, StoppedPageIsLeftOut)
 // smaller one whose text grows past the limit is stopped there; neither leaves a page.
 TEST(PSWriter, ColourPageTextPastTheByteLimitIsRefused)
 {
-    SetCodecPixelLimit(1024);  // 3072 bytes
+    SetCodecPixelLimit(1024);  // 3168 bytes
     struct TCase {
         int32_t w, h;
         bool refused;
-    } cases[] = {{1, 200, true}, {100, 12, true}, {1, 100, false}, {16, 10, false}};
+    } cases[] = {{1, 200, true}, {100, 16, true}, {1, 100, false}, {16, 10, false}};
     for (const TCase& c : cases) {
         auto colour = ColourPicture(c.w, c.h);
         TQXIOParams params;
