@@ -1,10 +1,11 @@
 // Converts one image file through the I/O component, for timing against other converters and
 // for looking at what a file holds.
-// Usage: bench_qx_convert [--info] [--page N] IN [OUT]
+// Usage: bench_qx_convert [--info] [--page N] [--pdf-compression C] IN [OUT]
 // IN is read whole into memory and loaded by its content (never by its name), page or frame N
 // (default 0). With --info, or without OUT, prints
 //   format=<file-type id> width=W height=H pixelformat=<pixel-format byte> pages=<count, 1 if 0>
-// With OUT, saves it with the writer OUT's extension names. A failure prints
+// With OUT, saves it with the writer OUT's extension names; --pdf-compression sets the PDF
+// writer's PDFCompression (0..5, default 2) for a .pdf OUT. A failure prints
 // "error=<load|save>: <reason>" and exits with 1; wrong arguments exit with 2.
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
@@ -21,7 +22,7 @@
 namespace {
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--info] [--page N] IN [OUT]\n", self);
+    std::fprintf(stderr, "usage: %s [--info] [--page N] [--pdf-compression C] IN [OUT]\n", self);
     return 2;
 }
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     using namespace imaging;
     bool info = false;
     int32_t page = 0;
+    int32_t pdfCompression = -1;
     const char* in = nullptr;
     const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
             info = true;
         } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
             page = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--pdf-compression") == 0 && i + 1 < argc) {
+            pdfCompression = std::atoi(argv[++i]);
+            if (pdfCompression < 0 || pdfCompression > 5)
+                return Usage(argv[0]);
         } else if (in == nullptr) {
             in = argv[i];
         } else if (out == nullptr) {
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
                     pages == 0 ? 1 : pages);
     }
     if (out != nullptr) {
+        if (pdfCompression >= 0)
+            io.Params().PDFCompression = uint8_t(pdfCompression);
         try {
             io.SaveToFile(plat::Utf8ToWide(out));
         } catch (const std::exception& e) {

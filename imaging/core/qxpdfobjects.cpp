@@ -5,6 +5,8 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -52,7 +54,76 @@ plat::ByteString ExpandExponent(const plat::ByteString& text)
 
 constexpr int64_t kLargestXrefPosition = 9999999999;
 
+constexpr int64_t kDefaultHeldLimit = int64_t(16) << 20;
+std::atomic<int64_t> heldLimit{kDefaultHeldLimit};
+
+// What a stream object's producer writes into: counted, held back up to a limit, then sent on to
+// the file. The first write past the held bytes runs the opening (what precedes the data in the
+// file), sends the held bytes and frees them; later writes go straight on. A write past most (when
+// 0 or more) is cut short there.
+class TProducedData final : public plat::TStream {
+public:
+    TProducedData(plat::TStream& target, int64_t held, int64_t most, std::function<void()> opening)
+        : FTarget(target), FHeldLimit(held), FMost(most), FOpening(std::move(opening))
+    {
+    }
+
+    int64_t Read(void*, int64_t) override { return 0; }
+
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        if (FMost >= 0) count = std::min(count, FMost - FCount);
+        if (count <= 0) return 0;
+        if (!FPassing) {
+            if (count <= FHeldLimit - int64_t(FHeld.size())) {
+                const auto* bytes = static_cast<const uint8_t*>(buffer);
+                FHeld.insert(FHeld.end(), bytes, bytes + count);
+                FCount += count;
+                return count;
+            }
+            FPassing = true;
+            if (FOpening) FOpening();
+            if (!FHeld.empty()) FTarget.WriteBuffer(FHeld.data(), int64_t(FHeld.size()));
+            std::vector<uint8_t>().swap(FHeld);
+        }
+        const int64_t put = FTarget.Write(buffer, count);
+        FCount += std::max<int64_t>(put, 0);
+        return put;
+    }
+
+    // Only the position can be asked for: the data's own offset.
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
+    {
+        return offset == 0 && origin != plat::soBeginning ? FCount : -1;
+    }
+    int64_t Size() override { return FCount; }
+
+    int64_t Count() const { return FCount; }
+    bool Passing() const { return FPassing; }
+    const std::vector<uint8_t>& Held() const { return FHeld; }
+
+private:
+    plat::TStream& FTarget;
+    int64_t FHeldLimit;
+    int64_t FMost;
+    std::function<void()> FOpening;
+    std::vector<uint8_t> FHeld;
+    int64_t FCount = 0;
+    bool FPassing = false;
+};
+
+void WriteZeros(plat::TStream& stream, int64_t count)
+{
+    static const uint8_t kZeros[4096] = {};
+    for (; count > 0; count -= int64_t(sizeof kZeros))
+        stream.WriteBuffer(kZeros, std::min<int64_t>(count, int64_t(sizeof kZeros)));
+}
+
 }  // namespace
+
+int64_t PDFStreamHeldLimit() { return heldLimit.load(); }
+
+void SetPDFStreamHeldLimit(int64_t limit) { heldLimit.store(limit < 0 ? kDefaultHeldLimit : limit); }
 
 plat::ByteString PadLeftA(const plat::ByteString& s, int32_t length, char fill)
 {
@@ -233,12 +304,19 @@ void TQXPDFStreamObject::SetData(const void* data, int64_t size)
         FData.clear();
     else
         FData.assign(bytes, bytes + size);
+    FProducer = nullptr;
 }
 
-void TQXPDFStreamObject::WriteToStream(plat::TStream& stream)
+void TQXPDFStreamObject::SetProducer(TQXPDFStreamProducer producer, int64_t size)
 {
-    TakePosition(stream);
-    auto length = std::make_unique<TQXPDFNumericObject>(static_cast<double>(FData.size()));
+    std::vector<uint8_t>().swap(FData);
+    FProducer = std::move(producer);
+    FProducedSize = size < 0 ? -1 : size;
+}
+
+// The dictionary with "Length" set to length, then the line that opens the data.
+void TQXPDFStreamObject::WriteOpening(plat::TStream& stream, std::unique_ptr<TQXPDFObject> length)
+{
     const int32_t index = FDictionary->IndexOf("Length");
     if (index >= 0)
         FDictionary->ReplaceValue(index, std::move(length));
@@ -246,7 +324,34 @@ void TQXPDFStreamObject::WriteToStream(plat::TStream& stream)
         FDictionary->Add("Length", std::move(length));
     FDictionary->WriteToStream(stream);
     WriteRaw(stream, "\nstream\n", 8);
-    if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TQXPDFStreamObject::WriteToStream(plat::TStream& stream)
+{
+    TakePosition(stream);
+    FLengthObject.reset();
+    auto number = [](int64_t value) { return std::make_unique<TQXPDFNumericObject>(static_cast<double>(value)); };
+    if (!FProducer) {
+        WriteOpening(stream, number(int64_t(FData.size())));
+        if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+    } else if (FProducedSize >= 0) {
+        WriteOpening(stream, number(FProducedSize));
+        TProducedData data(stream, 0, FProducedSize, nullptr);
+        FProducer(data);
+        WriteZeros(stream, FProducedSize - data.Count());
+    } else {
+        const int64_t held = FLengthNumber > 0 ? PDFStreamHeldLimit() : INT64_MAX;
+        TProducedData data(stream, held, -1, [this, &stream] {
+            WriteOpening(stream, std::make_unique<TQXPDFRefObject>(FLengthNumber, 0));
+        });
+        FProducer(data);
+        if (data.Passing()) {
+            FLengthObject = number(data.Count());
+        } else {
+            WriteOpening(stream, number(int64_t(data.Held().size())));
+            if (!data.Held().empty()) stream.WriteBuffer(data.Held().data(), int64_t(data.Held().size()));
+        }
+    }
     WriteRaw(stream, "\nendstream", 10);
 }
 
@@ -302,14 +407,19 @@ void WritePDFHeader(plat::TStream& stream)
     PDFWriteLine(stream, "%\xC8\xD2\xF0\xFE");
 }
 
-void WritePDFObjects(plat::TStream& stream, const TQXPDFObjectList& list)
+void WritePDFObjects(plat::TStream& stream, TQXPDFObjectList& list)
 {
-    for (TQXPDFObject* object : list) {
+    // By index: the list may grow by length objects while it is written.
+    for (size_t i = 0; i < list.size(); ++i) {
+        TQXPDFObject* object = list[i];
+        auto* streamObject = dynamic_cast<TQXPDFStreamObject*>(object);
+        if (streamObject) streamObject->SetLengthNumber(static_cast<int32_t>(list.size()) + 1);
         const int64_t position = stream.Position();
         PDFWriteLine(stream, IntToStrA(object->ObjectNumber()) + " 0 obj");
         object->WriteToStream(stream);
         WriteRaw(stream, "\nendobj\n", 8);
         object->SetFilePosition(position);
+        if (streamObject && streamObject->LengthObject()) AddPDFObject(list, streamObject->LengthObject());
     }
 }
 
