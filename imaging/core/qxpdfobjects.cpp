@@ -53,6 +53,7 @@ plat::ByteString ExpandExponent(const plat::ByteString& text)
 }
 
 constexpr int64_t kLargestXrefPosition = 9999999999;
+constexpr const char* kTooLarge = "PDF file too large for its cross-reference table";
 
 constexpr int64_t kDefaultHeldLimit = int64_t(16) << 20;
 std::atomic<int64_t> heldLimit{kDefaultHeldLimit};
@@ -60,11 +61,12 @@ std::atomic<int64_t> heldLimit{kDefaultHeldLimit};
 // What a stream object's producer writes into: counted, held back up to a limit, then sent on to
 // the file. The first write past the held bytes runs the opening (what precedes the data in the
 // file), sends the held bytes and frees them; later writes go straight on. A write past most (when
-// 0 or more) is cut short there.
+// 0 or more) is cut short there; one past room, which the cross-reference table could not list,
+// raises EWriteError before anything of it is written.
 class TProducedData final : public plat::TStream {
 public:
-    TProducedData(plat::TStream& target, int64_t held, int64_t most, std::function<void()> opening)
-        : FTarget(target), FHeldLimit(held), FMost(most), FOpening(std::move(opening))
+    TProducedData(plat::TStream& target, int64_t held, int64_t most, int64_t room, std::function<void()> opening)
+        : FTarget(target), FHeldLimit(held), FMost(most), FRoom(room), FOpening(std::move(opening))
     {
     }
 
@@ -74,6 +76,7 @@ public:
     {
         if (FMost >= 0) count = std::min(count, FMost - FCount);
         if (count <= 0) return 0;
+        if (count > FRoom - FCount) throw plat::EWriteError(kTooLarge);
         if (!FPassing) {
             if (count <= FHeldLimit - int64_t(FHeld.size())) {
                 const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -106,6 +109,7 @@ private:
     plat::TStream& FTarget;
     int64_t FHeldLimit;
     int64_t FMost;
+    int64_t FRoom;
     std::function<void()> FOpening;
     std::vector<uint8_t> FHeld;
     int64_t FCount = 0;
@@ -334,14 +338,21 @@ void TQXPDFStreamObject::WriteToStream(plat::TStream& stream)
     if (!FProducer) {
         WriteOpening(stream, number(int64_t(FData.size())));
         if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
-    } else if (FProducedSize >= 0) {
+        WriteRaw(stream, "\nendstream", 10);
+        return;
+    }
+    // Made data can be far larger than anything held: data that would pass the positions the
+    // cross-reference table can list is refused as it comes, not after it was all written.
+    const int64_t room = kLargestXrefPosition - stream.Position();
+    if (FProducedSize >= 0) {
+        if (FProducedSize > room) throw plat::EWriteError(kTooLarge);
         WriteOpening(stream, number(FProducedSize));
-        TProducedData data(stream, 0, FProducedSize, nullptr);
+        TProducedData data(stream, 0, FProducedSize, room, nullptr);
         FProducer(data);
         WriteZeros(stream, FProducedSize - data.Count());
     } else {
         const int64_t held = FLengthNumber > 0 ? PDFStreamHeldLimit() : INT64_MAX;
-        TProducedData data(stream, held, -1, [this, &stream] {
+        TProducedData data(stream, held, -1, room, [this, &stream] {
             WriteOpening(stream, std::make_unique<TQXPDFRefObject>(FLengthNumber, 0));
         });
         FProducer(data);
@@ -427,10 +438,10 @@ void WritePDFTrailer(plat::TStream& stream, const TQXPDFObjectList& list, const 
 {
     const int64_t start = stream.Position();
     // An entry has room for ten digits; a longer position would shift every entry after it.
-    if (start > kLargestXrefPosition) throw plat::EWriteError("PDF file too large for its cross-reference table");
+    if (start > kLargestXrefPosition) throw plat::EWriteError(kTooLarge);
     for (const TQXPDFObject* object : list)
         if (object->FilePosition() < 0 || object->FilePosition() > kLargestXrefPosition)
-            throw plat::EWriteError("PDF file too large for its cross-reference table");
+            throw plat::EWriteError(kTooLarge);
 
     const plat::ByteString entries = IntToStrA(static_cast<int64_t>(list.size()) + 1);
     plat::ByteString table;

@@ -233,6 +233,25 @@ TEST(PDFObjects, CrossReferenceKeepsPositionsBeyond4GiBAndRefusesWhatTenDigitsCa
     plat::TMemoryStream refused;
     EXPECT_THROW(WritePDFTrailer(refused, list, info), plat::EWriteError);
     EXPECT_EQ(refused.Size(), 0);
+
+    // Made data that would pass ten digits is refused before any of it is written, whether its
+    // size is known or not.
+    class TFarStream : public plat::TStream {
+    public:
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t count) override { return FWritten += count, count; }
+        int64_t Seek(int64_t, plat::TSeekOrigin) override { return 9999999000 + FWritten; }
+        int64_t FWritten = 0;
+    };
+    const auto thousand = [](plat::TStream& target) { target.WriteBuffer(std::string(1000, 'x').data(), 1000); };
+    for (const int64_t size : {int64_t(1000), int64_t(-1)}) {
+        TQXPDFStreamObject made;
+        made.SetLengthNumber(3);
+        made.SetProducer(thousand, size);
+        TFarStream far;
+        EXPECT_THROW(made.WriteToStream(far), plat::EWriteError) << size;
+        EXPECT_LT(far.FWritten, 100) << size;
+    }
 }
 
 TEST(PDFObjects, TwoPageDocumentPassesQpdfAndPdfinfo)
