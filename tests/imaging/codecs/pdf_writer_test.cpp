@@ -725,11 +725,10 @@ TEST(PDFWriterTools, StreamedFilesPassTheToolsAndGiveTheImageBack)
         }
         const std::string list = RunCommand("/usr/bin/pdfimages -list '" + file.Path() + "' 2>&1");
         const bool grey = !c.colour || c.jpegSpace == 1;
+        const bool fax = !c.colour && c.compression >= 2 && c.compression <= 4;
+        const char* encoding = fax ? "ccitt" : c.compression == 4 ? "jpeg" : "image";
         const std::string row = std::string(c.colour ? " 61 +37 +" : " 203 +97 +") + (grey ? "gray" : "rgb") +
-                                " +" + (grey ? "1" : "3") + " +" + (c.colour ? "8" : "1") + " +" +
-                                (c.compression == 4 ? (c.colour ? "jpeg" : "ccitt")
-                                                    : (!c.colour && c.compression >= 2 && c.compression <= 3 ? "ccitt"
-                                                                                                               : "image"));
+                                " +" + (grey ? "1" : "3") + " +" + (c.colour ? "8" : "1") + " +" + encoding;
         EXPECT_TRUE(std::regex_search(list, std::regex(row))) << what << "\n" << list;
         if (c.compression == 4 && c.colour) continue;
         RunCommand("/usr/bin/pdfimages -png '" + file.Path() + "' '" + prefix + "' 2>&1");
