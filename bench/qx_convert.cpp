@@ -1,13 +1,14 @@
 // Converts one image file through the I/O component, for timing against other converters and
 // for looking at what a file holds.
-// Usage: bench_qx_convert [--info] [--page N] [--tiff-compression C] IN [OUT]
+// Usage: bench_qx_convert [--info] [--page N] [--pdf-compression C] [--tiff-compression C] IN [OUT]
 // IN is read whole into memory and loaded by its content (never by its name), page or frame N
 // (default 0). With --info, or without OUT, prints
 //   format=<file-type id> width=W height=H pixelformat=<pixel-format byte> pages=<count, 1 if 0>
-// With OUT, saves it with the writer OUT's extension names. A failure prints
-// "error=<load|save>: <reason>" and exits with 1; wrong arguments exit with 2. --tiff-compression
-// sets the parameter block's TIFFCompression (0 none, 1-4 fax, 5 LZW, 7 JPEG, 8 PackBits, 9 and
-// 10 Deflate) for a TIFF written after the load.
+// With OUT, saves it with the writer OUT's extension names; --pdf-compression sets the PDF
+// writer's PDFCompression (0..5, default 2) for a .pdf OUT, and --tiff-compression sets the
+// parameter block's TIFFCompression (0 none, 1-4 fax, 5 LZW, 7 JPEG, 8 PackBits, 9 and 10 Deflate)
+// for a TIFF OUT. A failure prints "error=<load|save>: <reason>" and exits with 1; wrong arguments
+// exit with 2.
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
@@ -23,7 +24,8 @@
 namespace {
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--info] [--page N] [--tiff-compression C] IN [OUT]\n", self);
+    std::fprintf(stderr, "usage: %s [--info] [--page N] [--pdf-compression C] [--tiff-compression C] IN [OUT]\n",
+                 self);
     return 2;
 }
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     using namespace imaging;
     bool info = false;
     int32_t page = 0;
+    int32_t pdfCompression = -1;
     int32_t tiffCompression = -1;
     const char* in = nullptr;
     const char* out = nullptr;
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
             info = true;
         } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
             page = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--pdf-compression") == 0 && i + 1 < argc) {
+            pdfCompression = std::atoi(argv[++i]);
+            if (pdfCompression < 0 || pdfCompression > 5)
+                return Usage(argv[0]);
         } else if (std::strcmp(argv[i], "--tiff-compression") == 0 && i + 1 < argc) {
             tiffCompression = std::atoi(argv[++i]);
             if (tiffCompression < 0 || tiffCompression > 10)
@@ -83,6 +90,8 @@ int main(int argc, char** argv) {
                     pages == 0 ? 1 : pages);
     }
     if (out != nullptr) {
+        if (pdfCompression >= 0)
+            io.Params().PDFCompression = uint8_t(pdfCompression);
         if (tiffCompression >= 0)
             io.Params().TIFFCompression = uint8_t(tiffCompression);
         try {

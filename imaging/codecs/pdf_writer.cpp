@@ -9,7 +9,9 @@
 #include "platform/datetime.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace imaging {
@@ -21,12 +23,33 @@ using plat::ByteString;
 std::unique_ptr<TQXPDFNameObject> Name(const char* value) { return std::make_unique<TQXPDFNameObject>(value); }
 std::unique_ptr<TQXPDFNumericObject> Number(double value) { return std::make_unique<TQXPDFNumericObject>(value); }
 
-// The bytes a memory stream holds, for a stream object.
-std::vector<uint8_t> MemoryBytes(plat::TMemoryStream& memory)
-{
-    const uint8_t* data = memory.Memory();
-    return std::vector<uint8_t>(data, data + memory.Size());
-}
+// A stream that appends what it is given to a byte vector: a page's image data made at once.
+class TByteSink final : public plat::TStream {
+public:
+    explicit TByteSink(std::vector<uint8_t>& bytes) : FBytes(bytes) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        if (count <= 0) return 0;
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        FBytes.insert(FBytes.end(), bytes, bytes + count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
+    {
+        return offset == 0 && origin != plat::soBeginning ? int64_t(FBytes.size()) : -1;
+    }
+
+private:
+    std::vector<uint8_t>& FBytes;
+};
+
+// How a page's image data is made: Write puts it into a stream, row by row; Size is its length
+// when known before it is made (rows stored as they are), else -1.
+struct TImageData {
+    TQXPDFStreamProducer Write;
+    int64_t Size = -1;
+};
 
 // The LZW encoder a page uses: the block's, else the engine's, else none.
 TTIFFLZWCompressProc LZWEncoder(const TQXIOParams& params)
@@ -34,15 +57,41 @@ TTIFFLZWCompressProc LZWEncoder(const TQXIOParams& params)
     return params.TIFFLZWCompress != nullptr ? params.TIFFLZWCompress : TIFFLZWCompressHook;
 }
 
-// Rows from the top, each rowBytes long, through the LZW encoder, then its flush.
+// Rows from the top, each rowBytes long, through the LZW encoder into target, then its flush. An
+// encoder left by an exception is flushed into nothing, so its state is freed.
 template <class RowSource>
-std::vector<uint8_t> EncodeLZW(TTIFFLZWCompressProc encode, int32_t height, int64_t rowBytes, RowSource row)
+void EncodeLZW(TTIFFLZWCompressProc encode, int32_t height, int64_t rowBytes, RowSource row, plat::TStream& target)
 {
-    plat::TMemoryStream memory;
     TTIFFLZWEncState* state = nullptr;
-    for (int32_t y = 0; y < height; ++y) encode(row(y), static_cast<int32_t>(rowBytes), memory, state);
-    encode(nullptr, 0, memory, state);
-    return MemoryBytes(memory);
+    try {
+        for (int32_t y = 0; y < height; ++y) encode(row(y), static_cast<int32_t>(rowBytes), target, state);
+        encode(nullptr, 0, target, state);
+    } catch (...) {
+        plat::TMemoryStream discard;
+        if (state != nullptr) encode(nullptr, 0, discard, state);
+        throw;
+    }
+}
+
+// Rows from the top, each rowBytes long, written in pieces of about 64 KiB. Stops early (leaving
+// the rest unwritten) when progress says so, if progress is given.
+template <class RowSource>
+void WriteRows(plat::TStream& target, int32_t height, int64_t rowBytes, RowSource row, TQXProgressRec* progress)
+{
+    const int64_t rowsAPiece = std::max<int64_t>(1, (int64_t(64) << 10) / std::max<int64_t>(rowBytes, 1));
+    std::vector<uint8_t> piece(static_cast<size_t>(rowsAPiece * rowBytes));
+    std::optional<TQXRowProgress> rows;
+    if (progress != nullptr) rows.emplace(*progress, height);
+    int64_t filled = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        if (rows && rows->Stop(y)) break;
+        row(y, piece.data() + filled * rowBytes);
+        if (++filled == rowsAPiece) {
+            target.WriteBuffer(piece.data(), filled * rowBytes);
+            filled = 0;
+        }
+    }
+    if (filled > 0) target.WriteBuffer(piece.data(), filled * rowBytes);
 }
 
 // Copies one bitmap row of width BGR pixels into RGB order.
@@ -55,29 +104,31 @@ void CopyRowAsRGB(const uint8_t* source, uint8_t* target, int32_t width)
     }
 }
 
-// The image data and dictionary entries of a 1-bit page.
-void EncodeBilevel(TQXPDFStreamObject& image, TQXBitmap& bitmap, TQXIOParams& params, TQXProgressRec& progress)
+// The dictionary entries of a 1-bit page, and how its data is made.
+TImageData BilevelImage(TQXPDFDictionaryObject& dict, TQXBitmap& bitmap, TQXIOParams& params, TQXProgressRec& progress)
 {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     const int64_t rowBytes = BilevelRowBytes(width);
-    TQXPDFDictionaryObject& dict = image.Dictionary();
     if (params.PDFCompression == 4) params.PDFCompression = 3;
     int32_t compression = params.PDFCompression;
     const TTIFFLZWCompressProc lzw = LZWEncoder(params);
     if (compression == 5 && lzw == nullptr) compression = 0;
+    TQXBitmap* const b = &bitmap;
+    TQXProgressRec* const p = &progress;
 
-    auto packedRows = [&] {
-        std::vector<uint8_t> rows;
-        GatherBilevelRows(bitmap, rows, progress);
-        return rows;
-    };
-
+    TImageData data;
     switch (compression) {
     case 1: {
-        const std::vector<uint8_t> rows = packedRows();
-        std::vector<uint8_t> encoded(static_cast<size_t>(RunLengthEncodeBound(int64_t(rows.size()))));
-        encoded.resize(static_cast<size_t>(RunLengthEncode(rows.data(), int64_t(rows.size()), encoded.data())));
-        image.TakeData(std::move(encoded));
+        // The rows are coded as one block: runs may go on from one row into the next.
+        data.Write = [b, p, height, rowBytes](plat::TStream& target) {
+            TRunLengthStreamEncoder encoder(target);
+            TQXRowProgress rows(*p, height);
+            for (int32_t y = 0; y < height; ++y) {
+                if (rows.Stop(y)) break;
+                encoder.Write(b->GetScanline(y), rowBytes);
+            }
+            encoder.Finish();
+        };
         auto filter = std::make_unique<TQXPDFArrayObject>();
         filter->Add(Name("RunLengthDecode"));
         dict.Add("Filter", std::move(filter));
@@ -85,10 +136,8 @@ void EncodeBilevel(TQXPDFStreamObject& image, TQXBitmap& bitmap, TQXIOParams& pa
     }
     case 2:
     case 3: {
-        plat::TMemoryStream memory;
         const bool group4 = compression == 2;
-        FaxEncodeBilevelRows(bitmap, group4, memory, progress);
-        image.TakeData(MemoryBytes(memory));
+        data.Write = [b, p, group4](plat::TStream& target) { FaxEncodeBilevelRows(*b, group4, target, *p); };
         dict.Add("Filter", Name("CCITTFaxDecode"));
         auto parms = std::make_unique<TQXPDFDictionaryObject>();
         parms->Add("K", Number(group4 ? -1 : 1));
@@ -103,15 +152,23 @@ void EncodeBilevel(TQXPDFStreamObject& image, TQXBitmap& bitmap, TQXIOParams& pa
         break;
     }
     case 5:
-        image.TakeData(EncodeLZW(lzw, height, rowBytes, [&](int32_t y) { return bitmap.GetScanline(y); }));
+        data.Write = [b, lzw, height, rowBytes](plat::TStream& target) {
+            EncodeLZW(lzw, height, rowBytes, [b](int32_t y) { return b->GetScanline(y); }, target);
+        };
         dict.Add("Filter", Name("LZWDecode"));
         break;
     default:  // 0, and values the caller should not pass: the rows as they are
-        image.TakeData(packedRows());
+        data.Size = rowBytes * height;
+        data.Write = [b, p, height, rowBytes](plat::TStream& target) {
+            WriteRows(
+                target, height, rowBytes,
+                [b, rowBytes](int32_t y, uint8_t* row) { std::memcpy(row, b->GetScanline(y), size_t(rowBytes)); }, p);
+        };
         break;
     }
     dict.Add("ColorSpace", Name("DeviceGray"));
     dict.Add("BitsPerComponent", Number(1));
+    return data;
 }
 
 // Restores a field on leaving the scope, also when the JPEG writer raises.
@@ -130,63 +187,60 @@ private:
     uint8_t FSaved;
 };
 
-// The image data and dictionary entries of a 24-bit page.
-void EncodeColour(TQXPDFStreamObject& image, TQXBitmap& bitmap, TQXIOParams& params, TQXProgressRec& progress)
+// The dictionary entries of a 24-bit page, and how its data is made.
+TImageData ColourImage(TQXPDFDictionaryObject& dict, TQXBitmap& bitmap, TQXIOParams& params, TQXProgressRec& progress)
 {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     const int64_t rowBytes = int64_t(width) * 3;
-    TQXPDFDictionaryObject& dict = image.Dictionary();
     int32_t compression = params.PDFCompression;
     const TTIFFLZWCompressProc lzw = LZWEncoder(params);
     if (compression == 5 && lzw == nullptr) compression = 0;
+    TQXBitmap* const b = &bitmap;
 
+    TImageData data;
     if (compression == 5) {
-        std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-        image.TakeData(EncodeLZW(lzw, height, rowBytes, [&](int32_t y) {
-            CopyRowAsRGB(bitmap.GetScanline(y), row.data(), width);
-            return row.data();
-        }));
+        data.Write = [b, lzw, width, height, rowBytes](plat::TStream& target) {
+            std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+            EncodeLZW(
+                lzw, height, rowBytes,
+                [&](int32_t y) {
+                    CopyRowAsRGB(b->GetScanline(y), row.data(), width);
+                    return row.data();
+                },
+                target);
+        };
         dict.Add("Filter", Name("LZWDecode"));
         dict.Add("ColorSpace", Name("DeviceRGB"));
     } else if (compression == 4) {
         // A grey JPEG is declared grey. CMYK and YCCK JPEGs would need their own colour space
         // (and a Decode array for inverted ink): the page is written as YCbCr instead.
         const uint8_t space = params.JPEGColorSpace;
-        plat::TMemoryStream memory;
-        {
-            TColorSpaceScope scope(params, space == 3 || space == 4 ? 2 : space);
-            WriteJPEGStream(memory, bitmap, params, progress);
-        }
-        image.TakeData(MemoryBytes(memory));
+        TQXIOParams* const block = &params;
+        TQXProgressRec* const p = &progress;
+        data.Write = [b, block, p, space](plat::TStream& target) {
+            TColorSpaceScope scope(*block, space == 3 || space == 4 ? 2 : space);
+            WriteJPEGStream(target, *b, *block, *p);
+        };
         dict.Add("Filter", Name("DCTDecode"));
         dict.Add("ColorSpace", Name(space == 1 ? "DeviceGray" : "DeviceRGB"));
     } else {
-        std::vector<uint8_t> rows(static_cast<size_t>(rowBytes * height));
-        for (int32_t y = 0; y < height; ++y) CopyRowAsRGB(bitmap.GetScanline(y), rows.data() + y * rowBytes, width);
-        image.TakeData(std::move(rows));
+        data.Size = rowBytes * height;
+        data.Write = [b, width, height, rowBytes](plat::TStream& target) {
+            WriteRows(
+                target, height, rowBytes,
+                [b, width](int32_t y, uint8_t* row) { CopyRowAsRGB(b->GetScanline(y), row, width); }, nullptr);
+        };
         dict.Add("ColorSpace", Name("DeviceRGB"));
     }
     dict.Add("BitsPerComponent", Number(8));
+    return data;
 }
 
-}  // namespace
-
-std::unique_ptr<TQXPDFWriterState> BeginPDFDocument()
-{
-    auto state = std::make_unique<TQXPDFWriterState>();
-    state->Catalog = CreatePDFCatalog(state->Objects);
-    state->Resources = std::make_unique<TQXPDFDictionaryObject>();
-    state->Resources->SetNotOwned(true);
-    auto procSet = std::make_unique<TQXPDFArrayObject>();
-    procSet->Add(Name("PDF"));
-    procSet->Add(Name("ImageB"));
-    state->Resources->Add("ProcSet", std::move(procSet));
-    state->XObjects = state->Resources->Add("XObject", std::make_unique<TQXPDFDictionaryObject>());
-    AddPDFObject(state->Objects, state->Resources.get());
-    return state;
-}
-
-void AddPDFImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress)
+// Adds the page. With makeNow the image data is made at once and held by the document (the
+// bitmap may change before the document is written); otherwise it is made while the document is
+// written, straight into the file, and the bitmap, block and progress record must live until then.
+void AddImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
+                  bool makeNow)
 {
     const TQXPixelFormat format = Bitmap.GetPixelFormat();
     const int32_t width = Bitmap.GetWidth(), height = Bitmap.GetHeight();
@@ -200,14 +254,26 @@ void AddPDFImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& I
     }
 
     auto image = std::make_unique<TQXPDFStreamObject>();
+    TImageData data;
     if (format == qx1g) {
         IOParams.BitsPerSample = 1;
         IOParams.SamplesPerPixel = 1;
-        EncodeBilevel(*image, Bitmap, IOParams, Progress);
+        data = BilevelImage(image->Dictionary(), Bitmap, IOParams, Progress);
     } else {
         IOParams.BitsPerSample = 8;
         IOParams.SamplesPerPixel = 3;
-        EncodeColour(*image, Bitmap, IOParams, Progress);
+        data = ColourImage(image->Dictionary(), Bitmap, IOParams, Progress);
+    }
+    if (makeNow) {
+        std::vector<uint8_t> bytes;
+        if (data.Size >= 0) bytes.reserve(static_cast<size_t>(data.Size));
+        TByteSink sink(bytes);
+        data.Write(sink);
+        // Rows cut short by the aborting flag: the rest stays zero, as the stream object does it.
+        if (data.Size >= 0) bytes.resize(static_cast<size_t>(data.Size));
+        image->TakeData(std::move(bytes));
+    } else {
+        image->SetProducer(std::move(data.Write), data.Size);
     }
     TQXPDFDictionaryObject& dict = image->Dictionary();
     dict.Insert(0, "Type", Name("XObject"));
@@ -237,6 +303,28 @@ void AddPDFImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& I
         CreatePDFPage(State.Objects, State.Pages, State.Resources.get(), contentsNumber, std::move(mediaBox)));
 }
 
+}  // namespace
+
+std::unique_ptr<TQXPDFWriterState> BeginPDFDocument()
+{
+    auto state = std::make_unique<TQXPDFWriterState>();
+    state->Catalog = CreatePDFCatalog(state->Objects);
+    state->Resources = std::make_unique<TQXPDFDictionaryObject>();
+    state->Resources->SetNotOwned(true);
+    auto procSet = std::make_unique<TQXPDFArrayObject>();
+    procSet->Add(Name("PDF"));
+    procSet->Add(Name("ImageB"));
+    state->Resources->Add("ProcSet", std::move(procSet));
+    state->XObjects = state->Resources->Add("XObject", std::make_unique<TQXPDFDictionaryObject>());
+    AddPDFObject(state->Objects, state->Resources.get());
+    return state;
+}
+
+void AddPDFImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress)
+{
+    AddImagePage(State, Bitmap, IOParams, Progress, true);
+}
+
 void EndPDFDocument(std::unique_ptr<TQXPDFWriterState> State, plat::TStream& Stream, TQXIOParams& IOParams)
 {
     if (!State) return;
@@ -260,8 +348,9 @@ void EndPDFDocument(std::unique_ptr<TQXPDFWriterState> State, plat::TStream& Str
 
 void WritePDFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress)
 {
+    // The one page's image data goes from the bitmap into the stream while the file is written.
     std::unique_ptr<TQXPDFWriterState> state = BeginPDFDocument();
-    AddPDFImagePage(*state, Bitmap, IOParams, Progress);
+    AddImagePage(*state, Bitmap, IOParams, Progress, false);
     if (state->Pages.empty()) return;
     EndPDFDocument(std::move(state), Stream, IOParams);
 }

@@ -51,7 +51,8 @@ struct TQXPDFWriterState {
 std::unique_ptr<TQXPDFWriterState> BeginPDFDocument();
 
 // Adds the bitmap as one page: image XObject, content stream and page, on a page of
-// PDFPaperWidth x PDFPaperHeight points. Sets BitsPerSample and SamplesPerPixel from the pixel
+// PDFPaperWidth x PDFPaperHeight points. The image data is coded now and held until the end (the
+// bitmap may change before then). Sets BitsPerSample and SamplesPerPixel from the pixel
 // format. An empty bitmap, or one that is neither qx1g nor qx24RGB, adds nothing and sets the
 // aborting flag (callers convert other formats to qx24RGB first). A fax encoder's stream failure
 // sets the flag and the page keeps what was written; JPEG writer and memory errors propagate.
@@ -62,7 +63,13 @@ void AddPDFImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& I
 // the state. Nothing happens for no state.
 void EndPDFDocument(std::unique_ptr<TQXPDFWriterState> State, plat::TStream& Stream, TQXIOParams& IOParams);
 
-// A one-page document. When the page is refused (aborting flag set) nothing is written.
+// A one-page document. When the page is refused (aborting flag set) nothing is written. The
+// image data goes from the bitmap into the stream while the file is written, row by row, so the
+// writer holds no copy of the image: data of a known size (rows stored as they are) gets its
+// "Length" directly; coded data longer than PDFStreamHeldLimit() (16 MiB) is sent on as it is
+// made, and its "Length" refers to a number object written after the information dictionary.
+// Otherwise the file is byte for byte the one-page document of AddPDFImagePage and
+// EndPDFDocument. A JPEG writer or stream exception leaves what was written so far.
 void WritePDFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress);
 
 }  // namespace imaging

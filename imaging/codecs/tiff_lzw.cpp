@@ -274,10 +274,13 @@ struct TTIFFLZWEncState {
 
     void ClearHash() { std::fill(std::begin(HashKey), std::end(HashKey), -1); }
 
+    // Empties the chunk before writing it: a write that raises leaves the state usable, so that
+    // the final call can still free it.
     void WriteChunk()
     {
-        if (ChunkCount > 0) Stream->WriteBuffer(Chunk, ChunkCount);
+        const int32_t count = ChunkCount;
         ChunkCount = 0;
+        if (count > 0) Stream->WriteBuffer(Chunk, count);
     }
 
     void PutByte(uint8_t b)

@@ -40,12 +40,16 @@ bool TripleAt(const uint8_t* source, int64_t k, int64_t length)
 
 } // namespace
 
-int64_t RunLengthEncode(const uint8_t* source, int64_t length, uint8_t* destination)
+namespace {
+
+// RunLengthEncode's loop without the end marker. Unless final, it stops where a decision could
+// depend on bytes past length (a run looks 128 bytes ahead, a literal's end 130) and returns how
+// many source bytes it consumed; what it leaves is encoded once more bytes have come.
+int64_t RunLengthEncodePart(const uint8_t* source, int64_t length, bool final, bool& afterRun, uint8_t*& d)
 {
-    uint8_t* d = destination;
-    bool afterRun = true;  // no literal open: a 2-byte repeat may be a run
+    constexpr int64_t kLookahead = 131;
     int64_t j = 0;
-    while (j < length) {
+    while (j < length && (final || j + kLookahead <= length)) {
         const int64_t run = RunAt(source, j, length);
         if (run >= 3 || (run == 2 && afterRun)) {
             *d++ = uint8_t(257 - run);
@@ -65,8 +69,45 @@ int64_t RunLengthEncode(const uint8_t* source, int64_t length, uint8_t* destinat
         j = end;
         afterRun = false;
     }
+    return j;
+}
+
+}  // namespace
+
+int64_t RunLengthEncode(const uint8_t* source, int64_t length, uint8_t* destination)
+{
+    uint8_t* d = destination;
+    bool afterRun = true;  // no literal open: a 2-byte repeat may be a run
+    RunLengthEncodePart(source, length, true, afterRun, d);
     *d++ = 128;
     return d - destination;
+}
+
+TRunLengthStreamEncoder::TRunLengthStreamEncoder(plat::TStream& target) : FTarget(target) {}
+
+void TRunLengthStreamEncoder::Write(const uint8_t* data, int64_t count)
+{
+    if (count <= 0) return;
+    FPending.insert(FPending.end(), data, data + count);
+    if (int64_t(FPending.size()) >= kChunk) Encode(false);
+}
+
+void TRunLengthStreamEncoder::Finish()
+{
+    Encode(true);
+    const uint8_t end = 128;
+    FTarget.WriteBuffer(&end, 1);
+    FPending.clear();
+}
+
+void TRunLengthStreamEncoder::Encode(bool final)
+{
+    const int64_t length = int64_t(FPending.size());
+    FOutput.resize(size_t(RunLengthEncodeBound(length)));
+    uint8_t* d = FOutput.data();
+    const int64_t used = RunLengthEncodePart(FPending.data(), length, final, FAfterRun, d);
+    FTarget.WriteBuffer(FOutput.data(), d - FOutput.data());
+    FPending.erase(FPending.begin(), FPending.begin() + used);
 }
 
 int64_t ASCII85EncodeBuffer(const uint8_t*& source, int64_t count, uint8_t*& destination, int64_t& characterTotal)

@@ -33,6 +33,27 @@ constexpr int64_t RunLengthEncodeBound(int64_t length) { return length + length 
 // end marker 128. Returns the bytes written, at most RunLengthEncodeBound(length).
 int64_t RunLengthEncode(const uint8_t* source, int64_t length, uint8_t* destination);
 
+// RunLengthEncode over data that arrives in pieces (rows, say), writing into a stream as it goes:
+// the bytes are exactly those of one RunLengthEncode call over all the data, end marker included,
+// while no more than a small window of input and its code is held. Stream write failures raise
+// the stream's exceptions.
+class TRunLengthStreamEncoder {
+public:
+    explicit TRunLengthStreamEncoder(plat::TStream& target);
+    void Write(const uint8_t* data, int64_t count);
+    // Encodes what is left and writes the end marker 128.
+    void Finish();
+
+private:
+    static constexpr int64_t kChunk = 64 * 1024;
+    void Encode(bool final);
+
+    plat::TStream& FTarget;
+    std::vector<uint8_t> FPending;  // input not yet encoded: under 131 bytes between chunks
+    std::vector<uint8_t> FOutput;
+    bool FAfterRun = true;
+};
+
 // Bytes ASCII85EncodeBuffer may write for count input bytes.
 constexpr int64_t ASCII85EncodeBound(int64_t count) { return (count + 3) / 4 * 5 + (count / 60 + 1) * 2 + 4; }
 // ASCII85 of count bytes: big-endian groups of 4 (a short last group padded with zeros, giving its

@@ -5,6 +5,8 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -51,8 +53,81 @@ plat::ByteString ExpandExponent(const plat::ByteString& text)
 }
 
 constexpr int64_t kLargestXrefPosition = 9999999999;
+constexpr const char* kTooLarge = "PDF file too large for its cross-reference table";
+
+constexpr int64_t kDefaultHeldLimit = int64_t(16) << 20;
+std::atomic<int64_t> heldLimit{kDefaultHeldLimit};
+
+// What a stream object's producer writes into: counted, held back up to a limit, then sent on to
+// the file. The first write past the held bytes runs the opening (what precedes the data in the
+// file), sends the held bytes and frees them; later writes go straight on. A write past most (when
+// 0 or more) is cut short there; one past room, which the cross-reference table could not list,
+// raises EWriteError before anything of it is written.
+class TProducedData final : public plat::TStream {
+public:
+    TProducedData(plat::TStream& target, int64_t held, int64_t most, int64_t room, std::function<void()> opening)
+        : FTarget(target), FHeldLimit(held), FMost(most), FRoom(room), FOpening(std::move(opening))
+    {
+    }
+
+    int64_t Read(void*, int64_t) override { return 0; }
+
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        if (FMost >= 0) count = std::min(count, FMost - FCount);
+        if (count <= 0) return 0;
+        if (count > FRoom - FCount) throw plat::EWriteError(kTooLarge);
+        if (!FPassing) {
+            if (count <= FHeldLimit - int64_t(FHeld.size())) {
+                const auto* bytes = static_cast<const uint8_t*>(buffer);
+                FHeld.insert(FHeld.end(), bytes, bytes + count);
+                FCount += count;
+                return count;
+            }
+            FPassing = true;
+            if (FOpening) FOpening();
+            if (!FHeld.empty()) FTarget.WriteBuffer(FHeld.data(), int64_t(FHeld.size()));
+            std::vector<uint8_t>().swap(FHeld);
+        }
+        const int64_t put = FTarget.Write(buffer, count);
+        FCount += std::max<int64_t>(put, 0);
+        return put;
+    }
+
+    // Only the position can be asked for: the data's own offset.
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
+    {
+        return offset == 0 && origin != plat::soBeginning ? FCount : -1;
+    }
+    int64_t Size() override { return FCount; }
+
+    int64_t Count() const { return FCount; }
+    bool Passing() const { return FPassing; }
+    const std::vector<uint8_t>& Held() const { return FHeld; }
+
+private:
+    plat::TStream& FTarget;
+    int64_t FHeldLimit;
+    int64_t FMost;
+    int64_t FRoom;
+    std::function<void()> FOpening;
+    std::vector<uint8_t> FHeld;
+    int64_t FCount = 0;
+    bool FPassing = false;
+};
+
+void WriteZeros(plat::TStream& stream, int64_t count)
+{
+    static const uint8_t kZeros[4096] = {};
+    for (; count > 0; count -= int64_t(sizeof kZeros))
+        stream.WriteBuffer(kZeros, std::min<int64_t>(count, int64_t(sizeof kZeros)));
+}
 
 }  // namespace
+
+int64_t PDFStreamHeldLimit() { return heldLimit.load(); }
+
+void SetPDFStreamHeldLimit(int64_t limit) { heldLimit.store(limit < 0 ? kDefaultHeldLimit : limit); }
 
 plat::ByteString PadLeftA(const plat::ByteString& s, int32_t length, char fill)
 {
@@ -233,12 +308,19 @@ void TQXPDFStreamObject::SetData(const void* data, int64_t size)
         FData.clear();
     else
         FData.assign(bytes, bytes + size);
+    FProducer = nullptr;
 }
 
-void TQXPDFStreamObject::WriteToStream(plat::TStream& stream)
+void TQXPDFStreamObject::SetProducer(TQXPDFStreamProducer producer, int64_t size)
 {
-    TakePosition(stream);
-    auto length = std::make_unique<TQXPDFNumericObject>(static_cast<double>(FData.size()));
+    std::vector<uint8_t>().swap(FData);
+    FProducer = std::move(producer);
+    FProducedSize = size < 0 ? -1 : size;
+}
+
+// The dictionary with "Length" set to length, then the line that opens the data.
+void TQXPDFStreamObject::WriteOpening(plat::TStream& stream, std::unique_ptr<TQXPDFObject> length)
+{
     const int32_t index = FDictionary->IndexOf("Length");
     if (index >= 0)
         FDictionary->ReplaceValue(index, std::move(length));
@@ -246,7 +328,41 @@ void TQXPDFStreamObject::WriteToStream(plat::TStream& stream)
         FDictionary->Add("Length", std::move(length));
     FDictionary->WriteToStream(stream);
     WriteRaw(stream, "\nstream\n", 8);
-    if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TQXPDFStreamObject::WriteToStream(plat::TStream& stream)
+{
+    TakePosition(stream);
+    FLengthObject.reset();
+    auto number = [](int64_t value) { return std::make_unique<TQXPDFNumericObject>(static_cast<double>(value)); };
+    if (!FProducer) {
+        WriteOpening(stream, number(int64_t(FData.size())));
+        if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+        WriteRaw(stream, "\nendstream", 10);
+        return;
+    }
+    // Made data can be far larger than anything held: data that would pass the positions the
+    // cross-reference table can list is refused as it comes, not after it was all written.
+    const int64_t room = kLargestXrefPosition - stream.Position();
+    if (FProducedSize >= 0) {
+        if (FProducedSize > room) throw plat::EWriteError(kTooLarge);
+        WriteOpening(stream, number(FProducedSize));
+        TProducedData data(stream, 0, FProducedSize, room, nullptr);
+        FProducer(data);
+        WriteZeros(stream, FProducedSize - data.Count());
+    } else {
+        const int64_t held = FLengthNumber > 0 ? PDFStreamHeldLimit() : INT64_MAX;
+        TProducedData data(stream, held, -1, room, [this, &stream] {
+            WriteOpening(stream, std::make_unique<TQXPDFRefObject>(FLengthNumber, 0));
+        });
+        FProducer(data);
+        if (data.Passing()) {
+            FLengthObject = number(data.Count());
+        } else {
+            WriteOpening(stream, number(int64_t(data.Held().size())));
+            if (!data.Held().empty()) stream.WriteBuffer(data.Held().data(), int64_t(data.Held().size()));
+        }
+    }
     WriteRaw(stream, "\nendstream", 10);
 }
 
@@ -302,14 +418,19 @@ void WritePDFHeader(plat::TStream& stream)
     PDFWriteLine(stream, "%\xC8\xD2\xF0\xFE");
 }
 
-void WritePDFObjects(plat::TStream& stream, const TQXPDFObjectList& list)
+void WritePDFObjects(plat::TStream& stream, TQXPDFObjectList& list)
 {
-    for (TQXPDFObject* object : list) {
+    // By index: the list may grow by length objects while it is written.
+    for (size_t i = 0; i < list.size(); ++i) {
+        TQXPDFObject* object = list[i];
+        auto* streamObject = dynamic_cast<TQXPDFStreamObject*>(object);
+        if (streamObject) streamObject->SetLengthNumber(static_cast<int32_t>(list.size()) + 1);
         const int64_t position = stream.Position();
         PDFWriteLine(stream, IntToStrA(object->ObjectNumber()) + " 0 obj");
         object->WriteToStream(stream);
         WriteRaw(stream, "\nendobj\n", 8);
         object->SetFilePosition(position);
+        if (streamObject && streamObject->LengthObject()) AddPDFObject(list, streamObject->LengthObject());
     }
 }
 
@@ -317,10 +438,10 @@ void WritePDFTrailer(plat::TStream& stream, const TQXPDFObjectList& list, const 
 {
     const int64_t start = stream.Position();
     // An entry has room for ten digits; a longer position would shift every entry after it.
-    if (start > kLargestXrefPosition) throw plat::EWriteError("PDF file too large for its cross-reference table");
+    if (start > kLargestXrefPosition) throw plat::EWriteError(kTooLarge);
     for (const TQXPDFObject* object : list)
         if (object->FilePosition() < 0 || object->FilePosition() > kLargestXrefPosition)
-            throw plat::EWriteError("PDF file too large for its cross-reference table");
+            throw plat::EWriteError(kTooLarge);
 
     const plat::ByteString entries = IntToStrA(static_cast<int64_t>(list.size()) + 1);
     plat::ByteString table;

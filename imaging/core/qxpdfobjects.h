@@ -8,6 +8,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -168,8 +169,21 @@ private:
     std::vector<std::pair<plat::ByteString, TQXPDFObject*>> FEntries;
 };
 
+// Writes a stream object's data into the stream it is given, as the data is made.
+using TQXPDFStreamProducer = std::function<void(plat::TStream& target)>;
+
+// Bytes of made data whose size is not known beforehand that a stream object holds back before
+// it sends them on as they come: 16 MiB unless SetPDFStreamHeldLimit changed it. Tests lower it
+// to reach the indirect length with small data.
+int64_t PDFStreamHeldLimit();
+// Sets the limit in force; a value below 0 restores 16 MiB.
+void SetPDFStreamHeldLimit(int64_t limit);
+
 // The dictionary, a line feed, "stream" and a line feed, the data, a line feed, "endstream".
 // The dictionary starts with "Length" 0; writing sets it to the data size.
+//
+// The data is either held (SetData, TakeData) or made while the object is written (SetProducer),
+// so that a large image goes from its bitmap into the file without a copy in memory.
 class TQXPDFStreamObject : public TQXPDFObject {
 public:
     TQXPDFStreamObject();
@@ -181,11 +195,36 @@ public:
     const std::vector<uint8_t>& Data() const { return FData; }
     void SetData(const void* data, int64_t size);
     // Takes the bytes over without copying them.
-    void TakeData(std::vector<uint8_t>&& data) { FData = std::move(data); }
+    void TakeData(std::vector<uint8_t>&& data)
+    {
+        FData = std::move(data);
+        FProducer = nullptr;
+    }
+
+    // The data is made by producer each time the object is written, and goes into the file as it
+    // is made; held data is dropped. With size 0 or more the producer makes exactly that many
+    // bytes, and "Length" is size (data that ends short is filled with zeros, a write past it
+    // fails with EWriteError). With size -1 up to PDFStreamHeldLimit() bytes are held back: data
+    // that ends within them is written like held data; longer data is sent on as it comes, and
+    // "Length" refers to LengthObject(), numbered by SetLengthNumber. Without a number the whole
+    // data is held.
+    void SetProducer(TQXPDFStreamProducer producer, int64_t size);
+    // The number the indirect length object takes should it be needed (WritePDFObjects sets the
+    // next free number before writing the object, and adds the length object after it).
+    void SetLengthNumber(int32_t number) { FLengthNumber = number; }
+    // After writing: the number object holding the length that "Length" refers to, or null when
+    // "Length" was written as the number itself. Owned by the stream object.
+    TQXPDFNumericObject* LengthObject() const { return FLengthObject.get(); }
 
 private:
+    void WriteOpening(plat::TStream& stream, std::unique_ptr<TQXPDFObject> length);
+
     std::unique_ptr<TQXPDFDictionaryObject> FDictionary;
     std::vector<uint8_t> FData;
+    TQXPDFStreamProducer FProducer;
+    int64_t FProducedSize = -1;
+    int32_t FLengthNumber = 0;
+    std::unique_ptr<TQXPDFNumericObject> FLengthObject;
 };
 
 // The indirect objects of a document in numbering order; it owns none of them.
@@ -211,8 +250,10 @@ std::unique_ptr<TQXPDFDictionaryObject> CreatePDFPage(TQXPDFObjectList& list, TQ
 // "%PDF-1.4", then "%" and the bytes C8 D2 F0 FE, each line ended by a line feed.
 void WritePDFHeader(plat::TStream& stream);
 // Each object as "N 0 obj", a line feed, its text, a line feed, "endobj" and a line feed; its
-// file position becomes the start of the "N 0 obj" line.
-void WritePDFObjects(plat::TStream& stream, const TQXPDFObjectList& list);
+// file position becomes the start of the "N 0 obj" line. A stream object whose made data was sent
+// on with an indirect length adds its length object to the list, to be written after the others
+// (it takes the next number, and the cross-reference table then lists it).
+void WritePDFObjects(plat::TStream& stream, TQXPDFObjectList& list);
 // The cross-reference table (one 20-byte entry per object after the free entry), the trailer
 // naming object 1 as root and info as the information dictionary, "startxref" and "%%EOF".
 // Positions are written in 10 digits: a file of 10^10 bytes or more raises EWriteError before

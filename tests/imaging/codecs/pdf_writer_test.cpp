@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -384,6 +385,182 @@ TEST(PDFWriter, EveryStoreGivesTheSameData)
         }
 }
 
+// ---- The one-page file, written as its image data is made ---------------------------------------
+
+// Lowers the bytes a stream object holds back, for one test.
+class THeldLimit {
+public:
+    explicit THeldLimit(int64_t limit) { SetPDFStreamHeldLimit(limit); }
+    ~THeldLimit() { SetPDFStreamHeldLimit(-1); }
+    THeldLimit(const THeldLimit&) = delete;
+    THeldLimit& operator=(const THeldLimit&) = delete;
+};
+
+// A one-page file through WritePDFStream.
+TDoc WriteStreamed(TQXBitmap& bitmap, int compression, TQXIOParams& params)
+{
+    TDoc doc;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    params.PDFCompression = uint8_t(compression);
+    plat::TStringStream out("");
+    WritePDFStream(out, bitmap, params, progress);
+    doc.Bytes = out.DataString();
+    doc.Aborted = aborting;
+    return doc;
+}
+
+// The file with its creation date blanked, so files written seconds apart compare.
+std::string WithoutDate(const std::string& pdf)
+{
+    return std::regex_replace(pdf, std::regex("\\(D:[0-9]{14}\\)"), "(D:)");
+}
+
+// Checks the cross-reference table against the file: "startxref" names the table, every entry
+// points at its own "n 0 obj" line, the trailer's Size counts the entries. Returns the count.
+int CheckedXrefEntries(const std::string& pdf)
+{
+    std::smatch m;
+    if (!std::regex_search(pdf, m, std::regex("\nstartxref\n([0-9]+)\n%%EOF\n$"))) {
+        ADD_FAILURE() << "no startxref at the end";
+        return -1;
+    }
+    const size_t table = std::stoul(m[1].str());
+    std::string head = pdf.substr(table, 32);
+    if (!std::regex_search(head, m, std::regex("^xref\n0 ([0-9]+)\n0000000000 65535 f \n"))) {
+        ADD_FAILURE() << "no table at " << table;
+        return -1;
+    }
+    const int entries = std::stoi(m[1].str());
+    const size_t first = table + size_t(m[0].length());
+    for (int n = 1; n < entries; ++n) {
+        const std::string entry = pdf.substr(first + size_t(n - 1) * 20, 20);
+        EXPECT_TRUE(std::regex_match(entry, std::regex("[0-9]{10} 00000 n \n"))) << n << ": " << entry;
+        const size_t at = std::stoul(entry.substr(0, 10));
+        EXPECT_EQ(pdf.compare(at, std::to_string(n).size() + 7, std::to_string(n) + " 0 obj\n"), 0) << "object " << n;
+    }
+    EXPECT_NE(pdf.find("trailer\n<< /Size " + std::to_string(entries) + "\n"), std::string::npos);
+    return entries;
+}
+
+struct TStreamCase {
+    bool colour;
+    int compression;
+    uint8_t jpegSpace;
+};
+
+// Every encoding of both depths, and a grey JPEG.
+const TStreamCase kStreamCases[] = {
+    {false, 0, 0}, {false, 1, 0}, {false, 2, 0}, {false, 3, 0}, {false, 4, 0}, {false, 5, 0},
+    {true, 0, 0},  {true, 1, 0},  {true, 2, 0},  {true, 3, 0},  {true, 4, 0},  {true, 4, 1}, {true, 5, 0},
+};
+
+bool Coded(const TStreamCase& c) { return c.colour ? c.compression == 4 || c.compression == 5 : c.compression != 0; }
+
+// The one-page file is byte for byte the document built page by page (its date aside), for every
+// encoding, with every Length written directly while the coded data stays within what is held.
+TEST(PDFWriter, OnePageFileIsTheDocumentOfThatPage)
+{
+    auto photo = Photo(61, 37);
+    auto bilevel = Bilevel(203, 97);
+    for (const TStreamCase& c : kStreamCases) {
+        TQXBitmap& source = c.colour ? *photo : *bilevel;
+        TQXIOParams built, streamed;
+        built.JPEGColorSpace = streamed.JPEGColorSpace = c.jpegSpace;
+        const TDoc expected = WriteOne(source, c.compression, built);
+        const TDoc doc = WriteStreamed(source, c.compression, streamed);
+        EXPECT_FALSE(doc.Aborted);
+        EXPECT_EQ(WithoutDate(doc.Bytes), WithoutDate(expected.Bytes)) << c.colour << " " << c.compression;
+        EXPECT_EQ(CheckedXrefEntries(doc.Bytes), 8);
+        EXPECT_EQ(streamed.PDFCompression, built.PDFCompression);
+        EXPECT_EQ(streamed.JPEGColorSpace, c.jpegSpace);
+    }
+}
+
+// Coded data longer than what is held goes out as it is made: its Length refers to object 8,
+// written after the information dictionary, which holds the byte count; the table lists nine
+// entries that all point right. Rows stored as they are keep a direct Length whatever their size.
+TEST(PDFWriter, LongCodedDataGetsAnIndirectLength)
+{
+    auto photo = Photo(61, 37);
+    auto bilevel = Bilevel(203, 97);
+    THeldLimit limit(64);
+    for (const TStreamCase& c : kStreamCases) {
+        TQXBitmap& source = c.colour ? *photo : *bilevel;
+        TQXIOParams built, streamed;
+        built.JPEGColorSpace = streamed.JPEGColorSpace = c.jpegSpace;
+        const std::string expected = StreamData(ObjectText(WriteOne(source, c.compression, built).Bytes, 3));
+        ASSERT_GT(expected.size(), 64u);
+        const TDoc doc = WriteStreamed(source, c.compression, streamed);
+        EXPECT_FALSE(doc.Aborted);
+        const std::string& pdf = doc.Bytes;
+        const std::string image = ObjectText(pdf, 3);
+        EXPECT_EQ(StreamData(image), expected) << c.colour << " " << c.compression;
+        const std::string trailer = "/Root 1 0 R\n/Info 7 0 R\n>>";
+        if (Coded(c)) {
+            EXPECT_NE(StreamDictionary(image).find("/Subtype /Image\n/Length 8 0 R\n"), std::string::npos) << image;
+            EXPECT_EQ(ObjectText(pdf, 8), std::to_string(expected.size()));
+            EXPECT_EQ(CheckedXrefEntries(pdf), 9);
+            EXPECT_LT(pdf.find("\n7 0 obj\n"), pdf.find("\n8 0 obj\n"));
+        } else {
+            EXPECT_NE(StreamDictionary(image).find("/Length " + std::to_string(expected.size()) + "\n"),
+                      std::string::npos);
+            EXPECT_EQ(ObjectText(pdf, 8), "");
+            EXPECT_EQ(CheckedXrefEntries(pdf), 8);
+        }
+        EXPECT_NE(pdf.find(trailer), std::string::npos);
+    }
+}
+
+// Takes limit bytes, then no more.
+class TShortStream : public plat::TStream {
+public:
+    explicit TShortStream(int64_t limit) : FLimit(limit) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override
+    {
+        const int64_t put = std::max<int64_t>(0, std::min(count, FLimit - FSize));
+        FSize += put;
+        return put;
+    }
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
+    {
+        return offset == 0 && origin != plat::soBeginning ? FSize : -1;
+    }
+
+private:
+    int64_t FLimit;
+    int64_t FSize = 0;
+};
+
+// A target that stops taking bytes in the middle of the image data fails the write, by an
+// exception or the aborting flag, whether the data was held or was going out as it was made.
+TEST(PDFWriter, TargetThatStopsTakingBytesFailsTheWrite)
+{
+    auto photo = Photo(300, 200);
+    auto bilevel = Bilevel(800, 600);
+    for (const int64_t held : {int64_t(-1), int64_t(64)}) {
+        THeldLimit limit(held);
+        for (const TStreamCase& c : kStreamCases) {
+            std::atomic<bool> aborting{false};
+            TQXProgressRec progress;
+            progress.Aborting = &aborting;
+            TQXIOParams params;
+            params.PDFCompression = uint8_t(c.compression);
+            params.JPEGColorSpace = c.jpegSpace;
+            TShortStream out(2000);
+            bool threw = false;
+            try {
+                WritePDFStream(out, c.colour ? *photo : *bilevel, params, progress);
+            } catch (const std::exception&) {
+                threw = true;
+            }
+            EXPECT_TRUE(threw || aborting) << held << " " << c.colour << " " << c.compression;
+        }
+    }
+}
+
 // ---- Against qpdf, poppler and Ghostscript -------------------------------------------------------
 
 bool HaveTool(const char* path) { return ::access(path, X_OK) == 0; }
@@ -510,6 +687,53 @@ TEST(PDFWriterTools, PdfimagesListsAndExtracts)
             const std::string pixels = RunCommand("/usr/bin/convert '" + png + "' -depth 8 rgb:- 2>/dev/null");
             EXPECT_EQ(pixels, RGBBytes(c.colour ? *photo : *bilevel)) << "page " << i + 1;
         }
+        std::filesystem::remove(png);
+    }
+}
+
+// One-page files whose coded data went out with an indirect length pass qpdf's check and
+// MuPDF's, and pdfimages lists each image as written and extracts the lossless ones as the source.
+TEST(PDFWriterTools, StreamedFilesPassTheToolsAndGiveTheImageBack)
+{
+    if (!HaveTool("/usr/bin/qpdf") || !HaveTool("/usr/bin/pdfimages") || !HaveTool("/usr/bin/convert"))
+        GTEST_SKIP() << "qpdf, poppler or ImageMagick missing";
+    const bool mutool = HaveTool("/usr/bin/mutool");
+    auto photo = Photo(61, 37);
+    auto bilevel = Bilevel(203, 97);
+    THeldLimit limit(64);
+    const std::string prefix = imagingtest::TempPNMPath("pdfw_s");
+    for (const TStreamCase& c : kStreamCases) {
+        TQXBitmap& source = c.colour ? *photo : *bilevel;
+        const std::string what = std::to_string(c.colour) + " " + std::to_string(c.compression) + " " +
+                                 std::to_string(c.jpegSpace);
+        TQXIOParams params;
+        params.JPEGColorSpace = c.jpegSpace;
+        params.JPEGQuality = 90;
+        const TDoc doc = WriteStreamed(source, c.compression, params);
+        TTempPDF file(doc.Bytes, "pdfw_streamed.pdf");
+        int status = -1;
+        const std::string check = RunCommand("/usr/bin/qpdf --check '" + file.Path() + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << what << "\n" << check;
+        EXPECT_EQ(check.find("WARNING"), std::string::npos) << what << "\n" << check;
+        if (mutool) {
+            // Any complaint but the one about the build's missing colour management: a repair.
+            const std::string drawn = std::regex_replace(
+                RunCommand("/usr/bin/mutool draw -q -o /dev/null '" + file.Path() + "' 2>&1", &status),
+                std::regex("warning: ICC support is not available\n"), "");
+            EXPECT_EQ(status, 0) << what;
+            EXPECT_EQ(drawn, "") << what;
+        }
+        const std::string list = RunCommand("/usr/bin/pdfimages -list '" + file.Path() + "' 2>&1");
+        const bool grey = !c.colour || c.jpegSpace == 1;
+        const bool fax = !c.colour && c.compression >= 2 && c.compression <= 4;
+        const char* encoding = fax ? "ccitt" : c.compression == 4 ? "jpeg" : "image";
+        const std::string row = std::string(c.colour ? " 61 +37 +" : " 203 +97 +") + (grey ? "gray" : "rgb") +
+                                " +" + (grey ? "1" : "3") + " +" + (c.colour ? "8" : "1") + " +" + encoding;
+        EXPECT_TRUE(std::regex_search(list, std::regex(row))) << what << "\n" << list;
+        if (c.compression == 4 && c.colour) continue;
+        RunCommand("/usr/bin/pdfimages -png '" + file.Path() + "' '" + prefix + "' 2>&1");
+        const std::string png = prefix + "-000.png";
+        EXPECT_EQ(RunCommand("/usr/bin/convert '" + png + "' -depth 8 rgb:- 2>/dev/null"), RGBBytes(source)) << what;
         std::filesystem::remove(png);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -89,6 +90,46 @@ TEST(RunLengthEncode, StaysWithinItsBoundOnAdversarialInput)
         ASSERT_LE(int64_t(packed.size()), int64_t(in.size()) + int64_t(in.size()) / 128 + 2);
         ASSERT_EQ(RunLengthDecode(packed), in);
     }
+}
+
+// Fed in pieces of any size, the stream encoder writes the bytes of one call over the whole
+// input, also where its 64 KiB windows cut through runs, pairs and literals.
+TEST(RunLengthEncode, StreamEncoderMatchesOneCall)
+{
+    std::mt19937 rng(7);
+    std::vector<ByteString> inputs = {"", "a", "aa", "abbc", ByteString(130, 'a')};
+    // Over several windows: long runs, 128-byte literals, pairs and triples in turn.
+    ByteString mixed;
+    while (mixed.size() < 400000) {
+        switch (rng() % 4) {
+        case 0: mixed.append(1 + rng() % 300, char(rng())); break;
+        case 1:
+            for (int k = 0; k < 128; ++k) mixed += char(k & 1 ? 'p' : 'q');
+            break;
+        case 2: mixed.append(2, char(rng() % 3)); break;
+        default:
+            for (unsigned k = rng() % 200; k > 0; --k) mixed += char(rng() % 3);
+        }
+    }
+    inputs.push_back(mixed);
+    for (int t = 0; t < 20; ++t) {
+        ByteString r(rng() % 200000, '\0');
+        const unsigned alphabet = 1 + rng() % 3;
+        for (char& c : r) c = char(rng() % alphabet);
+        inputs.push_back(r);
+    }
+    for (const ByteString& in : inputs)
+        for (const size_t piece : {size_t(1), size_t(7), size_t(131), size_t(65539), size_t(0)}) {
+            plat::TMemoryStream out;
+            TRunLengthStreamEncoder encoder(out);
+            for (size_t at = 0; at < in.size();) {
+                const size_t n = std::min(in.size() - at, piece != 0 ? piece : 1 + rng() % 5000);
+                encoder.Write(reinterpret_cast<const uint8_t*>(in.data()) + at, int64_t(n));
+                at += n;
+            }
+            encoder.Finish();
+            ASSERT_EQ(out.DataString(), Rle(in)) << in.size() << " in pieces of " << piece;
+        }
 }
 
 // Decodes each text through Python's base64 module ("b64" or "a85" with Adobe framing) in one

@@ -177,6 +177,45 @@ TEST(PDFObjects, DocumentNumbersObjectsAndIndexesThemInTheCrossReferenceTable)
               "trailer\n<< /Size 10\n/Root 1 0 R\n/Info 9 0 R\n>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
 }
 
+// Data made while the object is written: a known size is the Length whatever the producer does
+// (short data is filled with zeros, a write past it fails); data of unknown size within the held
+// bytes is written like held data; past them it goes out with "Length" referring to the number
+// the document gave, and the length object holds the count. Without a number all of it is held.
+TEST(PDFObjects, MadeStreamDataAndItsLength)
+{
+    auto writing = [](const std::string& text) {
+        return [text](plat::TStream& target) {
+            for (char c : text) target.WriteBuffer(&c, 1);  // a byte at a time, as rows of one pixel
+        };
+    };
+    SetPDFStreamHeldLimit(4);
+    TQXPDFStreamObject known;
+    known.SetProducer(writing("abc"), 5);
+    EXPECT_EQ(Written(known), std::string("<< /Length 5\n>>\nstream\nabc\0\0\nendstream", 38));
+    known.SetProducer(writing("abcdefg"), 5);
+    EXPECT_THROW(Written(known), plat::EWriteError);
+
+    TQXPDFStreamObject made;
+    made.SetLengthNumber(12);
+    made.SetProducer(writing("abcd"), -1);
+    EXPECT_EQ(Written(made), "<< /Length 4\n>>\nstream\nabcd\nendstream");
+    EXPECT_EQ(made.LengthObject(), nullptr);
+    made.SetProducer(writing("abcdefg"), -1);
+    EXPECT_EQ(Written(made), "<< /Length 12 0 R\n>>\nstream\nabcdefg\nendstream");
+    ASSERT_NE(made.LengthObject(), nullptr);
+    EXPECT_EQ(Written(*made.LengthObject()), "7");
+    // Held data replaces the producer.
+    made.SetData("xy", 2);
+    EXPECT_EQ(Written(made), "<< /Length 2\n>>\nstream\nxy\nendstream");
+    EXPECT_EQ(made.LengthObject(), nullptr);
+
+    TQXPDFStreamObject unnumbered;
+    unnumbered.SetProducer(writing("abcdefg"), -1);
+    EXPECT_EQ(Written(unnumbered), "<< /Length 7\n>>\nstream\nabcdefg\nendstream");
+    SetPDFStreamHeldLimit(-1);
+    EXPECT_EQ(PDFStreamHeldLimit(), int64_t(16) << 20);
+}
+
 TEST(PDFObjects, CrossReferenceKeepsPositionsBeyond4GiBAndRefusesWhatTenDigitsCannotHold)
 {
     TQXPDFObjectList list;
@@ -194,6 +233,25 @@ TEST(PDFObjects, CrossReferenceKeepsPositionsBeyond4GiBAndRefusesWhatTenDigitsCa
     plat::TMemoryStream refused;
     EXPECT_THROW(WritePDFTrailer(refused, list, info), plat::EWriteError);
     EXPECT_EQ(refused.Size(), 0);
+
+    // Made data that would pass ten digits is refused before any of it is written, whether its
+    // size is known or not.
+    class TFarStream : public plat::TStream {
+    public:
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t count) override { return FWritten += count, count; }
+        int64_t Seek(int64_t, plat::TSeekOrigin) override { return 9999999000 + FWritten; }
+        int64_t FWritten = 0;
+    };
+    const auto thousand = [](plat::TStream& target) { target.WriteBuffer(std::string(1000, 'x').data(), 1000); };
+    for (const int64_t size : {int64_t(1000), int64_t(-1)}) {
+        TQXPDFStreamObject made;
+        made.SetLengthNumber(3);
+        made.SetProducer(thousand, size);
+        TFarStream far;
+        EXPECT_THROW(made.WriteToStream(far), plat::EWriteError) << size;
+        EXPECT_LT(far.FWritten, 100) << size;
+    }
 }
 
 TEST(PDFObjects, TwoPageDocumentPassesQpdfAndPdfinfo)
