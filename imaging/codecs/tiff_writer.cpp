@@ -641,6 +641,15 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
     }
     std::vector<uint8_t> row(size_t(plan.RowBytes) + 4, 0);
     std::vector<uint8_t> packed(plan.Compression == 32773 ? size_t(plan.RowBytes + plan.RowBytes / 128 + 2) : 0);
+    // Deflate takes short rows in batches: a call to the compressor per row of a few bytes costs
+    // more than the compression itself on a tall, narrow page. The coded bytes are the same.
+    constexpr size_t kZipBatch = 256 * 1024;
+    std::vector<uint8_t> zipBatch;
+    if (plan.Compression == 32946 && plan.RowBytes < int64_t(kZipBatch)) zipBatch.reserve(kZipBatch);
+    const auto flushZipBatch = [&](TZCompressionStream& zip) {
+        if (!zipBatch.empty()) zip.Write(zipBatch.data(), int64_t(zipBatch.size()));
+        zipBatch.clear();
+    };
     TQXRowProgress rows(progress, h);
     int32_t y = 0;
     for (int32_t s = 0; s < strips && y < h; ++s) {
@@ -684,7 +693,14 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
                     break;
                 case 5: plan.LZW(r, n, out.S, lzw); break;
                 case 32773: out.Write(packed.data(), PackBitsEncode(r, n, packed.data())); break;
-                case 32946: zip->Write(r, n); break;
+                case 32946:
+                    if (zipBatch.capacity() == 0) {
+                        zip->Write(r, n);
+                    } else {
+                        if (zipBatch.size() + size_t(n) > kZipBatch) flushZipBatch(*zip);
+                        zipBatch.insert(zipBatch.end(), r, r + n);
+                    }
+                    break;
                 default: out.Write(r, n); break;
                 }
             }
@@ -702,12 +718,16 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
                                carryByte);
                 break;
             case 5: plan.LZW(nullptr, 0, out.S, lzw); break;
-            case 32946: zip->Finish(); break;
+            case 32946:
+                flushZipBatch(*zip);
+                zip->Finish();
+                break;
             default: break;
             }
             zip.reset();
         } catch (const std::exception&) {
             progress.SetAborting();
+            zipBatch.clear();
             // Finishing frees the encoder's state; with the flag set nothing more is written.
             try {
                 if (lzw != nullptr) plan.LZW(nullptr, 0, out.S, lzw);
