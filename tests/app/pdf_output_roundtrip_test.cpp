@@ -9,6 +9,7 @@
 #include "imaging/io/vantrelio.h"
 #include "pdf/core/ostrada.h"
 #include "platform/streams.h"
+#include "shared/byte_psnr.h"
 
 #include <gtest/gtest.h>
 
@@ -65,17 +66,6 @@ std::string Samples(TQXBitmap& b, bool grey)
     return out;
 }
 
-double PSNR(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-        sum += d * d;
-    }
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
-}
-
 TEST(PDFOutputThroughTheEngine, EveryEncodingComesBack)
 {
     TQXEngineScope engine;
@@ -127,7 +117,7 @@ TEST(PDFOutputThroughTheEngine, EveryEncodingComesBack)
             ASSERT_EQ(back.GetHeight(), source.GetHeight()) << what;
             const bool grey = c.jpegSpace == 1;
             if (c.compression == 4)
-                EXPECT_GT(PSNR(Samples(back, grey), Samples(source, grey)), 30.0) << what;
+                EXPECT_GT(imagetest::BytePSNR(Samples(back, grey), Samples(source, grey)), 30.0) << what;
             else
                 EXPECT_EQ(Samples(back, false), Samples(source, false)) << what;
         }

@@ -9,6 +9,7 @@
 #include "platform/streams.h"
 #include "tests/imaging/core/bitmap_stores.h"
 #include "tests/imaging/proc/pnm_helpers.h"
+#include "shared/byte_psnr.h"
 
 #include <gtest/gtest.h>
 
@@ -738,17 +739,6 @@ TEST(PDFWriterTools, StreamedFilesPassTheToolsAndGiveTheImageBack)
     }
 }
 
-double PSNR(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-        sum += d * d;
-    }
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
-}
-
 // Ghostscript draws each page, on a paper of the image's size in points, pixel for pixel as the
 // source for every lossless encoding of both depths (which proves the 1-bit polarity of every
 // encoding), and close to it for JPEG.
@@ -774,7 +764,7 @@ TEST(PDFWriterTools, GhostscriptRendersThePixels)
             const std::string pixels = RunCommand("/usr/bin/convert '" + png + "' -depth 8 rgb:- 2>/dev/null");
             std::filesystem::remove(png);
             if (colour && compression == 4) {
-                EXPECT_GT(PSNR(pixels, RGBBytes(source)), 25.0);
+                EXPECT_GT(imagetest::BytePSNR(pixels, RGBBytes(source)), 25.0);
             } else {
                 EXPECT_EQ(pixels, RGBBytes(source))
                     << source.GetWidth() << "x" << source.GetHeight() << " compression " << compression;

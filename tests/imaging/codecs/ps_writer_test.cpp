@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "tests/imaging/proc/pnm_helpers.h"
+#include "shared/byte_psnr.h"
 
 #include <gtest/gtest.h>
 
@@ -108,17 +109,6 @@ std::string Pixels(TQXBitmap& b)
             out += {char(c.r), char(c.g), char(c.b)};
         }
     return out;
-}
-
-double PSNR(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-        sum += d * d;
-    }
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
 }
 
 bool HaveGhostscript() { return ::access("/usr/bin/gs", X_OK) == 0; }
@@ -360,7 +350,7 @@ TEST(PSWriter, GhostscriptRendersJPEGPagesClosely)
         const TWritten w = WriteOne(*image, params);
         const std::vector<std::string> pages = Render(w.Bytes, 48, 32);
         ASSERT_EQ(pages.size(), 1u);
-        EXPECT_GT(PSNR(pages[0], Pixels(*image)), 35.0) << int(space);
+        EXPECT_GT(imagetest::BytePSNR(pages[0], Pixels(*image)), 35.0) << int(space);
     }
     // A grey JPEG draws grey.
     TQXIOParams params;
@@ -380,7 +370,7 @@ TEST(PSWriter, GhostscriptRendersJPEGPagesClosely)
             const uint8_t g = uint8_t(std::lround(0.299 * c.r + 0.587 * c.g + 0.114 * c.b));
             grey.SetPixel24(x, y, TQXRGB{g, g, g});
         }
-    EXPECT_GT(PSNR(pages[0], Pixels(grey)), 30.0);
+    EXPECT_GT(imagetest::BytePSNR(pages[0], Pixels(grey)), 30.0);
 }
 
 // A page stopped through the flag part way is left out whole: half its data would leave the
