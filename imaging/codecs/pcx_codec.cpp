@@ -489,6 +489,22 @@ void WriteDCXStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     }
     const int32_t insertAt = std::min(IOParams.DCXImageIndex, pages);
 
+    if (pages == 0) {
+        // A new file: its one page starts right after the table, so the page goes straight into
+        // the stream instead of through a whole copy of the file in memory.
+        uint8_t head[12] = {};
+        Put32(head, kDCXSignature);
+        Put32(head + 4, uint32_t(sizeof head));
+        bool failed = false;
+        WriteStreamChecked(Stream, failed, head, int64_t(sizeof head));
+        if (!failed) WritePCXStream(Stream, Bitmap, IOParams, Progress);
+        if (failed || Progress.IsAborting() || Stream.Size() > int64_t(UINT32_MAX)) {
+            Progress.SetAborting();
+            Stream.SetSize(0);
+        }
+        return;
+    }
+
     plat::TMemoryStream file;
     std::vector<uint8_t> table(size_t(4 + (pages + 2) * 4), 0);
     Put32(table.data(), kDCXSignature);

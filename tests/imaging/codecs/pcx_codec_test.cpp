@@ -494,6 +494,10 @@ TEST(DCX, InsertsAndReadsPages)
     EXPECT_FALSE(InsertPage(file, *a, -1));
     EXPECT_FALSE(InsertPage(file, empty, 1));
     EXPECT_EQ(file, before);
+    // A new file whose page cannot be written is left empty, not a table without its page.
+    std::string none;
+    EXPECT_FALSE(InsertPage(none, empty, 0));
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(DCX, DamagedTables)
