@@ -10,6 +10,7 @@
 #include "pdf/core/ostrada.h"
 #include "platform/streams.h"
 #include "shared/byte_psnr.h"
+#include "shared/photo_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,7 @@ namespace {
 
 using namespace imaging;
 
-std::unique_ptr<TQXBitmap> Photo(int32_t w, int32_t h)
-{
-    auto b = std::make_unique<TQXBitmap>(w, h, qx24RGB);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = b->GetScanline(y);
-        for (int32_t x = 0; x < w; ++x) {
-            row[3 * x] = uint8_t(x * 255 / (w - 1));
-            row[3 * x + 1] = uint8_t(y * 255 / (h - 1));
-            row[3 * x + 2] = uint8_t(x + y < (w + h) / 2 ? 40 : 220);
-        }
-    }
-    return b;
-}
+using imagetest::Photo;
 
 // Bands of long runs, a checkerboard and scattered pixels.
 std::unique_ptr<TQXBitmap> Bilevel(int32_t w, int32_t h)

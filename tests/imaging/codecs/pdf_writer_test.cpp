@@ -10,6 +10,7 @@
 #include "tests/imaging/core/bitmap_stores.h"
 #include "tests/imaging/proc/pnm_helpers.h"
 #include "shared/byte_psnr.h"
+#include "shared/photo_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,20 +34,7 @@ using namespace imaging;
 
 // ---- Fixtures -----------------------------------------------------------------------------------
 
-// Smooth colour fields with a few hard edges, so JPEG stays close and every byte value occurs.
-std::unique_ptr<TQXBitmap> Photo(int32_t w, int32_t h)
-{
-    auto b = std::make_unique<TQXBitmap>(w, h, qx24RGB);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = b->GetScanline(y);
-        for (int32_t x = 0; x < w; ++x) {
-            row[3 * x] = uint8_t(x * 255 / std::max(1, w - 1));        // blue
-            row[3 * x + 1] = uint8_t(y * 255 / std::max(1, h - 1));    // green
-            row[3 * x + 2] = uint8_t(x + y < (w + h) / 2 ? 40 : 220);  // red
-        }
-    }
-    return b;
-}
+using imagetest::Photo;
 
 // Long runs, single pixels, a checkerboard band and noise: every fax coding mode occurs. The
 // padding bits after the last pixel of a row are set, as bitmaps inverted in place have them.
