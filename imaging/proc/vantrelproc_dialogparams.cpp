@@ -20,8 +20,8 @@ void TIPDialogParams::Reset()
 {
     for (int i = 0; i < kPageIndexCount; ++i) SetPageIndex(i, -1);
     Values1.fill(0);
-    for (size_t r = 0; r < 3; ++r)
-        for (size_t c = 0; c < 3; ++c) Matrix[r][c] = r == c ? 1 : 0;
+    for (auto& row : Matrix) row.fill(0);
+    Matrix[1][1] = 1;  // a 3 x 3 kernel that leaves the picture as it is
     Value2 = 0;
     const TQXRGB black{0, 0, 0}, white{255, 255, 255};
     for (auto& pair : ColorPairs) pair = {black, white};

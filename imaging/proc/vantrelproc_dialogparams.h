@@ -29,7 +29,7 @@ public:
 
     // The dialogs' values in their order, each group with its reset values.
     std::array<int32_t, 11> Values1{};                     // 0
-    std::array<std::array<int32_t, 3>, 3> Matrix{};        // the identity
+    std::array<std::array<int32_t, 3>, 3> Matrix{};        // the identity kernel: centre 1, others 0
     int32_t Value2 = 0;                                    // 0
     std::array<std::array<TQXRGB, 2>, 2> ColorPairs{};     // each pair black, white
     std::array<int32_t, 3> Values3{};                      // 0, 0, 0

@@ -121,7 +121,7 @@ TEST(VantrelProcDialogs, SettingsStartAtTheirDefaultsAndTheParamsResetToThem)
         SCOPED_TRACE(when);
         for (int i = 0; i < TIPDialogParams::kPageIndexCount; ++i) EXPECT_EQ(p.PageIndex(i), -1);
         EXPECT_EQ(p.Values1, (std::array<int32_t, 11>{}));
-        EXPECT_EQ(p.Matrix, (std::array<std::array<int32_t, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
+        EXPECT_EQ(p.Matrix, (std::array<std::array<int32_t, 3>, 3>{{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}}));
         EXPECT_EQ(p.Value2, 0);
         for (const auto& pair : p.ColorPairs) {
             EXPECT_EQ(pair[0], (TQXRGB{0, 0, 0}));
@@ -148,6 +148,7 @@ TEST(VantrelProcDialogs, SettingsStartAtTheirDefaultsAndTheParamsResetToThem)
     p.Preview().Write("preview", 7);
     p.Values1[3] = 9;
     p.Matrix[0][0] = 4;
+    p.Matrix[1][1] = 0;
     p.ColorPairs[1][0] = TQXRGB{1, 2, 3};
     p.Values6[8] = 77;
     p.Double1 = 0;
