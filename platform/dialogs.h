@@ -45,13 +45,22 @@ struct TOpenDialogRequest {
     std::vector<WideString> Files;
 };
 
-// One entry of a popup menu as the responder sees it.
+// One entry of a popup menu as the responder sees it. A menu with submenus comes as one list in
+// the order the entries show: an entry that opens a submenu (SubMenu) is followed at once by the
+// submenu's entries, one Level deeper. Such an entry is never an answer itself; an entry is
+// enabled only when it and every entry above it are.
 struct TPopupEntry {
     WideString Caption;      // "-" for a separator
     bool Enabled = true;
     bool Checked = false;
     bool Default = false;
+    int Level = 0;           // 0 for the entries of the menu itself
+    bool SubMenu = false;
 };
+
+// The captions from the top menu down to Entries[Index], joined by " > " ("Save Selected As > PNG"):
+// a name for an entry that stays the same wherever its submenu sits. Empty for an index outside.
+WideString PopupEntryPath(const std::vector<TPopupEntry>& Entries, size_t Index);
 
 // The answers of the person. Each method gives what the dialog would return.
 class TResponder {
@@ -77,7 +86,8 @@ public:
         (void)Font;
         return false;
     }
-    // Popup menu at a screen point: the index of the chosen entry, -1 when dismissed.
+    // Popup menu at a screen point: the index in Entries of the chosen entry (a submenu's entries
+    // included), -1 when dismissed.
     virtual int TrackPopup(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos) = 0;
     // ShellExecuteW: opens a document, a folder or an address; true when it was handed over.
     virtual bool ShellExecute(const WideString& Operation, const WideString& File, const WideString& Parameters,

@@ -57,9 +57,8 @@ private:
 };
 
 // Stands for TPopupMenu. Popup(X, Y) runs OnPopup (where the program enables its entries), hands
-// the visible entries to the responder (a sub-menu's entries follow it, their captions
-// prefixed with the parent's caption and " > "; the parent itself is not offered), and clicks
-// the chosen one.
+// the visible entries to the responder (an item with sub-items is a submenu entry, its
+// sub-items follow it one level deeper: see TPopupEntry), and clicks the chosen one.
 class TPopupMenu : public TComponent {
 public:
     explicit TPopupMenu(TComponent* AOwner);

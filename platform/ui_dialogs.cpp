@@ -252,24 +252,7 @@ public:
     }
     int TrackPopup(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos) override
     {
-        QMenu menu;
-        std::vector<QAction*> actions;
-        for (const TPopupEntry& e : Entries) {
-            if (e.Caption == u"-") {
-                actions.push_back(menu.addSeparator());
-                continue;
-            }
-            QAction* a = menu.addAction(Q(e.Caption).replace(QLatin1Char('&'), QStringLiteral("&")));
-            a->setEnabled(e.Enabled);
-            a->setCheckable(e.Checked);
-            a->setChecked(e.Checked);
-            if (e.Default) menu.setDefaultAction(a);
-            actions.push_back(a);
-        }
-        QAction* chosen = menu.exec(QPoint(ScreenPos.X, ScreenPos.Y));
-        for (size_t i = 0; i < actions.size(); ++i)
-            if (actions[i] == chosen && chosen != nullptr) return static_cast<int>(i);
-        return -1;
+        return ui::ExecPopupMenu(Entries, ScreenPos);
     }
     bool ShellExecute(const WideString&, const WideString& File, const WideString&, const WideString&) override
     {
@@ -304,6 +287,42 @@ namespace ui {
 void ReportUnanswered(const WideString& kind, const WideString& text)
 {
     Unanswered(kind, text);
+}
+
+int ExecPopupMenu(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos)
+{
+    // The list becomes a tree of menus: levels[n] is the menu that takes entries of level n,
+    // a submenu entry opens the next one. Qt owns each submenu through its parent menu.
+    QMenu menu;
+    std::vector<QMenu*> levels{&menu};
+    std::vector<QAction*> actions;
+    for (const TPopupEntry& e : Entries) {
+        const size_t level = std::min(static_cast<size_t>(std::max(e.Level, 0)), levels.size() - 1);
+        levels.resize(level + 1);
+        QMenu* into = levels.back();
+        if (e.Caption == u"-") {
+            actions.push_back(into->addSeparator());
+            continue;
+        }
+        const QString caption = Q(e.Caption);
+        QAction* a = nullptr;
+        if (e.SubMenu) {
+            QMenu* sub = into->addMenu(caption);
+            a = sub->menuAction();
+            levels.push_back(sub);
+        } else {
+            a = into->addAction(caption);
+            a->setCheckable(e.Checked);
+            a->setChecked(e.Checked);
+        }
+        a->setEnabled(e.Enabled);
+        if (e.Default) into->setDefaultAction(a);
+        actions.push_back(a);
+    }
+    QAction* chosen = menu.exec(QPoint(ScreenPos.X, ScreenPos.Y));
+    for (size_t i = 0; i < actions.size(); ++i)
+        if (actions[i] == chosen && chosen != nullptr && !Entries[i].SubMenu) return static_cast<int>(i);
+    return -1;
 }
 
 }  // namespace ui
@@ -402,6 +421,20 @@ bool OpenFileDialog(TOpenDialogRequest& Request)
     const bool chosen = Responder()->OpenFile(Request);
     ui::RepaintAfterDialog();
     return chosen;
+}
+
+WideString PopupEntryPath(const std::vector<TPopupEntry>& Entries, size_t Index)
+{
+    if (Index >= Entries.size()) return WideString();
+    WideString path = Entries[Index].Caption;
+    int level = Entries[Index].Level;
+    // Each step up is the nearest submenu entry before it one level higher.
+    for (size_t i = Index; i-- > 0 && level > 0;) {
+        if (Entries[i].Level >= level || !Entries[i].SubMenu) continue;
+        path = Entries[i].Caption + u" > " + path;
+        level = Entries[i].Level;
+    }
+    return path;
 }
 
 int TrackPopupMenu(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos)

@@ -23,6 +23,10 @@ namespace plat::gdi {
 struct DibBitmap;
 }
 
+namespace plat {
+struct TPopupEntry;
+}
+
 namespace plat::ui {
 
 struct SurfaceSink;
@@ -130,6 +134,11 @@ void ClientChanged(Window* w);
 
 // Records a request nobody answered and reports it (the test main fails the test).
 void ReportUnanswered(const WideString& kind, const WideString& text);
+
+// The screen's popup menu for the entries (each submenu a menu of its own that opens on hover,
+// click and the Right key), at a screen point; waits until it closes and returns the index of
+// the chosen entry, -1 when dismissed. The Qt responder's TrackPopup.
+int ExecPopupMenu(const std::vector<TPopupEntry>& Entries, TPoint ScreenPos);
 
 // True on Qt's offscreen platform (no screen: nothing may wait for a person).
 bool Offscreen();

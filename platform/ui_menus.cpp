@@ -78,24 +78,26 @@ TMenuItem* TPopupMenu::AddItem(const WideString& caption, TNotifyEvent onClick)
 
 namespace {
 
-void Collect(TMenuItem& parent, const WideString& prefix, bool enabled, std::vector<TPopupEntry>& entries,
+// The visible items in the order they show, each submenu's entries right after its parent's entry
+// one level deeper. An item with sub-items opens a submenu and is never chosen itself; one whose
+// sub-items are all hidden opens an empty one.
+void Collect(TMenuItem& parent, int level, bool enabled, std::vector<TPopupEntry>& entries,
              std::vector<TMenuItem*>& items)
 {
     for (int i = 0; i < parent.Count(); ++i) {
         TMenuItem* item = parent.Items(i);
         if (!item->Visible()) continue;
         const bool on = enabled && item->Enabled();
-        if (item->Count() > 0) {
-            Collect(*item, prefix + item->Caption() + u" > ", on, entries, items);
-            continue;
-        }
         TPopupEntry e;
-        e.Caption = item->IsLine() ? WideString(u"-") : prefix + item->Caption();
+        e.Caption = item->IsLine() ? WideString(u"-") : item->Caption();
         e.Enabled = on;
         e.Checked = item->Checked();
         e.Default = item->Default();
+        e.Level = level;
+        e.SubMenu = item->Count() > 0 && !item->IsLine();
         entries.push_back(e);
         items.push_back(item);
+        if (e.SubMenu) Collect(*item, level + 1, on, entries, items);
     }
 }
 
@@ -106,12 +108,12 @@ void TPopupMenu::Popup(int X, int Y)
     if (OnPopup) OnPopup(this);
     std::vector<TPopupEntry> entries;
     std::vector<TMenuItem*> items;
-    Collect(*FItems, WideString(), true, entries, items);
+    Collect(*FItems, 0, true, entries, items);
     if (entries.empty()) return;
     const int chosen = TrackPopupMenu(entries, TPoint{X, Y});
-    if (chosen < 0 || chosen >= static_cast<int>(items.size()) || !entries[static_cast<size_t>(chosen)].Enabled ||
-        items[static_cast<size_t>(chosen)]->IsLine())
-        return;
+    if (chosen < 0 || chosen >= static_cast<int>(items.size())) return;
+    const TPopupEntry& e = entries[static_cast<size_t>(chosen)];
+    if (!e.Enabled || e.SubMenu || items[static_cast<size_t>(chosen)]->IsLine()) return;
     items[static_cast<size_t>(chosen)]->Click();
 }
 

@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -222,6 +225,39 @@ void PressKey(TWinControl* control, WORD key, TShiftState shift)
     const HWND h = control->Handle();
     KeyDown(control, key, shift);
     if (IsWindow(h)) KeyUp(control, key, shift);
+}
+
+int PopupMenuKeys(const std::vector<TPopupEntry>& Entries, const std::vector<WORD>& Keys,
+                  std::vector<WideString>* MenuTitles)
+{
+    // The menu runs its own loop; a zero timer hands it one key per turn of that loop, so a
+    // submenu that a key opened is up before the next key comes.
+    size_t next = 0;
+    QTimer pump;
+    pump.setInterval(0);
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        if (next == Keys.size()) {
+            pump.stop();
+            for (int guard = 0; guard < 64; ++guard) {
+                QWidget* open = QApplication::activePopupWidget();
+                if (open == nullptr) break;
+                open->close();
+            }
+            return;
+        }
+        const WORD key = Keys[next++];
+        if (MenuTitles != nullptr) MenuTitles->push_back(menu->title().toStdU16String());
+        QKeyEvent press(QEvent::KeyPress, QtKey(key), Qt::NoModifier, KeyText(key, 0));
+        QCoreApplication::sendEvent(menu, &press);
+        if (menu != nullptr) {
+            QKeyEvent release(QEvent::KeyRelease, QtKey(key), Qt::NoModifier, KeyText(key, 0));
+            QCoreApplication::sendEvent(menu, &release);
+        }
+    });
+    pump.start();
+    return ui::ExecPopupMenu(Entries, TPoint{0, 0});
 }
 
 TWindowFacts WindowFacts(TWinControl* form)

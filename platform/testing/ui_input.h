@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/controls.h"
+#include "platform/dialogs.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -42,6 +43,15 @@ void TypeText(TWinControl* control, const WideString& text);
 // form's window; nullptr when none of the form's controls has it). Typing at it is typing as a
 // person does, whatever the layer believes is focused.
 TWinControl* ToolkitFocus(TWinControl* form);
+
+// The popup menu a screen shows for Entries (platform/dialogs.h: the menus and submenus the Qt
+// responder builds), driven by keys as a person would: each key (VK_DOWN, VK_RIGHT, VK_LEFT,
+// VK_ESCAPE, VK_RETURN ...) goes to the menu open at that moment, a submenu once it has opened.
+// Returns what TrackPopup answers: the index of the chosen entry, or -1. Menus still open when
+// the keys run out are closed. MenuTitles, when given, gets for each key the caption of the menu
+// it went to (empty for the top menu).
+int PopupMenuKeys(const std::vector<TPopupEntry>& Entries, const std::vector<WORD>& Keys,
+                  std::vector<WideString>* MenuTitles = nullptr);
 
 // Scroll bars of a window (SB_HORZ / SB_VERT): a click on an arrow or the track (code
 // SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN), and a drag of the thumb through positions.

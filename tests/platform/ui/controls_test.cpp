@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ public:
         popups.push_back(entries);
         points.push_back(at);
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].Caption == choose) return static_cast<int>(i);
+            if (PopupEntryPath(entries, i) == choose) return static_cast<int>(i);
         return -1;
     }
     bool ShellExecute(const WideString& op, const WideString& file, const WideString&, const WideString&) override
@@ -135,27 +136,84 @@ TEST(PopupMenu, EntriesGoToTheResponderAndTheChosenOneClicks)
     menu.Popup(30, 40);
     ASSERT_EQ(responder.popups.size(), 1u);
     const auto& e = responder.popups[0];
-    ASSERT_EQ(e.size(), 7u);
-    EXPECT_EQ(e[0].Caption, u"Extract");
+    // The submenu's entry, then its entries one level deeper.
+    const struct {
+        const char16_t* caption;
+        int level;
+        bool subMenu;
+    } shape[] = {{u"Extract", 0, false}, {u"-", 0, false},        {u"Open", 0, false},
+                 {u"-", 0, false},       {u"Remove", 0, false},   {u"Save Selected As", 0, true},
+                 {u"Original", 1, false}, {u"JPEG", 1, false}};
+    ASSERT_EQ(e.size(), std::size(shape));
+    for (size_t i = 0; i < e.size(); ++i) {
+        EXPECT_EQ(e[i].Caption, shape[i].caption) << i;
+        EXPECT_EQ(e[i].Level, shape[i].level) << i;
+        EXPECT_EQ(e[i].SubMenu, shape[i].subMenu) << i;
+    }
     EXPECT_TRUE(e[0].Default);
-    EXPECT_EQ(e[1].Caption, u"-");
     EXPECT_FALSE(e[2].Enabled);  // OnPopup ran first
-    EXPECT_EQ(e[6].Caption, u"Save Selected As > JPEG");
+    EXPECT_EQ(PopupEntryPath(e, 7), u"Save Selected As > JPEG");
+    EXPECT_EQ(PopupEntryPath(e, 4), u"Remove");
     EXPECT_EQ(responder.points[0], (TPoint{30, 40}));
     EXPECT_EQ(clicked, std::vector<std::string>{"Remove"});
 
-    // A sub-menu entry; a disabled entry and a dismissed menu click nothing.
-    responder.choose = u"Save Selected As > JPEG";
-    menu.Popup(0, 0);
-    responder.choose = u"Open";
-    menu.Popup(0, 0);
-    responder.choose = u"nothing";
-    menu.Popup(0, 0);
+    // A submenu's entry; the submenu's own entry, a disabled entry and a dismissed menu click
+    // nothing.
+    saveAs->OnClick = [&](TObject*) { clicked.emplace_back("Save Selected As"); };
+    for (const char16_t* choice : {u"Save Selected As > JPEG", u"Save Selected As", u"Open", u"nothing"}) {
+        responder.choose = choice;
+        menu.Popup(0, 0);
+    }
     EXPECT_EQ(clicked, (std::vector<std::string>{"Remove", "JPEG"}));
+
+    // A disabled submenu disables what is in it.
+    saveAs->SetEnabled(false);
+    responder.choose = u"Save Selected As > Original";
+    menu.Popup(0, 0);
+    EXPECT_FALSE(responder.popups.back()[6].Enabled);
+    EXPECT_EQ(clicked.size(), 2u);
 
     // ShellExecuteW goes to the responder too ("Open" of the file list).
     EXPECT_GT(ShellExecuteW(nullptr, u"open", u"/tmp/report.pdf", nullptr, nullptr, SW_SHOWNORMAL), 32);
     EXPECT_EQ(responder.shell, std::vector<std::u16string>{u"open /tmp/report.pdf"});
+}
+
+TEST(PopupMenu, TheScreensMenuOpensSubmenusAndClosesThemByKeys)
+{
+    auto entry = [](const char16_t* caption, int level = 0, bool subMenu = false) {
+        TPopupEntry e;
+        e.Caption = caption;
+        e.Level = level;
+        e.SubMenu = subMenu;
+        return e;
+    };
+    const std::vector<TPopupEntry> entries = {
+        entry(u"Open"),        entry(u"-"),       entry(u"Save As", 0, true), entry(u"Original", 1),
+        entry(u"-", 1),        entry(u"PNG", 1),  entry(u"GIF", 1),           entry(u"Delete"),
+    };
+    const std::u16string top, sub = u"Save As";
+    const struct {
+        const char* name;
+        std::vector<WORD> keys;
+        int chosen;
+        std::vector<std::u16string> menus;  // the menu each key went to
+    } cases[] = {
+        // Right opens the submenu on its first entry; Down passes the separator.
+        {"right", {VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}, 5, {top, top, top, sub, sub}},
+        // Return on the submenu's entry opens it rather than choosing it.
+        {"return", {VK_DOWN, VK_DOWN, VK_RETURN, VK_RETURN}, 3, {top, top, top, sub}},
+        // Left and Escape close the submenu alone: the top menu takes the next keys.
+        {"left", {VK_DOWN, VK_DOWN, VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN}, 0, {top, top, top, sub, top, top}},
+        {"escape", {VK_DOWN, VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_UP, VK_RETURN}, 0, {top, top, top, sub, top, top}},
+        // Keys that run out leave nothing chosen and no menu open.
+        {"unfinished", {VK_DOWN, VK_DOWN, VK_RIGHT}, -1, {top, top, top}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WideString> menus;
+        EXPECT_EQ(uitest::PopupMenuKeys(entries, c.keys, &menus), c.chosen);
+        EXPECT_EQ(menus, c.menus);
+    }
 }
 
 TEST(ToolBar, ButtonsInARowAndTheDropDownArrowPopsItsMenu)
