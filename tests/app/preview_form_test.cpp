@@ -198,6 +198,30 @@ TEST_F(Preview, ToolbarMenusAndContextMenu)
     EXPECT_EQ(responder.lastPopup[0].Caption, u"Open");
     EXPECT_FALSE(responder.lastPopup[0].Enabled);
     EXPECT_TRUE(responder.lastPopup.back().Enabled);
+
+    // "Save Selected As" is a submenu: its eleven entries follow it one level deeper, and the
+    // menu goes on at the top level after them.
+    const std::vector<TPopupEntry>& menu = responder.lastPopup;
+    ASSERT_GE(menu.size(), 15u);
+    EXPECT_EQ(menu[2].Caption, u"Save Selected As");
+    EXPECT_TRUE(menu[2].SubMenu);
+    EXPECT_EQ(menu[2].Level, 0);
+    const std::vector<std::u16string> formats = {u"Original", u"-",   u"JPEG", u"TIFF", u"BMP", u"GIF",
+                                                 u"PNG",      u"TGA", u"PCX",  u"DCX",  u"ICO"};
+    for (size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(menu[3 + i].Caption, formats[i]);
+        EXPECT_EQ(menu[3 + i].Level, 1) << WideToUtf8(formats[i]);
+        EXPECT_TRUE(menu[3 + i].Enabled) << WideToUtf8(formats[i]);
+    }
+    EXPECT_EQ(menu[14].Caption, u"Delete Selected");
+    EXPECT_EQ(menu[14].Level, 0);
+
+    // Choosing "PNG" in it saves the selected image as PNG.
+    responder.popupAnswer = 9;
+    form->PopupMenuRightClick->Popup(0, 0);
+    EXPECT_EQ(PopupEntryPath(responder.lastPopup, 9), u"Save Selected As > PNG");
+    EXPECT_EQ(form->LastSave().Attempted, 1);
+    EXPECT_TRUE(fs::exists(dir / "out" / "m" / "m1.png"));
 }
 
 TEST_F(Preview, ViewNextPreviousAndClose)
