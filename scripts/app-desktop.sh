@@ -5,6 +5,7 @@
 #   main: 781x519, headers shown (dark header text 412 px), not maximisable
 #   cmdline: 424x223, label contrast 9.8:1
 #   preview: maximised, frame on screen (title bar top at y=0)
+#   context menu: submenu opens and closes (popups 1, after Right 2, after Left 1), PNG saved
 # The screenshots stay in QS_WINDOW_DIR (default: a new temporary folder), named in the output.
 # QS_APP names the program (default ./run.sh, which builds it first); QS_DISPLAY the display
 # number to use (default :57).
@@ -136,6 +137,36 @@ PY
     echo "$state" | grep -q MAXIMIZED_VERT && m="maximised" || m="NOT maximised"
     [ "$frame_top" -ge 0 ] && f="frame on screen" || f="FRAME OFF SCREEN"
     echo "preview: $m, $f (title bar top at y=$frame_top, client $psize at $px,$py) ($out/preview.png)"
+    # The context menu of the thumbnail: "Save Selected As" opens a submenu of its own (a second
+    # popup window beside the menu) on Right, Left closes it, and PNG in it saves the image.
+    # A key sent with --window can stay down when the send fails: let go of Return first.
+    xdotool keyup Return 2>/dev/null
+    popups() { xdotool search --onlyvisible --class quendal-sarnolo 2>/dev/null |
+      while read -r w; do xwininfo -id "$w" | grep -q 'Override Redirect State: yes' && echo "$w"; done | wc -l; }
+    xdotool mousemove $((px + 80)) $((py + 150)) click 3
+    sleep 0.8
+    menus_top=$(popups)
+    xdotool key Down Down Right
+    sleep 0.5
+    menus_sub=$(popups)
+    import -window root "$out/submenu.png" 2>/dev/null
+    xdotool key Left
+    sleep 0.5
+    menus_left=$(popups)
+    xdotool key Right Down Down Down Down Down Return
+    saved="$out/saved"
+    mkdir -p "$saved"
+    if s=$(find_window "Save Path:"); then
+      sleep 0.5
+      xdotool windowactivate --sync "$s" 2>/dev/null
+      xdotool type --delay 20 "$saved"
+      xdotool key Return
+      find_window "Information" >/dev/null && { sleep 0.3; xdotool key n; }
+    fi
+    png=$(find "$saved" -name '*.png' | head -1)
+    [ "$menus_top/$menus_sub/$menus_left" = "1/2/1" ] && sm="submenu opens and closes" || sm="SUBMENU WRONG"
+    [ -n "$png" ] && sv="PNG saved" || sv="NO PNG SAVED"
+    echo "context menu: $sm (popups $menus_top, after Right $menus_sub, after Left $menus_left), $sv ($out/submenu.png)"
   else
     echo "preview: no window"
   fi
