@@ -8,12 +8,16 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -120,6 +124,65 @@ std::vector<TWinControl*> TabList(TWinControl* form)
     };
     collect(form);
     return list;
+}
+
+// The frame the window manager will put around this window once it is maximised. A window
+// that was on screen before knows its own; one never mapped does not (X11 reports a frame only
+// after mapping), so another framed form on screen lends its caption height, without the side and
+// bottom borders that window managers drop on a maximised window; else the layer's own caption.
+// Guessing too small a frame is the safe side: the window manager then shrinks the window, which
+// leaves nothing unpainted.
+QMargins MaximisedFrame(QWidget* w)
+{
+    if (QWindow* own = w->windowHandle(); own != nullptr && !own->frameMargins().isNull())
+        return own->frameMargins();
+    for (TForm* f : ui::Forms()) {
+        auto* other = f->HandleAllocated() ? static_cast<QWidget*>(f->Widget()) : nullptr;
+        if (other == nullptr || other == w || !other->isVisible() || other->windowHandle() == nullptr) continue;
+        const QMargins m = other->windowHandle()->frameMargins();
+        if (m.top() > m.bottom()) return QMargins(0, m.top() - m.bottom(), 0, 0);
+    }
+    return QMargins(0, ui::kCaption, 0, 0);
+}
+
+// Gives a form about to be shown maximised the maximised geometry of its screen, lays its
+// controls out at that size and paints them, all before the window is mapped: the first frame on
+// screen is then the finished window, not the designed size in a corner of a black one.
+void LayOutMaximised(TForm& form, QWidget* w)
+{
+    w->winId();  // the native window, so that its screen and frame are known
+    QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect client = screen->availableGeometry().marginsRemoved(MaximisedFrame(w));
+    if (client.isEmpty()) return;
+    // Hidden, a window keeps the state of its last showing; the layer's geometry applies only to
+    // a window in the normal state, and the window manager gets the maximised state again below.
+    if (w->windowState() & Qt::WindowMaximized) w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
+    const ui::Window* win = form.WindowRecord();
+    const int bw = win->bars[SB_VERT].shown ? ui::kScrollBarSize : 0;
+    const int bh = win->bars[SB_HORZ].shown ? ui::kScrollBarSize : 0;
+    form.SetBounds(client.left(), client.top(), form.Width() + client.width() - (form.ClientWidth() + bw),
+                   form.Height() + client.height() - (form.ClientHeight() + bh));
+    RedrawWindow(form.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// Until the window manager has mapped a window just shown and its first frame is drawn, a short
+// while at most: a caller that goes straight on with long work would otherwise leave an empty
+// frame on the screen until it next lets the event loop run.
+void WaitForFirstFrame(QWidget* w)
+{
+    if (ui::Offscreen()) return;
+    // Program code that runs meanwhile may free the window.
+    const QPointer<QWindow> window = w->windowHandle();
+    if (window == nullptr) return;
+    // The expose paints the window from the surfaces painted before it was mapped; the timer
+    // only bounds the wait.
+    QTimer wake;
+    wake.start(20);
+    const QDeadlineTimer deadline(500);
+    while (window != nullptr && !window->isExposed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace
@@ -240,7 +303,10 @@ void TForm::SetVisible(bool value)
                 // Shown maximised by the window manager, framed on the work area.
                 w->setMinimumSize(0, 0);
                 w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                LayOutMaximised(*this, w);
                 w->showMaximized();
+                WaitForFirstFrame(w);
+                if (!ui::FromHandle(reinterpret_cast<HWND>(id))) return;
             } else if (FWindowState == wsMinimized) {
                 w->showMinimized();
             } else {

@@ -9,6 +9,12 @@
 # The screenshots stay in QS_WINDOW_DIR (default: a new temporary folder), named in the output.
 # QS_APP names the program (default ./run.sh, which builds it first); QS_DISPLAY the display
 # number to use (default :57).
+# QS_FIRST_FRAME_PDF, when set, names a PDF with many images (20 or more keep the grid busy): the
+# preview of it is then watched through the screen's frame buffer every 2 ms from the moment it is
+# asked for. Its first frames must not show the grid laid out at the designed size in the top-left
+# corner of a black window, and its client area must be painted soon after the window manager
+# draws its frame:
+#   first frames: preview up at 612 ms, painted 58 ms later, 0 frames at the designed size: ok
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -25,7 +31,9 @@ pdf="$out/window.pdf"
 python3 "$here/scripts/make-window-pdf.py" "$pdf"
 
 export DISPLAY="$display"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -fbdir: the screen is also a file (XWD), which can be copied far faster than a screenshot is taken.
+mkdir -p "$out/fb"
+Xvfb "$display" -screen 0 1280x1024x24 -fbdir "$out/fb" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 openbox_pid=""
 app_pid=""
@@ -172,5 +180,77 @@ PY
   fi
 else
   echo "cmdline: no window"
+fi
+stop_app
+
+
+# ---- the preview's first frames (opt-in) ----
+first_pdf="${QS_FIRST_FRAME_PDF:-}"
+[ -n "$first_pdf" ] || exit 0
+mkdir -p "$out/frames"
+start_app "$first_pdf"
+if q=$(find_window "Confirm"); then
+  sleep 0.3
+  xdotool windowactivate --sync "$q" 2>/dev/null
+  xdotool key --window "$q" Return 2>/dev/null
+  /usr/bin/python3 - "$out/fb/Xvfb_screen0" "$out/frames" "${QS_FIRST_FRAME_MS:-250}" <<'PY'
+import mmap, os, struct, sys, time
+from PIL import Image
+path, folder, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
+m = mmap.mmap(os.open(path, os.O_RDONLY), 0, access=mmap.ACCESS_READ)
+header = struct.unpack(">I", m[0:4])[0]
+width, height = struct.unpack(">II", m[16:24])
+stride = struct.unpack(">I", m[48:52])[0]
+start = header + struct.unpack(">I", m[76:80])[0] * 12
+def lum(x, y):
+    o = start + y * stride + x * 4
+    return max(m[o], m[o + 1], m[o + 2])
+shots = {}
+def save(name):
+    shots[name] = m[start:start + stride * height]  # a quick copy; the pictures are written at the end
+# Points of the client area clear of the centred command-line window; the designed client area
+# (1076 x 492 below the toolbar) at the left and the strip right of it, in the same rows.
+client = [(x, y) for x in range(40, width, 80) for y in range(60, height, 80)
+          if not (400 <= x <= 860 and 390 <= y <= 630)]
+designed = [(x, y) for x in range(40, 1000, 120) for y in range(100, 420, 80)]
+beyond = [(x, y) for x in range(1120, width - 10, 40) for y in range(100, 420, 80)]
+t0 = time.time()
+up_at = painted_at = None
+partial = 0
+while time.time() - t0 < 20 and painted_at is None:
+    t = (time.time() - t0) * 1000
+    # The maximised preview's title bar runs across the top of the otherwise black screen.
+    if sum(1 for x in range(0, width, 16) if lum(x, 9) > 30) > width // 160:
+        if up_at is None:
+            up_at = t
+            save("first-up.png")
+        black = sum(1 for p in client if lum(*p) < 8)
+        # Thumbnails have black in them too: most of the one painted and all but a little of the
+        # other black.
+        lit = sum(1 for p in designed if lum(*p) >= 8)
+        dark = sum(1 for p in beyond if lum(*p) < 8)
+        if lit * 4 >= len(designed) * 3 and dark * 10 >= len(beyond) * 9:
+            if partial == 0:
+                save("designed-size.png")
+            partial += 1
+        if black <= len(client) // 10:
+            painted_at = t
+            save("painted.png")
+    time.sleep(0.002)
+for name, pixels in shots.items():
+    Image.frombuffer("RGBX", (width, height), pixels, "raw", "BGRX", stride, 1).convert("RGB").save(
+        os.path.join(folder, name))
+if up_at is None:
+    print("first frames: the preview never came up (%s)" % folder)
+elif painted_at is None:
+    print("first frames: preview up at %.0f ms, NEVER PAINTED (%s)" % (up_at, folder))
+else:
+    late = painted_at - up_at
+    verdict = "ok" if partial == 0 and late <= limit else "FAULT"
+    print("first frames: preview up at %.0f ms, painted %.0f ms later, %d frames at the designed size: %s (%s)"
+          % (up_at, late, partial, verdict, folder))
+PY
+else
+  echo "first frames: no question"
 fi
 stop_app

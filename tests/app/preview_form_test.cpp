@@ -439,6 +439,43 @@ TEST_F(Preview, SelectedSavesAndFailuresAreReported)
 
 namespace {
 
+// The window's first frame is the finished maximised window: when it is shown, and when the grid
+// first paints, the window and the grid already have the sizes the window system settles on, not
+// the designed 1076 x 492 that the window manager would only later enlarge. A second showing of
+// the hidden, still maximised window gets the same.
+TEST_F(Preview, FirstFrameIsLaidOutAtTheMaximisedSize)
+{
+    Add(PngBytes(0), u"\\r\\a.bmp");
+    Add(PngBytes(1), u"\\r\\b.bmp");  // the grid reports its painting for two images or more
+    using Sizes = std::array<int, 4>;    // client width and height, grid width and height
+    auto sizes = [&] {
+        return Sizes{form->ClientWidth(), form->ClientHeight(), form->VantrelMView1->Width(),
+                     form->VantrelMView1->Height()};
+    };
+    std::vector<Sizes> shown, painted, settled;
+    form->OnShow = [&](TObject*) { shown.push_back(sizes()); };
+    form->VantrelMView1->OnDrawProgress = [&](TObject*, int, int) {
+        if (painted.empty()) painted.push_back(sizes());
+    };
+    responder.modal = [&](TForm* f) {
+        EXPECT_TRUE(uitest::WindowFacts(f).Maximized);
+        // Whatever the window system still had to say about the window's geometry, it has said.
+        for (int i = 0; i < 3; ++i) uitest::ProcessMessages();
+        settled.push_back(sizes());
+        f->Close();
+    };
+    form->ShowModal();
+    form->ShowModal();
+    ASSERT_EQ(settled.size(), 2u);
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_NE(settled[0][0], 1076);  // the maximised size is not the designed one
+    EXPECT_EQ(shown[0], settled[0]);
+    EXPECT_EQ(painted[0], settled[0]);
+    EXPECT_EQ(shown[1], settled[1]);
+    EXPECT_EQ(settled[1], settled[0]);
+}
+
 TEST_F(Preview, DeletingTheOnlyImageClosesTheShownWindow)
 {
     Add(PngBytes(), u"\\o\\only.bmp");
