@@ -1121,7 +1121,7 @@ TEST(JBIG2Overrun, RegionsThatGoOnPastTheirDataFailAsDataEndingEarly)
         TJBIG2ByteArray s;
         Segment(s, 0, 48, {}, PageInfo(64, 64));
         TJBIG2ByteArray dict = SymbolDictionaryHead(0, 1, 1 << 20);
-        TJBIG2ByteArray coded = Noise(32, 5);
+        TJBIG2ByteArray coded = Noise(32, 2);
         dict.insert(dict.end(), coded.begin(), coded.end());
         Segment(s, 1, 0, {}, dict);
         cases.emplace_back("symbol dictionary", s);
