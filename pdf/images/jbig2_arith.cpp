@@ -52,6 +52,8 @@ void TArithmeticDecoder::Start(size_t end)
     FPos = FReader->Position();
     FEnd = std::min(end, FReader->Limit());
     if (FPos > FEnd) FPos = FEnd;
+    FOverrun = 0;
+    FItemsPastEnd = 0;
     FB = NextByte();
     FB1 = NextByte();
     FC = (FB ^ 0xFFu) << 16;
@@ -69,7 +71,10 @@ void TArithmeticDecoder::ByteIn()
         FC += 0xFF00u - (FB << 8);
         FCT = 8;
     } else if (FB1 > 0x8Fu) {
-        FCT = 8;  // a marker: nothing more is read
+        // A marker, or the end of the data: nothing more is read and 1-bits are fed.
+        FCT = 8;
+        ++FOverrun;
+        if (++FOverrunTotal > kOverrunBase + (FOverrunPixels >> 16)) JBIG2Fail("JBIG2 data ends early");
     } else {
         FB = FB1;
         FB1 = NextByte();

@@ -47,6 +47,7 @@ void DecodeGenericRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm,
     const uint8_t* zero = line(3);
     int ltp = 0;
     for (int32_t y = 0; y < h; ++y) {
+        ad.AllowOverrun(w);
         uint8_t* row = bm.GetRow(y);
         if (tpgdon && ad.DecodeBit(kSLTP[T], stats)) ltp ^= 1;
         if (ltp) {
@@ -209,6 +210,8 @@ void TGenericRegionSegment::ReadSegment()
     if (!mmr) {
         FArith->ResetGenericStats(tmpl, nullptr);
         FArith->Start();
+    } else {
+        TMMRDecoder::CheckFits(FRegionWidth, FRegionHeight, codedLength);
     }
     TJBIG2Bitmap* bitmap = FDecoder->Factory().Create(FRegionWidth, FRegionHeight);
     bitmap->ReadGenericRegion(mmr, tmpl, codedLength, aty, atx, nullptr, false, tpgdon);

@@ -1,6 +1,7 @@
 #include "pdf/images/jbig2_halftone.h"
 
 #include "pdf/images/jbig2_arith.h"
+#include "pdf/images/jbig2_huffman.h"
 #include "pdf/images/jbig2_symbol.h"
 
 namespace pdf {
@@ -35,6 +36,8 @@ void TPatternDictionarySegment::ReadSegment()
     if (!mmr) {
         FArith->ResetGenericStats(tmpl, nullptr);
         FArith->Start();
+    } else {
+        TMMRDecoder::CheckFits(collectiveWidth, FHeight, int64_t(FHeader.DataLength) - 7);
     }
     TJBIG2Bitmap* collective = factory.Create(collectiveWidth, FHeight);
     const int16_t atx[4] = {static_cast<int16_t>(-FWidth), -3, 2, -2};
@@ -73,6 +76,10 @@ void THalftoneRegionSegment::ReadSegment()
     if (!mmr) {
         FArith->ResetGenericStats(tmpl, nullptr);
         FArith->Start();
+    } else if (bitsPerPixel > 0) {
+        // Every bitplane comes from the data that remain.
+        const TStreamReader& r = FDecoder->Reader();
+        TMMRDecoder::CheckFits(gridWidth, gridHeight, static_cast<int64_t>(r.Limit() - r.Position()));
     }
     TJBIG2Bitmap* region = factory.Create(FRegionWidth, FRegionHeight);
     region->Fill(static_cast<uint8_t>(FFlags.GetValue("H_DEF_PIXEL")));

@@ -157,6 +157,13 @@ void TTableSegment::ReadSegment()
 
 // ---- MMR ---------------------------------------------------------------------------------------
 
+void TMMRDecoder::CheckFits(int64_t width, int64_t height, int64_t bytes)
+{
+    if (width <= 0 || height <= 0) return;
+    if (width > TZRLCCITTDecoder::MaxColumns) JBIG2Fail("JBIG2 MMR region too wide");
+    if (bytes < 0 || height > 8 * bytes) JBIG2Fail("JBIG2 MMR data ends early");
+}
+
 void TMMRDecoder::DecodeBitmap(TJBIG2Bitmap& bitmap, int64_t dataLength)
 {
     TStreamReader& r = *FReader;

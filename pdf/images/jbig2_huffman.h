@@ -68,6 +68,10 @@ private:
 class TMMRDecoder : public plat::TObject {
 public:
     explicit TMMRDecoder(TStreamReader* reader) : FReader(reader) {}
+    // Raises EJBIG2Error, before the bitmap is made, when MMR data of that many bytes cannot
+    // code a bitmap of that size: a row too wide for the fax decoder, or more rows than bits
+    // (every row takes a code of one bit at least).
+    static void CheckFits(int64_t width, int64_t height, int64_t bytes);
     // Decodes the bitmap (all 0 before) from the reader's position. dataLength >= 0: the coded
     // data is that many bytes, and the reader ends after them. Negative: the data runs to an
     // end-of-block code (a gray-scale bitplane), and the reader ends at the byte after it.

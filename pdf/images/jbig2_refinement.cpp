@@ -58,6 +58,7 @@ void DecodeRefinementRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& 
     // SLTP (above) is coded in the context whose only set pixel is the reference pixel at (x, y).
     int ltp = 0;
     for (int32_t y = 0; y < h; ++y) {
+        ad.AllowOverrun(w);
         if (tpgron && ad.DecodeBit(sltp, stats)) ltp ^= 1;
         std::memset(cur, 0, static_cast<size_t>(w));
         const uint8_t* atB = zero;

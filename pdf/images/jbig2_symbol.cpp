@@ -198,6 +198,7 @@ void TSymbolDictionarySegment::ReadSegment()
     while (decoded < FNumNew) {
         // Every height class holds a symbol at least.
         if (++heightClasses > FNumNew) JBIG2Fail("JBIG2 more height classes than symbols");
+        if (!huff) FArith->CountItem();
         hcHeight += required(isIADH, tDH);
         if (hcHeight < 0 || hcHeight > 0x7FFFFFFF) JBIG2Fail("JBIG2 symbol height out of range");
         int64_t symWidth = 0;
@@ -208,6 +209,7 @@ void TSymbolDictionarySegment::ReadSegment()
             int64_t dw;
             if (!value(isIADW, tDW, dw)) break;
             if (decoded >= FNumNew) JBIG2Fail("JBIG2 more symbols than announced");
+            if (!huff) FArith->CountItem();
             symWidth += dw;
             if (symWidth < 0 || symWidth > 0x7FFFFFFF) JBIG2Fail("JBIG2 symbol width out of range");
             totWidth += symWidth;
@@ -274,6 +276,7 @@ void TSymbolDictionarySegment::ReadSegment()
             // The class's symbols side by side in one collective bitmap.
             int64_t bmSize = HuffmanValue(*FHuffman, tBMSIZE);
             FHuffman->AlignToByte();
+            if (bmSize > 0) TMMRDecoder::CheckFits(totWidth, hcHeight, bmSize);
             TJBIG2Bitmap* collective = factory.Create(totWidth, hcHeight);
             if (bmSize == 0) {
                 const uint64_t rowBytes = (uint64_t(totWidth) + 7) / 8;
@@ -305,6 +308,7 @@ void TSymbolDictionarySegment::ReadSegment()
     while (index < total) {
         // Runs alternate, so more runs than twice the symbols cannot advance.
         if (++runs > 2 * total + 2) JBIG2Fail("JBIG2 too many export runs");
+        if (!huff) FArith->CountItem();
         int64_t run = huff ? HuffmanValue(*FHuffman, &StandardTable(1)) : required(isIAEX, nullptr);
         if (run < 0 || run > total - index) JBIG2Fail("JBIG2 export run beyond the symbols");
         if (exporting) {
@@ -469,6 +473,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
     int64_t instances = 0;
     while (instances < p.SBNUMINSTANCES) {
         factory.ChargeWork(1);
+        if (!p.Huffman) ad.CountItem();
         stripT += required(isIADT, p.DT) * strips;
         firstS += required(isIAFS, p.FS);
         CheckCoordinate(stripT);
@@ -476,6 +481,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
         int64_t curS = firstS;
         for (;;) {
             factory.ChargeWork(1);
+            if (!p.Huffman) ad.CountItem();
             int64_t curT = 0;
             if (strips != 1) curT = p.Huffman ? int64_t(hd.ReadBits(p.LOGSBSTRIPS)) : required(isIAIT, nullptr);
             const int64_t t = stripT + curT;

@@ -4,6 +4,7 @@
 #include "pdf/images/jbig2.h"
 #include "pdf/images/jbig2_arith.h"
 #include "pdf/images/jbig2_huffman.h"
+#include "pdf/images/jbig2_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -1068,6 +1069,141 @@ TEST(JBIG2Stream, HostileCountsSizesAndReferralsFailTheImage)
         pdf::TZRLJBIG2Decoder dec;
         EXPECT_FALSE(dec.Decode(c.second));
         EXPECT_EQ(dec.Width(), 0);
+    }
+}
+
+// ---- Data that ends early ----------------------------------------------------------------------
+
+// The message of the error a decode raises, or "" when it succeeds.
+std::string DecodeError(const TJBIG2ByteArray& s)
+{
+    try {
+        pdf::TJBIG2StreamDecoder decoder;
+        decoder.Decode(s);
+    } catch (const pdf::EJBIG2Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Bytes that look like arithmetic-coded data: no marker among them.
+TJBIG2ByteArray Noise(size_t n, unsigned seed)
+{
+    TJBIG2ByteArray d;
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        d.push_back(static_cast<uint8_t>((seed >> 16) % 0x90));
+    }
+    return d;
+}
+
+TJBIG2ByteArray SymbolDictionaryHead(uint16_t flags, uint32_t exported, uint32_t count)
+{
+    TJBIG2ByteArray d;
+    Put16(d, flags);
+    for (int k = 0; k < 4; ++k) d.insert(d.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+    if (flags & 2) d.insert(d.end(), {0xFF, 0xFF, 0xFF, 0xFF});  // refinement adaptive pixels
+    Put32(d, exported);
+    Put32(d, count);
+    return d;
+}
+
+TEST(JBIG2Overrun, RegionsThatGoOnPastTheirDataFailAsDataEndingEarly)
+{
+    // Each stream declares far more than its few coded bytes hold. Past the end the arithmetic
+    // decoder is fed 1-bits and would produce symbols, instances and pixels until the memory or
+    // work limit; it must stop as for a truncated segment instead. The limit is lowered so that
+    // a decode that runs on ends soon, with a different error.
+    pdf::SetDecodedStreamLimit(int64_t(64) << 20);
+    std::vector<std::pair<std::string, TJBIG2ByteArray>> cases;
+    {
+        // A million generic-coded symbols.
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(64, 64));
+        TJBIG2ByteArray dict = SymbolDictionaryHead(0, 1, 1 << 20);
+        TJBIG2ByteArray coded = Noise(32, 2);
+        dict.insert(dict.end(), coded.begin(), coded.end());
+        Segment(s, 1, 0, {}, dict);
+        cases.emplace_back("symbol dictionary", s);
+    }
+    {
+        // One real 1 x 1 symbol, and a text region announcing 2^32 - 1 instances of it.
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(64, 64));
+        TJBIG2ByteArray dict = SymbolDictionaryHead(0, 1, 1);
+        MQEncoder enc;
+        std::vector<uint8_t> generic(1 << 16, 0), dh(512, 0), dw(512, 0), ex(512, 0);
+        EncodeInt(enc, dh, 1);
+        EncodeInt(enc, dw, 1);
+        EncodeGenericInto(enc, generic, {{1}}, 0, false, kNominalATx, kNominalATy);
+        EncodeInt(enc, dw, 0, true);
+        EncodeInt(enc, ex, 0);
+        EncodeInt(enc, ex, 1);
+        TJBIG2ByteArray coded = enc.Finish();
+        dict.insert(dict.end(), coded.begin(), coded.end());
+        Segment(s, 1, 0, {}, dict);
+        TJBIG2ByteArray text = RegionInfo(64, 64, 0, 0, 0);
+        Put16(text, 0);
+        Put32(text, 0xFFFFFFFF);
+        // The data place it 200 times one after another and end; fed 1-bits go on doing so.
+        MQEncoder textEnc;
+        std::vector<uint8_t> dt(512, 0), fs(512, 0), ds(512, 0);
+        EncodeInt(textEnc, dt, 0);
+        EncodeInt(textEnc, dt, 0);
+        EncodeInt(textEnc, fs, 0);
+        for (int i = 0; i < 200; ++i) EncodeInt(textEnc, ds, 0);
+        coded = textEnc.Finish();
+        text.insert(text.end(), coded.begin(), coded.end());
+        Segment(s, 2, 6, {1}, text);
+        cases.emplace_back("text region", s);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(DecodeError(c.second), "JBIG2 data ends early");
+    }
+    pdf::SetDecodedStreamLimit(-1);
+}
+
+TEST(JBIG2Overrun, LargeWhiteRegionCodedInAFewBytesStillDecodes)
+{
+    // An encoder may end its data early: coding white in a context at its most probable state
+    // leaves 1-bits, which it can drop as the decoder feeds them back. Such a region reads far
+    // past its few bytes and must decode all the same, with and without typical prediction.
+    const int w = 2048, h = 2048;
+    for (bool tpgdon : {false, true}) {
+        SCOPED_TRACE(tpgdon ? "tpgdon" : "plain");
+        std::vector<uint8_t> stats(1 << 16, 0);
+        MQEncoder enc;
+        const uint32_t sltp = SLTPContext(0);
+        for (int y = 0; y < h; ++y) {
+            if (tpgdon) {
+                enc.Encode(stats, sltp, y == 0);  // the first row is typical of the white above it
+                continue;
+            }
+            for (int x = 0; x < w; ++x) enc.Encode(stats, 0, 0);
+        }
+        TJBIG2ByteArray coded = enc.Finish();
+        coded.resize(coded.size() - 2);  // the end marker
+        while (coded.size() >= 2 && coded[coded.size() - 2] == 0xFF && coded.back() == 0x7F) coded.resize(coded.size() - 2);
+        while (!coded.empty() && coded.back() == 0xFF) coded.pop_back();
+        EXPECT_LT(coded.size(), 16u);
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(w, h, 4));  // a black page, which the region's white replaces
+        TJBIG2ByteArray d = RegionInfo(w, h, 0, 0, 4);
+        d.push_back(tpgdon ? 8 : 0);
+        for (int k = 0; k < 4; ++k) d.insert(d.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+        d.insert(d.end(), coded.begin(), coded.end());
+        Segment(s, 1, 38, {}, d);
+        Segment(s, 2, 49, {}, {});
+        pdf::TZRLJBIG2Decoder dec;
+        ASSERT_TRUE(dec.Decode(s));
+        TJBIG2ByteArray row;
+        int64_t black = 0;
+        for (int y = 0; y < h; ++y) {
+            dec.GetScanline(y, row);
+            black += std::count(row.begin(), row.end(), uint8_t(1));
+        }
+        EXPECT_EQ(black, 0);
     }
 }
 
