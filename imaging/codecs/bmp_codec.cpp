@@ -78,11 +78,18 @@ struct TBitField {
 
 // ---- Run-length decoding ----------------------------------------------------------------------
 
+// Bytes the run-length data is read in at a time.
+constexpr int64_t kRLEBufferSize = int64_t(64) << 10;
+
 // The run-length data as the decoder takes it: at most `length` bytes from the stream, read in
-// pieces of 64 KiB so that only a small buffer is held whatever the data's size.
+// pieces of kRLEBufferSize so that only a small buffer is held whatever the data's size.
 class TRLEInput {
 public:
-    TRLEInput(plat::TStream& stream, int64_t length) : FStream(stream), FLeft(std::max<int64_t>(length, 0)) {}
+    TRLEInput(plat::TStream& stream, int64_t length)
+        : FStream(stream), FLeft(std::max<int64_t>(length, 0)),
+          FBuffer(size_t(std::min(FLeft, kRLEBufferSize)))
+    {
+    }
     // Copies up to n bytes into dst; answers how many there were.
     size_t Take(uint8_t* dst, size_t n)
     {
@@ -114,7 +121,7 @@ private:
 
     plat::TStream& FStream;
     int64_t FLeft;
-    std::vector<uint8_t> FBuffer = std::vector<uint8_t>(size_t(64) << 10);
+    std::vector<uint8_t> FBuffer;
     size_t FAt = 0;
     size_t FEnd = 0;
 };
@@ -558,12 +565,12 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
     const int32_t h = int32_t(height);
     const int32_t fileRowLength = ComputeRowLength(w, std::max(bits, 1), 32);
     // Held at once beside the bitmap: the 8-bit alpha mask of 32-bit and bit-field files, and one
-    // file row (run-length data is read through a small buffer instead).
+    // file row or the buffer run-length data is read through.
     const bool bitFields = compression == 3 || compression == 6;
     const bool mayHaveAlpha = !IgnoreAlpha && (bits == 32 || (bitFields && alphaBits != 0));
     const bool runLength = (bits == 4 && compression == 2) || (bits == 8 && compression == 1);
     const int64_t heldBytes = (mayHaveAlpha ? CodecBitmapBytes(width, height, 8) : 0) +
-                              (runLength ? 0 : std::max(fileRowLength, 0));
+                              (runLength ? std::min(dataLength, kRLEBufferSize) : std::max(fileRowLength, 0));
     // The pixels the data can reach: a run of two bytes gives at most 255; stored rows give as many
     // rows as the data has begun.
     const int64_t coverable =
