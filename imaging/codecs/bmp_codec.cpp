@@ -78,12 +78,59 @@ struct TBitField {
 
 // ---- Run-length decoding ----------------------------------------------------------------------
 
+// Bytes the run-length data is read in at a time.
+constexpr int64_t kRLEBufferSize = int64_t(64) << 10;
+
+// The run-length data as the decoder takes it: at most `length` bytes from the stream, read in
+// pieces of kRLEBufferSize so that only a small buffer is held whatever the data's size.
+class TRLEInput {
+public:
+    TRLEInput(plat::TStream& stream, int64_t length)
+        : FStream(stream), FLeft(std::max<int64_t>(length, 0)),
+          FBuffer(size_t(std::min(FLeft, kRLEBufferSize)))
+    {
+    }
+    // Copies up to n bytes into dst; answers how many there were.
+    size_t Take(uint8_t* dst, size_t n)
+    {
+        size_t done = 0;
+        while (done < n) {
+            if (FAt == FEnd && !Refill())
+                break;
+            const size_t piece = std::min(n - done, FEnd - FAt);
+            std::memcpy(dst + done, FBuffer.data() + FAt, piece);
+            FAt += piece;
+            done += piece;
+        }
+        return done;
+    }
+
+private:
+    bool Refill()
+    {
+        if (FLeft <= 0)
+            return false;
+        const int64_t ask = std::min<int64_t>(FLeft, int64_t(FBuffer.size()));
+        const int64_t got = std::max<int64_t>(FStream.Read(FBuffer.data(), ask), 0);
+        // A short read ends the data: what the stream held is all there is.
+        FLeft = got < ask ? 0 : FLeft - got;
+        FAt = 0;
+        FEnd = size_t(got);
+        return got > 0;
+    }
+
+    plat::TStream& FStream;
+    int64_t FLeft;
+    std::vector<uint8_t> FBuffer;
+    size_t FAt = 0;
+    size_t FEnd = 0;
+};
+
 // Decodes RLE8 (Bits 8) or RLE4 (Bits 4) data into indexes (Native) or palette colours. Pixels
 // that deltas and early ends of line skip, or that the data never reach, take index 0. Pixels
 // past the row's end are dropped; rows past the last end the decoding.
 template <int Bits, bool Native>
-void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXRGB* palette, TRowOrder order,
-               TQXRowProgress& rows)
+void DecodeRLE(TRLEInput& input, TQXBitmap& bitmap, const TQXRGB* palette, TRowOrder order, TQXRowProgress& rows)
 {
     const int32_t width = bitmap.GetWidth();
     const int32_t height = bitmap.GetHeight();
@@ -120,11 +167,11 @@ void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXR
         return true;
     };
 
-    size_t p = 0;
-    while (p + 2 <= length) {
-        const uint8_t n = data[p];
-        const uint8_t v = data[p + 1];
-        p += 2;
+    uint8_t pair[2];
+    uint8_t literal[256];
+    while (input.Take(pair, 2) == 2) {
+        const uint8_t n = pair[0];
+        const uint8_t v = pair[1];
         if (n != 0) {
             // An encoded run; what passes the row's end is dropped.
             const int32_t stored = std::min<int32_t>(n, std::max(width - x, 0));
@@ -141,32 +188,31 @@ void DecodeRLE(const uint8_t* data, size_t length, TQXBitmap& bitmap, const TQXR
         case 1:  // end of bitmap
             return;
         case 2: {  // delta
-            if (p + 2 > length)
+            uint8_t d[2];
+            if (input.Take(d, 2) < 2)
                 return;
-            const uint8_t dx = data[p];
-            const uint8_t dy = data[p + 1];
-            p += 2;
-            x = int32_t(std::min<int64_t>(int64_t(x) + dx, width));
-            if (dy != 0 && !nextRows(dy))
+            x = int32_t(std::min<int64_t>(int64_t(x) + d[0], width));
+            if (d[1] != 0 && !nextRows(d[1]))
                 return;
             break;
         }
         default: {  // absolute run of v pixels, padded to a whole 16-bit word
             const size_t bytes = Bits == 8 ? v : (size_t(v) + 1) / 2;
-            const size_t available = std::min(bytes, length - p);
+            const size_t available = input.Take(literal, bytes);
             const int32_t pixels = Bits == 8 ? int32_t(available) : std::min<int32_t>(v, int32_t(available * 2));
             if (Bits == 8) {
                 for (int32_t k = 0; k < pixels && x < width; ++k)
-                    put(data[p + size_t(k)]);
+                    put(literal[k]);
             } else {
                 for (int32_t k = 0; k < pixels && x < width; ++k) {
-                    const uint8_t b = data[p + size_t(k >> 1)];
+                    const uint8_t b = literal[k >> 1];
                     put((k & 1) ? b & 15 : b >> 4);
                 }
             }
             if (available < bytes)
                 return;
-            p += (bytes + 1) & ~size_t(1);
+            if (bytes & 1)
+                input.Take(literal, 1);
             break;
         }
         }
@@ -262,34 +308,70 @@ int32_t FlushLiterals(const uint8_t* line, int32_t count, int32_t bits, uint8_t*
     return o;
 }
 
-}  // namespace
-
-int32_t EncodeBMPRLELine(const uint8_t* line, int32_t count, int32_t bits, uint8_t* out)
+// Run-length encodes one line of `count` indexes (bits 4 or 8), ending with the end-of-line pair
+// 00 00. The indexes come in order through source(from, n, dst), which writes indexes from..from+n-1
+// into dst; they pass through `window` (at least 1024 bytes), which holds the pending literals and
+// the longest run ahead. The codes go to emit(bytes, n) in pieces of at most 260 bytes.
+template <class Source, class Emit>
+void EncodeRLE(int32_t count, int32_t bits, Source source, uint8_t* window, int32_t windowSize, Emit emit)
 {
-    int32_t o = 0;
+    int32_t base = 0;    // the line's index held at window[0]
+    int32_t filled = 0;  // indexes held from base on
+    uint8_t code[300];
+    auto flush = [&](int32_t from, int32_t n) {
+        if (n > 0)
+            emit(code, FlushLiterals(window + (from - base), n, bits, code));
+    };
     int32_t literalStart = 0;
     int32_t i = 0;
     while (i < count) {
-        if (i + 1 < count && line[i] == line[i + 1]) {
-            o += FlushLiterals(line + literalStart, i - literalStart, bits, out + o);
+        // The pending literals and the next 256 indexes must be at hand.
+        const int32_t need = int32_t(std::min<int64_t>(count, int64_t(i) + 256));
+        if (need > base + filled) {
+            const int32_t keep = base + filled - literalStart;
+            std::memmove(window, window + (literalStart - base), size_t(keep));
+            base = literalStart;
+            const int32_t take = std::min(count - (base + keep), windowSize - keep);
+            source(base + keep, take, window + keep);
+            filled = keep + take;
+        }
+        const auto at = [&](int32_t k) { return window[k - base]; };
+        if (i + 1 < count && at(i) == at(i + 1)) {
+            flush(literalStart, i - literalStart);
             int32_t run = 2;
-            while (i + run < count && run < 255 && line[i + run] == line[i])
+            while (i + run < count && run < 255 && at(i + run) == at(i))
                 ++run;
-            out[o++] = uint8_t(run);
-            out[o++] = bits == 4 ? uint8_t(line[i] << 4 | line[i]) : line[i];
+            code[0] = uint8_t(run);
+            code[1] = bits == 4 ? uint8_t(at(i) << 4 | at(i)) : at(i);
+            emit(code, 2);
             i += run;
             literalStart = i;
         } else {
             ++i;
             if (i - literalStart >= 255) {
-                o += FlushLiterals(line + literalStart, i - literalStart, bits, out + o);
+                flush(literalStart, i - literalStart);
                 literalStart = i;
             }
         }
     }
-    o += FlushLiterals(line + literalStart, count - literalStart, bits, out + o);
-    out[o++] = 0;
-    out[o++] = 0;
+    flush(literalStart, count - literalStart);
+    code[0] = 0;
+    code[1] = 0;
+    emit(code, 2);
+}
+
+}  // namespace
+
+int32_t EncodeBMPRLELine(const uint8_t* line, int32_t count, int32_t bits, uint8_t* out)
+{
+    int32_t o = 0;
+    std::vector<uint8_t> window(size_t(64) << 10);
+    EncodeRLE(
+        count, bits, [&](int32_t from, int32_t n, uint8_t* dst) { std::memcpy(dst, line + from, size_t(n)); },
+        window.data(), int32_t(window.size()), [&](const uint8_t* code, int32_t n) {
+            std::memcpy(out + o, code, size_t(n));
+            o += n;
+        });
     return o;
 }
 
@@ -482,15 +564,20 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
     const int32_t w = int32_t(width);
     const int32_t h = int32_t(height);
     const int32_t fileRowLength = ComputeRowLength(w, std::max(bits, 1), 32);
-    // Held at once beside the bitmap: the 8-bit alpha mask of 32-bit and bit-field files, the whole
-    // run-length data, or one file row.
+    // Held at once beside the bitmap: the 8-bit alpha mask of 32-bit and bit-field files, and one
+    // file row or the buffer run-length data is read through.
     const bool bitFields = compression == 3 || compression == 6;
     const bool mayHaveAlpha = !IgnoreAlpha && (bits == 32 || (bitFields && alphaBits != 0));
     const bool runLength = (bits == 4 && compression == 2) || (bits == 8 && compression == 1);
     const int64_t heldBytes = (mayHaveAlpha ? CodecBitmapBytes(width, height, 8) : 0) +
-                              (runLength ? dataLength : std::max(fileRowLength, 0));
+                              (runLength ? std::min(dataLength, kRLEBufferSize) : std::max(fileRowLength, 0));
+    // The pixels the data can reach: a run of two bytes gives at most 255; stored rows give as many
+    // rows as the data has begun.
+    const int64_t coverable =
+        runLength ? dataLength / 2 * 255
+                  : fileRowLength > 0 ? (dataLength + fileRowLength - 1) / fileRowLength * width : 0;
     if (!CodecBitmapFits(width, height, PixelFormatBitCount[format], heldBytes) || fileRowLength <= 0 ||
-        !Bitmap.Allocate(w, h, format)) {
+        !CodecDataCanFill(width * height, coverable) || !Bitmap.Allocate(w, h, format)) {
         Progress.SetAborting();
         return;
     }
@@ -507,7 +594,7 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
         Bitmap.SetPaletteUsed(1 << bits);
     }
 
-    std::vector<uint8_t> line(static_cast<size_t>(fileRowLength));
+    std::vector<uint8_t> line(runLength ? 0 : static_cast<size_t>(fileRowLength));
     // Reads the file rows in order; each goes to its bitmap row through `convert`.
     auto forEachRow = [&](auto convert) {
         for (int32_t y = 0; y < h; ++y) {
@@ -573,18 +660,17 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
     case 4:
     case 8: {
         if ((bits == 4 && compression == 2) || (bits == 8 && compression == 1)) {
-            std::vector<uint8_t> data(static_cast<size_t>(dataLength));
-            const size_t got = size_t(std::max<int64_t>(Stream.Read(data.data(), dataLength), 0));
+            TRLEInput input(Stream, dataLength);
             if (bits == 4) {
                 if (native)
-                    DecodeRLE<4, true>(data.data(), got, Bitmap, palette.data(), order, rows);
+                    DecodeRLE<4, true>(input, Bitmap, palette.data(), order, rows);
                 else
-                    DecodeRLE<4, false>(data.data(), got, Bitmap, palette.data(), order, rows);
+                    DecodeRLE<4, false>(input, Bitmap, palette.data(), order, rows);
             } else {
                 if (native)
-                    DecodeRLE<8, true>(data.data(), got, Bitmap, palette.data(), order, rows);
+                    DecodeRLE<8, true>(input, Bitmap, palette.data(), order, rows);
                 else
-                    DecodeRLE<8, false>(data.data(), got, Bitmap, palette.data(), order, rows);
+                    DecodeRLE<8, false>(input, Bitmap, palette.data(), order, rows);
             }
         } else if (compression == 0) {
             const TQXRGB* pal = palette.data();
@@ -732,16 +818,30 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     };
 
     int64_t dataStart = 0;
-    std::vector<uint8_t> out(size_t(rowLength) + 16);
+    // Rows are made and written in pieces of at most kRowPiece pixels (a multiple of 8, so that
+    // each piece but a row's last fills whole bytes), so that the buffers stay small however wide
+    // the picture.
+    constexpr int32_t kRowPiece = 1 << 16;
+    std::vector<uint8_t> out(size_t(std::min<int64_t>(rowLength, int64_t(kRowPiece) * bits / 8 + 4)));
     TQXRowProgress rows(Progress, height);
-    // Rows go bottom first; `makeRow` fills `out` and answers its length.
-    auto writeRows = [&](auto makeRow) {
+    // Rows go bottom first; makePiece(y, x0, n, bytes) fills the first `bytes` bytes of `out` (which
+    // come zeroed) with the file row's bytes for pixels x0..x0+n-1, the last piece with the row's
+    // padding.
+    auto writeRows = [&](auto makePiece) {
         dataStart = Stream.Position();
         for (int32_t i = 0; i < height; ++i) {
             if (rows.Stop(i) || failed)
                 return;
-            const int32_t n = makeRow(height - 1 - i);
-            write(out.data(), n);
+            const int32_t y = height - 1 - i;
+            int64_t done = 0;
+            for (int32_t x0 = 0; x0 < width; x0 += kRowPiece) {
+                const int32_t n = std::min(kRowPiece, width - x0);
+                const int64_t bytes = x0 + n == width ? rowLength - done : int64_t(n) * bits / 8;
+                std::fill_n(out.begin(), bytes, 0);
+                makePiece(y, x0, n, bytes);
+                write(out.data(), bytes);
+                done += bytes;
+            }
         }
     };
 
@@ -775,34 +875,57 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
                 indexMap[size_t(i)] = bits == 8 ? uint8_t(i) : uint8_t(quantizer.RGBToIndex(c) & 15);
             }
         }
-        std::vector<uint8_t> indexes(static_cast<size_t>(width));
-        if (rle)
-            out.resize(size_t(width) * 10 + 16);
-        writeRows([&](int32_t y) {
+        // The indexes of pixels x0..x0+n-1 of row y.
+        auto indexesOf = [&](int32_t y, int32_t x0, int32_t n, uint8_t* idx) {
             const uint8_t* src = work->GetScanline(y);
-            uint8_t* idx = indexes.data();
             if (paletted) {
-                for (int32_t x = 0; x < width; ++x)
-                    idx[x] = indexMap[src[x]];
+                for (int32_t x = 0; x < n; ++x)
+                    idx[x] = indexMap[src[x0 + x]];
             } else {
-                const TQXRGB* px = reinterpret_cast<const TQXRGB*>(src);
-                for (int32_t x = 0; x < width; ++x)
+                const TQXRGB* px = reinterpret_cast<const TQXRGB*>(src) + x0;
+                for (int32_t x = 0; x < n; ++x)
                     idx[x] = uint8_t(quantizer.RGBToIndex(px[x]));
             }
-            if (rle)
-                return EncodeBMPRLELine(idx, width, bits, out.data());
-            std::fill(out.begin(), out.begin() + rowLength, 0);
-            if (bits == 8) {
-                std::memcpy(out.data(), idx, size_t(width));
-            } else {
-                for (int32_t x = 0; x < width; ++x)
-                    out[size_t(x >> 1)] |= uint8_t((idx[x] & 15) << ((x & 1) ? 0 : 4));
+        };
+        std::vector<uint8_t> indexes(size_t(std::min(width, kRowPiece)));
+        if (rle) {
+            // Each row's codes gather in `out` and go to the stream whenever it could not take
+            // the next piece.
+            out.assign(size_t(kRowPiece), 0);
+            size_t pending = 0;
+            auto emit = [&](const uint8_t* code, int32_t n) {
+                if (pending + size_t(n) > out.size()) {
+                    write(out.data(), int64_t(pending));
+                    pending = 0;
+                }
+                std::memcpy(out.data() + pending, code, size_t(n));
+                pending += size_t(n);
+            };
+            dataStart = Stream.Position();
+            for (int32_t i = 0; i < height; ++i) {
+                if (rows.Stop(i) || failed)
+                    break;
+                const int32_t y = height - 1 - i;
+                EncodeRLE(
+                    width, bits, [&](int32_t from, int32_t n, uint8_t* dst) { indexesOf(y, from, n, dst); },
+                    indexes.data(), int32_t(indexes.size()), emit);
+                write(out.data(), int64_t(pending));
+                pending = 0;
             }
-            return rowLength;
-        });
-        if (rle && !Progress.IsAborting() && !failed) {
-            const uint8_t endOfBitmap[2] = {0, 1};
-            write(endOfBitmap, 2);
+            if (!Progress.IsAborting() && !failed) {
+                const uint8_t endOfBitmap[2] = {0, 1};
+                write(endOfBitmap, 2);
+            }
+        } else {
+            writeRows([&](int32_t y, int32_t x0, int32_t n, int64_t) {
+                if (bits == 8) {
+                    indexesOf(y, x0, n, out.data());
+                } else {
+                    indexesOf(y, x0, n, indexes.data());
+                    for (int32_t x = 0; x < n; ++x)
+                        out[size_t(x >> 1)] |= uint8_t((indexes[size_t(x)] & 15) << ((x & 1) ? 0 : 4));
+                }
+            });
         }
     } else if (bits == 1) {
         TQXBitmap* work = &Bitmap;
@@ -822,10 +945,13 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         }
         IOParams.Palette = palette;
         writePalette(palette);
-        const size_t bytes = size_t(std::min(rowLength, work->GetRowLen()));
-        writeRows([&](int32_t y) {
-            std::memcpy(out.data(), work->GetScanline(y), bytes);
-            return rowLength;
+        // The bitmap's rows are copied as they are, their padding with them.
+        const int64_t rowBytes = std::min(rowLength, work->GetRowLen());
+        writeRows([&](int32_t y, int32_t x0, int32_t, int64_t bytes) {
+            const int64_t from = x0 / 8;
+            const int64_t take = std::min(bytes, rowBytes - from);
+            if (take > 0)
+                std::memcpy(out.data(), work->GetScanline(y) + from, size_t(take));
         });
     } else {
         // 24 and 32 bits from a 24-bit image (a copy when the bitmap is in another format).
@@ -839,23 +965,21 @@ void WriteBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
             work = copy.get();
         }
         if (bits == 24) {
-            writeRows([&](int32_t y) {
-                std::memcpy(out.data(), work->GetScanline(y), size_t(width) * 3);
-                return rowLength;
+            writeRows([&](int32_t y, int32_t x0, int32_t n, int64_t) {
+                std::memcpy(out.data(), work->GetScanline(y) + size_t(x0) * 3, size_t(n) * 3);
             });
         } else {
             TQXBitmap* alpha = SaveAlpha ? Bitmap.AlphaChannel() : nullptr;
-            writeRows([&](int32_t y) {
-                const TQXRGB* px = reinterpret_cast<const TQXRGB*>(work->GetScanline(y));
-                const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+            writeRows([&](int32_t y, int32_t x0, int32_t n, int64_t) {
+                const TQXRGB* px = reinterpret_cast<const TQXRGB*>(work->GetScanline(y)) + x0;
+                const uint8_t* a = alpha ? alpha->GetScanline(y) + x0 : nullptr;
                 uint8_t* o = out.data();
-                for (int32_t x = 0; x < width; ++x, o += 4) {
+                for (int32_t x = 0; x < n; ++x, o += 4) {
                     o[0] = px[x].b;
                     o[1] = px[x].g;
                     o[2] = px[x].r;
                     o[3] = a ? a[x] : 255;
                 }
-                return rowLength;
             });
         }
     }

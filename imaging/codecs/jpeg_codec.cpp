@@ -223,6 +223,17 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
         progress.SetAborting();
         return;
     }
+    // Huffman coding spends at least one bit on every block of a scan, and a block covers at most
+    // 32 x 32 pixels (a component sampled at a quarter of the largest factors), so the bytes left
+    // bound the pixels the data can reach. Arithmetic coding has no such floor.
+    if (!d.arith_code) {
+        const int64_t size = a.Stream->Size();
+        const int64_t left = std::max<int64_t>(size - a.Stream->Position(), 0) + int64_t(d.src->bytes_in_buffer);
+        if (size > 0 && !CodecDataCanFill(int64_t(d.image_width) * d.image_height, left * 8 * 32 * 32)) {
+            progress.SetAborting();
+            return;
+        }
+    }
     TQXPixelFormat format = qx24RGB;
     if (a.NativePixelFormat) format = out == JCS_GRAYSCALE ? qx8g : out == JCS_CMYK ? qxCMYK : qx24RGB;
     // The bitmap and a row buffer are held with whatever the library keeps (the coefficients of a

@@ -699,6 +699,9 @@ void WritePNGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         IOParams.BitsPerSample != 16)
         IOParams.BitsPerSample = 8;
     const int32_t width = Bitmap.GetWidth(), height = Bitmap.GetHeight();
+    // libpng writes no side above its user limit (a million pixels): such a picture is refused
+    // before a copy, a quantiser or the row buffers are made for it.
+    if (png_uint_32(width) > kMaxSide || png_uint_32(height) > kMaxSide) throw plat::EInvalidGraphic("Error on creating PNG");
     const bool hasAlpha = Mask != nullptr && !Mask->Full() && Mask->Width() > 0 && Mask->Height() > 0;
     job.Mask = hasAlpha ? Mask : nullptr;
     PrepareLayout(Bitmap, job, hasAlpha);

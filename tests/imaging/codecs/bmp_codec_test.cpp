@@ -553,6 +553,41 @@ TEST(BMPReader, RunLengthGapsMatchImageMagickAndPillow)
     }
 }
 
+// Above a sixteenth of the pixel limit a header is read only when its data can fill it: stored
+// rows as many rows as the data has begun, runs 255 pixels for every two bytes. Below it a file
+// cut short still reads as far as its data go.
+TEST(BMPReader, HeaderTheDataCannotFillIsRefused)
+{
+    SetCodecPixelLimit(4096);  // data must fill any picture above 256 pixels
+    std::vector<std::string> runRows;
+    for (int32_t y = 0; y < 64; ++y) runRows.push_back(std::string("\x40\x03\x00\x00", 4));
+    std::string runs;
+    for (const std::string& r : runRows) runs += r;
+    struct Case {
+        const char* name;
+        TBmpFile file;
+        bool aborts;
+    };
+    const Case cases[] = {
+        {"24-bit header only", {.Width = 64, .Height = 64, .Bits = 24}, true},
+        {"24-bit, one row short", {.Width = 64, .Height = 64, .Bits = 24, .Pixels = Rows(64, 63, 24, Photo)}, true},
+        {"24-bit, last row begun", {.Width = 64, .Height = 64, .Bits = 24, .Pixels = Rows(64, 64, 24, Photo).substr(0, 63 * 192 + 1)}, false},
+        {"8-bit whole", {.Width = 64, .Height = 64, .Bits = 8, .Palette = Ramp(256), .Pixels = Rows(64, 64, 8, Photo)}, false},
+        {"small, header only", {.Width = 16, .Height = 16, .Bits = 24}, false},
+        {"RLE8 end of bitmap only", {.Width = 64, .Height = 64, .Bits = 8, .Compression = 1, .Palette = Ramp(256), .Pixels = std::string("\x00\x01", 2)}, true},
+        {"RLE8 a run a row", {.Width = 64, .Height = 64, .Bits = 8, .Compression = 1, .Palette = Ramp(256), .Pixels = runs}, false},
+        {"RLE4 end of bitmap only", {.Width = 64, .Height = 64, .Bits = 4, .Compression = 2, .Palette = Ramp(16), .Pixels = std::string("\x00\x01", 2)}, true},
+    };
+    for (const Case& c : cases) {
+        auto r = Read(c.file.Bytes());
+        EXPECT_EQ(r->Aborted, c.aborts) << c.name;
+        EXPECT_EQ(r->Bitmap.IsEmpty(), c.aborts) << c.name;
+    }
+    auto rle = Read(cases[6].file.Bytes());
+    EXPECT_EQ(rle->Bitmap.GetPixel24(63, 63), Ramp(256)[3]);
+    SetCodecPixelLimit(-1);
+}
+
 TEST(BMPReader, SidesBeyondTheLimitStillPreview)
 {
     TBmpFile f{.HeaderSize = 12, .Width = 65535, .Height = 65535, .Bits = 24};
@@ -872,6 +907,47 @@ TEST(BMPWriter, RefusesWhatItCannotWrite)
     EXPECT_TRUE(w.Bytes.empty());
     TQXBitmap empty;
     EXPECT_TRUE(Write(empty, 8, 3, 1, 0).Aborted);
+}
+
+// Rows wider than the writer's pieces (65,536 pixels) come out whole at every depth, and the
+// run-length codes of a wide row are those of the whole row: runs and literal stretches that span
+// a piece's end are not split there.
+TEST(BMPWriter, RowsWiderThanItsPiecesReadBack)
+{
+    const int32_t w = 70001;
+    TQXBitmap wide(w, 2, qx24RGB);
+    const auto pal = Ramp(2);
+    for (int32_t x = 0; x < w; ++x) {
+        wide.SetPixel24(x, 0, pal[size_t((x * 7 / 3) % 2)]);  // literal stretches, short runs
+        wide.SetPixel24(x, 1, pal[x < 65530 || x > 65600 ? 1 : 0]);
+    }
+    struct Case {
+        int32_t bitsPerSample, samples;
+        uint8_t compression;
+    } cases[] = {{1, 1, 0}, {4, 1, 0}, {8, 1, 0}, {8, 3, 0}, {4, 1, 1}, {8, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitsPerSample << " x " << c.samples << " compression " << int(c.compression));
+        TWritten written = Write(wide, c.bitsPerSample, c.samples, 1, c.compression);
+        ASSERT_FALSE(written.Aborted);
+        auto back = Read(written.Bytes);
+        ASSERT_FALSE(back->Aborted);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(back->Bitmap.GetPixel24(x, y), wide.GetPixel24(x, y)) << x << ", " << y;
+    }
+    // The bottom row first: runs of 255 straight across 65,536, then the other row.
+    TWritten rle = Write(wide, 8, 1, 1, 1);
+    const std::string data = rle.Bytes.substr(Get32(rle.Bytes, 10));
+    std::string expected;
+    auto runs = [&](int32_t count, uint8_t index) {
+        for (; count > 0; count -= 255) expected += {char(std::min(count, 255)), char(index)};
+    };
+    const uint8_t light = Read(rle.Bytes, true)->Bitmap.GetPixel8(0, 1);
+    runs(65530, light);
+    runs(71, uint8_t(1 - light));
+    runs(w - 65601, light);
+    expected += std::string("\x00\x00", 2);
+    EXPECT_EQ(data.substr(0, expected.size()), expected);
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ struct TLimitScope {
 void Put16(std::string& s, uint32_t v) { s += char(v & 255), s += char((v >> 8) & 255); }
 void Put32(std::string& s, uint32_t v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
 
-// An 8-bit run-length BMP of width x height whose only data is the end-of-bitmap code: a few
-// bytes that claim a whole picture.
-std::string RunLengthBMP(uint32_t width, uint32_t height)
+// An 8-bit run-length BMP of width x height whose data is `codes` and the end-of-bitmap code: with
+// no codes, a few bytes that claim a whole picture.
+std::string RunLengthBMP(uint32_t width, uint32_t height, const std::string& codes = {})
 {
     std::string s = "BM";
-    Put32(s, 14 + 40 + 1024 + 2);
+    Put32(s, uint32_t(14 + 40 + 1024 + codes.size() + 2));
     Put32(s, 0);
     Put32(s, 14 + 40 + 1024);
     Put32(s, 40);
@@ -41,9 +41,10 @@ std::string RunLengthBMP(uint32_t width, uint32_t height)
     Put16(s, 1);
     Put16(s, 8);
     Put32(s, 1);  // RLE8
-    Put32(s, 2);
+    Put32(s, uint32_t(codes.size() + 2));
     Put32(s, 2835), Put32(s, 2835), Put32(s, 256), Put32(s, 0);
     for (int i = 0; i < 256; ++i) s += char(i), s += char(i), s += char(i), s += '\0';
+    s += codes;
     s += std::string("\0\1", 2);
     return s;
 }
@@ -123,10 +124,14 @@ TEST(CodecLimits, ARunLengthBMPOfFewBytesCannotClaimPaddedRowsPastTheLimit)
     const TReadResult over = ReadBack(RunLengthBMP(1, 4096));
     EXPECT_TRUE(over.Aborted);
     EXPECT_EQ(over.Height, 0);
-    // The bitmap, the two data bytes and one file row.
-    const TReadResult under = ReadBack(RunLengthBMP(1, 3070));
+    // The bitmap and the data, whose 13 runs of 255 could fill 3315 pixels; the end-of-bitmap
+    // code alone cannot fill them.
+    std::string runs;
+    for (int i = 0; i < 13; ++i) runs += std::string("\xFF\x07", 2);
+    const TReadResult under = ReadBack(RunLengthBMP(1, 3070, runs));
     EXPECT_FALSE(under.Aborted);
     EXPECT_EQ(under.Height, 3070);
+    EXPECT_TRUE(ReadBack(RunLengthBMP(1, 3070)).Aborted);
 }
 
 TEST(CodecLimits, EveryReaderRefusesRowsPaddedPastTheByteLimit)

@@ -588,6 +588,32 @@ TEST(JpegReader, TruncatedDataDecodesAndCountsWarnings)
     EXPECT_EQ(clean.JPEGWarningCode, 0);
 }
 
+// Every block of a Huffman-coded scan takes a bit at the least: above a sixteenth of the pixel
+// limit a header whose scan data cannot reach its blocks is refused, while the whole file, and the
+// same cut file under the usual limit, still read.
+TEST(JpegReader, HeaderTheDataCannotFillIsRefused)
+{
+    const Bytes jpeg = EncodePicture(256, 256);
+    size_t scan = 0;
+    for (size_t i = 2; i + 3 < jpeg.size() && scan == 0; ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) scan = i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    ASSERT_NE(scan, 0u);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + ptrdiff_t(scan + 4));  // 4 bytes reach 32,768 pixels at most
+    SetCodecPixelLimit(256 * 256);
+    TQXBitmap whole, refused;
+    TQXIOParams params;
+    const TDecoded all = Decode(jpeg, whole, params);
+    const TDecoded none = Decode(cut, refused, params);
+    SetCodecPixelLimit(-1);
+    EXPECT_FALSE(all.Aborting);
+    EXPECT_EQ(all.Rows, 256);
+    EXPECT_TRUE(none.Aborting);
+    EXPECT_TRUE(refused.IsEmpty());
+    TQXBitmap small;
+    EXPECT_FALSE(Decode(cut, small, params).Aborting);
+    EXPECT_EQ(small.GetWidth(), 256);
+}
+
 TEST(JpegReader, FailuresSetTheFlagAndNeverRaise)
 {
     const Bytes jpeg = EncodePicture(40, 30);
