@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -113,6 +114,17 @@ GpStatus DecodeJPEG(const uint8_t* data, size_t size, bool icm, Decoded& out)
     const int64_t w = ci->image_width, h = ci->image_height;
     if (!ImageSizeAllowed(w, h))
         return GpStatus::OutOfMemory;
+    // Huffman coding spends at least a bit on every 8 x 8 block of every component, so the bytes
+    // left bound the pixels they can fill (a block of the most subsampled component covers the
+    // most pixels). Arithmetic coding has no such floor.
+    if (!ci->arith_code && ci->num_components > 0) {
+        int64_t fewest = int64_t(ci->max_h_samp_factor) * ci->max_v_samp_factor;
+        for (int c = 0; c < ci->num_components; ++c)
+            fewest = std::min<int64_t>(fewest, int64_t(ci->comp_info[c].h_samp_factor) * ci->comp_info[c].v_samp_factor);
+        const int64_t pixelsPerBlock = 64 * int64_t(ci->max_h_samp_factor) * ci->max_v_samp_factor / std::max<int64_t>(fewest, 1);
+        if (!DataCanFill(w * h, int64_t(ci->src->bytes_in_buffer) * 8 * pixelsPerBlock))
+            return GpStatus::OutOfMemory;
+    }
     if (icm)
         CollectProfile(ci, job.Profile);
 

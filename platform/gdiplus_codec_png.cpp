@@ -78,6 +78,10 @@ GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out)
     png_get_IHDR(job.Png, job.Info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
     if (!ImageSizeAllowed(w, h))
         return GpStatus::OutOfMemory;
+    // Deflate makes at most 1032 bytes of one: the bytes left bound the rows they can fill.
+    const int64_t bitsPerPixel = int64_t(png_get_channels(job.Png, job.Info)) * depth;
+    if (bitsPerPixel <= 0 || !DataCanFill(int64_t(w) * h, int64_t(size - rs.Pos) * 1032 * 8 / bitsPerPixel))
+        return GpStatus::OutOfMemory;
     png_uint_32 resX = 0, resY = 0;
     int unit = 0;
     if (png_get_pHYs(job.Png, job.Info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {

@@ -187,6 +187,11 @@ bool ImageSizeAllowed(int64_t w, int64_t h)
     return w > 0 && h > 0 && w <= gMaxSide && h <= gMaxSide && w * h <= gMaxPixels;
 }
 
+bool DataCanFill(int64_t pixels, int64_t coverable)
+{
+    return pixels <= gMaxPixels / 16 || coverable >= pixels;
+}
+
 void PackIndexRow(const uint8_t* s, int w, int depth, int maxIndex, uint8_t* d)
 {
     for (int x = 0; x < w; ++x) {

@@ -43,6 +43,11 @@ void PackIndexRow(const uint8_t* s, int w, int depth, int maxIndex, uint8_t* d);
 
 // True when an image of w x h pixels is within the configured limits.
 bool ImageSizeAllowed(int64_t w, int64_t h);
+// Whether an image of `pixels` pixels may be allocated when the data left can fill at most
+// `coverable` of them (from the bytes left and the best the format's coding can do). A small image
+// is read as far as its data go, as a cut-off file always has been; above a sixteenth of the pixel
+// limit an image the data cannot fill is refused, so that a few bytes cannot claim a large one.
+bool DataCanFill(int64_t pixels, int64_t coverable);
 // A new image of the given Qt format, or a null image when too large or out of memory.
 QImage AllocImage(int64_t w, int64_t h, QImage::Format format);
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace plat::j2k {
 
@@ -148,23 +150,177 @@ bool ReadJp2Header(TStream& stream, int64_t base, uint64_t size, Jp2Header& out)
     return false;
 }
 
-// Checks the image and tile size (SIZ) marker segment at the start of a codestream against the
-// limits, before the codec sets anything up for it.
+// ---- The codestream's cost, before the codec sees it ----
+//
+// The codec sets up structures for the whole tile grid while it reads the main header, and for
+// every precinct and code-block of a tile before it decodes the tile, whether or not the data
+// hold anything for them. A few bytes can declare millions of either, so the main header and the
+// tile-part headers are read here first and what the codec would set up is counted.
+
+// What the codec costs beside the samples, measured on small synthetic streams and rounded up:
+// each tile of the grid, and each component of each tile, while the main header is read; each
+// code-block and precinct of the tile being decoded.
+constexpr uint64_t kTileBytes = 12 << 10;
+constexpr uint64_t kTileComponentBytes = 2 << 10;
+constexpr uint64_t kCodeBlockBytes = 512;
+constexpr uint64_t kPrecinctBytes = 256;
+// A tile with data takes an SOT segment (12 bytes) and an SOD marker (2 bytes). A grid of up to
+// this many tiles is set up whatever the data hold, so that a cut-off file still reads; beyond it
+// the grid must fit the bytes there are.
+constexpr uint64_t kTileBytesAtLeast = 14;
+constexpr uint64_t kTilesWithoutData = 1024;
+// The most tiles a codestream can number (16-bit tile index).
+constexpr uint64_t kMaxTiles = 65535;
+// Precincts and code-blocks of all tiles together that are set up whatever the data hold; beyond
+// this there must be a byte of data for each.
+constexpr uint64_t kStructuresWithoutData = uint64_t(1) << 20;
+
+// Marker codes.
+constexpr uint16_t kSOC = 0xFF4F, kSIZ = 0xFF51, kCOD = 0xFF52, kCOC = 0xFF53, kSOT = 0xFF90, kSOD = 0xFF93;
+
+// The coding style of one tile-component (COD or COC segment): decomposition levels, code-block
+// size and precinct size exponents of each resolution.
+struct CodingStyle {
+    uint32_t levels = 5;
+    uint32_t xcb = 6, ycb = 6;
+    uint8_t ppx[33], ppy[33];
+    CodingStyle()
+    {
+        std::fill(std::begin(ppx), std::end(ppx), uint8_t(15));
+        std::fill(std::begin(ppy), std::end(ppy), uint8_t(15));
+    }
+};
+
+// Reads the SPcod / SPcoc parameters at p (n bytes); false when they are cut short or out of range.
+bool ParseCodingStyle(const uint8_t* p, size_t n, bool precincts, CodingStyle& out)
+{
+    if (n < 5 || p[0] > 32) return false;
+    CodingStyle s;
+    s.levels = p[0];
+    s.xcb = (p[1] & 0x0F) + 2u;
+    s.ycb = (p[2] & 0x0F) + 2u;
+    if (precincts) {
+        if (n < 5 + s.levels + 1) return false;
+        for (uint32_t r = 0; r <= s.levels; ++r) {
+            s.ppx[r] = p[5 + r] & 0x0F;
+            s.ppy[r] = p[5 + r] >> 4;
+        }
+    }
+    out = s;
+    return true;
+}
+
+// Coding styles set by one header (main or a tile's): COD for every component, COC for one.
+struct HeaderStyles {
+    std::optional<CodingStyle> all;
+    std::vector<std::optional<CodingStyle>> component;
+};
+
+// Applies a COD or COC segment (payload d of n bytes, after the length) to styles.
+bool ApplyStyleSegment(uint16_t marker, const uint8_t* d, size_t n, uint32_t components, HeaderStyles& styles)
+{
+    if (marker == kCOD) {
+        CodingStyle s;
+        if (n < 5 || !ParseCodingStyle(d + 5, n - 5, (d[0] & 1) != 0, s)) return false;
+        styles.all = s;
+        return true;
+    }
+    const size_t index = components < 257 ? 1 : 2;
+    if (n < index + 1) return false;
+    const uint32_t c = index == 1 ? d[0] : BE16(d);
+    CodingStyle s;
+    if (c >= components || !ParseCodingStyle(d + index + 1, n - index - 1, (d[index] & 1) != 0, s)) return false;
+    if (styles.component.size() < components) styles.component.resize(components);
+    styles.component[c] = s;
+    return true;
+}
+
+// Reads the marker segments of a header from pos on, up to (not including) the marker stop, or
+// the end; applies the COD and COC segments to styles. Returns the position of the stop marker,
+// or nothing when the header is damaged.
+std::optional<uint64_t> ReadHeaderSegments(TStream& stream, int64_t base, uint64_t pos, uint64_t end, uint16_t stop,
+                                           uint32_t components, HeaderStyles& styles)
+{
+    uint8_t m[4];
+    std::vector<uint8_t> d;
+    while (pos <= end && end - pos >= 2) {
+        if (!ReadAt(stream, base, pos, m, 2)) return std::nullopt;
+        const uint16_t marker = BE16(m);
+        if (marker == stop) return pos;
+        if (marker >= 0xFF30 && marker <= 0xFF3F) {  // markers without a segment
+            pos += 2;
+            continue;
+        }
+        if (m[0] != 0xFF || end - pos < 4 || !ReadAt(stream, base, pos + 2, m + 2, 2)) return std::nullopt;
+        const uint64_t length = BE16(m + 2);
+        if (length < 2 || end - pos - 2 < length) return std::nullopt;
+        if (marker == kCOD || marker == kCOC) {
+            d.resize(static_cast<size_t>(length - 2));
+            if (!ReadAt(stream, base, pos + 4, d.data(), d.size()) ||
+                !ApplyStyleSegment(marker, d.data(), d.size(), components, styles))
+                return std::nullopt;
+        }
+        pos += 2 + length;
+    }
+    return std::nullopt;
+}
+
+int64_t CeilShift(int64_t v, uint32_t e) { return -((-v) >> e); }
+int64_t FloorShift(int64_t v, uint32_t e) { return v >> e; }
+
+// Precincts and code-blocks the codec sets up for one tile-component covering [x0, x1) x [y0, y1)
+// of the component's samples.
+void CountStructures(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const CodingStyle& s, uint64_t& precincts,
+                     uint64_t& codeBlocks)
+{
+    const auto blocks = [](int64_t b0, int64_t b1, uint32_t e) {
+        return static_cast<uint64_t>(CeilShift(b1, e) - FloorShift(b0, e));
+    };
+    for (uint32_t r = 0; r <= s.levels; ++r) {
+        const uint32_t n = s.levels - r;  // times this resolution is halved
+        const int64_t rx0 = CeilShift(x0, n), rx1 = CeilShift(x1, n), ry0 = CeilShift(y0, n), ry1 = CeilShift(y1, n);
+        if (rx1 <= rx0 || ry1 <= ry0) continue;
+        const uint32_t ppx = s.ppx[r], ppy = s.ppy[r];
+        precincts += blocks(rx0, rx1, ppx) * blocks(ry0, ry1, ppy);
+        // Code-blocks never exceed a precinct (half of it in the bands above the lowest resolution).
+        const uint32_t cw = std::min(s.xcb, r == 0 ? ppx : std::max<uint32_t>(ppx, 1) - 1);
+        const uint32_t ch = std::min(s.ycb, r == 0 ? ppy : std::max<uint32_t>(ppy, 1) - 1);
+        if (r == 0) {
+            codeBlocks += blocks(rx0, rx1, cw) * blocks(ry0, ry1, ch);
+            continue;
+        }
+        // The three bands of this resolution, each offset by half a sample of the finer grid.
+        static const int64_t kOffsets[3][2] = {{1, 0}, {0, 1}, {1, 1}};
+        for (const auto& o : kOffsets) {
+            const int64_t bx0 = CeilShift(x0 - (o[0] << n), n + 1), bx1 = CeilShift(x1 - (o[0] << n), n + 1);
+            const int64_t by0 = CeilShift(y0 - (o[1] << n), n + 1), by1 = CeilShift(y1 - (o[1] << n), n + 1);
+            if (bx1 > bx0 && by1 > by0) codeBlocks += blocks(bx0, bx1, cw) * blocks(by0, by1, ch);
+        }
+    }
+}
+
+// Checks the codestream at `at` (size bytes) before the codec sets anything up for it: the image
+// and tile size (SIZ) segment against the limits, the tile grid against the bytes that must carry
+// it, and the precincts and code-blocks the coding styles of the main and tile-part headers
+// declare against the codec's byte limit and the data.
 Status CheckCodestream(TStream& stream, int64_t base, uint64_t at, uint64_t size, uint32_t paletteColumns,
                        const Limits& limits)
 {
     uint8_t d[42];
     if (size < 42 || !ReadAt(stream, base, at, d, 42)) return Status::Invalid;
-    if (BE16(d) != 0xFF4F || BE16(d + 2) != 0xFF51) return Status::Invalid;
+    if (BE16(d) != kSOC || BE16(d + 2) != kSIZ) return Status::Invalid;
     const uint64_t xsiz = BE32(d + 8), ysiz = BE32(d + 12), xosiz = BE32(d + 16), yosiz = BE32(d + 20);
     const uint64_t xtsiz = BE32(d + 24), ytsiz = BE32(d + 28), xtosiz = BE32(d + 32), ytosiz = BE32(d + 36);
     const uint64_t components = BE16(d + 40);
     if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xtosiz >= xsiz || ytosiz >= ysiz ||
-        components == 0 || size < 42 + 3 * components)
+        components == 0 || BE16(d + 4) < 38 + 3 * components || size < 4 + uint64_t(BE16(d + 4)))
         return Status::Invalid;
     const uint64_t width = xsiz - xosiz, height = ysiz - yosiz;
     if (width > INT32_MAX || height > INT32_MAX) return Status::TooLarge;
-    const uint64_t tiles = ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    const uint64_t columns = (xsiz - xtosiz + xtsiz - 1) / xtsiz, rows = (ysiz - ytosiz + ytsiz - 1) / ytsiz;
+    const uint64_t tiles = columns * rows;
+    if (tiles > kMaxTiles) return Status::Invalid;
+    if (tiles > std::max(kTilesWithoutData, size / kTileBytesAtLeast)) return Status::Invalid;
     if (tiles * components > static_cast<uint64_t>(limits.maxTileComponents)) return Status::TooLarge;
     if (width * height > static_cast<uint64_t>(std::max<int64_t>(limits.maxPixels, 0))) return Status::TooLarge;
     std::vector<uint8_t> sizes(static_cast<size_t>(3 * components));
@@ -183,7 +339,59 @@ Status CheckCodestream(TStream& stream, int64_t base, uint64_t at, uint64_t size
         if (samples * 4 > limit) return Status::TooLarge;
     }
     samples += largest * paletteColumns;
-    return samples * 4 <= limit ? Status::Ok : Status::TooLarge;
+    if (samples * 4 > limit) return Status::TooLarge;
+
+    // The codec's own structures: the tile grid, then the largest tile's precincts and code-blocks.
+    const uint64_t codecLimit = static_cast<uint64_t>(std::max<int64_t>(limits.maxCodecBytes, 0));
+    const uint64_t gridBytes = tiles * (kTileBytes + components * kTileComponentBytes);
+    if (gridBytes > codecLimit) return Status::TooLarge;
+
+    // Coding styles of the main header, then of each tile's tile-part headers.
+    const auto count = static_cast<uint32_t>(components);
+    const uint64_t end = at + size;
+    HeaderStyles mainStyles;
+    const std::optional<uint64_t> firstTilePart =
+        ReadHeaderSegments(stream, base, at + 4 + BE16(d + 4), end, kSOT, count, mainStyles);
+    if (!firstTilePart || !mainStyles.all) return Status::Invalid;
+    std::vector<HeaderStyles> tileStyles;
+    uint8_t sot[12];
+    for (uint64_t pos = *firstTilePart; end - pos >= 12 && ReadAt(stream, base, pos, sot, 12);) {
+        if (BE16(sot) != kSOT || BE16(sot + 2) != 10) break;
+        const uint32_t tile = BE16(sot + 4);
+        const uint64_t length = BE32(sot + 6);  // 0: the last tile-part, to the end of the data
+        if (tile >= tiles || (length != 0 && length < 14)) break;
+        if (tileStyles.empty()) tileStyles.resize(static_cast<size_t>(tiles));
+        const uint64_t partEnd = length == 0 || end - pos < length ? end : pos + length;
+        if (!ReadHeaderSegments(stream, base, pos + 12, partEnd, kSOD, count, tileStyles[tile]) || length == 0 ||
+            end - pos < length)
+            break;
+        pos += length;
+    }
+
+    uint64_t total = 0, largestTile = 0;
+    for (uint64_t q = 0; q < rows; ++q) {
+        const uint64_t ty0 = std::max(ytosiz + q * ytsiz, yosiz), ty1 = std::min(ytosiz + (q + 1) * ytsiz, ysiz);
+        for (uint64_t p = 0; p < columns; ++p) {
+            const uint64_t tx0 = std::max(xtosiz + p * xtsiz, xosiz), tx1 = std::min(xtosiz + (p + 1) * xtsiz, xsiz);
+            const HeaderStyles* own = tileStyles.empty() ? nullptr : &tileStyles[q * columns + p];
+            uint64_t precincts = 0, codeBlocks = 0;
+            for (uint32_t c = 0; c < count; ++c) {
+                // A tile's COC, its COD, the main header's COC, its COD: the first there applies.
+                const CodingStyle* s = &*mainStyles.all;
+                if (c < mainStyles.component.size() && mainStyles.component[c]) s = &*mainStyles.component[c];
+                if (own != nullptr && own->all) s = &*own->all;
+                if (own != nullptr && c < own->component.size() && own->component[c]) s = &*own->component[c];
+                const uint64_t dx = sizes[1 + 3 * c], dy = sizes[2 + 3 * c];
+                CountStructures(int64_t((tx0 + dx - 1) / dx), int64_t((ty0 + dy - 1) / dy), int64_t((tx1 + dx - 1) / dx),
+                                int64_t((ty1 + dy - 1) / dy), *s, precincts, codeBlocks);
+            }
+            total += precincts + codeBlocks;
+            largestTile = std::max(largestTile, precincts * kPrecinctBytes + codeBlocks * kCodeBlockBytes);
+        }
+    }
+    if (gridBytes + largestTile > codecLimit) return Status::TooLarge;
+    if (total > std::max(kStructuresWithoutData, size)) return Status::TooLarge;
+    return Status::Ok;
 }
 
 // ---- OpenJPEG plumbing ----

@@ -3,8 +3,10 @@
 //
 // Read data: a JP2 file (signature box, header box with optional palette and channel-definition
 // boxes, contiguous codestream box) or a bare codestream (SOC then SIZ marker). Before the codec
-// allocates anything, the box structure and the SIZ segment are checked against the caller's
-// limits. The codec reads straight from the caller's TStream.
+// allocates anything, the box structure, the SIZ segment and the coding styles of the main and
+// tile-part headers are checked against the caller's limits and against the bytes there are: a
+// tile grid, or precincts and code-blocks, that the data cannot carry are refused. The codec
+// reads straight from the caller's TStream.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,9 @@ struct Limits {
     int64_t maxPixels = int64_t(1) << 28;       // width x height of the image area
     int64_t maxSampleBytes = int64_t(1) << 32;  // the codec's 32-bit sample buffers, all components
     int64_t maxTileComponents = int64_t(1) << 16;  // tiles x components the codec sets up
+    // The codec's own structures: those of the whole tile grid, and the precincts and
+    // code-blocks of the tile being decoded.
+    int64_t maxCodecBytes = int64_t(1) << 28;
 };
 
 // One component of a decoded image: a w x h grid of samples whose sample (j, i) covers the image

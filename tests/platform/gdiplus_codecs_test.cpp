@@ -535,6 +535,22 @@ TEST_F(GdiPlusCodecs, HostileInputIsRefused)
     EXPECT_EQ(Load(cutBmp, &cut), GpStatus::InvalidParameter);
     EXPECT_EQ(cut, nullptr);
 
+    // A JPEG and a PNG whose headers declare 8192 x 8192 pixels, with the data of a few: refused
+    // before the pixels are allocated (even Huffman codes spend a bit on each 8 x 8 block, Deflate
+    // makes at most 1032 bytes of one).
+    auto be16 = [](uint32_t v) { return std::string{char(v >> 8), char(v & 0xFF)}; };
+    std::string bigJpeg = jpeg;
+    const size_t sof = bigJpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    bigJpeg.replace(sof + 5, 4, be16(8192) + be16(8192));
+    std::string bigPng = WriteRedPng({});
+    bigPng.replace(16, 8, be16(0) + be16(8192) + be16(0) + be16(8192));  // IHDR width, height
+    for (const std::string& big : {bigJpeg, bigPng}) {
+        GpImage* img = nullptr;
+        EXPECT_EQ(Load(big, &img), GpStatus::OutOfMemory);
+        EXPECT_EQ(img, nullptr);
+    }
+
     // Lowered limits refuse an image that is otherwise fine.
     int64_t side, pixels;
     GetGdiPlusImageLimits(side, pixels);

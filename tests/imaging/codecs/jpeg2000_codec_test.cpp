@@ -257,6 +257,80 @@ TEST(Jpeg2000Codec, DamagedAndOversizedDataAbortCleanly)
     SetCodecPixelLimit(-1);
 }
 
+// The codec sets up structures for every tile of the grid while it reads the header, and for
+// every precinct and code-block of a tile before decoding it: a declaration the bytes cannot carry
+// is refused before the codec sees it, and the same declaration with the data to carry it, or a
+// sane one, still reads its header.
+TEST(Jpeg2000Codec, TileGridsAndCodeBlocksBeyondWhatTheDataCarryAreRefused)
+{
+    using jpxtest::CocSegment;
+    using jpxtest::CodSegment;
+    using jpxtest::Codestream;
+    // 20000 x 13000 in tiles of 64 x 64 (63,852 tiles), one component subsampled to 20000 x 200.
+    Codestream grid;
+    grid.width = 20000;
+    grid.height = 13000;
+    grid.subsampling = {{1, 65}};
+    Codestream fewTiles = grid;
+    fewTiles.tileWidth = fewTiles.tileHeight = 2048;
+    // 2,000 tiles: beyond what a stream sets up without data, unless each has its tile-part.
+    Codestream manyTiles;
+    manyTiles.width = 2000;
+    manyTiles.height = 1000;
+    manyTiles.tileWidth = manyTiles.tileHeight = 32;
+    Codestream allTileParts = manyTiles;
+    allTileParts.tileParts.clear();
+    for (uint16_t t = 0; t < 63 * 32; ++t) allTileParts.tileParts.push_back({t, ""});
+    // One 4096 x 4096 tile of 4 x 4 code-blocks (a million of them), or of 64 x 64.
+    Codestream tinyBlocks;
+    tinyBlocks.width = tinyBlocks.height = tinyBlocks.tileWidth = tinyBlocks.tileHeight = 4096;
+    tinyBlocks.cod = CodSegment(5, 0, 0);
+    Codestream normalBlocks = tinyBlocks;
+    normalBlocks.cod = CodSegment(5);
+    // The same through a tile-part header, through a component's own style, and through
+    // precincts of one sample, which make code-blocks of one sample.
+    Codestream tileBlocks = normalBlocks;
+    tileBlocks.tileParts = {{0, CodSegment(5, 0, 0)}};
+    Codestream componentBlocks = normalBlocks;
+    componentBlocks.subsampling = {{1, 1}, {1, 1}};
+    componentBlocks.mainExtra = CocSegment(1, 5, 0, 0);
+    Codestream tinyPrecincts = normalBlocks;
+    tinyPrecincts.width = tinyPrecincts.height = tinyPrecincts.tileWidth = tinyPrecincts.tileHeight = 1024;
+    tinyPrecincts.cod = CodSegment(0, 4, 4, std::string(1, '\0'));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"63,852 tiles", grid.Bytes(), true},
+        {"63,852 tiles in a JP2 file", jpxtest::InJP2(grid.Bytes(), 20000, 13000, 1), true},
+        {"70 tiles", fewTiles.Bytes(), false},
+        {"2,016 tiles, one tile-part", manyTiles.Bytes(), true},
+        {"2,016 tiles, all tile-parts", allTileParts.Bytes(), false},
+        {"4 x 4 code-blocks", tinyBlocks.Bytes(), true},
+        {"64 x 64 code-blocks", normalBlocks.Bytes(), false},
+        {"4 x 4 code-blocks in a tile-part", tileBlocks.Bytes(), true},
+        {"4 x 4 code-blocks in one component", componentBlocks.Bytes(), true},
+        {"precincts of one sample", tinyPrecincts.Bytes(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult header;
+        Read(c.bytes, header, true);
+        EXPECT_EQ(header.aborted, c.refused);
+        if (!c.refused) {
+            EXPECT_GT(header.params.Width, 0);
+        }
+        if (c.refused) {
+            ReadResult full;
+            Read(c.bytes, full);
+            EXPECT_TRUE(full.aborted);
+            EXPECT_TRUE(full.bitmap.IsEmpty());
+        }
+    }
+}
+
 // The codec's 32-bit samples (three components of 40 x 30: 14,400 bytes) and the 24-bit bitmap
 // (3,600 bytes) count together against the byte limit (three bytes a pixel of the limit): within
 // the pixel limit, the read is refused when both do not fit, while the header still reads.

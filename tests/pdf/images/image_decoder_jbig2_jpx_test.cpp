@@ -183,6 +183,13 @@ TEST_F(JBIG2JPXStageTest, JPXKeepsThePixelFormatItDecodesTo)
     // Data OpenJPEG cannot read: an empty BMP.
     EXPECT_EQ(Run("/Width 6 /Height 5 /Filter /JPXDecode", "\xFF\x4F\xFF\x51 truncated").bytes, "");
     EXPECT_EQ(Run("/Width 6 /Height 5 /Filter /JPXDecode", "").bytes, "");
+    // A few dozen bytes declaring a grid of 63,852 tiles, which the data cannot carry: refused
+    // before OpenJPEG sets the grid up.
+    jpxtest::Codestream grid;
+    grid.width = 20000;
+    grid.height = 13000;
+    grid.subsampling = {{1, 65}};
+    EXPECT_EQ(Run("/Width 20000 /Height 13000 /Filter /JPXDecode", grid.Bytes()).bytes, "");
 }
 
 TEST_F(JBIG2JPXStageTest, JPXCMYKBecomesRGBThroughTheColourManager)

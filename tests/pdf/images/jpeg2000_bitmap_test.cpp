@@ -437,6 +437,14 @@ TEST(Jpeg2000Bitmap, HugeDeclaredSizesAreRefusedBeforeDecoding)
     tiles.replace(8, 8, PutBE(4096, 4) + PutBE(4096, 4));
     tiles.replace(24, 8, PutBE(16, 4) + PutBE(16, 4));
     EXPECT_EQ(LoadError(tiles), "JPEG 2000 image decoding failed");
+    // A grid within that, set up by the codec whatever the data hold, but far beyond what these
+    // few bytes could carry; the same in a JP2 file.
+    jpxtest::Codestream grid;
+    grid.width = 20000;
+    grid.height = 13000;
+    grid.subsampling = {{1, 65}};
+    EXPECT_EQ(LoadError(grid.Bytes()), "JPEG 2000 image decoding failed");
+    EXPECT_EQ(LoadError(jpxtest::InJP2(grid.Bytes(), 20000, 13000, 1)), "JPEG 2000 image decoding failed");
 
     // The image-buffer limit in force decides.
     SetImageBufferLimit(16 * 16 * 4 - 1);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jpxtest {
@@ -109,6 +110,77 @@ inline std::string J2K(int w, int h, const std::vector<std::vector<int>>& sample
 {
     return Encode(OPJ_CODEC_J2K, OPJ_CLRSPC_UNSPECIFIED, w, h, std::vector<Component>(samples.size()),
                   [&](int c, int x, int y) { return samples[size_t(c)][size_t(y * w + x)]; }, 1);
+}
+
+// ---- Codestreams written by hand: they declare what a test likes and carry no coded data ----
+
+inline std::string BigEndian(uint32_t v, int bytes)
+{
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s += char(v >> (8 * i));
+    return s;
+}
+
+// Coding style parameters (of a COD or COC segment): decomposition levels, code-block width and
+// height exponents less two, and one precinct byte (height exponent << 4 | width exponent) per
+// resolution, or none for the largest precincts.
+inline std::string CodingParameters(int levels, int cbw, int cbh, const std::string& precincts)
+{
+    return std::string{char(levels), char(cbw), char(cbh), 0, 1} + precincts;
+}
+
+// A COD segment: one quality layer, no component transform.
+inline std::string CodSegment(int levels, int cbw = 4, int cbh = 4, const std::string& precincts = "")
+{
+    const std::string body = std::string{char(precincts.empty() ? 0 : 1), 0, 0, 1, 0} +
+                             CodingParameters(levels, cbw, cbh, precincts);
+    return "\xFF\x52" + BigEndian(uint32_t(2 + body.size()), 2) + body;
+}
+
+// A COC segment for component c of an image of fewer than 257 components.
+inline std::string CocSegment(int c, int levels, int cbw, int cbh)
+{
+    const std::string body = std::string{char(c), 0} + CodingParameters(levels, cbw, cbh, "");
+    return "\xFF\x53" + BigEndian(uint32_t(2 + body.size()), 2) + body;
+}
+
+struct Codestream {
+    uint32_t width = 64, height = 64, tileWidth = 64, tileHeight = 64;
+    std::vector<std::pair<int, int>> subsampling = {{1, 1}};  // one entry per 8-bit component
+    std::string cod = CodSegment(5);
+    std::string mainExtra;  // further main-header segments
+    // One empty tile-part per entry: the tile index and its header segments.
+    std::vector<std::pair<uint16_t, std::string>> tileParts = {{0, ""}};
+
+    std::string Bytes() const
+    {
+        std::string siz = BigEndian(0, 2) + BigEndian(width, 4) + BigEndian(height, 4) + BigEndian(0, 8) +
+                          BigEndian(tileWidth, 4) + BigEndian(tileHeight, 4) + BigEndian(0, 8) +
+                          BigEndian(uint32_t(subsampling.size()), 2);
+        for (const auto& [dx, dy] : subsampling) siz += std::string{7, char(dx), char(dy)};
+        const int levels = int(uint8_t(cod[9]));
+        std::string qcd = std::string{char(2 << 5)} + std::string(size_t(3 * levels + 1), char(8 << 3));
+        std::string out = "\xFF\x4F\xFF\x51" + BigEndian(uint32_t(2 + siz.size()), 2) + siz + cod + mainExtra +
+                          "\xFF\x5C" + BigEndian(uint32_t(2 + qcd.size()), 2) + qcd;
+        for (const auto& [tile, header] : tileParts)
+            out += "\xFF\x90" + BigEndian(10, 2) + BigEndian(tile, 2) + BigEndian(uint32_t(14 + header.size()), 4) +
+                   std::string{0, 1} + header + "\xFF\x93";
+        return out + "\xFF\xD9";
+    }
+};
+
+// The codestream in a minimal JP2 file: signature, file type, header (image header and colour
+// specification) and codestream boxes.
+inline std::string InJP2(const std::string& codestream, uint32_t width, uint32_t height, uint16_t components)
+{
+    const auto box = [](const char* type, const std::string& payload) {
+        return BigEndian(uint32_t(8 + payload.size()), 4) + type + payload;
+    };
+    const std::string ihdr = box("ihdr", BigEndian(height, 4) + BigEndian(width, 4) + BigEndian(components, 2) +
+                                             std::string{7, 7, 0, 0});
+    const std::string colr = box("colr", std::string{1, 0, 0} + BigEndian(components == 1 ? 17 : 16, 4));
+    return box("jP  ", "\x0D\x0A\x87\x0A") + box("ftyp", "jp2 " + BigEndian(0, 4) + "jp2 ") +
+           box("jp2h", ihdr + colr) + box("jp2c", codestream);
 }
 
 }  // namespace jpxtest
