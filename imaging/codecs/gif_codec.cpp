@@ -307,13 +307,17 @@ int32_t WalkFrames(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
             uint8_t label = 0;
             if (Stream.Read(&label, 1) != 1) break;
             if (label == 0xF9 && counter == walk.Wanted) {
+                // Read as the sub-blocks it is, so that it spans the same bytes whichever frame
+                // is read: values a short block lacks are 0.
                 uint8_t size = 0;
                 uint8_t fields[4] = {};
-                Stream.Read(&size, 1);
-                Stream.Read(fields, 4);
-                if (size > 4) Stream.Seek(size - 4, plat::soCurrent);
+                if (Stream.Read(&size, 1) == 1 && size != 0) {
+                    const uint8_t take = std::min<uint8_t>(size, 4);
+                    Stream.Read(fields, take);
+                    if (size > take) Stream.Seek(size - take, plat::soCurrent);
+                    SkipSubBlocks(Stream);  // the terminator, and any further sub-blocks
+                }
                 control = TGraphicControl{fields[0], LE16(fields + 1), fields[3]};
-                SkipSubBlocks(Stream);  // the terminator, and anything an odd block size left
             } else if (label == 0xFE && walk.CollectComments) {
                 uint8_t length = 0;
                 char text[256];

@@ -492,6 +492,33 @@ TEST(GIFReader, CorpusFirstFramesMatchPillow)
     if (seen == 0) GTEST_SKIP() << "no GIF in the corpus that Pillow reads";
 }
 
+// A control extension whose block is shorter than four bytes spans the same bytes whether or
+// not its frame is the one read: every index sees both frames, the short block's missing values 0.
+TEST(GIFReader, ShortControlBlocksFrameTheFileTheSameForEveryIndex)
+{
+    for (const Bytes& control : {Bytes{0x21, 0xF9, 2, 0x09, 7, 0}, Bytes{0x21, 0xF9, 0}}) {
+        TGifBuilder builder;
+        builder.Header(2, 2, kBlackWhite, 1);
+        builder.b.insert(builder.b.end(), control.begin(), control.end());
+        const Bytes gif = builder.Image(2, 2, {1, 0, 0, 1}, 2).Control(0x04, 5, 0).Image(1, 1, {1}, 2).Done();
+        for (int32_t index : {0, 1}) {
+            SCOPED_TRACE(index);
+            TQXIOParams params;
+            params.GIFImageIndex = index;
+            TReadResult r;
+            ReadBytes(gif, params, r);
+            EXPECT_FALSE(r.Aborted);
+            EXPECT_EQ(r.Frames, 2);
+            EXPECT_EQ(r.Bitmap.GetWidth(), 2 - index);
+            if (index == 0) {
+                EXPECT_EQ(params.GIFAction, control.size() > 3 ? 2 : 0);
+                EXPECT_EQ(params.GIFTranspFlag, control.size() > 3);
+                EXPECT_EQ(params.GIFDelayTime, control.size() > 3 ? 7 : 0);
+            }
+        }
+    }
+}
+
 // ---- Frame reader
 
 // Every frame read in order from one walk, with and without cropping, against ReadGIFStream
