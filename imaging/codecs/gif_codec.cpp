@@ -108,19 +108,14 @@ void FillFrame(TQXBitmap& bitmap, const uint8_t* indexes, int32_t width, int32_t
 
 }  // namespace
 
-void ReadGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t& FrameCount, TQXIOParams& IOParams,
-                   TQXProgressRec& Progress, bool Preview, std::unique_ptr<TQXMask>& AlphaMask, bool IgnoreAlpha)
-{
-    FrameCount = 0;
-    Report(Progress, 0);
-    if (Progress.IsAborting()) return;
-    const int64_t streamSize = Stream.Size();
+namespace {
 
+// Reads the screen descriptor and the global colour table at the stream's position into the
+// block and the table; false when the stream holds no GIF header.
+bool ReadHeader(plat::TStream& Stream, TQXIOParams& IOParams, TColorTable& global, int32_t& globalBits)
+{
     uint8_t header[13];
-    if (Stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) {
-        Progress.SetAborting();
-        return;
-    }
+    if (Stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) return false;
     IOParams.GIFVersion.assign(reinterpret_cast<const char*>(header), 6);
     IOParams.GIFWinWidth = LE16(header + 6);
     IOParams.GIFWinHeight = LE16(header + 8);
@@ -130,33 +125,200 @@ void ReadGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t& FrameCount
     IOParams.SamplesPerPixel = 1;
     IOParams.GIFComments.clear();
 
-    TColorTable global{};
-    int32_t globalBits = 0;  // 0: no global table
+    global = TColorTable{};
+    globalBits = 0;  // 0: no global table
     if (header[10] & 0x80) {
         globalBits = (header[10] & 7) + 1;
         ReadColorTable(Stream, 1 << globalBits, global);
         IOParams.GIFBackground = global[header[11]];
     }
+    return true;
+}
 
-    if (Stream.Position() >= streamSize) Progress.SetAborting();
-    int32_t counter = 0;
+// What a walk over the blocks after the header does.
+struct TWalk {
+    int32_t Wanted = -1;         // the frame to read; any other is skipped
+    bool Preview = false;        // fill the block for the wanted frame without decoding it
+    bool IgnoreAlpha = false;
+    bool CropToData = false;     // hold only the rows the wanted frame's data can reach
+    bool StopAfterWanted = false;
+    bool CollectComments = true;
+    std::vector<int64_t>* Starts = nullptr;  // receives where the blocks of each frame begin
+    // Out: index 0, which fills the rows a cropped frame leaves out.
+    TQXRGB TailColor{};
+    bool TailTransparent = false;
+};
+
+// The rows of an interlaced frame of the given height that its first `arrived` rows of data
+// land on, in the order they arrive.
+std::vector<int32_t> InterlacedRows(int32_t height, int32_t arrived)
+{
+    static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+    static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+    std::vector<int32_t> rows;
+    rows.reserve(size_t(arrived));
+    for (int32_t pass = 0; pass < 4 && int32_t(rows.size()) < arrived; ++pass)
+        for (int32_t y = kStart[pass]; y < height && int32_t(rows.size()) < arrived; y += kStep[pass])
+            rows.push_back(y);
+    return rows;
+}
+
+// Reads the wanted frame's image data (the stream after its descriptor and local table) into the
+// bitmap and the mask. False when the frame is refused or its data do not decode.
+bool ReadFrameData(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
+                   const uint8_t* desc, const TColorTable& local, int32_t localBits, const TColorTable& global,
+                   int32_t globalBits, const TGraphicControl& control, std::unique_ptr<TQXMask>& AlphaMask,
+                   TWalk& walk)
+{
+    const int32_t width = LE16(desc + 4);
+    const int32_t height = LE16(desc + 6);
+    Report(Progress, 30);
+    if (Progress.IsAborting()) return false;
+    // A frame with neither table reads its indexes as grey levels.
+    TColorTable palette{};
+    int32_t bits = 8;
+    if (localBits > 0) {
+        palette = local;
+        bits = localBits;
+    } else if (globalBits > 0) {
+        palette = global;
+        bits = globalBits;
+    } else {
+        for (int32_t i = 0; i < 256; ++i) palette[size_t(i)] = TQXRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+    }
+    const bool transparentFlag = (control.Packed & 1) != 0;
+    IOParams.GIFTranspColor = palette[control.TransparentIndex];
+    IOParams.GIFXPos = LE16(desc);
+    IOParams.GIFYPos = LE16(desc + 2);
+    IOParams.Width = IOParams.StoredWidth = width;
+    IOParams.Height = IOParams.StoredHeight = height;
+    IOParams.GIFDelayTime = control.Delay;
+    IOParams.GIFTranspFlag = transparentFlag;
+    IOParams.GIFInterlaced = (desc[8] & 0x40) != 0;
+    IOParams.GIFAction = uint8_t((control.Packed >> 2) & 7);
+    walk.TailColor = palette[0];
+    walk.TailTransparent = transparentFlag && !walk.IgnoreAlpha && control.TransparentIndex == 0;
+
+    std::vector<uint8_t> indexes;
+    int32_t rows = height;  // the rows of the frame the bitmap holds, from the top
+    if (!walk.Preview) {
+        // The index buffer is as large as the frame: refuse sides the engine does not take,
+        // data that cannot fill them, and buffers that together pass the byte limit (the
+        // indexes, the bitmap and the mask are held at once) before allocating anything.
+        const int64_t pixels = int64_t(width) * height;
+        const bool bilevel = bits == 1 && palette[0] == kQXBlack && palette[1] == kQXWhite;
+        const int64_t bitmapBytes =
+            CodecBitmapBytes(width, height, bilevel ? 1 : IOParams.NativePixelFormat ? 8 : 24);
+        const int64_t maskBytes = transparentFlag && !walk.IgnoreAlpha ? CodecBitmapBytes(width, height, 8) : 0;
+        const int64_t most = MostPixelsOfData(Stream);
+        if (!CodecImageFits(width, height) || !CodecDataCanFill(pixels, most) ||
+            !CodecBytesFit(pixels + bitmapBytes + maskBytes)) {
+            return false;
+        }
+        // Cropped, only the rows the data can reach are decoded and held; the rows below keep
+        // index 0, as the rows of a full frame that the data do not reach.
+        int32_t arrived = height;
+        std::vector<int32_t> rowOf;
+        if (walk.CropToData) {
+            arrived = int32_t(std::clamp<int64_t>((most + width - 1) / width, 1, height));
+            if (arrived < height && IOParams.GIFInterlaced) {
+                rowOf = InterlacedRows(height, arrived);
+                rows = *std::max_element(rowOf.begin(), rowOf.end()) + 1;
+            } else {
+                rows = arrived;
+            }
+        }
+        const bool scatter = !rowOf.empty();
+        std::vector<uint8_t> arrivedRows;
+        try {
+            indexes.assign(size_t(width) * size_t(rows), 0);
+            if (scatter) arrivedRows.assign(size_t(width) * size_t(arrived), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        TGIFLZWDecompressProc decode =
+            IOParams.GIFLZWDecompress != nullptr ? IOParams.GIFLZWDecompress : GIFLZWDecompressHook;
+        const int64_t before = Stream.Position();
+        if (decode != nullptr) {
+            if (scatter)
+                decode(Stream, arrived, width, false, arrivedRows.data());
+            else
+                decode(Stream, rows, width, IOParams.GIFInterlaced, indexes.data());
+        }
+        if (Stream.Position() == before) return false;
+        for (size_t k = 0; k < rowOf.size(); ++k)
+            std::memcpy(indexes.data() + size_t(rowOf[k]) * size_t(width), arrivedRows.data() + k * size_t(width),
+                        size_t(width));
+        Report(Progress, 70);
+        if (Progress.IsAborting()) return false;
+    } else {
+        Stream.Seek(1, plat::soCurrent);
+        SkipSubBlocks(Stream);
+    }
+
+    IOParams.BitsPerSample = bits;
+    IOParams.Palette.assign(palette.begin(), palette.begin() + (1 << bits));
+
+    if (!walk.Preview) {
+        const bool blackAndWhite = bits == 1 && palette[0] == kQXBlack && palette[1] == kQXWhite;
+        const TQXPixelFormat format = blackAndWhite              ? qx1g
+                                      : IOParams.NativePixelFormat ? qx8p
+                                                                   : qx24RGB;
+        if (!Bitmap.Allocate(width, rows, format)) return false;
+        if (format == qx8p) {
+            for (int32_t i = 0; i < (1 << bits); ++i) Bitmap.SetPaletteColor(i, Packed(palette[size_t(i)]));
+            Bitmap.SetPaletteUsed(1 << bits);
+        }
+        AlphaMask.reset();
+        if (transparentFlag && !walk.IgnoreAlpha) {
+            AlphaMask = std::make_unique<TQXMask>();
+            AlphaMask->AllocateBits(width, rows, 8);
+            AlphaMask->Fill(255);
+        }
+        bool anyTransparent = false;
+        FillFrame(Bitmap, indexes.data(), width, rows, palette, transparentFlag ? control.TransparentIndex : -1,
+                  AlphaMask.get(), anyTransparent);
+        if (AlphaMask) {
+            if (anyTransparent) {
+                AlphaMask->SetFull(false);
+                AlphaMask->RecalcBounds();
+            } else {
+                AlphaMask.reset();
+            }
+        }
+    }
+    return true;
+}
+
+// Walks the blocks from the stream's position, `counter` being the index of the next frame met,
+// reading the wanted frame and skipping the others; answers the frame counter where it stopped.
+// A frame that fails sets the aborting flag and ends the walk before it is counted.
+int32_t WalkFrames(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
+                   const TColorTable& global, int32_t globalBits, int32_t counter, std::unique_ptr<TQXMask>& AlphaMask,
+                   TWalk& walk)
+{
     TGraphicControl control;
     while (!Progress.IsAborting()) {
+        if (walk.Starts != nullptr && walk.Starts->size() == size_t(counter)) walk.Starts->push_back(Stream.Position());
         uint8_t byte = 0x3B;
         Stream.Read(&byte, 1);  // the end of the stream reads as the trailer
         if (byte == 0x3B) break;
         if (byte == 0x21) {
             uint8_t label = 0;
             if (Stream.Read(&label, 1) != 1) break;
-            if (label == 0xF9 && counter == IOParams.GIFImageIndex) {
+            if (label == 0xF9 && counter == walk.Wanted) {
+                // Read as the sub-blocks it is, so that it spans the same bytes whichever frame
+                // is read: values a short block lacks are 0.
                 uint8_t size = 0;
                 uint8_t fields[4] = {};
-                Stream.Read(&size, 1);
-                Stream.Read(fields, 4);
-                if (size > 4) Stream.Seek(size - 4, plat::soCurrent);
+                if (Stream.Read(&size, 1) == 1 && size != 0) {
+                    const uint8_t take = std::min<uint8_t>(size, 4);
+                    Stream.Read(fields, take);
+                    if (size > take) Stream.Seek(size - take, plat::soCurrent);
+                    SkipSubBlocks(Stream);  // the terminator, and any further sub-blocks
+                }
                 control = TGraphicControl{fields[0], LE16(fields + 1), fields[3]};
-                SkipSubBlocks(Stream);  // the terminator, and anything an odd block size left
-            } else if (label == 0xFE) {
+            } else if (label == 0xFE && walk.CollectComments) {
                 uint8_t length = 0;
                 char text[256];
                 while (Stream.Read(&length, 1) == 1 && length != 0) {
@@ -173,122 +335,114 @@ void ReadGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t& FrameCount
 
         uint8_t desc[9];
         if (Stream.Read(desc, 9) != 9) break;
-        const int32_t width = LE16(desc + 4);
-        const int32_t height = LE16(desc + 6);
         TColorTable local{};
         int32_t localBits = 0;
         if (desc[8] & 0x80) {
             localBits = (desc[8] & 7) + 1;
             ReadColorTable(Stream, 1 << localBits, local);
         }
-        if (counter != IOParams.GIFImageIndex) {
+        if (counter != walk.Wanted) {
             Stream.Seek(1, plat::soCurrent);
             SkipSubBlocks(Stream);
             ++counter;
             continue;
         }
-
-        Report(Progress, 30);
-        if (Progress.IsAborting()) break;
-        // A frame with neither table reads its indexes as grey levels.
-        TColorTable palette{};
-        int32_t bits = 8;
-        if (localBits > 0) {
-            palette = local;
-            bits = localBits;
-        } else if (globalBits > 0) {
-            palette = global;
-            bits = globalBits;
-        } else {
-            for (int32_t i = 0; i < 256; ++i) palette[size_t(i)] = TQXRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
-        }
-        const bool transparentFlag = (control.Packed & 1) != 0;
-        IOParams.GIFTranspColor = palette[control.TransparentIndex];
-        IOParams.GIFXPos = LE16(desc);
-        IOParams.GIFYPos = LE16(desc + 2);
-        IOParams.Width = IOParams.StoredWidth = width;
-        IOParams.Height = IOParams.StoredHeight = height;
-        IOParams.GIFDelayTime = control.Delay;
-        IOParams.GIFTranspFlag = transparentFlag;
-        IOParams.GIFInterlaced = (desc[8] & 0x40) != 0;
-        IOParams.GIFAction = uint8_t((control.Packed >> 2) & 7);
-
-        std::vector<uint8_t> indexes;
-        if (!Preview) {
-            // The index buffer is as large as the frame: refuse sides the engine does not take,
-            // data that cannot fill them, and buffers that together pass the byte limit (the
-            // indexes, the bitmap and the mask are held at once) before allocating anything.
-            const int64_t pixels = int64_t(width) * height;
-            const bool bilevel = bits == 1 && palette[0] == kQXBlack && palette[1] == kQXWhite;
-            const int64_t bitmapBytes =
-                CodecBitmapBytes(width, height, bilevel ? 1 : IOParams.NativePixelFormat ? 8 : 24);
-            const int64_t maskBytes = (control.Packed & 1) != 0 && !IgnoreAlpha ? CodecBitmapBytes(width, height, 8) : 0;
-            if (!CodecImageFits(width, height) || !CodecDataCanFill(pixels, MostPixelsOfData(Stream)) ||
-                !CodecBytesFit(pixels + bitmapBytes + maskBytes)) {
-                Progress.SetAborting();
-                break;
-            }
-            try {
-                indexes.assign(size_t(width) * size_t(height), 0);
-            } catch (const std::bad_alloc&) {
-                Progress.SetAborting();
-                break;
-            }
-            TGIFLZWDecompressProc decode =
-                IOParams.GIFLZWDecompress != nullptr ? IOParams.GIFLZWDecompress : GIFLZWDecompressHook;
-            const int64_t before = Stream.Position();
-            if (decode != nullptr) decode(Stream, height, width, IOParams.GIFInterlaced, indexes.data());
-            if (Stream.Position() == before) {
-                Progress.SetAborting();
-                break;
-            }
-            Report(Progress, 70);
-            if (Progress.IsAborting()) break;
-        } else {
-            Stream.Seek(1, plat::soCurrent);
-            SkipSubBlocks(Stream);
-        }
-
-        IOParams.BitsPerSample = bits;
-        IOParams.Palette.assign(palette.begin(), palette.begin() + (1 << bits));
-
-        if (!Preview) {
-            const bool blackAndWhite = bits == 1 && palette[0] == kQXBlack && palette[1] == kQXWhite;
-            const TQXPixelFormat format = blackAndWhite              ? qx1g
-                                          : IOParams.NativePixelFormat ? qx8p
-                                                                       : qx24RGB;
-            if (!Bitmap.Allocate(width, height, format)) {
-                Progress.SetAborting();
-                break;
-            }
-            if (format == qx8p) {
-                for (int32_t i = 0; i < (1 << bits); ++i) Bitmap.SetPaletteColor(i, Packed(palette[size_t(i)]));
-                Bitmap.SetPaletteUsed(1 << bits);
-            }
-            AlphaMask.reset();
-            if (transparentFlag && !IgnoreAlpha) {
-                AlphaMask = std::make_unique<TQXMask>();
-                AlphaMask->AllocateBits(width, height, 8);
-                AlphaMask->Fill(255);
-            }
-            bool anyTransparent = false;
-            FillFrame(Bitmap, indexes.data(), width, height, palette, transparentFlag ? control.TransparentIndex : -1,
-                      AlphaMask.get(), anyTransparent);
-            if (AlphaMask) {
-                if (anyTransparent) {
-                    AlphaMask->SetFull(false);
-                    AlphaMask->RecalcBounds();
-                } else {
-                    AlphaMask.reset();
-                }
-            }
+        if (!ReadFrameData(Stream, Bitmap, IOParams, Progress, desc, local, localBits, global, globalBits, control,
+                           AlphaMask, walk)) {
+            Progress.SetAborting();
+            break;
         }
         ++counter;
+        if (walk.StopAfterWanted) break;
     }
+    return counter;
+}
+
+}  // namespace
+
+void ReadGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, int32_t& FrameCount, TQXIOParams& IOParams,
+                   TQXProgressRec& Progress, bool Preview, std::unique_ptr<TQXMask>& AlphaMask, bool IgnoreAlpha)
+{
+    FrameCount = 0;
+    Report(Progress, 0);
+    if (Progress.IsAborting()) return;
+    const int64_t streamSize = Stream.Size();
+
+    TColorTable global{};
+    int32_t globalBits = 0;
+    if (!ReadHeader(Stream, IOParams, global, globalBits)) {
+        Progress.SetAborting();
+        return;
+    }
+    if (Stream.Position() >= streamSize) Progress.SetAborting();
+    TWalk walk;
+    walk.Wanted = IOParams.GIFImageIndex;
+    walk.Preview = Preview;
+    walk.IgnoreAlpha = IgnoreAlpha;
+    const int32_t counter = WalkFrames(Stream, Bitmap, IOParams, Progress, global, globalBits, 0, AlphaMask, walk);
 
     IOParams.SetImageCount(counter);
     FrameCount = counter;
     if (!Progress.IsAborting()) Report(Progress, 100);
+}
+
+TGIFFrameReader::TGIFFrameReader(plat::TStream& Stream, TQXIOParams& IOParams, TQXProgressRec& Progress)
+    : FStream(Stream), FStart(Stream.Position())
+{
+    if (Progress.IsAborting()) return;
+    TColorTable global{};
+    int32_t globalBits = 0;
+    if (!ReadHeader(Stream, IOParams, global, globalBits)) {
+        Progress.SetAborting();
+        return;
+    }
+    if (Stream.Position() >= Stream.Size()) Progress.SetAborting();
+    TWalk walk;
+    walk.Preview = true;
+    walk.Starts = &FFrameStarts;
+    TQXBitmap unused;
+    std::unique_ptr<TQXMask> noMask;
+    FCount = WalkFrames(Stream, unused, IOParams, Progress, global, globalBits, 0, noMask, walk);
+    FEnd = Stream.Position();
+    FComments = IOParams.GIFComments;
+    IOParams.SetImageCount(FCount);
+    FValid = !Progress.IsAborting();
+}
+
+int32_t TGIFFrameReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
+                                   std::unique_ptr<TQXMask>& AlphaMask, bool IgnoreAlpha, bool CropToData)
+{
+    FTailTransparent = false;
+    Report(Progress, 0);
+    if (Progress.IsAborting()) return 0;
+    TColorTable global{};
+    int32_t globalBits = 0;
+    FStream.SetPosition(FStart);
+    if (!FValid || !ReadHeader(FStream, IOParams, global, globalBits)) {
+        Progress.SetAborting();
+        return 0;
+    }
+    IOParams.GIFComments = FComments;
+    int32_t count = FCount;
+    if (Index >= 0 && Index < FCount) {
+        FStream.SetPosition(FFrameStarts[size_t(Index)]);
+        TWalk walk;
+        walk.Wanted = Index;
+        walk.IgnoreAlpha = IgnoreAlpha;
+        walk.CropToData = CropToData;
+        walk.StopAfterWanted = true;
+        walk.CollectComments = false;
+        const int32_t counter =
+            WalkFrames(FStream, Bitmap, IOParams, Progress, global, globalBits, Index, AlphaMask, walk);
+        if (Progress.IsAborting()) count = counter;
+        FTailColor = walk.TailColor;
+        FTailTransparent = walk.TailTransparent;
+    }
+    // Left where a walk over the whole file ends, as ReadGIFStream leaves it.
+    if (!Progress.IsAborting()) FStream.SetPosition(FEnd);
+    IOParams.SetImageCount(count);
+    if (!Progress.IsAborting()) Report(Progress, 100);
+    return count;
 }
 
 namespace {

@@ -404,9 +404,33 @@ void ComposeFrame(TQXBitmap& canvas, TQXBitmap& frame, int32_t x0, int32_t y0) {
     canvasAlpha->SetFull(false);
 }
 
+namespace {
+
+// A rectangle of the canvas, right and bottom exclusive.
+struct TCanvasRect {
+    int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
+    int64_t Area() const { return Empty() ? 0 : (X1 - X0) * (Y1 - Y0); }
+    TCanvasRect Meet(const TCanvasRect& o) const
+    {
+        return {std::max(X0, o.X0), std::max(Y0, o.Y0), std::min(X1, o.X1), std::min(Y1, o.Y1)};
+    }
+    TCanvasRect Join(const TCanvasRect& o) const
+    {
+        if (Empty()) return o;
+        if (o.Empty()) return *this;
+        return {std::min(X0, o.X0), std::min(Y0, o.Y0), std::max(X1, o.X1), std::max(Y1, o.Y1)};
+    }
+    bool Covers(const TCanvasRect& o) const
+    {
+        return o.Empty() || (X0 <= o.X0 && Y0 <= o.Y0 && X1 >= o.X1 && Y1 >= o.Y1);
+    }
+};
+
+}  // namespace
+
 int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) {
     const int32_t wanted = FParams->GIFImageIndex;
-    const int64_t start = stream.Position();
     TQXBitmap canvas;
     canvas.SetLocation(qxMemory);
     uint8_t previousDisposal = 0;
@@ -415,6 +439,8 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
     TQXProgressRec quiet;
     quiet.Aborting = progress.Aborting;
     TQXProgressRec& frameProgress = wanted > 0 ? quiet : progress;
+    // The file is walked once for its frames, and each frame read once, in order.
+    TGIFFrameReader reader(stream, *FParams, quiet);
 
     // Only the frame handed back is copied out of the canvas and converted; the frames before it
     // touch the canvas only where they lie, so a large screen costs its size once, not per frame.
@@ -426,18 +452,32 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
         if (format != qx24RGB && format != qxNull)
             FBitmap->SetPixelFormat(format);
     };
+    // Outside this rectangle the canvas is as it was made: the background colour with alpha 0.
+    // Disposal to the background fills only within it, so clearing a frame that left nothing
+    // behind costs nothing.
+    TCanvasRect touched;
+    // Canvas work that no frame's data pays for (disposal and blank rows filled, the canvas
+    // enlarged) is held to a few canvases of the largest size beside the rows the frames decode.
+    int64_t blankWork = 0, dataWork = 0;
+    auto blankWorkFits = [&] { return blankWork <= dataWork + 4 * CodecPixelLimit(); };
     int32_t count = 0;
     TQXPixelFormat composedFormat = qxNull;  // the reader's format of the frame the canvas shows
     for (int32_t i = 0;; ++i) {
+        if (Aborting())
+            break;
         auto frame = std::make_unique<TQXBitmap>();
-        stream.SetPosition(start);
         FParams->SetImageIndex(i);
         std::unique_ptr<TQXMask> mask;
-        ReadGIFStream(stream, *frame, count, *FParams, frameProgress, false, mask, false);
+        // Frames drawn onto a canvas are read only as far as their data go.
+        const bool crop = reader.FrameCount() > 1;
+        count = reader.ReadFrame(i, *frame, *FParams, frameProgress, mask, false, crop);
         const TQXPixelFormat format = frame->GetPixelFormat();
         EnsureDefaultDpi();
-        const int32_t w = std::max(FParams->GIFWinWidth, frame->GetWidth());
-        const int32_t h = std::max(FParams->GIFWinHeight, frame->GetHeight());
+        // The frame's size as the file gives it (a cropped bitmap holds its top rows only).
+        const int32_t fw = frame->IsEmpty() ? frame->GetWidth() : FParams->Width;
+        const int32_t fh = frame->IsEmpty() ? frame->GetHeight() : FParams->Height;
+        const int32_t w = std::max(FParams->GIFWinWidth, fw);
+        const int32_t h = std::max(FParams->GIFWinHeight, fh);
         if (mask) {
             frame->GetAlphaChannel()->CopyFromMask(mask.get());
             mask.reset();
@@ -446,7 +486,7 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
         // A lone frame that leaves part of the screen uncovered is shown on the screen as well,
         // the rest background (transparent), as other readers show it.
         const bool partial = FParams->GIFXPos > 0 || FParams->GIFYPos > 0 ||
-                             frame->GetWidth() < FParams->GIFWinWidth || frame->GetHeight() < FParams->GIFWinHeight;
+                             fw < FParams->GIFWinWidth || fh < FParams->GIFWinHeight;
         bool composed = false;
         if ((count > 1 || (partial && !frame->IsEmpty())) && !Aborting()) {
             const double background = RGBToColor(FParams->GIFBackground);
@@ -471,35 +511,76 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
                 }
                 canvas.Fill(background);
                 canvas.GetAlphaChannel()->Fill(0);
+                touched = {};
             } else if (canvas.GetPixelFormat() != qx24RGB) {
                 canvas.SetPixelFormat(qx24RGB);
             }
             if (canvas.GetWidth() < w || canvas.GetHeight() < h) {
                 // A wide frame on a tall screen (or the reverse) grows both sides: the product
                 // must pass the limit too.
-                if (!CodecImageFits(std::max(w, canvas.GetWidth()), std::max(h, canvas.GetHeight()))) {
+                const int32_t nw = std::max(w, canvas.GetWidth()), nh = std::max(h, canvas.GetHeight());
+                blankWork += int64_t(nw) * nh;
+                if (!CodecImageFits(nw, nh) || !blankWorkFits()) {
                     SetAborting(true);
                     break;
                 }
-                canvas.ResizeCanvas(std::max(w, canvas.GetWidth()), std::max(h, canvas.GetHeight()), background, 255,
-                                    0, 0);
+                canvas.ResizeCanvas(nw, nh, background, 255, 0, 0);
                 if (canvas.GetWidth() < w || canvas.GetHeight() < h) {
                     SetAborting(true);
                     break;
                 }
+                // The new area is opaque background.
+                touched = {0, 0, canvas.GetWidth(), canvas.GetHeight()};
             }
+            const TCanvasRect whole{0, 0, canvas.GetWidth(), canvas.GetHeight()};
             // Disposal of the previous frame, once the canvas is known to hold this one: a load
             // that stops above keeps the previous composition as it was.
             if (previousDisposal == 2 && prevW > 0 && prevH > 0) {
-                canvas.FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
-                canvas.GetAlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
+                const TCanvasRect previous{prevX, prevY, int64_t(prevX) + prevW, int64_t(prevY) + prevH};
+                const TCanvasRect clear = previous.Meet(touched);
+                if (!clear.Empty()) {
+                    blankWork += clear.Area();
+                    if (!blankWorkFits()) {
+                        SetAborting(true);
+                        break;
+                    }
+                    const int32_t x0 = int32_t(clear.X0), y0 = int32_t(clear.Y0);
+                    const int32_t x1 = int32_t(clear.X1 - 1), y1 = int32_t(clear.Y1 - 1);
+                    canvas.FillRect(x0, y0, x1, y1, background);
+                    canvas.GetAlphaChannel()->FillRect(x0, y0, x1, y1, 0);
+                }
+                if (previous.Covers(touched))
+                    touched = {};
             }
-            if (!frame->IsEmpty())
-                ComposeFrame(canvas, *frame, FParams->GIFXPos, FParams->GIFYPos);
-            prevX = FParams->GIFXPos;
-            prevY = FParams->GIFYPos;
-            prevW = frame->GetWidth();
-            prevH = frame->GetHeight();
+            const int32_t x = FParams->GIFXPos, y = FParams->GIFYPos;
+            if (!frame->IsEmpty()) {
+                dataWork += int64_t(frame->GetWidth()) * frame->GetHeight();
+                ComposeFrame(canvas, *frame, x, y);
+                touched = touched.Join(TCanvasRect{x, y, int64_t(x) + frame->GetWidth(),
+                                                   int64_t(y) + frame->GetHeight()}.Meet(whole));
+                // The rows the data did not reach are index 0: opaque, they cover the canvas.
+                const int32_t rows = frame->GetHeight();
+                if (rows < fh && !reader.TailTransparent()) {
+                    const TCanvasRect tail =
+                        TCanvasRect{x, int64_t(y) + rows, int64_t(x) + fw, int64_t(y) + fh}.Meet(whole);
+                    if (!tail.Empty()) {
+                        blankWork += tail.Area();
+                        if (!blankWorkFits()) {
+                            SetAborting(true);
+                            break;
+                        }
+                        const int32_t x0 = int32_t(tail.X0), y0 = int32_t(tail.Y0);
+                        const int32_t x1 = int32_t(tail.X1 - 1), y1 = int32_t(tail.Y1 - 1);
+                        canvas.FillRect(x0, y0, x1, y1, RGBToColor(reader.TailColor()));
+                        canvas.GetAlphaChannel()->FillRect(x0, y0, x1, y1, 255);
+                        touched = touched.Join(tail);
+                    }
+                }
+            }
+            prevX = x;
+            prevY = y;
+            prevW = fw;
+            prevH = fh;
             frame.reset();
             composed = true;
             composedFormat = format;

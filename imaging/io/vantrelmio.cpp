@@ -19,6 +19,7 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace imaging {
 
@@ -307,16 +308,23 @@ void TVantrelMIO::LoadGIFFrames(TStream& Stream)
     int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
     uint8_t prevDisposal = 0;
     int lastDelay = 100;
+    // The file is walked once for its frames, and each frame read once, in order.
+    std::optional<TGIFFrameReader> reader;
+    // The frames stored so far, in bytes.
+    int64_t storedBytes = 0;
     for (int k = 0;; ++k, ++i) {
         grid.InsertImage(i);
         auto frame = std::make_unique<TQXBitmap>();
         TQXIOParams* p = GetParams(i);
         if (p == nullptr) break;
-        Stream.SetPosition(start);
         p->SetImageIndex(k);
         p->NativePixelFormat = false;
         std::unique_ptr<TQXMask> mask;
-        ReadGIFStream(Stream, *frame, count, *p, progress, false, mask, false);
+        if (!reader) {
+            Stream.SetPosition(start);
+            reader.emplace(Stream, *p, progress);
+        }
+        count = reader->ReadFrame(k, *frame, *p, progress, mask, false, false);
         if (frame->GetWidth() == 0 || frame->GetHeight() == 0) SetAborting(true);
         const TQXPixelFormat format = frame->GetPixelFormat();
         if (mask) {
@@ -387,6 +395,15 @@ void TVantrelMIO::LoadGIFFrames(TStream& Stream)
             // Stored in the format the reader gave the frame (the canvas itself is converted,
             // and goes back to qx24RGB on the next frame).
             if (format != qxNull && picture->GetPixelFormat() != format) picture->SetPixelFormat(format);
+            // The load stops once the frames it stored pass the byte limit.
+            if (!CodecBytesFit(storedBytes)) {
+                SetAborting(true);
+                grid.DeleteImage(i);
+                break;
+            }
+            const TQXPixelFormat stored = picture->GetPixelFormat();
+            storedBytes += CodecBitmapBytes(picture->GetWidth(), picture->GetHeight(),
+                                            stored < kPixelFormatCount ? PixelFormatBitCount[stored] : 32);
             grid.SetImageBitmap(i, picture);
             grid.SetImageBackground(i, ColorOf(p->GIFBackground));
             if (p->GIFDelayTime >= 1) lastDelay = p->GIFDelayTime * 10;

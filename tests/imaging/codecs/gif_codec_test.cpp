@@ -492,6 +492,149 @@ TEST(GIFReader, CorpusFirstFramesMatchPillow)
     if (seen == 0) GTEST_SKIP() << "no GIF in the corpus that Pillow reads";
 }
 
+// A control extension whose block is shorter than four bytes spans the same bytes whether or
+// not its frame is the one read: every index sees both frames, the short block's missing values 0.
+TEST(GIFReader, ShortControlBlocksFrameTheFileTheSameForEveryIndex)
+{
+    for (const Bytes& control : {Bytes{0x21, 0xF9, 2, 0x09, 7, 0}, Bytes{0x21, 0xF9, 0}}) {
+        TGifBuilder builder;
+        builder.Header(2, 2, kBlackWhite, 1);
+        builder.b.insert(builder.b.end(), control.begin(), control.end());
+        const Bytes gif = builder.Image(2, 2, {1, 0, 0, 1}, 2).Control(0x04, 5, 0).Image(1, 1, {1}, 2).Done();
+        for (int32_t index : {0, 1}) {
+            SCOPED_TRACE(index);
+            TQXIOParams params;
+            params.GIFImageIndex = index;
+            TReadResult r;
+            ReadBytes(gif, params, r);
+            EXPECT_FALSE(r.Aborted);
+            EXPECT_EQ(r.Frames, 2);
+            EXPECT_EQ(r.Bitmap.GetWidth(), 2 - index);
+            if (index == 0) {
+                EXPECT_EQ(params.GIFAction, control.size() > 3 ? 2 : 0);
+                EXPECT_EQ(params.GIFTranspFlag, control.size() > 3);
+                EXPECT_EQ(params.GIFDelayTime, control.size() > 3 ? 7 : 0);
+            }
+        }
+    }
+}
+
+// ---- Frame reader
+
+// Every frame read in order from one walk, with and without cropping, against ReadGIFStream
+// reading that frame from the start: same values in the block, same count; uncropped the same
+// pixels and mask, cropped the top rows of them, the rows below index 0 as TailColor and
+// TailTransparent say. The frames end early (some interlaced), use local tables and index 0 as
+// their transparent colour or another.
+TEST(GIFFrameReader, ReadsEachFrameAsReadGIFStreamDoes)
+{
+    const Bytes table = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    // Frames of w x h whose data hold only their first `pixels` pixels (in the order they arrive).
+    struct TFrame {
+        int w, h, pixels;
+        bool interlaced;
+        uint8_t control;  // packed byte: disposal and transparency
+        uint8_t transparent;
+        bool local;
+    };
+    const TFrame frames[] = {
+        {7, 5, 35, false, 0x04, 0, false},           // whole
+        {1000, 600, 10, false, 0x08 | 1, 0, false},  // transparent index 0 below the data
+        {1000, 600, 30, false, 0x04 | 1, 2, false},  // opaque index 0 below
+        {1000, 600, 12, true, 0x08 | 1, 1, true},    // interlaced: rows of the first pass
+        {100, 3000, 300, true, 0x04, 0, false},      // interlaced: three rows, kept into the last pass
+        {9, 40, 36 * 9, true, 0x08 | 1, 0, true},    // interlaced, into the last pass
+    };
+    TGifBuilder builder;
+    builder.Header(64, 48, table, 2).Comment({"before"});
+    for (const TFrame& f : frames) {
+        builder.Control(f.control, 7, f.transparent);
+        Bytes pixels(size_t(f.pixels));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7 + i / 5) % 4);
+        // The descriptor gives the full height, the data only the first rows.
+        builder.b.push_back(0x2C);
+        builder.Put16(1);
+        builder.Put16(2);
+        builder.Put16(f.w);
+        builder.Put16(f.h);
+        builder.b.push_back(uint8_t((f.local ? 0x81 : 0) | (f.interlaced ? 0x40 : 0)));
+        if (f.local) builder.Table({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 2);
+        plat::TMemoryStream s;
+        GIFLZWEncode(s, 1, f.pixels, false, pixels.data(), 2);
+        Bytes coded(size_t(s.Size()));
+        s.SetPosition(0);
+        s.Read(coded.data(), int64_t(coded.size()));
+        builder.b.insert(builder.b.end(), coded.begin(), coded.end());
+        builder.Comment({"after"});
+    }
+    const Bytes gif = builder.Done();
+    const int32_t n = int32_t(std::size(frames));
+
+    for (bool crop : {false, true}) {
+        SCOPED_TRACE(crop);
+        plat::TMemoryStream stream;
+        stream.Write(gif.data(), int64_t(gif.size()));
+        stream.SetPosition(0);
+        std::atomic<bool> aborting{false};
+        TQXProgressRec progress;
+        progress.Aborting = &aborting;
+        TQXIOParams first;
+        TGIFFrameReader reader(stream, first, progress);
+        ASSERT_EQ(reader.FrameCount(), n);
+        EXPECT_EQ(first.ImageCount, n);
+        for (int32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            TQXIOParams expected;
+            expected.GIFImageIndex = i;
+            TReadResult full;
+            ReadBytes(gif, expected, full);
+            ASSERT_FALSE(full.Aborted);
+
+            TQXIOParams params;  // a block of its own, as the multi-image reader gives each frame
+            TReadResult r;
+            r.Frames = reader.ReadFrame(i, r.Bitmap, params, progress, r.Mask, false, crop);
+            ASSERT_FALSE(aborting);
+            EXPECT_EQ(stream.Position(), int64_t(gif.size()));
+            EXPECT_EQ(r.Frames, full.Frames);
+            EXPECT_EQ(params.ImageCount, n);
+            EXPECT_EQ(params.GIFComments, expected.GIFComments);
+            EXPECT_EQ(params.GIFWinWidth, 64);
+            EXPECT_EQ(params.Width, frames[i].w);
+            EXPECT_EQ(params.Height, frames[i].h);
+            EXPECT_EQ(params.GIFXPos, 1);
+            EXPECT_EQ(params.GIFYPos, 2);
+            EXPECT_EQ(params.GIFAction, expected.GIFAction);
+            EXPECT_EQ(params.GIFDelayTime, 7);
+            EXPECT_EQ(params.GIFTranspFlag, expected.GIFTranspFlag);
+            EXPECT_EQ(params.GIFTranspColor, expected.GIFTranspColor);
+            EXPECT_EQ(params.GIFInterlaced, frames[i].interlaced);
+            EXPECT_EQ(params.Palette, expected.Palette);
+
+            const std::string want = ToRGBA(full), got = ToRGBA(r);
+            if (!crop) {
+                EXPECT_EQ(got, want);
+                continue;
+            }
+            const int32_t rows = r.Bitmap.GetHeight();
+            ASSERT_EQ(r.Bitmap.GetWidth(), frames[i].w);
+            ASSERT_LE(rows, frames[i].h);
+            if (frames[i].h >= 600) {
+                EXPECT_LT(rows, frames[i].h);
+            }
+            const std::string top = want.substr(0, size_t(rows) * size_t(frames[i].w) * 4);
+            EXPECT_EQ(got, top);
+            const TQXRGB tail = reader.TailColor();
+            const std::string below = want.substr(top.size());
+            for (size_t at = 0; at < below.size(); at += 4) {
+                ASSERT_EQ(uint8_t(below[at + 3]), reader.TailTransparent() ? 0 : 255) << at;
+                ASSERT_EQ(uint8_t(below[at]), tail.r) << at;
+                ASSERT_EQ(uint8_t(below[at + 1]), tail.g) << at;
+                ASSERT_EQ(uint8_t(below[at + 2]), tail.b) << at;
+            }
+        }
+    }
+}
+
 // ---- Writer
 
 TEST(GIFWriter, ImageMagickReadsBackTheSamePixels)

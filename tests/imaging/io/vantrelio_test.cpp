@@ -1,6 +1,7 @@
 #include "imaging/io/vantrelio.h"
 
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/gif_lzw.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxstreams.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -913,6 +915,117 @@ TEST_F(VantrelIOGif, ASingleFrameIsShownOnItsScreen) {
     EXPECT_EQ(io.Bitmap()->GetWidth(), 3);
     EXPECT_EQ(io.Bitmap()->GetHeight(), 1);
     EXPECT_FALSE(io.Bitmap()->HasAlphaChannel());
+}
+
+// A GIF of a w x h screen with a global table of four colours (red, green, blue, grey), the
+// background grey; frames added with Frame, each with a control extension.
+struct TShortFramesGif {
+    plat::ByteString g;
+    TShortFramesGif(uint16_t w, uint16_t h) {
+        g = "GIF89a";
+        Put16(w), Put16(h);
+        g += plat::ByteString("\x81\x03\0", 3);
+        g += plat::ByteString("\xff\0\0\0\xff\0\0\0\xff\x80\x80\x80", 12);
+    }
+    void Put16(int v) { g += char(v & 255), g += char(v >> 8); }
+    // A w x h frame at (x, y) whose data hold only `pixels`, the first pixels of its top row: the
+    // rest of the frame is index 0. transparent < 0: no transparent index.
+    TShortFramesGif& Frame(int x, int y, int w, int h, int disposal, int transparent, const std::vector<uint8_t>& pixels) {
+        g += plat::ByteString("\x21\xf9\x04", 3);
+        g += char(disposal << 2 | (transparent >= 0 ? 1 : 0));
+        g += plat::ByteString("\0\0", 2);
+        g += char(std::max(transparent, 0)), g += '\0';
+        g += '\x2c';
+        Put16(x), Put16(y), Put16(w), Put16(h);
+        g += '\0';
+        if (pixels.empty()) {
+            g += plat::ByteString("\x02\x01\x2c\0", 4);  // Clear, End
+            return *this;
+        }
+        plat::TMemoryStream coded;
+        GIFLZWEncode(coded, 1, int32_t(pixels.size()), false, pixels.data(), 2);
+        plat::ByteString bytes(size_t(coded.Size()), '\0');
+        coded.SetPosition(0);
+        coded.Read(bytes.data(), coded.Size());
+        g += bytes;
+        return *this;
+    }
+    plat::ByteString Done() const { return g + ';'; }
+};
+
+TEST_F(VantrelIOGif, FramesWhoseDataEndEarlyComposeAsWhole) {
+    // Frame 0 covers the screen: five green pixels, the rest red (index 0). Frame 1, disposed to
+    // the background after it, draws three blue pixels over it, its index 0 transparent. Frame 2,
+    // a 500 x 300 frame at (100, 100) with index 1 transparent, shows two grey pixels and red
+    // below them.
+    const plat::ByteString gif = TShortFramesGif(1000, 600)
+                                     .Frame(0, 0, 1000, 600, 1, -1, {1, 1, 1, 1, 1})
+                                     .Frame(0, 0, 1000, 600, 2, 0, {2, 2, 2})
+                                     .Frame(100, 100, 500, 300, 1, 1, {3, 3})
+                                     .Done();
+    const TQXRGB red{0, 0, 255}, green{0, 255, 0}, blue{255, 0, 0}, grey{128, 128, 128};
+    struct Point {
+        int32_t x, y;
+        TQXRGB colour;
+        uint8_t alpha;
+    };
+    const std::vector<std::vector<Point>> expected = {
+        {{0, 0, green, 255}, {4, 0, green, 255}, {5, 0, red, 255}, {0, 1, red, 255}, {999, 599, red, 255}},
+        {{0, 0, blue, 255}, {2, 0, blue, 255}, {3, 0, green, 255}, {5, 0, red, 255}, {999, 599, red, 255}},
+        {{0, 0, grey, 0}, {999, 599, grey, 0}, {100, 100, grey, 255}, {101, 100, grey, 255},
+         {102, 100, red, 255}, {100, 101, red, 255}, {599, 399, red, 255}, {600, 399, grey, 0}, {599, 400, grey, 0}},
+    };
+    for (int32_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        TVantrelIO io(nullptr);
+        io.Params().GIFImageIndex = n;
+        plat::TStringStream s(gif);
+        EXPECT_EQ(io.LoadFromStreamGIF(s), 3);
+        ASSERT_FALSE(io.Aborting());
+        TQXBitmap& b = *io.Bitmap();
+        ASSERT_EQ(b.GetWidth(), 1000);
+        ASSERT_EQ(b.GetHeight(), 600);
+        for (const Point& p : expected[size_t(n)]) {
+            EXPECT_EQ(b.GetAlpha(p.x, p.y), p.alpha) << p.x << "," << p.y;
+            if (p.alpha == 255) {
+                EXPECT_EQ(b.GetPixelRGB(p.x, p.y), p.colour) << p.x << "," << p.y;
+            }
+        }
+    }
+}
+
+TEST_F(VantrelIOGif, ManyEmptyFramesOnALargeScreen) {
+    // 400 empty 2048 x 2048 frames, index 0 transparent and disposed to the background, then a
+    // frame of two green pixels at (10, 20): every frame but the last is wholly transparent.
+    const int empty = 400;
+    TShortFramesGif builder(2048, 2048);
+    for (int i = 0; i < empty; ++i)
+        builder.Frame(0, 0, 2048, 2048, 2, 0, {});
+    const plat::ByteString gif = builder.Frame(10, 20, 2, 1, 1, -1, {1, 1}).Done();
+    for (const int32_t page : {0, empty / 2, -1}) {
+        SCOPED_TRACE(page);
+        TVantrelIO io(nullptr);
+        io.Params().GIFImageIndex = page;
+        plat::TStringStream s(gif);
+        EXPECT_EQ(io.LoadFromStreamGIF(s), empty + 1);
+        ASSERT_FALSE(io.Aborting());
+        TQXBitmap& b = *io.Bitmap();
+        ASSERT_EQ(b.GetWidth(), 2048);
+        ASSERT_EQ(b.GetHeight(), 2048);
+        TQXBitmap* alpha = b.GetAlphaChannel();
+        int64_t opaque = 0;
+        for (int32_t y = 0; y < 2048; ++y) {
+            const uint8_t* row = alpha->GetScanline(y);
+            for (int32_t x = 0; x < 2048; ++x)
+                opaque += row[x] != 0;
+        }
+        EXPECT_EQ(opaque, page < 0 ? 2 : 0);
+        if (page < 0) {
+            EXPECT_EQ(b.GetAlpha(10, 20), 255);
+            EXPECT_EQ(b.GetAlpha(11, 20), 255);
+            EXPECT_EQ(b.GetPixelRGB(11, 20), (TQXRGB{0, 255, 0}));
+        }
+    }
 }
 
 // ---- Background jobs ---------------------------------------------------------------------------

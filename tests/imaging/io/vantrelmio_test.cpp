@@ -193,6 +193,19 @@ TEST(MIOLoad, GifCanvasPastTheByteLimitEndsTheLoad)
     SetCodecPixelLimit(-1);
 }
 
+TEST(MIOLoad, GifFramesStopOnceTheStoredOnesPassTheByteLimit)
+{
+    // 200 x 200 frames of 120000 bytes each against a byte limit of about 200000: the second
+    // frame is stored, the third is not and the load ends there.
+    SetCodecPixelLimit(1 << 16);
+    auto grid = std::make_unique<TVantrelMView>(nullptr);
+    TVantrelMIO* mio = grid->GetMIO();
+    Load(*mio, TinyGIF(200, 200, 50));
+    SetCodecPixelLimit(-1);
+    EXPECT_TRUE(mio->Aborting());
+    EXPECT_EQ(grid->GetImageCount(), 2);
+}
+
 TEST(MIOLoad, UnrecognisedAndEmptyStreamsAddNothing)
 {
     auto grid = std::make_unique<TVantrelMView>(nullptr);
