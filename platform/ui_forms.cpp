@@ -18,6 +18,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -166,6 +171,37 @@ void LayOutMaximised(TForm& form, QWidget* w)
     RedrawWindow(form.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
+// On X11 a window shows whatever lay beneath it (black, on a bare server) from the moment it is
+// mapped until the program's first paint reaches the server. With the form's colour as the native
+// window's background the server fills it at once, as the frame appears. The background is set
+// back to none once the first frame is drawn (with Background false), so that later exposures
+// and resizes do not flash the plain colour before the program repaints.
+void SetNativeBackground(QWidget* w, TColor color, bool Background)
+{
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr || w->windowHandle() == nullptr) return;
+    // The pixel value below is that of a true-colour visual of 24 bits and more.
+    if (w->screen() == nullptr || w->screen()->depth() < 24) return;
+    const auto window = static_cast<xcb_window_t>(w->winId());
+    if (Background) {
+        const COLORREF rgb = ColorToRGB(color);
+        const uint32_t pixel =
+            (uint32_t(GetRValue(rgb)) << 16) | (uint32_t(GetGValue(rgb)) << 8) | uint32_t(GetBValue(rgb));
+        xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &pixel);
+    } else {
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXMAP, &none);
+    }
+    xcb_flush(connection);
+#else
+    (void)w;
+    (void)color;
+    (void)Background;
+#endif
+}
+
 // Until the window manager has mapped a window just shown and its first frame is drawn, a short
 // while at most: a caller that goes straight on with long work would otherwise leave an empty
 // frame on the screen until it next lets the event loop run.
@@ -304,9 +340,11 @@ void TForm::SetVisible(bool value)
                 w->setMinimumSize(0, 0);
                 w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
                 LayOutMaximised(*this, w);
+                SetNativeBackground(w, Color(), true);
                 w->showMaximized();
                 WaitForFirstFrame(w);
                 if (!ui::FromHandle(reinterpret_cast<HWND>(id))) return;
+                SetNativeBackground(w, Color(), false);
             } else if (FWindowState == wsMinimized) {
                 w->showMinimized();
             } else {

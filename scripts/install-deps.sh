@@ -14,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev  # http, https and ftp loads of the I/O component
   # platform layer
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  libxcb1-dev  # a maximised window's first frame: its X background is set before it is mapped
   fonts-liberation2  # metric twins of Arial and Times: memo text is laid out in them
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
