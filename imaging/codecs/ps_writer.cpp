@@ -114,7 +114,7 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
         }
         runs.Finish();
         text.Finish();
-        return true;
+        return !progress.IsAborting();
     }
     case TPageCoding::Group4:
     case TPageCoding::Group3TwoD: {
