@@ -3,23 +3,9 @@
 #include "imaging/codecs/ccitt_fax.h"
 #include "imaging/core/qxbitmap.h"
 
-#include <cstring>
+#include <vector>
 
 namespace imaging {
-
-bool GatherBilevelRows(TQXBitmap& Bitmap, std::vector<uint8_t>& Rows, TQXProgressRec& Progress)
-{
-    const int32_t width = Bitmap.GetWidth();
-    const int32_t height = Bitmap.GetHeight();
-    const size_t rowBytes = size_t(BilevelRowBytes(width));
-    Rows.resize(rowBytes * size_t(height));
-    TQXRowProgress rows(Progress, height);
-    for (int32_t y = 0; y < height; ++y) {
-        if (rows.Stop(y)) return false;
-        std::memcpy(Rows.data() + rowBytes * size_t(y), Bitmap.GetScanline(y), rowBytes);
-    }
-    return !Progress.IsAborting();
-}
 
 bool FaxEncodeBilevelRows(TQXBitmap& Bitmap, bool Group4, plat::TStream& Stream, TQXProgressRec& Progress)
 {

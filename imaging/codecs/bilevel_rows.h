@@ -1,5 +1,5 @@
-// The 1-bit page data the document writers (PostScript, PDF) share: the packed rows of a qx1g
-// bitmap gathered top-down, and those rows fax-encoded for a CCITTFaxDecode filter.
+// The 1-bit page data the document writers (PostScript, PDF) share: the length of a packed row of
+// a qx1g bitmap, and the rows fax-encoded for a CCITTFaxDecode filter.
 //
 // Polarity: qx1g holds 1 for white and the fax encoders take 1 as black. The rows go to the
 // encoders unchanged, so the coded "black" runs are the white pixels; the page declares
@@ -22,10 +22,6 @@ class TQXBitmap;
 
 // Bytes of one packed 1-bit row: width div 8, plus 1 when width is not a multiple of 8.
 inline int32_t BilevelRowBytes(int32_t width) { return width / 8 + (width % 8 != 0 ? 1 : 0); }
-
-// The rows of a qx1g bitmap, top row first, each BilevelRowBytes(width) bytes, one after the
-// other. Reports per-row progress; returns false (rows incomplete) when the aborting flag stops it.
-bool GatherBilevelRows(TQXBitmap& Bitmap, std::vector<uint8_t>& Rows, TQXProgressRec& Progress);
 
 // Fax-encodes the rows of a qx1g bitmap, top row first, into Stream and flushes the encoder:
 // Group 4 (K -1) or Group 3 two-dimensional (K 1: an end-of-line before every row and one at the

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace imaging {
 
@@ -11,6 +13,21 @@ namespace imaging {
 // records of at most 128 bytes. `out` must hold count + count / 128 + 2 bytes. Returns the bytes
 // written.
 int64_t PackBitsEncode(const uint8_t* row, int32_t count, uint8_t* out);
+
+// PackBitsEncode over a row that arrives in pieces: the codes are exactly those of one call over
+// the whole row, while no more than a piece and a record's bytes of it are held.
+class TPackBitsRowEncoder {
+public:
+    // Encodes the next count bytes of the row (last: the row ends with them) and answers the
+    // codes made so far, valid until the next call; after the last piece the encoder starts a new
+    // row.
+    std::span<const uint8_t> Encode(const uint8_t* data, int64_t count, bool last);
+
+private:
+    std::vector<uint8_t> FPending;  // the row's bytes from the open literal's start on
+    int64_t FScanned = 0;           // of them, those already taken into the literal
+    std::vector<uint8_t> FOutput;
+};
 
 // Expands src (size bytes) into dst, stopping when dst (capacity bytes) is full or src runs out;
 // returns the bytes written; consumed, when given, receives the source bytes used. Header -128 is

@@ -3,6 +3,7 @@
 #include "imaging/codecs/bilevel_rows.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/imaging_utils.h"
+#include "imaging/core/qxfilebuffer.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -23,25 +25,48 @@ using plat::ByteString;
 std::unique_ptr<TQXPDFNameObject> Name(const char* value) { return std::make_unique<TQXPDFNameObject>(value); }
 std::unique_ptr<TQXPDFNumericObject> Number(double value) { return std::make_unique<TQXPDFNumericObject>(value); }
 
-// A stream that appends what it is given to a byte vector: a page's image data made at once.
-class TByteSink final : public plat::TStream {
+// Where a page's image data made at once is kept until the document is written: in memory up to
+// PDFStreamHeldLimit() bytes, past that in a temporary file (in memory still when none can be
+// made), so that the pages of a document hold little memory however large their pictures.
+class TPageDataSink final : public plat::TStream {
 public:
-    explicit TByteSink(std::vector<uint8_t>& bytes) : FBytes(bytes) {}
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* buffer, int64_t count) override
     {
         if (count <= 0) return 0;
         const auto* bytes = static_cast<const uint8_t*>(buffer);
-        FBytes.insert(FBytes.end(), bytes, bytes + count);
+        if (!FFile && (FCount + count <= PDFStreamHeldLimit() || !MoveToFile())) {
+            FBytes.insert(FBytes.end(), bytes, bytes + count);
+        } else {
+            FFile->WriteBytes(bytes, count, FCount);
+        }
+        FCount += count;
         return count;
     }
     int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
     {
-        return offset == 0 && origin != plat::soBeginning ? int64_t(FBytes.size()) : -1;
+        return offset == 0 && origin != plat::soBeginning ? FCount : -1;
     }
+    int64_t Count() const { return FCount; }
+    void Reserve(int64_t bytes) { FBytes.reserve(static_cast<size_t>(std::min(bytes, PDFStreamHeldLimit()))); }
+    // The temporary file holding the data, or null when it is held in memory.
+    const std::shared_ptr<TQXFileBuffer>& File() const { return FFile; }
+    std::vector<uint8_t> TakeBytes() { return std::move(FBytes); }
 
 private:
-    std::vector<uint8_t>& FBytes;
+    bool MoveToFile()
+    {
+        auto file = std::make_shared<TQXFileBuffer>();
+        if (!file->Open(u"PDF", true, 0)) return false;
+        file->WriteBytes(FBytes.data(), FCount, 0);
+        std::vector<uint8_t>().swap(FBytes);
+        FFile = std::move(file);
+        return true;
+    }
+
+    std::vector<uint8_t> FBytes;
+    std::shared_ptr<TQXFileBuffer> FFile;
+    int64_t FCount = 0;
 };
 
 // How a page's image data is made: Write puts it into a stream, row by row; Size is its length
@@ -57,14 +82,18 @@ TTIFFLZWCompressProc LZWEncoder(const TQXIOParams& params)
     return params.TIFFLZWCompress != nullptr ? params.TIFFLZWCompress : TIFFLZWCompressHook;
 }
 
-// Rows from the top, each rowBytes long, through the LZW encoder into target, then its flush. An
+// Rows from the top through the LZW encoder into target, then its flush; row(y, feed) passes row
+// y to feed(bytes, count) in one or more pieces (the encoder takes data split anywhere). An
 // encoder left by an exception is flushed into nothing, so its state is freed.
 template <class RowSource>
-void EncodeLZW(TTIFFLZWCompressProc encode, int32_t height, int64_t rowBytes, RowSource row, plat::TStream& target)
+void EncodeLZW(TTIFFLZWCompressProc encode, int32_t height, RowSource row, plat::TStream& target)
 {
     TTIFFLZWEncState* state = nullptr;
     try {
-        for (int32_t y = 0; y < height; ++y) encode(row(y), static_cast<int32_t>(rowBytes), target, state);
+        const auto feed = [&](const uint8_t* bytes, int64_t count) {
+            encode(bytes, static_cast<int32_t>(count), target, state);
+        };
+        for (int32_t y = 0; y < height; ++y) row(y, feed);
         encode(nullptr, 0, target, state);
     } catch (...) {
         plat::TMemoryStream discard;
@@ -73,19 +102,36 @@ void EncodeLZW(TTIFFLZWCompressProc encode, int32_t height, int64_t rowBytes, Ro
     }
 }
 
-// Rows from the top, each rowBytes long, written in pieces of about 64 KiB. Stops early (leaving
-// the rest unwritten) when progress says so, if progress is given.
+// Bytes of image data made and written at a time.
+constexpr int64_t kPieceBytes = int64_t(64) << 10;
+
+// Rows from the top, each rowBytes long, written in pieces of about kPieceBytes: several short
+// rows a piece, or a long row in pieces of a multiple of unitBytes, so that the buffer stays small
+// however wide the picture. bytes(y, from, count, target) fills target with bytes from..from+count-1
+// of row y, from a multiple of unitBytes. Stops early (leaving the rest unwritten) when progress
+// says so, if progress is given.
 template <class RowSource>
-void WriteRows(plat::TStream& target, int32_t height, int64_t rowBytes, RowSource row, TQXProgressRec* progress)
+void WriteRows(plat::TStream& target, int32_t height, int64_t rowBytes, int64_t unitBytes, RowSource bytes,
+               TQXProgressRec* progress)
 {
-    const int64_t rowsAPiece = std::max<int64_t>(1, (int64_t(64) << 10) / std::max<int64_t>(rowBytes, 1));
-    std::vector<uint8_t> piece(static_cast<size_t>(rowsAPiece * rowBytes));
+    const bool split = rowBytes > kPieceBytes;
+    const int64_t span = split ? kPieceBytes / unitBytes * unitBytes : rowBytes;
+    const int64_t rowsAPiece = split ? 1 : std::max<int64_t>(1, kPieceBytes / std::max<int64_t>(rowBytes, 1));
+    std::vector<uint8_t> piece(static_cast<size_t>(rowsAPiece * span));
     std::optional<TQXRowProgress> rows;
     if (progress != nullptr) rows.emplace(*progress, height);
     int64_t filled = 0;
     for (int32_t y = 0; y < height; ++y) {
         if (rows && rows->Stop(y)) break;
-        row(y, piece.data() + filled * rowBytes);
+        if (split) {
+            for (int64_t from = 0; from < rowBytes; from += span) {
+                const int64_t count = std::min(span, rowBytes - from);
+                bytes(y, from, count, piece.data());
+                target.WriteBuffer(piece.data(), count);
+            }
+            continue;
+        }
+        bytes(y, 0, rowBytes, piece.data() + filled * rowBytes);
         if (++filled == rowsAPiece) {
             target.WriteBuffer(piece.data(), filled * rowBytes);
             filled = 0;
@@ -153,7 +199,8 @@ TImageData BilevelImage(TQXPDFDictionaryObject& dict, TQXBitmap& bitmap, TQXIOPa
     }
     case 5:
         data.Write = [b, lzw, height, rowBytes](plat::TStream& target) {
-            EncodeLZW(lzw, height, rowBytes, [b](int32_t y) { return b->GetScanline(y); }, target);
+            EncodeLZW(
+                lzw, height, [b, rowBytes](int32_t y, auto feed) { feed(b->GetScanline(y), rowBytes); }, target);
         };
         dict.Add("Filter", Name("LZWDecode"));
         break;
@@ -161,8 +208,11 @@ TImageData BilevelImage(TQXPDFDictionaryObject& dict, TQXBitmap& bitmap, TQXIOPa
         data.Size = rowBytes * height;
         data.Write = [b, p, height, rowBytes](plat::TStream& target) {
             WriteRows(
-                target, height, rowBytes,
-                [b, rowBytes](int32_t y, uint8_t* row) { std::memcpy(row, b->GetScanline(y), size_t(rowBytes)); }, p);
+                target, height, rowBytes, 1,
+                [b](int32_t y, int64_t from, int64_t count, uint8_t* row) {
+                    std::memcpy(row, b->GetScanline(y) + from, size_t(count));
+                },
+                p);
         };
         break;
     }
@@ -199,13 +249,19 @@ TImageData ColourImage(TQXPDFDictionaryObject& dict, TQXBitmap& bitmap, TQXIOPar
 
     TImageData data;
     if (compression == 5) {
-        data.Write = [b, lzw, width, height, rowBytes](plat::TStream& target) {
-            std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+        data.Write = [b, lzw, width, height](plat::TStream& target) {
+            // Each row goes in pieces of at most kPieceBytes / 3 pixels.
+            const int32_t piecePixels = int32_t(std::min<int64_t>(width, kPieceBytes / 3));
+            std::vector<uint8_t> piece(static_cast<size_t>(piecePixels) * 3);
             EncodeLZW(
-                lzw, height, rowBytes,
-                [&](int32_t y) {
-                    CopyRowAsRGB(b->GetScanline(y), row.data(), width);
-                    return row.data();
+                lzw, height,
+                [&](int32_t y, auto feed) {
+                    const uint8_t* source = b->GetScanline(y);
+                    for (int32_t x = 0; x < width; x += piecePixels) {
+                        const int32_t n = std::min(piecePixels, width - x);
+                        CopyRowAsRGB(source + int64_t(x) * 3, piece.data(), n);
+                        feed(piece.data(), int64_t(n) * 3);
+                    }
                 },
                 target);
         };
@@ -225,10 +281,13 @@ TImageData ColourImage(TQXPDFDictionaryObject& dict, TQXBitmap& bitmap, TQXIOPar
         dict.Add("ColorSpace", Name(space == 1 ? "DeviceGray" : "DeviceRGB"));
     } else {
         data.Size = rowBytes * height;
-        data.Write = [b, width, height, rowBytes](plat::TStream& target) {
+        data.Write = [b, height, rowBytes](plat::TStream& target) {
             WriteRows(
-                target, height, rowBytes,
-                [b, width](int32_t y, uint8_t* row) { CopyRowAsRGB(b->GetScanline(y), row, width); }, nullptr);
+                target, height, rowBytes, 3,
+                [b](int32_t y, int64_t from, int64_t count, uint8_t* row) {
+                    CopyRowAsRGB(b->GetScanline(y) + from, row, int32_t(count / 3));
+                },
+                nullptr);
         };
         dict.Add("ColorSpace", Name("DeviceRGB"));
     }
@@ -265,13 +324,29 @@ void AddImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& IOPa
         data = ColourImage(image->Dictionary(), Bitmap, IOParams, Progress);
     }
     if (makeNow) {
-        std::vector<uint8_t> bytes;
-        if (data.Size >= 0) bytes.reserve(static_cast<size_t>(data.Size));
-        TByteSink sink(bytes);
+        TPageDataSink sink;
+        if (data.Size >= 0) sink.Reserve(data.Size);
         data.Write(sink);
-        // Rows cut short by the aborting flag: the rest stays zero, as the stream object does it.
-        if (data.Size >= 0) bytes.resize(static_cast<size_t>(data.Size));
-        image->TakeData(std::move(bytes));
+        if (const std::shared_ptr<TQXFileBuffer> file = sink.File()) {
+            // Copied into the document as it is written; rows cut short by the aborting flag are
+            // made up with zeros there.
+            const int64_t count = sink.Count();
+            image->SetProducer(
+                [file, count](plat::TStream& target) {
+                    std::vector<uint8_t> piece(static_cast<size_t>(std::min<int64_t>(count, int64_t(1) << 20)));
+                    for (int64_t at = 0; at < count; at += int64_t(piece.size())) {
+                        const int64_t n = std::min(count - at, int64_t(piece.size()));
+                        file->ReadBytes(piece.data(), n, at);
+                        target.WriteBuffer(piece.data(), n);
+                    }
+                },
+                data.Size >= 0 ? data.Size : count);
+        } else {
+            std::vector<uint8_t> bytes = sink.TakeBytes();
+            // Rows cut short by the aborting flag: the rest stays zero, as the stream object does it.
+            if (data.Size >= 0) bytes.resize(static_cast<size_t>(data.Size));
+            image->TakeData(std::move(bytes));
+        }
     } else {
         image->SetProducer(std::move(data.Write), data.Size);
     }

@@ -52,10 +52,12 @@ std::unique_ptr<TQXPDFWriterState> BeginPDFDocument();
 
 // Adds the bitmap as one page: image XObject, content stream and page, on a page of
 // PDFPaperWidth x PDFPaperHeight points. The image data is coded now and held until the end (the
-// bitmap may change before then). Sets BitsPerSample and SamplesPerPixel from the pixel
+// bitmap may change before then): in memory up to PDFStreamHeldLimit() bytes, past that in a
+// temporary file (in memory when none can be made); the file is the same either way. Sets BitsPerSample and SamplesPerPixel from the pixel
 // format. An empty bitmap, or one that is neither qx1g nor qx24RGB, adds nothing and sets the
 // aborting flag (callers convert other formats to qx24RGB first). A fax encoder's stream failure
-// sets the flag and the page keeps what was written; JPEG writer and memory errors propagate.
+// sets the flag and the page keeps what was written; JPEG writer, memory and temporary file errors
+// propagate.
 void AddPDFImagePage(TQXPDFWriterState& State, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress);
 
 // Adds the page tree and the information dictionary (the six PDF texts of the block that are

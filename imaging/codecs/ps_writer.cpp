@@ -59,15 +59,6 @@ void AppendASCII85(plat::TMemoryStream& out, const uint8_t* data, int64_t count,
     out.Seek(0, plat::soEnd);
 }
 
-// Run-length encodes a block and appends its ASCII85 text.
-void AppendRunLengthASCII85(plat::TMemoryStream& out, const uint8_t* data, int64_t count,
-                            std::vector<uint8_t>& buffer, int64_t& characters)
-{
-    buffer.resize(size_t(RunLengthEncodeBound(count)));
-    const int64_t packed = RunLengthEncode(data, count, buffer.data());
-    AppendASCII85(out, buffer.data(), packed, characters);
-}
-
 // How a page's samples are coded.
 enum class TPageCoding { RunLength, Group4, Group3TwoD, RunLengthPlanes, JPEG };
 
@@ -108,15 +99,22 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
 {
     const int32_t width = bitmap.GetWidth();
     const int32_t height = bitmap.GetHeight();
-    std::vector<uint8_t> buffer;
     components = coding == TPageCoding::RunLengthPlanes ? 3 : 1;
     switch (coding) {
     case TPageCoding::RunLength: {
-        std::vector<uint8_t> rows;
-        if (!GatherBilevelRows(bitmap, rows, progress)) return false;
-        data.SetCapacity(ASCII85EncodeBound(RunLengthEncodeBound(int64_t(rows.size()))));
-        AppendRunLengthASCII85(data, rows.data(), int64_t(rows.size()), buffer, characters);
-        return true;
+        // The rows as one run-length block, coded as they are read.
+        const int64_t rowBytes = BilevelRowBytes(width);
+        data.SetCapacity(std::min(ASCII85EncodeBound(RunLengthEncodeBound(rowBytes * height)), CodecByteLimit()));
+        TASCII85StreamEncoder text(data, characters);
+        TRunLengthStreamEncoder runs(text);
+        TQXRowProgress rows(progress, height);
+        for (int32_t y = 0; y < height; ++y) {
+            if (rows.Stop(y)) return false;
+            runs.Write(bitmap.GetScanline(y), rowBytes);
+        }
+        runs.Finish();
+        text.Finish();
+        return !progress.IsAborting();
     }
     case TPageCoding::Group4:
     case TPageCoding::Group3TwoD: {
@@ -143,7 +141,10 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
             progress.SetAborting();
             return false;
         }
-        std::vector<uint8_t> plane(static_cast<size_t>(width));
+        // A plane row is taken kPlanePiece samples at a time, so that the buffer stays small
+        // however wide the picture.
+        constexpr int32_t kPlanePiece = 1 << 16;
+        std::vector<uint8_t> plane(static_cast<size_t>(std::min(width, kPlanePiece)));
         // Room for the worst case up front (within the limit), so the text is seldom moved while
         // it grows.
         data.SetCapacity(std::min(int64_t(height) * 3 * ASCII85EncodeBound(RunLengthEncodeBound(width)), limit));
@@ -152,10 +153,21 @@ bool EncodePageData(plat::TMemoryStream& data, TQXBitmap& bitmap, TPageCoding co
             if (rows.Stop(y)) return false;
             const uint8_t* bgr = bitmap.GetScanline(y);
             for (int channel = 2; channel >= 0; --channel) {  // red, green, blue
-                const uint8_t* s = bgr + channel;
-                uint8_t* p = plane.data();
-                for (int32_t x = 0; x < width; ++x, s += 3) p[x] = *s;
-                AppendRunLengthASCII85(data, plane.data(), width, buffer, characters);
+                TASCII85StreamEncoder text(data, characters);
+                TRunLengthStreamEncoder runs(text);
+                for (int32_t x0 = 0; x0 < width; x0 += kPlanePiece) {
+                    const int32_t n = std::min(kPlanePiece, width - x0);
+                    const uint8_t* s = bgr + int64_t(x0) * 3 + channel;
+                    uint8_t* p = plane.data();
+                    for (int32_t x = 0; x < n; ++x, s += 3) p[x] = *s;
+                    runs.Write(plane.data(), n);
+                    if (data.Size() > limit) {
+                        progress.SetAborting();
+                        return false;
+                    }
+                }
+                runs.Finish();
+                text.Finish();
             }
             if (data.Size() > limit) {
                 progress.SetAborting();

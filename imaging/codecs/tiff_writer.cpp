@@ -531,37 +531,59 @@ void SwapBGRRow(const uint8_t* src, uint8_t* dst, int32_t width)
     }
 }
 
-// Builds file row y into buf (RowBytes bytes).
-void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
+// Pixels a file row is built and coded in at a time, so that no buffer beside the bitmap grows
+// with the picture's width; a multiple of 8, so that every piece but a row's last starts and ends
+// on a byte boundary at any depth.
+constexpr int32_t kRowPiece = 1 << 16;
+
+// Bits a pixel takes in the file row.
+int32_t PixelBits(const TPlan& plan)
+{
+    if (plan.Kind == rkBits) return 1;
+    if (plan.Kind == rkIndexed) return plan.Bits;
+    return int32_t(plan.RowBytes / std::max(plan.Width, 1)) * 8;
+}
+
+// Offset in the file row of pixel x (a multiple of 8, or the width for the row's end).
+int64_t RowOffset(const TPlan& plan, int32_t x)
+{
+    return x >= plan.Width ? plan.RowBytes : int64_t(x) * PixelBits(plan) / 8;
+}
+
+// Builds pixels x0..x0+n-1 of file row y into buf: the row's bytes from RowOffset(x0) to
+// RowOffset(x0 + n). x0 is a multiple of 8.
+void BuildPiece(TPlan& plan, int32_t y, int32_t x0, int32_t n, uint8_t* buf)
 {
     TQXBitmap& bmp = *plan.Bitmap;
     const uint8_t* src = bmp.GetScanline(y);
-    const int32_t w = plan.Width;
+    const int64_t at = RowOffset(plan, x0);
+    const int64_t bytes = RowOffset(plan, x0 + n) - at;
     switch (plan.Kind) {
     case rkBits:
-        std::memcpy(buf, src, size_t(plan.RowBytes));
+        std::memcpy(buf, src + at, size_t(bytes));
         if (plan.Fax)
-            for (int64_t i = 0; i < plan.RowBytes; ++i) buf[i] = uint8_t(~buf[i]);
+            for (int64_t i = 0; i < bytes; ++i) buf[i] = uint8_t(~buf[i]);
         break;
-    case rkBytes: std::memcpy(buf, src, size_t(plan.RowBytes)); break;
+    case rkBytes: std::memcpy(buf, src + at, size_t(bytes)); break;
     case rkGreyPal: {
         const TQXRGB* pal = bmp.GetPalette();
-        const int32_t n = bmp.GetPaletteLen();
-        for (int32_t x = 0; x < w; ++x) buf[x] = src[x] < n ? pal[src[x]].r : 0;
+        const int32_t count = bmp.GetPaletteLen();
+        const uint8_t* s = src + x0;
+        for (int32_t x = 0; x < n; ++x) buf[x] = s[x] < count ? pal[s[x]].r : 0;
         break;
     }
     case rkIndexed: {
-        const TQXRGB* px = reinterpret_cast<const TQXRGB*>(src);
+        const TQXRGB* px = reinterpret_cast<const TQXRGB*>(src) + x0;
         TQXQuantizer& q = *plan.Quantizer;
         if (plan.Bits == 8) {
-            for (int32_t x = 0; x < w; ++x) buf[x] = uint8_t(q.RGBToIndex(px[x]));
+            for (int32_t x = 0; x < n; ++x) buf[x] = uint8_t(q.RGBToIndex(px[x]));
         } else if (plan.Bits == 16) {
-            for (int32_t x = 0; x < w; ++x) Put16(buf + 2 * x, uint32_t(q.RGBToIndex(px[x])) * 257);
+            for (int32_t x = 0; x < n; ++x) Put16(buf + 2 * x, uint32_t(q.RGBToIndex(px[x])) * 257);
         } else {
-            std::memset(buf, 0, size_t(plan.RowBytes));
+            std::memset(buf, 0, size_t(bytes));
             const int32_t bits = plan.Bits, mask = (1 << bits) - 1;
             int64_t bit = 0;
-            for (int32_t x = 0; x < w; ++x, bit += bits) {
+            for (int32_t x = 0; x < n; ++x, bit += bits) {
                 const uint32_t v = uint32_t(q.RGBToIndex(px[x]) & mask);
                 // A value may straddle a byte boundary at 3, 5, 6 and 7 bits.
                 const int64_t byte = bit >> 3;
@@ -576,29 +598,38 @@ void BuildRow(TPlan& plan, int32_t y, uint8_t* buf)
     case rkRGB: {
         const TQXRGB* px = reinterpret_cast<const TQXRGB*>(src);
         if (plan.Alpha) {
-            const uint8_t* a = bmp.AlphaChannel()->GetScanline(y);
-            for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* a = bmp.AlphaChannel()->GetScanline(y) + x0;
+            px += x0;
+            for (int32_t x = 0; x < n; ++x) {
                 buf[4 * x] = px[x].r;
                 buf[4 * x + 1] = px[x].g;
                 buf[4 * x + 2] = px[x].b;
                 buf[4 * x + 3] = a[x];
             }
         } else {
-            SwapBGRRow(src, buf, w);
-            if (plan.Predictor)
-                for (int64_t i = int64_t(w) * 3 - 1; i >= 3; --i) buf[i] = uint8_t(buf[i] - buf[i - 3]);
+            SwapBGRRow(src + at, buf, n);
+            if (plan.Predictor) {
+                // Each sample less the same sample of the pixel before, the row's first as it is.
+                for (int64_t i = int64_t(n) * 3 - 1; i >= 3; --i) buf[i] = uint8_t(buf[i] - buf[i - 3]);
+                if (x0 > 0) {
+                    const TQXRGB& before = px[x0 - 1];
+                    buf[0] = uint8_t(buf[0] - before.r);
+                    buf[1] = uint8_t(buf[1] - before.g);
+                    buf[2] = uint8_t(buf[2] - before.b);
+                }
+            }
         }
         break;
     }
     case rkCMYKFromRGB:
-        plan.Convert(src, 1, buf, nullptr, w, 2);
-        for (int64_t i = 0; i < plan.RowBytes; ++i) buf[i] = uint8_t(~buf[i]);
+        plan.Convert(src + int64_t(x0) * 3, 1, buf, nullptr, n, 2);
+        for (int64_t i = 0; i < bytes; ++i) buf[i] = uint8_t(~buf[i]);
         break;
-    case rkLab: plan.Convert(src, 1, buf, nullptr, w, 4); break;
+    case rkLab: plan.Convert(src + int64_t(x0) * 3, 1, buf, nullptr, n, 4); break;
     case rkCMYK:
-        for (int64_t i = 0; i < plan.RowBytes; ++i) buf[i] = uint8_t(~src[i]);
+        for (int64_t i = 0; i < bytes; ++i) buf[i] = uint8_t(~src[at + i]);
         break;
-    case rkRGB48: std::memcpy(buf, src, size_t(plan.RowBytes)); break;
+    case rkRGB48: std::memcpy(buf, src + at, size_t(bytes)); break;
     }
 }
 
@@ -639,13 +670,15 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
         rowsPerStrip = h / strips;
         if (int64_t(rowsPerStrip) * strips < h) ++strips;
     }
-    std::vector<uint8_t> row(size_t(plan.RowBytes) + 4, 0);
-    std::vector<uint8_t> packed(plan.Compression == 32773 ? size_t(plan.RowBytes + plan.RowBytes / 128 + 2) : 0);
+    // One piece of a row, or a whole row for the fax coders.
+    const int64_t pieceBytes = plan.Fax ? plan.RowBytes : RowOffset(plan, std::min(kRowPiece, plan.Width));
+    std::vector<uint8_t> row(size_t(pieceBytes) + 4, 0);
+    TPackBitsRowEncoder packBits;
     // Deflate takes short rows in batches: a call to the compressor per row of a few bytes costs
     // more than the compression itself on a tall, narrow page. The coded bytes are the same.
     constexpr size_t kZipBatch = 256 * 1024;
     std::vector<uint8_t> zipBatch;
-    if (plan.Compression == 32946 && plan.RowBytes < int64_t(kZipBatch)) zipBatch.reserve(kZipBatch);
+    if (plan.Compression == 32946 && pieceBytes < int64_t(kZipBatch)) zipBatch.reserve(kZipBatch);
     const auto flushZipBatch = [&](TZCompressionStream& zip) {
         if (!zipBatch.empty()) zip.Write(zipBatch.data(), int64_t(zipBatch.size()));
         zipBatch.clear();
@@ -668,40 +701,58 @@ void WriteStrips(TTiffOut& out, TPlan& plan, TQXIOParams& params, TQXProgressRec
             }
             for (; y < end; ++y) {
                 if (rows.Stop(y)) break;
-                // Uncompressed rows are built straight into the output buffer.
-                if (plan.Compression == 1) {
-                    if (uint8_t* at = out.S.Reserve(plan.RowBytes)) {
-                        BuildRow(plan, y, at);
-                        out.S.Commit(plan.RowBytes);
-                        continue;
+                if (plan.Fax) {
+                    // The fax coders take a whole 1-bit row (an eighth of a byte a pixel).
+                    BuildPiece(plan, y, 0, plan.Width, row.data());
+                    const uint8_t* r = row.data();
+                    switch (plan.Compression) {
+                    case 2: FaxEncodeRowMH(r, plan.Width, out.S, plan.FillOrder, faxFailed); break;
+                    case 3:
+                        if (plan.G32D)
+                            FaxEncodeRowG32D(r, plan.Width, out.S, plan.FillOrder, faxFailed, reference, carryBits,
+                                             carryByte);
+                        else
+                            FaxEncodeRowG31D(r, plan.Width, out.S, plan.FillOrder, faxFailed, carryBits,
+                                             carryByte);
+                        break;
+                    default:
+                        FaxEncodeRowG4(r, plan.Width, out.S, plan.FillOrder, faxFailed, reference, carryBits,
+                                       carryByte);
+                        break;
                     }
+                    continue;
                 }
-                BuildRow(plan, y, row.data());
-                const uint8_t* r = row.data();
-                const int32_t n = int32_t(plan.RowBytes);
-                switch (plan.Compression) {
-                case 2: FaxEncodeRowMH(r, plan.Width, out.S, plan.FillOrder, faxFailed); break;
-                case 3:
-                    if (plan.G32D)
-                        FaxEncodeRowG32D(r, plan.Width, out.S, plan.FillOrder, faxFailed, reference, carryBits,
-                                         carryByte);
-                    else
-                        FaxEncodeRowG31D(r, plan.Width, out.S, plan.FillOrder, faxFailed, carryBits, carryByte);
-                    break;
-                case 4:
-                    FaxEncodeRowG4(r, plan.Width, out.S, plan.FillOrder, faxFailed, reference, carryBits, carryByte);
-                    break;
-                case 5: plan.LZW(r, n, out.S, lzw); break;
-                case 32773: out.Write(packed.data(), PackBitsEncode(r, n, packed.data())); break;
-                case 32946:
-                    if (zipBatch.capacity() == 0) {
-                        zip->Write(r, n);
-                    } else {
-                        if (zipBatch.size() + size_t(n) > kZipBatch) flushZipBatch(*zip);
-                        zipBatch.insert(zipBatch.end(), r, r + n);
+                for (int32_t x0 = 0; x0 < plan.Width; x0 += kRowPiece) {
+                    const int32_t pixels = std::min(kRowPiece, plan.Width - x0);
+                    const bool rowEnd = x0 + pixels == plan.Width;
+                    const int32_t n = int32_t(RowOffset(plan, x0 + pixels) - RowOffset(plan, x0));
+                    // Uncompressed pieces are built straight into the output buffer.
+                    if (plan.Compression == 1) {
+                        if (uint8_t* at = out.S.Reserve(n)) {
+                            BuildPiece(plan, y, x0, pixels, at);
+                            out.S.Commit(n);
+                            continue;
+                        }
                     }
-                    break;
-                default: out.Write(r, n); break;
+                    BuildPiece(plan, y, x0, pixels, row.data());
+                    const uint8_t* r = row.data();
+                    switch (plan.Compression) {
+                    case 5: plan.LZW(r, n, out.S, lzw); break;
+                    case 32773: {
+                        const std::span<const uint8_t> codes = packBits.Encode(r, n, rowEnd);
+                        out.Write(codes.data(), int64_t(codes.size()));
+                        break;
+                    }
+                    case 32946:
+                        if (zipBatch.capacity() == 0) {
+                            zip->Write(r, n);
+                        } else {
+                            if (zipBatch.size() + size_t(n) > kZipBatch) flushZipBatch(*zip);
+                            zipBatch.insert(zipBatch.end(), r, r + n);
+                        }
+                        break;
+                    default: out.Write(r, n); break;
+                    }
                 }
             }
             // Finish the strip's encoder even after a failure, so that its state is freed.

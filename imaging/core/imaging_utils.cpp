@@ -87,9 +87,14 @@ TRunLengthStreamEncoder::TRunLengthStreamEncoder(plat::TStream& target) : FTarge
 
 void TRunLengthStreamEncoder::Write(const uint8_t* data, int64_t count)
 {
-    if (count <= 0) return;
-    FPending.insert(FPending.end(), data, data + count);
-    if (int64_t(FPending.size()) >= kChunk) Encode(false);
+    // Taken a chunk at a time, so that a long piece of data is never held whole.
+    while (count > 0) {
+        const int64_t n = std::min(count, std::max<int64_t>(kChunk - int64_t(FPending.size()), 1));
+        FPending.insert(FPending.end(), data, data + n);
+        if (int64_t(FPending.size()) >= kChunk) Encode(false);
+        data += n;
+        count -= n;
+    }
 }
 
 void TRunLengthStreamEncoder::Finish()
@@ -110,12 +115,12 @@ void TRunLengthStreamEncoder::Encode(bool final)
     FPending.erase(FPending.begin(), FPending.begin() + used);
 }
 
-int64_t ASCII85EncodeBuffer(const uint8_t*& source, int64_t count, uint8_t*& destination, int64_t& characterTotal)
+namespace {
+
+// ASCII85 groups of count bytes (a short last group padded with zeros), with the CR LF line breaks
+// that line (the characters on the current line) calls for. Returns the end of what was written.
+uint8_t* ASCII85EncodeGroups(const uint8_t* s, int64_t count, uint8_t* d, int64_t& line, int64_t& characterTotal)
 {
-    uint8_t* const start = destination;
-    uint8_t* d = destination;
-    const uint8_t* s = source;
-    int64_t line = 0;
     for (int64_t left = count; left > 0;) {
         const int n = int(std::min<int64_t>(left, 4));
         uint32_t value = 0;
@@ -143,11 +148,66 @@ int64_t ASCII85EncodeBuffer(const uint8_t*& source, int64_t count, uint8_t*& des
             line = 0;
         }
     }
+    return d;
+}
+
+}  // namespace
+
+int64_t ASCII85EncodeBuffer(const uint8_t*& source, int64_t count, uint8_t*& destination, int64_t& characterTotal)
+{
+    uint8_t* const start = destination;
+    int64_t line = 0;
+    uint8_t* d = ASCII85EncodeGroups(source, count, destination, line, characterTotal);
     std::memcpy(d, "~>\r\n", 4);
     d += 4;
-    source = s;
+    source += std::max<int64_t>(count, 0);
     destination = d;
     return d - start;
+}
+
+TASCII85StreamEncoder::TASCII85StreamEncoder(plat::TStream& target, int64_t& characterTotal)
+    : FTarget(target), FCharacters(characterTotal)
+{
+}
+
+int64_t TASCII85StreamEncoder::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0) return 0;
+    const auto* data = static_cast<const uint8_t*>(buffer);
+    int64_t left = count;
+    // A group begun by the last call is completed first.
+    while (FPendingCount > 0 && FPendingCount < 4 && left > 0) {
+        FPending[FPendingCount++] = *data++;
+        --left;
+    }
+    if (FPendingCount == 4) {
+        Encode(FPending, 4);
+        FPendingCount = 0;
+    }
+    // Whole groups, a chunk at a time; the rest waits for more data or the end.
+    while (left >= 4) {
+        const int64_t n = std::min(left, kChunk) / 4 * 4;
+        Encode(data, n);
+        data += n;
+        left -= n;
+    }
+    for (; left > 0; --left) FPending[FPendingCount++] = *data++;
+    return count;
+}
+
+void TASCII85StreamEncoder::Finish()
+{
+    Encode(FPending, FPendingCount);
+    FPendingCount = 0;
+    FTarget.WriteBuffer("~>\r\n", 4);
+}
+
+void TASCII85StreamEncoder::Encode(const uint8_t* data, int64_t count)
+{
+    if (count <= 0) return;
+    FOutput.resize(size_t(ASCII85EncodeBound(count)));
+    uint8_t* const end = ASCII85EncodeGroups(data, count, FOutput.data(), FLine, FCharacters);
+    FTarget.WriteBuffer(FOutput.data(), end - FOutput.data());
 }
 
 void Base64EncodeGroup(const uint8_t* bytes, char* destination, int32_t byteCount)

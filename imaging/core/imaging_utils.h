@@ -5,6 +5,7 @@
 
 #include "imaging/core/qxkutils.h"
 #include "platform/gdi.h"
+#include "platform/streams.h"
 #include "platform/sysinfo.h"
 #include "platform/types.h"
 
@@ -61,6 +62,31 @@ constexpr int64_t ASCII85EncodeBound(int64_t count) { return (count + 3) / 4 * 5
 // then "~>" CR LF. Both pointers advance past what was used; characterTotal grows by the digits and
 // "z" characters only. Returns all bytes written.
 int64_t ASCII85EncodeBuffer(const uint8_t*& source, int64_t count, uint8_t*& destination, int64_t& characterTotal);
+
+// ASCII85EncodeBuffer over data that arrives in pieces, writing into a stream as it goes: the text
+// is exactly that of one call over all the data, "~>" CR LF included (written by Finish), while
+// no more than a small chunk of input and its text is held. characterTotal grows as with
+// ASCII85EncodeBuffer. Stream write failures raise the stream's exceptions.
+class TASCII85StreamEncoder final : public plat::TStream {
+public:
+    TASCII85StreamEncoder(plat::TStream& target, int64_t& characterTotal);
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t, plat::TSeekOrigin) override { return -1; }
+    // Encodes what is left (a short last group) and writes "~>" CR LF.
+    void Finish();
+
+private:
+    static constexpr int64_t kChunk = 64 * 1024;
+    void Encode(const uint8_t* data, int64_t count);
+
+    plat::TStream& FTarget;
+    int64_t& FCharacters;
+    int64_t FLine = 0;  // characters on the current line
+    uint8_t FPending[4] = {};
+    int FPendingCount = 0;
+    std::vector<uint8_t> FOutput;
+};
 
 // Four base64 characters for 1 to 3 bytes, "=" filling for missing ones.
 void Base64EncodeGroup(const uint8_t* bytes, char* destination, int32_t byteCount);

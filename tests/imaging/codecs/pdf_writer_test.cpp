@@ -3,6 +3,7 @@
 #include "imaging/codecs/pdf_writer.h"
 
 #include "imaging/codecs/tiff_lzw.h"
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio_registry.h"
@@ -431,6 +432,64 @@ int CheckedXrefEntries(const std::string& pdf)
     }
     EXPECT_NE(pdf.find("trailer\n<< /Size " + std::to_string(entries) + "\n"), std::string::npos);
     return entries;
+}
+
+// Rows longer than the 64 KiB piece the data is made in: stored, run-length and LZW data are
+// exactly the rows as one block, for the page built in memory and the one-page file alike.
+TEST(PDFWriter, RowsLongerThanAPieceKeepTheirBytes)
+{
+    auto photo = Photo(30001, 3);      // 90,003 bytes a row, cut at 65,535
+    auto bilevel = Bilevel(600005, 3);  // 75,001 bytes a row
+    std::string monoRows;
+    for (int32_t y = 0; y < 3; ++y) monoRows.append(reinterpret_cast<const char*>(bilevel->GetScanline(y)), 75001);
+    std::string runLength(size_t(RunLengthEncodeBound(int64_t(monoRows.size()))), '\0');
+    runLength.resize(size_t(RunLengthEncode(reinterpret_cast<const uint8_t*>(monoRows.data()),
+                                            int64_t(monoRows.size()), reinterpret_cast<uint8_t*>(runLength.data()))));
+    const std::string colourRows = RGBBytes(*photo);
+    for (const bool streamed : {false, true}) {
+        const auto data = [&](TQXBitmap& bitmap, int compression) {
+            TQXIOParams params;
+            const TDoc doc = streamed ? WriteStreamed(bitmap, compression, params) : WriteOne(bitmap, compression, params);
+            EXPECT_FALSE(doc.Aborted);
+            return StreamData(ObjectText(doc.Bytes, 3));
+        };
+        EXPECT_EQ(data(*photo, 0), colourRows) << streamed;
+        EXPECT_EQ(DecodeLZW(data(*photo, 5), 90003, 3), colourRows) << streamed;
+        EXPECT_EQ(data(*bilevel, 0), monoRows) << streamed;
+        EXPECT_EQ(data(*bilevel, 1), runLength) << streamed;
+        EXPECT_EQ(DecodeLZW(data(*bilevel, 5), 75001, 3), monoRows) << streamed;
+    }
+}
+
+// Page data made at once past the bytes held in memory waits in a temporary file: the document
+// is byte for byte the one held all in memory, and each page keeps the data of its bitmap as it
+// was when added, although the bitmap changes before the document is written.
+TEST(PDFWriter, PagesPastTheHeldBytesWaitInAFile)
+{
+    auto photo = Photo(61, 37);
+    auto bilevel = Bilevel(203, 97);
+    const std::vector<std::pair<TQXBitmap*, int>> pages = {
+        {photo.get(), 0}, {photo.get(), 5}, {bilevel.get(), 0}, {bilevel.get(), 2}, {photo.get(), 4}};
+    TQXIOParams held;
+    const TDoc expected = WriteDocument(pages, held);
+
+    THeldLimit limit(1000);
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    auto state = BeginPDFDocument();
+    for (const auto& [bitmap, compression] : pages) {
+        TQXBitmap page;
+        page.Assign(bitmap);
+        params.PDFCompression = uint8_t(compression);
+        AddPDFImagePage(*state, page, params, progress);
+        for (int32_t y = 0; y < page.GetHeight(); ++y) std::fill_n(page.GetScanline(y), page.GetRowLen(), uint8_t(0x5A));
+    }
+    plat::TStringStream out("");
+    EndPDFDocument(std::move(state), out, params);
+    EXPECT_FALSE(aborting);
+    EXPECT_EQ(WithoutDate(out.DataString()), WithoutDate(expected.Bytes));
 }
 
 struct TStreamCase {

@@ -3,6 +3,7 @@
 #include "imaging/codecs/codec_limits.h"
 
 #include "imaging/codecs/png_codec.h"
+#include "imaging/core/imaging_utils.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
@@ -423,6 +424,50 @@ TEST(PSWriter, ColourPageTextPastTheByteLimitIsRefused)
         EXPECT_EQ(doc.Bytes.find("%%Page:") == std::string::npos, c.refused) << c.w << "x" << c.h;
     }
     SetCodecPixelLimit(-1);
+}
+
+// The text of one run-length block of the bytes, as one call of each encoder makes it.
+std::string RunLengthText(const std::string& bytes)
+{
+    std::vector<uint8_t> runs(size_t(RunLengthEncodeBound(int64_t(bytes.size()))));
+    const int64_t packed =
+        RunLengthEncode(reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), runs.data());
+    std::string text(size_t(ASCII85EncodeBound(packed)), '\0');
+    const uint8_t* s = runs.data();
+    uint8_t* d = reinterpret_cast<uint8_t*>(text.data());
+    int64_t characters = 0;
+    text.resize(size_t(ASCII85EncodeBuffer(s, packed, d, characters)));
+    return text;
+}
+
+// Rows wider than the 65,536 samples coded at a time give the text of whole rows: a colour page
+// a block for each plane of each row, a 1-bit page one block for all its rows.
+TEST(PSWriter, RowsWiderThanAPieceGiveTheTextOfWholeRows)
+{
+    const int32_t w = 65536 * 2 + 7, h = 2;
+    auto colour = ColourPicture(w, h);
+    std::string expected;
+    for (int32_t y = 0; y < h; ++y)
+        for (int channel = 2; channel >= 0; --channel) {
+            std::string plane(size_t(w), '\0');
+            for (int32_t x = 0; x < w; ++x) plane[size_t(x)] = char(colour->GetScanline(y)[x * 3 + channel]);
+            expected += RunLengthText(plane);
+        }
+    TQXIOParams params;
+    params.SetDefaultParams();
+    TWritten doc = WriteOne(*colour, params);
+    EXPECT_FALSE(doc.Aborted);
+    EXPECT_EQ(PageData(doc.Bytes), expected);
+    EXPECT_EQ(DeclaredCount(doc.Bytes), CountASCII85Characters(expected));
+
+    auto bilevel = BilevelPicture(8 * 70001, h);
+    std::string rows;
+    for (int32_t y = 0; y < h; ++y) rows.append(reinterpret_cast<const char*>(bilevel->GetScanline(y)), 70001);
+    params.PSCompression = 0;  // run-length
+    doc = WriteOne(*bilevel, params);
+    EXPECT_FALSE(doc.Aborted);
+    EXPECT_EQ(PageData(doc.Bytes), RunLengthText(rows));
+    EXPECT_EQ(DeclaredCount(doc.Bytes), CountASCII85Characters(RunLengthText(rows)));
 }
 
 // The title is a header comment of a 7-bit document: 8-bit letters and line breaks go in as octal

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -560,6 +561,50 @@ TEST_P(TiffWriterMatrix, ReadsBackInOurReaderAndLibtiff)
 
 INSTANTIATE_TEST_SUITE_P(Pages, TiffWriterMatrix, ::testing::ValuesIn(kMatrix),
                          [](const ::testing::TestParamInfo<TMatrixCase>& info) { return std::string(info.param.name); });
+
+// Rows wider than the 65,536 pixels the writer builds and codes at a time: runs, literals,
+// predictor differences and packed sub-byte indexes meet across the seam, and the row's padding
+// lands in its last piece.
+TEST(TiffWriter, RowsWiderThanAPieceReadBack)
+{
+    const std::set<std::string> names = {"1g_none",          "1g_g4",           "1g_packbits",
+                                         "1g_lzw",           "8g_packbits",     "8p_lzw",
+                                         "24_none",          "24_lzw",          "24_packbits",
+                                         "24_deflate",       "24_alpha_packbits", "24_palette4_packbits",
+                                         "24_palette2_lzw",  "24_grey8"};
+    const int w = 65536 + 45, h = 3;
+    for (const TMatrixCase& c : kMatrix) {
+        if (names.count(c.name) == 0) continue;
+        auto bitmap = MakePicture(c, w, h);
+        TQXIOParams params;
+        params.TIFFCompression = uint8_t(c.compression);
+        params.BitsPerSample = c.bits;
+        params.SamplesPerPixel = c.samples;
+        params.TIFFPhotometric = uint8_t(c.photometric);
+        const TWriteResult r = Write(bitmap.get(), params);
+        ASSERT_FALSE(r.Aborted) << c.name;
+        std::unique_ptr<TQXBitmap> twoColour;
+        TQXRGB dark{}, light{};
+        if (c.picture == pcTwoColours && c.tagBits == 1 && c.tagPhotometric != 3)
+            twoColour = MakeTwoColorBitmap(*bitmap, dark, light);
+        const auto ours = ReadOurs(r.Bytes);
+        ASSERT_FALSE(ours->aborted) << c.name;
+        ExpectSameColours(twoColour ? *twoColour : *bitmap, ours->bitmap, std::string(c.name) + " wide", c.tolerance);
+        if (c.alpha) {
+            // Our reader keeps no alpha here: the samples are compared as libtiff reads them.
+            TLibtiffHandlers handlers;
+            TLibtiff lib(r.Bytes);
+            ASSERT_NE(lib.Tif, nullptr) << JoinMessages();
+            const std::string rows = lib.Rows();
+            ASSERT_EQ(rows.size(), size_t(w) * h * 4);
+            bool same = true;
+            for (int y = 0; y < h && same; ++y)
+                for (int x = 0; x < w && same; ++x)
+                    same = uint8_t(rows[(size_t(y) * w + x) * 4 + 3]) == bitmap->GetAlpha(x, y);
+            EXPECT_TRUE(same) << c.name;
+        }
+    }
+}
 
 }  // namespace
 

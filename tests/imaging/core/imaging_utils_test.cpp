@@ -119,7 +119,7 @@ TEST(RunLengthEncode, StreamEncoderMatchesOneCall)
         inputs.push_back(r);
     }
     for (const ByteString& in : inputs)
-        for (const size_t piece : {size_t(1), size_t(7), size_t(131), size_t(65539), size_t(0)}) {
+        for (const size_t piece : {size_t(1), size_t(7), size_t(131), size_t(65539), size_t(1) << 20, size_t(0)}) {
             plat::TMemoryStream out;
             TRunLengthStreamEncoder encoder(out);
             for (size_t at = 0; at < in.size();) {
@@ -208,6 +208,31 @@ TEST(ASCII85EncodeBuffer, ZerosPaddingAndLines)
     const ByteString lines = Ascii85(ByteString(200, '\x01'), chars);
     EXPECT_EQ(chars, 250);
     EXPECT_EQ(lines.find("\r\n"), 75u);
+}
+
+// Data handed over in pieces gives the text of one call: groups completed across pieces, zero
+// groups, line breaks carried on, a short last group and the same character count.
+TEST(ASCII85EncodeBuffer, StreamEncoderMatchesOneCall)
+{
+    std::mt19937 rng(5);
+    ByteString mixed = RandomBytes(200003, 9);
+    for (size_t at = 0; at + 40 < mixed.size(); at += 1000 + rng() % 3000) std::fill_n(mixed.begin() + long(at), 1 + rng() % 40, '\0');
+    for (const ByteString& in : {ByteString(), ByteString("a"), ByteString(7, '\0'), RandomBytes(301, 3), mixed})
+        for (const size_t piece : {size_t(1), size_t(3), size_t(5), size_t(65537), size_t(1) << 20, size_t(0)}) {
+            int64_t expectedCharacters = 0;
+            const ByteString expected = Ascii85(in, expectedCharacters);
+            plat::TMemoryStream out;
+            int64_t characters = 0;
+            TASCII85StreamEncoder encoder(out, characters);
+            for (size_t at = 0; at < in.size();) {
+                const size_t n = std::min(in.size() - at, piece != 0 ? piece : 1 + rng() % 700);
+                encoder.Write(in.data() + at, int64_t(n));
+                at += n;
+            }
+            encoder.Finish();
+            ASSERT_EQ(out.DataString(), expected) << in.size() << " in pieces of " << piece;
+            EXPECT_EQ(characters, expectedCharacters);
+        }
 }
 
 TEST(Encoders, PythonDecodesOurBase64AndASCII85)
