@@ -1116,6 +1116,7 @@ TEST(JBIG2Overrun, RegionsThatGoOnPastTheirDataFailAsDataEndingEarly)
     // a decode that runs on ends soon, with a different error.
     pdf::SetDecodedStreamLimit(int64_t(64) << 20);
     std::vector<std::pair<std::string, TJBIG2ByteArray>> cases;
+    cases.reserve(2);
     {
         // A million generic-coded symbols.
         TJBIG2ByteArray s;
