@@ -114,10 +114,10 @@ inline std::string J2K(int w, int h, const std::vector<std::vector<int>>& sample
 
 // ---- Codestreams written by hand: they declare what a test likes and carry no coded data ----
 
-inline std::string BigEndian(uint32_t v, int bytes)
+inline std::string BigEndian(uint64_t v, int bytes)
 {
     std::string s;
-    for (int i = bytes - 1; i >= 0; --i) s += char(v >> (8 * i));
+    for (int i = bytes - 1; i >= 0; --i) s += char(i < 8 ? v >> (8 * i) : 0);
     return s;
 }
 
