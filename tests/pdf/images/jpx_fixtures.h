@@ -169,8 +169,8 @@ struct Codestream {
     }
 };
 
-// The codestream in a minimal JP2 file: signature, file type, header (image header and colour
-// specification) and codestream boxes.
+// The codestream in a minimal JP2 file: signature, file type, header (the image header box and
+// the "colr" colour box) and codestream boxes.
 inline std::string InJP2(const std::string& codestream, uint32_t width, uint32_t height, uint16_t components)
 {
     const auto box = [](const char* type, const std::string& payload) {
