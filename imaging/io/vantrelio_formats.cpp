@@ -460,6 +460,17 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
     // enlarged) is held to a few canvases of the largest size beside the rows the frames decode.
     int64_t blankWork = 0, dataWork = 0;
     auto blankWorkFits = [&] { return blankWork <= dataWork + 4 * CodecPixelLimit(); };
+    // Fills a rectangle of the canvas, colour and alpha, that no frame data pay for: false, and
+    // nothing filled, once that work passes its budget.
+    auto fillBlank = [&](const TCanvasRect& r, double color, double alpha) {
+        blankWork += r.Area();
+        if (!blankWorkFits())
+            return false;
+        const int32_t x0 = int32_t(r.X0), y0 = int32_t(r.Y0), x1 = int32_t(r.X1 - 1), y1 = int32_t(r.Y1 - 1);
+        canvas.FillRect(x0, y0, x1, y1, color);
+        canvas.GetAlphaChannel()->FillRect(x0, y0, x1, y1, alpha);
+        return true;
+    };
     int32_t count = 0;
     TQXPixelFormat composedFormat = qxNull;  // the reader's format of the frame the canvas shows
     for (int32_t i = 0;; ++i) {
@@ -538,16 +549,9 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
             if (previousDisposal == 2 && prevW > 0 && prevH > 0) {
                 const TCanvasRect previous{prevX, prevY, int64_t(prevX) + prevW, int64_t(prevY) + prevH};
                 const TCanvasRect clear = previous.Meet(touched);
-                if (!clear.Empty()) {
-                    blankWork += clear.Area();
-                    if (!blankWorkFits()) {
-                        SetAborting(true);
-                        break;
-                    }
-                    const int32_t x0 = int32_t(clear.X0), y0 = int32_t(clear.Y0);
-                    const int32_t x1 = int32_t(clear.X1 - 1), y1 = int32_t(clear.Y1 - 1);
-                    canvas.FillRect(x0, y0, x1, y1, background);
-                    canvas.GetAlphaChannel()->FillRect(x0, y0, x1, y1, 0);
+                if (!clear.Empty() && !fillBlank(clear, background, 0)) {
+                    SetAborting(true);
+                    break;
                 }
                 if (previous.Covers(touched))
                     touched = {};
@@ -564,15 +568,10 @@ int32_t TVantrelIO::ComposeGIF(plat::TStream& stream, TQXProgressRec& progress) 
                     const TCanvasRect tail =
                         TCanvasRect{x, int64_t(y) + rows, int64_t(x) + fw, int64_t(y) + fh}.Meet(whole);
                     if (!tail.Empty()) {
-                        blankWork += tail.Area();
-                        if (!blankWorkFits()) {
+                        if (!fillBlank(tail, RGBToColor(reader.TailColor()), 255)) {
                             SetAborting(true);
                             break;
                         }
-                        const int32_t x0 = int32_t(tail.X0), y0 = int32_t(tail.Y0);
-                        const int32_t x1 = int32_t(tail.X1 - 1), y1 = int32_t(tail.Y1 - 1);
-                        canvas.FillRect(x0, y0, x1, y1, RGBToColor(reader.TailColor()));
-                        canvas.GetAlphaChannel()->FillRect(x0, y0, x1, y1, 255);
                         touched = touched.Join(tail);
                     }
                 }
