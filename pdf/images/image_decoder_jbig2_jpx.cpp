@@ -10,6 +10,13 @@
 
 namespace pdf {
 
+namespace {
+
+// Pages of more pixels are delivered at one bit per pixel.
+constexpr int64_t kJBIG2EightBitPixels = int64_t(1) << 26;
+
+}  // namespace
+
 void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
 {
     ByteString globalData;
@@ -50,24 +57,47 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
         bitmap.SetPaletteEntries({e0, e1});
     } catch (const std::exception&) {
     }
-    if (!SizeBitmap(bitmap, plat::pf8bit, decoder.Width(), decoder.Height()))
+    // The page comes as an 8-bit picture; a large one as it was decoded, at one bit per pixel,
+    // so that it is held at that size once more at most. Both are written straight into the
+    // BMP file that carries them out.
+    const int32_t width = decoder.Width();
+    const int32_t height = decoder.Height();
+    const bool oneBit = int64_t(width) * height > kJBIG2EightBitPixels;
+    if (!BitmapFits(width, height, oneBit ? 1 : 8)) {
+        AllocationFailed = true;
         return;
+    }
+    try {
+        bitmap.SetPixelFormat(oneBit ? plat::pf1bit : plat::pf8bit);
+        bitmap.AllocateBMPFile(width, height);
+    } catch (const std::exception&) {
+        AllocationFailed = true;
+        return;
+    }
     const bool flip = IsMaskDecoder && inverted;
-    TJBIG2ByteArray row;
-    for (int32_t y = 0; y < decoder.Height(); ++y) {
-        decoder.GetScanline(y, row);
+    const size_t rowBytes = decoder.RowBytes();
+    const uint8_t lastMask = (width & 7) ? static_cast<uint8_t>(0xFFu << (8 - (width & 7))) : uint8_t(0xFF);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = decoder.PackedRow(y);
         auto* out = static_cast<uint8_t*>(bitmap.ScanLine(y));
-        const size_t n = std::min<size_t>(row.size(), static_cast<size_t>(bitmap.Width()));
-        if (flip)
-            for (size_t x = 0; x < n; ++x)
-                out[x] = static_cast<uint8_t>(1 - row[x]);
-        else
-            std::memcpy(out, row.data(), n);
+        if (oneBit) {
+            std::memcpy(out, row, rowBytes);
+            if (flip) {
+                for (size_t i = 0; i < rowBytes; ++i)
+                    out[i] = static_cast<uint8_t>(~out[i]);
+                out[rowBytes - 1] &= lastMask;
+            }
+            continue;
+        }
+        const uint8_t on = flip ? 0 : 1;
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ? on : static_cast<uint8_t>(1 - on);
     }
 
     if (MaskKind == imkStencil && !IsMaskDecoder) {
         try {
-            bitmap.SetPixelFormat(plat::pf1bit);
+            if (bitmap.PixelFormat() != plat::pf1bit)
+                bitmap.SetPixelFormat(plat::pf1bit);
         } catch (const std::exception&) {
             AllocationFailed = true;
             return;

@@ -17,14 +17,14 @@ bool TZRLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& Data, const TJBI
         if (decoder.GetPageCount() <= 0) return false;
         TJBIG2Bitmap* page = decoder.GetFirstPageBitmap();
         if (!page || page->Width() <= 0 || page->Height() <= 0) return false;
-        std::vector<TJBIG2ByteArray> rows(static_cast<size_t>(page->Height()));
-        for (int32_t y = 0; y < page->Height(); ++y) {
-            const uint8_t* row = page->GetRow(y);
-            rows[static_cast<size_t>(y)].assign(row, row + page->Width());
-        }
-        FRows = std::move(rows);
-        FWidth = page->Width();
-        FHeight = page->Height();
+        // The page moves out as it is: it is held once.
+        const int32_t width = page->Width();
+        const int32_t height = page->Height();
+        const size_t rowBytes = page->Stride();
+        FRows = page->ReleaseRows();
+        FWidth = width;
+        FHeight = height;
+        FRowBytes = rowBytes;
         return true;
     } catch (const EJBIG2Error&) {
         return false;
@@ -44,7 +44,9 @@ bool TZRLJBIG2Decoder::GetScanline(int32_t Row, TJBIG2ByteArray& Bytes) const
         Bytes.assign(static_cast<size_t>(FWidth), 0);
         return false;
     }
-    Bytes = FRows[static_cast<size_t>(Row)];
+    Bytes.resize(static_cast<size_t>(FWidth));
+    const uint8_t* row = PackedRow(Row);
+    for (int32_t x = 0; x < FWidth; ++x) Bytes[static_cast<size_t>(x)] = static_cast<uint8_t>((row[x >> 3] >> (7 - (x & 7))) & 1u);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The engine-facing JBIG2 decoder (ITU-T T.88): decodes the JBIG2Decode data of a PDF image,
-// with its optional JBIG2Globals data, and hands out page 1 as rows of one byte per pixel.
+// with its optional JBIG2Globals data, and hands out page 1 row by row, as it keeps it (one bit
+// per pixel) or one byte per pixel.
 #pragma once
 
 #include "platform/object.h"
@@ -29,11 +30,16 @@ public:
     // Sets Bytes to Width bytes: row Row of the page (one byte per pixel, 0 or 1, 1 = black, top
     // row first) and true for a Row in 0..Height-1, else Width zero bytes and false.
     bool GetScanline(int32_t Row, TJBIG2ByteArray& Bytes) const;
+    // Row Row (0..Height-1) of the page as it is kept: RowBytes bytes, one bit per pixel, the
+    // leftmost in the most significant bit, 1 = black, the bits past Width 0.
+    const uint8_t* PackedRow(int32_t Row) const { return FRows.data() + static_cast<size_t>(Row) * FRowBytes; }
+    size_t RowBytes() const { return FRowBytes; }
 
 private:
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    std::vector<TJBIG2ByteArray> FRows;
+    size_t FRowBytes = 0;
+    TJBIG2ByteArray FRows;  // the page, packed
 };
 
 }  // namespace pdf

@@ -52,8 +52,6 @@ void TArithmeticDecoder::Start(size_t end)
     FPos = FReader->Position();
     FEnd = std::min(end, FReader->Limit());
     if (FPos > FEnd) FPos = FEnd;
-    FOverrun = 0;
-    FItemsPastEnd = 0;
     FB = NextByte();
     FB1 = NextByte();
     FC = (FB ^ 0xFFu) << 16;
@@ -73,8 +71,6 @@ void TArithmeticDecoder::ByteIn()
     } else if (FB1 > 0x8Fu) {
         // A marker, or the end of the data: nothing more is read and 1-bits are fed.
         FCT = 8;
-        ++FOverrun;
-        if (++FOverrunTotal > kOverrunBase + (FOverrunPixels >> 16)) JBIG2Fail("JBIG2 data ends early");
     } else {
         FB = FB1;
         FB1 = NextByte();

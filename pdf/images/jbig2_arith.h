@@ -43,23 +43,10 @@ public:
     // marker does.
     void Start(size_t end = SIZE_MAX);
 
-    // Past the end of its data (or at a marker) the decoder feeds 1-bits, and would go on
-    // producing decisions for ever. A real stream reads a few bytes' worth of them; an encoder
-    // may also drop the trailing 1-bits of a region and leave the decoder to feed them all, even
-    // for a whole small region. Fed bytes are therefore counted over every Start of this
-    // decoder, against a budget of kOverrunBase bytes and one more for every 65536 pixels of the
-    // rows decoded so far: a plain area in a context at its most probable state takes about
-    // 262144 decisions to feed one byte, so a large white page coded in a few bytes still
-    // decodes. More raises EJBIG2Error, as data that ends early, so that what a few bytes make
-    // stays small. Region decoders call this for every row.
-    void AllowOverrun(int64_t pixels) { FOverrunPixels += pixels; }
-    // Counts one decoded item (a symbol, a height class, a symbol instance) and raises
-    // EJBIG2Error once too many were decoded past the end of the data: such items come from
-    // the fed 1-bits alone, which a hostile stream could use to make them without end.
-    void CountItem()
-    {
-        if (FOverrun > 0 && ++FItemsPastEnd > kMaxItemsPastEnd) JBIG2Fail("JBIG2 data ends early");
-    }
+    // Past the end of its data (or at a marker) the decoder feeds 1-bits, as T.88 has it: an
+    // encoder may drop the trailing bytes of its data and leave the decoder to make them up, for
+    // any number of decisions. What a stream may cost is bounded by the factory's budgets of work
+    // and memory instead.
 
     // One decision in the given context (T.88 E.3.2, DECODE with RENORMD).
     int DecodeBit(uint32_t context, uint8_t* stats)
@@ -122,11 +109,6 @@ private:
     void ResetSet(std::unique_ptr<TArithmeticDecoderStats>& set, int32_t count,
                   const TArithmeticDecoderStats* retained);
 
-    // Fed bytes allowed before any region raises the budget; items decoded past the end of
-    // the data of one Start.
-    static constexpr int64_t kOverrunBase = 16384;
-    static constexpr int64_t kMaxItemsPastEnd = 4096;
-
     TStreamReader* FReader;
     const uint8_t* FData = nullptr;
     size_t FPos = 0;
@@ -137,10 +119,6 @@ private:
     uint32_t FB = 0;
     uint32_t FB1 = 0;
     uint32_t FPrev = 1;
-    int64_t FOverrun = 0;       // fed bytes since Start
-    int64_t FOverrunTotal = 0;  // fed bytes since the decoder was made
-    int64_t FOverrunPixels = 0;  // pixels of the rows decoded since the decoder was made
-    int64_t FItemsPastEnd = 0;
     std::unique_ptr<TArithmeticDecoderStats> FGenericStats;
     std::unique_ptr<TArithmeticDecoderStats> FRefinementStats;
     std::unique_ptr<TArithmeticDecoderStats> FIntStats[isCount];

@@ -12,23 +12,107 @@ namespace {
 // What a bitmap costs beyond its pixels, so that many tiny bitmaps also count.
 constexpr int64_t kBitmapOverhead = 128;
 
+size_t RowBytes(int64_t width)
+{
+    return static_cast<size_t>((width + 7) / 8);
+}
+
+// The mask of the bits of a row's last byte that hold pixels.
+uint8_t LastByteMask(int32_t width)
+{
+    const int used = width & 7;
+    return used ? static_cast<uint8_t>(0xFFu << (8 - used)) : uint8_t(0xFF);
+}
+
+// Eight pixels of a packed row from bit position pos on (pos >= 0), the first in the most
+// significant bit; bytes past the row read as 0.
+inline uint32_t Fetch8(const uint8_t* row, size_t stride, int64_t pos)
+{
+    const size_t i = static_cast<size_t>(pos >> 3);
+    const int shift = static_cast<int>(pos & 7);
+    uint32_t v = uint32_t(row[i]) << 8;
+    if (shift && i + 1 < stride) v |= row[i + 1];
+    return ((v << shift) >> 8) & 0xFFu;
+}
+
+inline void CombineByte(uint8_t& d, uint32_t s, uint32_t mask, int32_t op)
+{
+    const uint32_t v = d;
+    uint32_t r;
+    switch (op) {
+    case 0: r = v | (s & mask); break;
+    case 1: r = v & (s | ~mask); break;
+    case 2: r = v ^ (s & mask); break;
+    case 3: r = (v & ~mask) | (~(v ^ s) & mask); break;
+    default: r = (v & ~mask) | (s & mask); break;
+    }
+    d = static_cast<uint8_t>(r);
+}
+
 }  // namespace
 
 TJBIG2Bitmap::TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height)
-    : FFactory(factory), FWidth(width), FHeight(height),
-      FData(static_cast<size_t>(width) * static_cast<size_t>(height), 0)
+    : FFactory(factory), FWidth(width), FHeight(height), FStride(RowBytes(width)),
+      FData(RowBytes(width) * static_cast<size_t>(height), 0)
 {
+}
+
+void TJBIG2Bitmap::ClearPadding()
+{
+    if ((FWidth & 7) == 0 || FStride == 0) return;
+    const uint8_t mask = LastByteMask(FWidth);
+    for (int32_t y = 0; y < FHeight; ++y) GetRow(y)[FStride - 1] &= mask;
+}
+
+void TJBIG2Bitmap::UnpackRow(int32_t y, int64_t x, int64_t count, uint8_t* out) const
+{
+    if (count <= 0) return;
+    std::memset(out, 0, static_cast<size_t>(count));
+    if (y < 0 || y >= FHeight) return;
+    const int64_t from = std::max<int64_t>(x, 0);
+    const int64_t to = std::min<int64_t>(x + count, FWidth);
+    const uint8_t* row = GetRow(y);
+    int64_t i = from;
+    // Up to the next byte boundary, then whole bytes.
+    for (; i < to && (i & 7); ++i) out[i - x] = static_cast<uint8_t>((row[i >> 3] >> (7 - (i & 7))) & 1u);
+    for (; i + 8 <= to; i += 8) {
+        const uint32_t b = row[i >> 3];
+        uint8_t* o = out + (i - x);
+        o[0] = static_cast<uint8_t>(b >> 7);
+        o[1] = static_cast<uint8_t>((b >> 6) & 1u);
+        o[2] = static_cast<uint8_t>((b >> 5) & 1u);
+        o[3] = static_cast<uint8_t>((b >> 4) & 1u);
+        o[4] = static_cast<uint8_t>((b >> 3) & 1u);
+        o[5] = static_cast<uint8_t>((b >> 2) & 1u);
+        o[6] = static_cast<uint8_t>((b >> 1) & 1u);
+        o[7] = static_cast<uint8_t>(b & 1u);
+    }
+    for (; i < to; ++i) out[i - x] = static_cast<uint8_t>((row[i >> 3] >> (7 - (i & 7))) & 1u);
+}
+
+void TJBIG2Bitmap::PackRow(int32_t y, const uint8_t* in)
+{
+    uint8_t* row = GetRow(y);
+    int32_t x = 0;
+    for (size_t i = 0; i < FStride; ++i) {
+        uint32_t b = 0;
+        const int32_t n = std::min<int32_t>(8, FWidth - x);
+        for (int32_t k = 0; k < n; ++k) b |= uint32_t(in[x + k] & 1u) << (7 - k);
+        row[i] = static_cast<uint8_t>(b);
+        x += n;
+    }
 }
 
 void TJBIG2Bitmap::Fill(uint8_t v)
 {
-    std::fill(FData.begin(), FData.end(), v);
+    std::fill(FData.begin(), FData.end(), v ? uint8_t(0xFF) : uint8_t(0));
+    if (v) ClearPadding();
 }
 
 void TJBIG2Bitmap::CopyRow(int32_t to, int32_t from)
 {
     if (to < 0 || from < 0 || to >= FHeight || from >= FHeight || to == from) return;
-    std::memcpy(GetRow(to), GetRow(from), static_cast<size_t>(FWidth));
+    std::memcpy(GetRow(to), GetRow(from), FStride);
 }
 
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_t width)
@@ -41,42 +125,66 @@ TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_
 void TJBIG2Bitmap::ExpandHeight(int32_t newHeight, uint8_t v)
 {
     if (newHeight <= FHeight) return;
-    FFactory->AllocateBytes(int64_t(newHeight - FHeight) * FWidth);
-    FData.resize(static_cast<size_t>(newHeight) * static_cast<size_t>(FWidth), v);
+    FFactory->AllocateBytes(int64_t(newHeight - FHeight) * static_cast<int64_t>(FStride));
+    const int32_t old = FHeight;
+    FData.resize(static_cast<size_t>(newHeight) * FStride, v ? uint8_t(0xFF) : uint8_t(0));
     FHeight = newHeight;
+    if (v && (FWidth & 7) && FStride) {
+        const uint8_t mask = LastByteMask(FWidth);
+        for (int32_t y = old; y < FHeight; ++y) GetRow(y)[FStride - 1] &= mask;
+    }
 }
 
 void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int32_t op, int64_t y)
 {
     if (op < 0 || op > 4) return;
     // Clip the source rectangle to this bitmap.
-    int64_t sx0 = std::max<int64_t>(0, -x);
-    int64_t sy0 = std::max<int64_t>(0, -y);
-    int64_t sx1 = std::min<int64_t>(source.Width(), int64_t(FWidth) - x);
-    int64_t sy1 = std::min<int64_t>(source.Height(), int64_t(FHeight) - y);
+    const int64_t sx0 = std::max<int64_t>(0, -x);
+    const int64_t sy0 = std::max<int64_t>(0, -y);
+    const int64_t sx1 = std::min<int64_t>(source.Width(), int64_t(FWidth) - x);
+    const int64_t sy1 = std::min<int64_t>(source.Height(), int64_t(FHeight) - y);
     if (sx1 <= sx0 || sy1 <= sy0) return;
-    const size_t n = static_cast<size_t>(sx1 - sx0);
+    const int64_t n = sx1 - sx0;
+    const int64_t dx0 = sx0 + x;
+    const bool aligned = (dx0 & 7) == 0 && (sx0 & 7) == 0;
     for (int64_t sy = sy0; sy < sy1; ++sy) {
-        const uint8_t* s = source.GetRow(static_cast<int32_t>(sy)) + sx0;
-        uint8_t* d = GetRow(static_cast<int32_t>(sy + y)) + (sx0 + x);
-        switch (op) {
-        case 0:
-            for (size_t i = 0; i < n; ++i) d[i] |= s[i];
-            break;
-        case 1:
-            for (size_t i = 0; i < n; ++i) d[i] &= s[i];
-            break;
-        case 2:
-            for (size_t i = 0; i < n; ++i) d[i] ^= s[i];
-            break;
-        case 3:
-            for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((d[i] ^ s[i]) ^ 1u);
-            break;
-        default:
-            std::memcpy(d, s, n);
-            break;
+        const uint8_t* s = source.GetRow(static_cast<int32_t>(sy));
+        uint8_t* d = GetRow(static_cast<int32_t>(sy + y));
+        if (aligned && op == 4) {
+            // Whole bytes move as they are; the last, partial one through its mask.
+            const size_t whole = static_cast<size_t>(n >> 3);
+            std::memcpy(d + (dx0 >> 3), s + (sx0 >> 3), whole);
+            const int rest = static_cast<int>(n & 7);
+            if (rest) {
+                const uint32_t mask = (0xFFu << (8 - rest)) & 0xFFu;
+                CombineByte(d[(dx0 >> 3) + static_cast<int64_t>(whole)], s[(sx0 >> 3) + static_cast<int64_t>(whole)],
+                            mask, op);
+            }
+            continue;
+        }
+        int64_t dp = dx0;
+        int64_t sp = sx0;
+        int64_t left = n;
+        while (left > 0) {
+            const int off = static_cast<int>(dp & 7);
+            const int take = static_cast<int>(std::min<int64_t>(8 - off, left));
+            const uint32_t bits = Fetch8(s, source.Stride(), sp) >> off;
+            const uint32_t mask = ((0xFFu >> off) & ~(0xFFu >> (off + take))) & 0xFFu;
+            CombineByte(d[dp >> 3], bits, mask, op);
+            dp += take;
+            sp += take;
+            left -= take;
         }
     }
+}
+
+std::vector<uint8_t> TJBIG2Bitmap::ReleaseRows()
+{
+    std::vector<uint8_t> rows = std::move(FData);
+    FData.clear();
+    FWidth = FHeight = 0;
+    FStride = 0;
+    return rows;
 }
 
 TJBIG2BitmapFactory::TJBIG2BitmapFactory(TArithmeticDecoder* arith, THuffmanDecoder* huffman,
@@ -84,9 +192,9 @@ TJBIG2BitmapFactory::TJBIG2BitmapFactory(TArithmeticDecoder* arith, THuffmanDeco
     : FArith(arith), FHuffman(huffman), FMMR(mmr)
 {
     FByteLimit = DecodedStreamLimit();
-    // Decoding, composing and re-composing every byte a few times over, plus a floor for
-    // small limits.
-    FWorkLimit = 8 * FByteLimit + (int64_t(1) << 20);
+    // Twice the pixels the byte limit holds, plus a floor for small limits; never more than
+    // the fixed budget.
+    FWorkLimit = std::min<int64_t>(kMaxWork, 16 * FByteLimit + (int64_t(1) << 20));
 }
 
 void TJBIG2BitmapFactory::SetDecoders(TArithmeticDecoder* arith, THuffmanDecoder* huffman,
@@ -108,10 +216,12 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::Create(int64_t width, int64_t height)
     if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
         JBIG2Fail("JBIG2 bitmap size out of range");
     }
-    if (width > 0 && height > FByteLimit / width) JBIG2Fail("JBIG2 decoding exceeds its memory limit");
-    AllocateBytes(width * height + kBitmapOverhead);
-    // Rows count too: loops over the rows of a bitmap 0 pixels wide still take time.
-    ChargeWork(width * height + height + 1);
+    const int64_t stride = (width + 7) / 8;
+    if (stride > 0 && height > FByteLimit / stride) JBIG2Fail("JBIG2 decoding exceeds its memory limit");
+    AllocateBytes(stride * height + kBitmapOverhead);
+    // Clearing the rows is work too (a sixteenth of a unit a byte), and loops over the rows of
+    // a bitmap 0 pixels wide take time.
+    ChargeWork(stride * height / 16 + height + 1);
     FList.push_back(std::unique_ptr<TJBIG2Bitmap>(
         new TJBIG2Bitmap(this, static_cast<int32_t>(width), static_cast<int32_t>(height))));
     return FList.back().get();

@@ -1,8 +1,10 @@
-// The JBIG2 decoder's bitmap (one byte per pixel, 1 = black, rows top down), its composition
+// The JBIG2 decoder's bitmap (one bit per pixel, 1 = black, rows top down), its composition
 // operators and the factory that owns every bitmap of a decode and accounts for its memory.
 #pragma once
 
 #include "pdf/images/jbig2_stream.h"
+
+#include <algorithm>
 
 namespace pdf {
 
@@ -37,28 +39,35 @@ struct TTextRegionParams {
     int64_t SBNUMINSTANCES = 0;
 };
 
+// A bitmap of one bit per pixel: rows of (width + 7) / 8 bytes, the leftmost pixel in the most
+// significant bit, 1 = black. The bits past the width in a row's last byte are always 0.
 class TJBIG2Bitmap : public plat::TObject {
 public:
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
-    uint8_t* GetRow(int32_t y) { return FData.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
-    const uint8_t* GetRow(int32_t y) const
-    {
-        return FData.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
-    }
+    size_t Stride() const { return FStride; }
+    // The packed row y.
+    uint8_t* GetRow(int32_t y) { return FData.data() + static_cast<size_t>(y) * FStride; }
+    const uint8_t* GetRow(int32_t y) const { return FData.data() + static_cast<size_t>(y) * FStride; }
 
     // 0 outside the bitmap.
     uint8_t GetPixel(int64_t x, int64_t y) const
     {
         if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
-        return GetRow(static_cast<int32_t>(y))[x];
+        return static_cast<uint8_t>((GetRow(static_cast<int32_t>(y))[x >> 3] >> (7 - (x & 7))) & 1u);
     }
     // Ignored outside the bitmap.
     void SetPixel(int64_t x, int64_t y, uint8_t v)
     {
         if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
-        GetRow(static_cast<int32_t>(y))[x] = v;
+        uint8_t& b = GetRow(static_cast<int32_t>(y))[x >> 3];
+        const uint8_t m = static_cast<uint8_t>(0x80u >> (x & 7));
+        b = v ? static_cast<uint8_t>(b | m) : static_cast<uint8_t>(b & ~m);
     }
+    // out[i] = pixel (x + i, y) for i in 0..count-1, one byte each; 0 outside the bitmap.
+    void UnpackRow(int32_t y, int64_t x, int64_t count, uint8_t* out) const;
+    // Sets row y from Width bytes of 0 or 1.
+    void PackRow(int32_t y, const uint8_t* in);
     void Fill(uint8_t v);
     void CopyRow(int32_t to, int32_t from);
     // A new bitmap of the given size holding the rectangle whose top-left corner is (x, y);
@@ -69,6 +78,12 @@ public:
     // Combines source into this bitmap with its top-left corner at (x, y): 0 OR, 1 AND, 2 XOR,
     // 3 XNOR, 4 REPLACE; other operators change nothing. Parts outside this bitmap are clipped.
     void Combine(const TJBIG2Bitmap& source, int64_t x, int32_t op, int64_t y);
+    // Hands the packed rows over (Stride bytes each, top row first); the bitmap is left empty.
+    std::vector<uint8_t> ReleaseRows();
+    // The packed rows, for a decoder that writes them whole; ClearPadding after it.
+    std::vector<uint8_t>& PackedRows() { return FData; }
+    // Clears the bits past the width in every row's last byte.
+    void ClearPadding();
 
     int32_t BitmapNumber() const { return FBitmapNumber; }
     void SetBitmapNumber(int32_t n) { FBitmapNumber = n; }
@@ -92,16 +107,24 @@ private:
     TJBIG2BitmapFactory* FFactory;
     int32_t FWidth;
     int32_t FHeight;
+    size_t FStride;
     int32_t FBitmapNumber = 0;
     std::vector<uint8_t> FData;
 };
 
 // Makes every bitmap of one decode and frees them all together. It also keeps the decode's two
-// budgets: bytes of bitmaps and tables (the engine's decoded-stream limit) and units of work
-// (pixels decoded or combined, symbols and instances handled), so that no input can exhaust
-// memory or run for long.
+// budgets: bytes of bitmaps and tables (the engine's decoded-stream limit, bitmaps counted at one
+// bit per pixel) and units of work (pixels decoded or combined, symbols and instances handled),
+// so that no input can exhaust memory or run for long.
 class TJBIG2BitmapFactory : public plat::TObject {
 public:
+    // Most units of work one decode may do: some 470 million pixels decoded (a 20000 x 20000
+    // region coded pixel by pixel, with its page), about three seconds, whatever the data and
+    // their declared sizes. A pixel coded in its context is a unit; a
+    // byte of packed rows composed, or copied by typical prediction, a quarter. A decode under a lowered byte limit
+    // gets proportionally less (twice the pixels the limit holds).
+    static constexpr int64_t kMaxWork = int64_t(7) << 26;
+
     TJBIG2BitmapFactory(TArithmeticDecoder* arith, THuffmanDecoder* huffman, TMMRDecoder* mmr);
 
     // A new all-zero bitmap; raises EJBIG2Error for a negative size or one beyond the budget.
@@ -125,6 +148,22 @@ public:
         if (FWork > FWorkLimit) JBIG2Fail("JBIG2 decoding exceeds its work limit");
     }
 
+    // Records a page read (height -1: unknown, so unbounded).
+    void NotePage(int64_t width, int64_t height)
+    {
+        const int64_t side = height < 0 ? int64_t(0x7FFFFFFF) : std::max(width, height);
+        FLargestPageSide = std::max(FLargestPageSide, side);
+    }
+    // A symbol, a pattern or a refined symbol instance may be no larger than the longest side
+    // of the pages read so far, whichever way a text region turns it: no page could show more
+    // of it. Before any page is read, the other budgets alone bound it.
+    void CheckSymbolSize(int64_t width, int64_t height) const
+    {
+        if (FLargestPageSide >= 0 && (width > FLargestPageSide || height > FLargestPageSide)) {
+            JBIG2Fail("JBIG2 symbol larger than any page");
+        }
+    }
+
 private:
     std::vector<std::unique_ptr<TJBIG2Bitmap>> FList;
     TArithmeticDecoder* FArith;
@@ -134,6 +173,7 @@ private:
     int64_t FByteLimit;
     int64_t FWork = 0;
     int64_t FWorkLimit;
+    int64_t FLargestPageSide = -1;
 };
 
 }  // namespace pdf

@@ -2,6 +2,7 @@
 #include "pdf/images/jbig2_bitmap.h"
 #include "pdf/images/jbig2_huffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pdf {
@@ -20,8 +21,9 @@ constexpr int32_t kPad = 264;
 
 template <int T, bool UseSkip>
 void DecodeGenericRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm, const int16_t* atx,
-                       const int16_t* aty, const TJBIG2Bitmap* skip, bool tpgdon)
+                       const int16_t* aty, const TJBIG2Bitmap* skip, bool tpgdon, int32_t h)
 {
+    TJBIG2BitmapFactory& factory = bm.Factory();
     // SLTP is coded in one fixed context per template (T.88 6.2.5.7): the template laid over one
     // pseudo-pixel picture, the same for all four, with the adaptive pixels at their nominal
     // places. Around the pixel X the picture reads, from x - 4 to x + 3:
@@ -32,27 +34,30 @@ void DecodeGenericRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm,
     static constexpr uint32_t kSLTP[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
     constexpr int nAT = T == 0 ? 4 : 1;
     const int32_t w = bm.Width();
-    const int32_t h = bm.Height();
     if (w == 0) {
         // No pixels, but the rows' typical-prediction decisions are still coded.
+        factory.ChargeWork(h);
         for (int32_t y = 0; y < h && tpgdon; ++y) ad.DecodeBit(kSLTP[T], stats);
         return;
     }
     const size_t lineSize = static_cast<size_t>(w) + 2 * kPad;
-    std::vector<uint8_t> store(lineSize * 8, 0);
+    std::vector<uint8_t> store(lineSize * 9, 0);
     auto line = [&](int i) { return store.data() + static_cast<size_t>(i) * lineSize + kPad; };
     uint8_t* cur = line(0);
     uint8_t* p1 = line(1);
     uint8_t* p2 = line(2);
     const uint8_t* zero = line(3);
+    uint8_t* skipRow = UseSkip ? line(8) : nullptr;
     int ltp = 0;
     for (int32_t y = 0; y < h; ++y) {
-        ad.AllowOverrun(w);
-        uint8_t* row = bm.GetRow(y);
         if (tpgdon && ad.DecodeBit(kSLTP[T], stats)) ltp ^= 1;
         if (ltp) {
+            // A copy of the row above, packed as it is (the first row stays 0).
+            factory.ChargeWork(static_cast<int64_t>(bm.Stride()) / 4 + 1);
             std::memcpy(cur, p1, static_cast<size_t>(w));
+            if (y > 0) std::memcpy(bm.GetRow(y), bm.GetRow(y - 1), bm.Stride());
         } else {
+            factory.ChargeWork(int64_t(w) + 1);
             std::memset(cur, 0, static_cast<size_t>(w));
             const uint8_t* at[4] = {zero, zero, zero, zero};
             for (int k = 0; k < nAT; ++k) {
@@ -64,12 +69,12 @@ void DecodeGenericRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm,
                 else if (aty[k] == -2) base = p2;
                 else {
                     uint8_t* l = line(4 + k);
-                    std::memcpy(l, bm.GetRow(static_cast<int32_t>(ry)), static_cast<size_t>(w));
+                    bm.UnpackRow(static_cast<int32_t>(ry), 0, w, l);
                     base = l;
                 }
                 at[k] = base + atx[k];
             }
-            const uint8_t* skipRow = UseSkip ? skip->GetRow(y) : nullptr;
+            if constexpr (UseSkip) skip->UnpackRow(y, 0, w, skipRow);
             uint32_t r2, r1, r0 = 0;
             if constexpr (T == 0) {
                 r2 = (uint32_t(p2[-1]) << 2) | (uint32_t(p2[0]) << 1) | p2[1];
@@ -124,8 +129,8 @@ void DecodeGenericRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm,
                     r0 = ((r0 << 1) | bit) & 15u;
                 }
             }
+            bm.PackRow(y, cur);
         }
-        std::memcpy(row, cur, static_cast<size_t>(w));
         uint8_t* old = p2;
         p2 = p1;
         p1 = cur;
@@ -135,10 +140,10 @@ void DecodeGenericRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm,
 
 template <int T>
 void DecodeGenericTemplate(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& bm, const int16_t* atx,
-                           const int16_t* aty, const TJBIG2Bitmap* skip, bool tpgdon)
+                           const int16_t* aty, const TJBIG2Bitmap* skip, bool tpgdon, int32_t h)
 {
-    if (skip) DecodeGenericRows<T, true>(ad, stats, bm, atx, aty, skip, tpgdon);
-    else DecodeGenericRows<T, false>(ad, stats, bm, atx, aty, nullptr, tpgdon);
+    if (skip) DecodeGenericRows<T, true>(ad, stats, bm, atx, aty, skip, tpgdon, h);
+    else DecodeGenericRows<T, false>(ad, stats, bm, atx, aty, nullptr, tpgdon, h);
 }
 
 }  // namespace
@@ -161,14 +166,16 @@ void TJBIG2Bitmap::ReadGenericRegion(bool mmr, int32_t tmpl, int64_t mmrDataLeng
     if (ad.GenericStats().Count() < (tmpl == 0 ? 1 << 16 : tmpl == 1 ? 1 << 13 : 1 << 10)) {
         JBIG2Fail("JBIG2 generic statistics not set up");
     }
-    FFactory->ChargeWork(int64_t(FWidth) * FHeight + FHeight);
-    if (FHeight == 0) return;
-    FFactory->CheckScratch(8 * (int64_t(FWidth) + 2 * kPad));
+    const int32_t h = FHeight;
+    // The rows charge their work as they go.
+    FFactory->ChargeWork(1);
+    if (h == 0) return;
+    FFactory->CheckScratch(9 * (int64_t(FWidth) + 2 * kPad));
     switch (tmpl) {
-    case 0: DecodeGenericTemplate<0>(ad, stats, *this, atx, aty, skip, tpgdon); break;
-    case 1: DecodeGenericTemplate<1>(ad, stats, *this, atx, aty, skip, tpgdon); break;
-    case 2: DecodeGenericTemplate<2>(ad, stats, *this, atx, aty, skip, tpgdon); break;
-    default: DecodeGenericTemplate<3>(ad, stats, *this, atx, aty, skip, tpgdon); break;
+    case 0: DecodeGenericTemplate<0>(ad, stats, *this, atx, aty, skip, tpgdon, h); break;
+    case 1: DecodeGenericTemplate<1>(ad, stats, *this, atx, aty, skip, tpgdon, h); break;
+    case 2: DecodeGenericTemplate<2>(ad, stats, *this, atx, aty, skip, tpgdon, h); break;
+    default: DecodeGenericTemplate<3>(ad, stats, *this, atx, aty, skip, tpgdon, h); break;
     }
 }
 
@@ -213,8 +220,12 @@ void TGenericRegionSegment::ReadSegment()
     } else {
         TMMRDecoder::CheckFits(FRegionWidth, FRegionHeight, codedLength);
     }
-    TJBIG2Bitmap* bitmap = FDecoder->Factory().Create(FRegionWidth, FRegionHeight);
-    bitmap->ReadGenericRegion(mmr, tmpl, codedLength, aty, atx, nullptr, false, tpgdon);
+    // Rows below a page of known height are not decoded (MMR data are decoded whole, but they
+    // cost what their bytes hold).
+    int32_t rows = RowsShown(FImmediate);
+    if (mmr && rows > 0) rows = FRegionHeight;
+    TJBIG2Bitmap* bitmap = FDecoder->Factory().Create(rows > 0 ? FRegionWidth : 0, rows);
+    if (rows > 0) bitmap->ReadGenericRegion(mmr, tmpl, codedLength, aty, atx, nullptr, false, tpgdon);
     Finish(bitmap, FImmediate, true);
     if (FUnknownLength) {
         r.SetLimit(r.Size());

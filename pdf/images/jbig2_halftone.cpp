@@ -4,7 +4,39 @@
 #include "pdf/images/jbig2_huffman.h"
 #include "pdf/images/jbig2_symbol.h"
 
+#include <algorithm>
+
 namespace pdf {
+
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Narrows from..to to the n with lo <= start + n * step < hi.
+void CellRun(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& from, int64_t& to)
+{
+    if (step == 0) {
+        if (start < lo || start >= hi) to = from - 1;
+        return;
+    }
+    int64_t first, last;
+    if (step > 0) {
+        first = -FloorDiv(start - lo, step);        // ceil((lo - start) / step)
+        last = FloorDiv(hi - 1 - start, step);
+    } else {
+        first = FloorDiv(start - hi, -step) + 1;
+        last = FloorDiv(start - lo, -step);
+    }
+    from = std::max(from, first);
+    to = std::min(to, last);
+}
+
+}  // namespace
 
 void TPatternDictionaryFlags::SetFromInteger(uint32_t value)
 {
@@ -32,6 +64,7 @@ void TPatternDictionarySegment::ReadSegment()
     const int64_t collectiveWidth = count * FWidth;
     if (collectiveWidth > 0x7FFFFFFF) JBIG2Fail("JBIG2 pattern dictionary too large");
     TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    factory.CheckSymbolSize(FWidth, FHeight);
     factory.AllocateBytes(count * 8);
     if (!mmr) {
         FArith->ResetGenericStats(tmpl, nullptr);
@@ -73,6 +106,31 @@ void THalftoneRegionSegment::ReadSegment()
     const int32_t combOp = FFlags.GetValue("H_COMB_OP");
 
     TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    auto cellX = [&](int64_t mg, int64_t ng) { return gridX + mg * stepY + ng * stepX; };
+    auto cellY = [&](int64_t mg, int64_t ng) { return gridY + mg * stepX - ng * stepY; };
+
+    // The cells whose pattern can touch the region, row by row: along a grid row both cell
+    // coordinates move linearly, so those cells form one run.
+    const int64_t cells = int64_t(gridWidth) * gridHeight;
+    factory.ChargeWork(gridWidth > 0 ? int64_t(gridHeight) + 1 : 1);
+    int64_t touching = 0;
+    for (int64_t mg = 0; mg < gridHeight && gridWidth > 0; ++mg) {
+        int64_t from = 0, to = int64_t(gridWidth) - 1;
+        CellRun(cellX(mg, 0), stepX, (1 - patternWidth) * 256, int64_t(FRegionWidth) * 256, from, to);
+        CellRun(cellY(mg, 0), -stepY, (1 - patternHeight) * 256, int64_t(FRegionHeight) * 256, from, to);
+        if (to >= from) touching += to - from + 1;
+    }
+    TJBIG2Bitmap* region = factory.Create(FRegionWidth, FRegionHeight);
+    region->Fill(static_cast<uint8_t>(FFlags.GetValue("H_DEF_PIXEL")));
+    if (touching == 0) {
+        // No cell shows: the gray values decide nothing, and are not decoded.
+        Finish(region, FImmediate, false);
+        return;
+    }
+    // A grid is laid over its region; one of many times more cells than can touch it codes
+    // nothing but work.
+    if (cells > 16 * touching + (int64_t(1) << 20)) JBIG2Fail("JBIG2 halftone grid far larger than its region");
+
     if (!mmr) {
         FArith->ResetGenericStats(tmpl, nullptr);
         FArith->Start();
@@ -81,34 +139,29 @@ void THalftoneRegionSegment::ReadSegment()
         const TStreamReader& r = FDecoder->Reader();
         TMMRDecoder::CheckFits(gridWidth, gridHeight, static_cast<int64_t>(r.Limit() - r.Position()));
     }
-    TJBIG2Bitmap* region = factory.Create(FRegionWidth, FRegionHeight);
-    region->Fill(static_cast<uint8_t>(FFlags.GetValue("H_DEF_PIXEL")));
 
     // Grid bitmaps first: they check the grid size against the budget before anything else.
     TJBIG2Bitmap* plane = factory.Create(gridWidth, gridHeight);
-    const size_t cells = static_cast<size_t>(gridWidth) * gridHeight;
-    factory.AllocateBytes(int64_t(cells) * 4);
-    factory.ChargeWork(int64_t(cells) * (bitsPerPixel + 1));
-    auto cellX = [&](int64_t mg, int64_t ng) { return gridX + mg * stepY + ng * stepX; };
-    auto cellY = [&](int64_t mg, int64_t ng) { return gridY + mg * stepX - ng * stepY; };
+    factory.AllocateBytes(cells * 4 + int64_t(gridWidth));
+    factory.ChargeWork(cells);  // the planes charge their own pixels
+    std::vector<uint8_t> line(static_cast<size_t>(gridWidth));
 
     TJBIG2Bitmap* skip = nullptr;
     if (enableSkip) {
         skip = factory.Create(gridWidth, gridHeight);
         for (int32_t mg = 0; mg < skip->Height(); ++mg) {
-            uint8_t* row = skip->GetRow(mg);
             for (int32_t ng = 0; ng < skip->Width(); ++ng) {
                 const int64_t x = cellX(mg, ng) >> 8;
                 const int64_t y = cellY(mg, ng) >> 8;
-                if (x + patternWidth <= 0 || x >= FRegionWidth || y + patternHeight <= 0 || y >= FRegionHeight) {
-                    row[ng] = 1;
-                }
+                line[static_cast<size_t>(ng)] =
+                    (x + patternWidth <= 0 || x >= FRegionWidth || y + patternHeight <= 0 || y >= FRegionHeight) ? 1 : 0;
             }
+            skip->PackRow(mg, line.data());
         }
     }
 
     // Gray-scale values from Gray-coded bitplanes, most significant first (T.88 C.5).
-    std::vector<uint32_t> gray(cells, 0);
+    std::vector<uint32_t> gray(static_cast<size_t>(cells), 0);
     const int16_t atx[4] = {static_cast<int16_t>(tmpl <= 1 ? 3 : 2), -3, 2, -2};
     const int16_t aty[4] = {-1, -1, -2, -2};
     for (int32_t j = bitsPerPixel - 1; j >= 0; --j) {
@@ -116,10 +169,10 @@ void THalftoneRegionSegment::ReadSegment()
         plane->ReadGenericRegion(mmr, tmpl, -1, aty, atx, skip, enableSkip, false);
         size_t i = 0;
         for (int32_t mg = 0; mg < plane->Height(); ++mg) {
-            const uint8_t* row = plane->GetRow(mg);
+            plane->UnpackRow(mg, 0, plane->Width(), line.data());
             for (int32_t ng = 0; ng < plane->Width(); ++ng, ++i) {
                 const uint32_t v = gray[i];
-                gray[i] = (v << 1) | (row[ng] ^ (v & 1u));
+                gray[i] = (v << 1) | (line[static_cast<size_t>(ng)] ^ (v & 1u));
             }
         }
     }
@@ -127,9 +180,9 @@ void THalftoneRegionSegment::ReadSegment()
     size_t i = 0;
     for (int64_t mg = 0; mg < gridHeight; ++mg) {
         for (int64_t ng = 0; ng < gridWidth; ++ng, ++i) {
-            if (skip && skip->GetRow(static_cast<int32_t>(mg))[ng]) continue;
+            if (skip && skip->GetPixel(ng, mg)) continue;
             if (gray[i] >= numPatterns) JBIG2Fail("JBIG2 gray value beyond the pattern count");
-            factory.ChargeWork(patternWidth * patternHeight);
+            factory.ChargeWork(static_cast<int64_t>(patterns[gray[i]]->Stride()) * patternHeight / 4 + 1);
             region->Combine(*patterns[gray[i]], cellX(mg, ng) >> 8, combOp, cellY(mg, ng) >> 8);
         }
     }

@@ -4,6 +4,7 @@
 #include "pdf/images/jbig2_bitmap.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pdf {
 
@@ -179,20 +180,15 @@ void TMMRDecoder::DecodeBitmap(TJBIG2Bitmap& bitmap, int64_t dataLength)
     uint64_t bits = 0;
     if (w > 0 && h > 0) {
         if (w > TZRLCCITTDecoder::MaxColumns) JBIG2Fail("JBIG2 MMR region too wide");
-        // The fax decoder's two lines of changing elements and the packed rows.
-        bitmap.Factory().CheckScratch(8 * (int64_t(w) + 5) + (int64_t(w) + 7) / 8 * h);
-        const size_t stride = (static_cast<size_t>(w) + 7) / 8;
-        TCCITTByteArray packed(stride * static_cast<size_t>(h), 0);
+        // The fax decoder's two lines of changing elements; it writes the rows straight into
+        // the bitmap, which packs them as it does.
+        bitmap.Factory().CheckScratch(8 * (int64_t(w) + 5));
         TZRLCCITTDecoder fax(w, false, h);
-        if (!fax.DecodeG4(packed, r.Data() + start, static_cast<size_t>(avail), bits)) {
+        if (!fax.DecodeG4(bitmap.PackedRows(), r.Data() + start, static_cast<size_t>(avail), bits)) {
             JBIG2Fail("JBIG2 MMR data damaged");
         }
         if (bits > avail * 8) JBIG2Fail("JBIG2 MMR data ends early");
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* src = packed.data() + static_cast<size_t>(y) * stride;
-            uint8_t* row = bitmap.GetRow(y);
-            for (int32_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1u);
-        }
+        bitmap.ClearPadding();
     }
     if (dataLength >= 0) {
         r.SetPosition(start + static_cast<size_t>(dataLength));

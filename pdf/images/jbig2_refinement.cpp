@@ -26,7 +26,7 @@ void FillShifted(uint8_t* dst, int32_t w, const TJBIG2Bitmap& ref, int64_t ry, i
     int64_t from = std::max<int64_t>(-kRefPad, dx);
     int64_t to = std::min<int64_t>(int64_t(w) + kRefPad, dx + ref.Width());
     if (to <= from) return;
-    std::memcpy(dst + from, ref.GetRow(static_cast<int32_t>(ry)) + (from - dx), static_cast<size_t>(to - from));
+    ref.UnpackRow(static_cast<int32_t>(ry), from - dx, to - from, dst + from);
 }
 
 template <int T>
@@ -58,7 +58,6 @@ void DecodeRefinementRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& 
     // SLTP (above) is coded in the context whose only set pixel is the reference pixel at (x, y).
     int ltp = 0;
     for (int32_t y = 0; y < h; ++y) {
-        ad.AllowOverrun(w);
         if (tpgron && ad.DecodeBit(sltp, stats)) ltp ^= 1;
         std::memset(cur, 0, static_cast<size_t>(w));
         const uint8_t* atB = zero;
@@ -68,7 +67,7 @@ void DecodeRefinementRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& 
             if (raty[0] == 0) atB = cur;
             else if (raty[0] == -1) atB = prev;
             else if (raty[0] < -1 && by >= 0) {
-                std::memcpy(atBitmapLine, bm.GetRow(static_cast<int32_t>(by)), static_cast<size_t>(w));
+                bm.UnpackRow(static_cast<int32_t>(by), 0, w, atBitmapLine);
                 atB = atBitmapLine;
             }
             atB += ratx[0];
@@ -101,7 +100,7 @@ void DecodeRefinementRows(TArithmeticDecoder& ad, uint8_t* stats, TJBIG2Bitmap& 
             w0 = ((w0 << 1) | r0[x + 2]) & 7u;
             wp = ((wp << 1) | rp[x + 2]) & 7u;
         }
-        std::memcpy(bm.GetRow(y), cur, static_cast<size_t>(w));
+        bm.PackRow(y, cur);
         std::swap(prev, cur);
         uint8_t* old = rm;
         rm = r0;
@@ -150,18 +149,22 @@ void TRefinementRegionSegment::ReadSegment()
     const uint32_t referred = FHeader.ReferredToSegmentCount;
     if (referred == 0 || FImmediate) Page()->GrowTo(int64_t(FRegionY) + FRegionHeight);
     if (referred > 1) return;
+    // Rows below a page of known height are not decoded; a region wholly off its page not at all.
+    const int32_t rows = RowsShown(FImmediate);
+    const int32_t width = rows > 0 ? FRegionWidth : 0;
     TJBIG2Bitmap* reference;
     if (referred == 1) {
         // Only the result of an intermediate region can be refined.
         ReferredSegment(0);
         reference = FDecoder->FindIntermediateBitmap(FHeader.ReferredToSegments[0]);
     } else {
-        reference = Page()->PageBitmap()->Extract(FRegionX, FRegionY, FRegionHeight, FRegionWidth);
+        // The page below its last row reads as 0, as a shorter reference does.
+        reference = Page()->PageBitmap()->Extract(FRegionX, FRegionY, rows, width);
     }
     FArith->ResetRefinementStats(tmpl, nullptr);
     FArith->Start();
-    TJBIG2Bitmap* bitmap = FDecoder->Factory().Create(FRegionWidth, FRegionHeight);
-    bitmap->ReadRefinementRegion(tmpl, tpgron, raty, ratx, 0, 0, *reference);
+    TJBIG2Bitmap* bitmap = FDecoder->Factory().Create(width, rows);
+    if (rows > 0) bitmap->ReadRefinementRegion(tmpl, tpgron, raty, ratx, 0, 0, *reference);
     Finish(bitmap, FImmediate, false);
 }
 

@@ -7,6 +7,7 @@
 #include "pdf/images/jbig2_refinement.h"
 #include "pdf/images/jbig2_symbol.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pdf {
@@ -164,6 +165,7 @@ void TPageInformationSegment::ReadSegment()
     FPageWidth = static_cast<int32_t>(width);
     FPageHeight = height == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(height);
     int64_t rows = FPageHeight == -1 ? (FPageStriping & 0x7FFF) : FPageHeight;
+    FDecoder->Factory().NotePage(FPageWidth, FPageHeight);
     FPageBitmap = FDecoder->Factory().Create(FPageWidth, rows);
     FPageBitmap->Fill(static_cast<uint8_t>(FFlags.GetValue("DEFAULT_PIXEL_VALUE")));
 }
@@ -210,6 +212,16 @@ TPageInformationSegment* TRegionSegment::Page() const
     return page;
 }
 
+int32_t TRegionSegment::RowsShown(bool immediate) const
+{
+    if (!immediate) return FRegionHeight;
+    const TPageInformationSegment* page = Page();
+    if (page->HeightUnknown()) return FRegionHeight;
+    const int64_t x = FRegionX, y = FRegionY, w = FRegionWidth, h = FRegionHeight;
+    if (x >= page->PageWidth() || x + w <= 0 || y >= page->PageHeight() || y + h <= 0) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(h, int64_t(page->PageHeight()) - y));
+}
+
 void TRegionSegment::Finish(TJBIG2Bitmap* result, bool immediate, bool growPage)
 {
     if (!immediate) {
@@ -220,7 +232,7 @@ void TRegionSegment::Finish(TJBIG2Bitmap* result, bool immediate, bool growPage)
     TPageInformationSegment* page = Page();
     if (growPage) page->GrowTo(int64_t(FRegionY) + FRegionHeight);
     TJBIG2Bitmap* pageBitmap = page->PageBitmap();
-    FDecoder->Factory().ChargeWork(int64_t(result->Width()) * result->Height() + 1);
+    FDecoder->Factory().ChargeWork(static_cast<int64_t>(result->Stride()) * result->Height() / 4 + 1);
     pageBitmap->Combine(*result, FRegionX, FRegionFlags.GetValue("EXTERNAL_COMBINATION_OPERATOR"),
                         FRegionY);
 }

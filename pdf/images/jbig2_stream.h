@@ -205,6 +205,10 @@ public:
 protected:
     // The page information of this segment's page; it must exist.
     TPageInformationSegment* Page() const;
+    // The rows of the region, from its first, that can show on its page: all of them for an
+    // intermediate region or a page of unknown height; none for a region wholly beside, above or
+    // below its page. Rows below the page need no decoding.
+    int32_t RowsShown(bool immediate) const;
     // Immediate regions: composes the result into the page (growing a page of unknown height
     // first when growPage). Intermediate regions: keeps it for refinement.
     void Finish(TJBIG2Bitmap* result, bool immediate, bool growPage);

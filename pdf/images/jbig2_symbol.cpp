@@ -156,6 +156,10 @@ void TSymbolDictionarySegment::ReadSegment()
     const int64_t numIn = static_cast<int64_t>(symbols.size());
     if (FNumNew > MaxJBIG2Symbols - numIn) JBIG2Fail("JBIG2 too many symbols");
     if (FNumExported > numIn + FNumNew) JBIG2Fail("JBIG2 more exported symbols than symbols");
+    // Every new symbol takes a width code of a bit at least.
+    if (huff && FNumNew > 8 * static_cast<int64_t>(reader.Limit() - reader.Position())) {
+        JBIG2Fail("JBIG2 more symbols than the data hold");
+    }
     const int64_t total = numIn + FNumNew;
     factory.AllocateBytes(total * 8);
     symbols.reserve(static_cast<size_t>(total));
@@ -198,7 +202,6 @@ void TSymbolDictionarySegment::ReadSegment()
     while (decoded < FNumNew) {
         // Every height class holds a symbol at least.
         if (++heightClasses > FNumNew) JBIG2Fail("JBIG2 more height classes than symbols");
-        if (!huff) FArith->CountItem();
         hcHeight += required(isIADH, tDH);
         if (hcHeight < 0 || hcHeight > 0x7FFFFFFF) JBIG2Fail("JBIG2 symbol height out of range");
         int64_t symWidth = 0;
@@ -209,9 +212,9 @@ void TSymbolDictionarySegment::ReadSegment()
             int64_t dw;
             if (!value(isIADW, tDW, dw)) break;
             if (decoded >= FNumNew) JBIG2Fail("JBIG2 more symbols than announced");
-            if (!huff) FArith->CountItem();
-            symWidth += dw;
+                symWidth += dw;
             if (symWidth < 0 || symWidth > 0x7FFFFFFF) JBIG2Fail("JBIG2 symbol width out of range");
+            factory.CheckSymbolSize(symWidth, hcHeight);
             totWidth += symWidth;
             if (totWidth > 0x7FFFFFFF) JBIG2Fail("JBIG2 symbol width out of range");
             if (huff && !refagg) {
@@ -283,10 +286,12 @@ void TSymbolDictionarySegment::ReadSegment()
                 if (rowBytes * uint64_t(hcHeight) > reader.Limit() - reader.Position()) {
                     JBIG2Fail("JBIG2 data ends early");
                 }
+                // Rows of whole bytes, as the bitmap packs them; the padding bits are dropped.
+                const uint8_t last = (totWidth & 7) ? static_cast<uint8_t>(0xFFu << (8 - (totWidth & 7))) : uint8_t(0xFF);
                 for (int32_t y = 0; y < collective->Height(); ++y) {
                     uint8_t* row = collective->GetRow(y);
-                    for (int32_t x = 0; x < collective->Width(); ++x) row[x] = static_cast<uint8_t>(reader.ReadBit());
-                    reader.AlignToByte();
+                    for (size_t i = 0; i < collective->Stride(); ++i) row[i] = reader.ReadByte();
+                    if (collective->Stride() > 0) row[collective->Stride() - 1] &= last;
                 }
             } else {
                 if (bmSize < 0) JBIG2Fail("JBIG2 collective bitmap size out of range");
@@ -308,7 +313,6 @@ void TSymbolDictionarySegment::ReadSegment()
     while (index < total) {
         // Runs alternate, so more runs than twice the symbols cannot advance.
         if (++runs > 2 * total + 2) JBIG2Fail("JBIG2 too many export runs");
-        if (!huff) FArith->CountItem();
         int64_t run = huff ? HuffmanValue(*FHuffman, &StandardTable(1)) : required(isIAEX, nullptr);
         if (run < 0 || run > total - index) JBIG2Fail("JBIG2 export run beyond the symbols");
         if (exporting) {
@@ -473,7 +477,6 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
     int64_t instances = 0;
     while (instances < p.SBNUMINSTANCES) {
         factory.ChargeWork(1);
-        if (!p.Huffman) ad.CountItem();
         stripT += required(isIADT, p.DT) * strips;
         firstS += required(isIAFS, p.FS);
         CheckCoordinate(stripT);
@@ -481,8 +484,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
         int64_t curS = firstS;
         for (;;) {
             factory.ChargeWork(1);
-            if (!p.Huffman) ad.CountItem();
-            int64_t curT = 0;
+                int64_t curT = 0;
             if (strips != 1) curT = p.Huffman ? int64_t(hd.ReadBits(p.LOGSBSTRIPS)) : required(isIAIT, nullptr);
             const int64_t t = stripT + curT;
             int64_t id;
@@ -515,6 +517,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
                     }
                     CheckCoordinate(rdw);
                     CheckCoordinate(rdh);
+                    factory.CheckSymbolSize(instance->Width() + rdw, instance->Height() + rdh);
                     TJBIG2Bitmap* refined = factory.Create(instance->Width() + rdw, instance->Height() + rdh);
                     refined->ReadRefinementRegion(p.RTemplate, false, p.RATy, p.RATx, (rdh >> 1) + rdy,
                                                   (rdw >> 1) + rdx, *instance);
@@ -533,7 +536,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
                     y = curS;
                     curS += h - 1;
                 }
-                factory.ChargeWork(w * h);
+                factory.ChargeWork(static_cast<int64_t>(instance->Stride()) * h / 4 + 1);
                 Combine(*instance, x, p.SBCOMBOP, y);
             }
             ++instances;

@@ -143,6 +143,29 @@ TEST_F(JBIG2JPXStageTest, JBIG2GlobalsAreDecodedBeforeThePage)
     EXPECT_EQ(Run(dict, "garbage").bytes, "");
 }
 
+TEST_F(JBIG2JPXStageTest, JBIG2LargePageComesAtOneBitPerPixel)
+{
+    // A page of more than 2^26 pixels, coded in a few bytes, is delivered as a 1-bit BMP with the
+    // same two colours, so that it is held at the size it was decoded at; smaller pages stay 8-bit.
+    const int32_t side = 8193;
+    const std::string pageInfo = BE(side, 4) + BE(side, 4) + BE(0, 4) + BE(0, 4) + char(4) + BE(0, 2);  // black
+    TPDFImageDecoder d;
+    d.DecodeStream(Store.Stream("<< /Width 8193 /Height 8193 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                "/Filter /JBIG2Decode >>",
+                                Segment(0, 48, 1, pageInfo)));
+    const std::string bmp = d.GetBitmapAsBMP();
+    const size_t rowBytes = (side + 31) / 32 * 4;
+    ASSERT_EQ(bmp.size(), 14 + 40 + 8 + rowBytes * side);
+    EXPECT_EQ(bmp[28], 1);  // bits per pixel
+    EXPECT_EQ(bmp.substr(54, 8), std::string("\xFF\xFF\xFF\0\0\0\0\0", 8));  // 0 white, 1 black
+    const std::string lastByte = bmp.substr(62 + (side - 1) / 8, 1);
+    EXPECT_EQ(bmp.substr(62, 4), "\xFF\xFF\xFF\xFF");
+    EXPECT_EQ(lastByte, "\x80");  // the page's last pixel, then padding
+    EXPECT_EQ(Run("/Width 24 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", JBIG2Page())
+                  .bytes[28],
+              8);
+}
+
 // ---- JPEG 2000 fixtures ----
 
 using jpxtest::J2K;

@@ -3,6 +3,7 @@
 #include "pdf/core/limits.h"
 #include "pdf/images/jbig2.h"
 #include "pdf/images/jbig2_arith.h"
+#include "pdf/images/jbig2_bitmap.h"
 #include "pdf/images/jbig2_huffman.h"
 #include "pdf/images/jbig2_stream.h"
 
@@ -174,6 +175,69 @@ private:
     TJBIG2ByteArray out;
 };
 
+// MQ decoder of T.88 Annex E (INITDEC, DECODE, RENORMD, BYTEIN), written out plainly. Past the
+// end of its data, or at a marker, it feeds 1-bits and counts the bytes so fed.
+class MQDecoder {
+public:
+    explicit MQDecoder(const TJBIG2ByteArray& data) : d(data)
+    {
+        C = (Byte(0) ^ 0xFFu) << 16;
+        ByteIn();
+        C <<= 7;
+        CT -= 7;
+        A = 0x8000;
+    }
+    int Decode(std::vector<uint8_t>& stats, uint32_t cx)
+    {
+        uint8_t& s = stats[cx];
+        const pdf::TQeEntry& e = pdf::kJBIG2QeTable[s >> 1];
+        int mps = s & 1, bit;
+        A -= e.Qe;
+        if ((C >> 16) < A) {
+            if (A & 0x8000) return mps;
+            bit = A < e.Qe ? 1 - mps : mps;
+        } else {
+            C -= A << 16;
+            bit = A < e.Qe ? mps : 1 - mps;
+            A = e.Qe;
+        }
+        if (bit == mps) s = static_cast<uint8_t>((e.NMPS << 1) | mps);
+        else s = static_cast<uint8_t>((e.NLPS << 1) | (e.Switch ? 1 - mps : mps));
+        do {
+            if (CT == 0) ByteIn();
+            A <<= 1;
+            C <<= 1;
+            --CT;
+        } while ((A & 0x8000) == 0);
+        return bit;
+    }
+    int64_t fed = 0;
+
+private:
+    uint32_t Byte(size_t i) const { return i < d.size() ? d[i] : 0xFFu; }
+    void ByteIn()
+    {
+        if (Byte(bp) == 0xFF) {
+            if (Byte(bp + 1) > 0x8F) {
+                CT = 8;
+                ++fed;
+            } else {
+                ++bp;
+                C += 0xFE00 - (Byte(bp) << 9);
+                CT = 7;
+            }
+        } else {
+            ++bp;
+            C += 0xFF00 - (Byte(bp) << 8);
+            CT = 8;
+        }
+    }
+    const TJBIG2ByteArray& d;
+    size_t bp = 0;
+    uint32_t A = 0, C = 0;
+    int CT = 0;
+};
+
 Bitmap Pattern(int w, int h, unsigned seed)
 {
     Bitmap b(static_cast<size_t>(h), std::vector<uint8_t>(static_cast<size_t>(w)));
@@ -287,6 +351,34 @@ TJBIG2ByteArray EncodeGeneric(const Bitmap& b, int tmpl, bool tpgdon, const int8
     return enc.Finish();
 }
 
+// Refinement context of the pixel at (x, y) of b, built from scratch (reference offsets dx, dy).
+uint32_t RefinementContext(const Bitmap& b, const Bitmap& ref, int x, int y, int tmpl, const int8_t* rat, int dx,
+                           int dy)
+{
+    auto r = [&](int rx, int ry) { return Px(ref, rx - dx, ry - dy); };
+    uint32_t ctx = 0;
+    auto add = [&](int bit) { ctx = (ctx << 1) | static_cast<uint32_t>(bit); };
+    if (tmpl == 0) {
+        add(Causal(b, x, y - 1, x, y));
+        add(Causal(b, x + 1, y - 1, x, y));
+        add(Causal(b, x - 1, y, x, y));
+        add(r(x, y - 1));
+        add(r(x + 1, y - 1));
+        for (int i = -1; i <= 1; ++i) add(r(x + i, y));
+        for (int i = -1; i <= 1; ++i) add(r(x + i, y + 1));
+        add(Causal(b, x + rat[0], y + rat[1], x, y));
+        add(r(x + rat[2], y + rat[3]));
+    } else {
+        for (int i = -1; i <= 1; ++i) add(Causal(b, x + i, y - 1, x, y));
+        add(Causal(b, x - 1, y, x, y));
+        add(r(x, y - 1));
+        for (int i = -1; i <= 1; ++i) add(r(x + i, y));
+        add(r(x, y + 1));
+        add(r(x + 1, y + 1));
+    }
+    return ctx;
+}
+
 // Refinement coding (T.88 6.3) of b against ref with reference offsets (dx, dy).
 void EncodeRefinementInto(MQEncoder& enc, std::vector<uint8_t>& stats, const Bitmap& b, const Bitmap& ref,
                           int tmpl, bool tpgron, const int8_t* rat, int dx, int dy)
@@ -314,27 +406,7 @@ void EncodeRefinementInto(MQEncoder& enc, std::vector<uint8_t>& stats, const Bit
         for (int x = 0; x < w; ++x) {
             int v;
             if (ltp && uniform(x, y, v)) continue;
-            uint32_t ctx = 0;
-            auto add = [&](int bit) { ctx = (ctx << 1) | static_cast<uint32_t>(bit); };
-            if (tmpl == 0) {
-                add(Causal(b, x, y - 1, x, y));
-                add(Causal(b, x + 1, y - 1, x, y));
-                add(Causal(b, x - 1, y, x, y));
-                add(r(x, y - 1));
-                add(r(x + 1, y - 1));
-                for (int i = -1; i <= 1; ++i) add(r(x + i, y));
-                for (int i = -1; i <= 1; ++i) add(r(x + i, y + 1));
-                add(Causal(b, x + rat[0], y + rat[1], x, y));
-                add(r(x + rat[2], y + rat[3]));
-            } else {
-                for (int i = -1; i <= 1; ++i) add(Causal(b, x + i, y - 1, x, y));
-                add(Causal(b, x - 1, y, x, y));
-                add(r(x, y - 1));
-                for (int i = -1; i <= 1; ++i) add(r(x + i, y));
-                add(r(x, y + 1));
-                add(r(x + 1, y + 1));
-            }
-            enc.Encode(stats, ctx, b[y][x]);
+            enc.Encode(stats, RefinementContext(b, ref, x, y, tmpl, rat, dx, dy), b[y][x]);
         }
     }
 }
@@ -398,6 +470,30 @@ Bitmap Page(const pdf::TZRLJBIG2Decoder& d)
 Bitmap Blank(int w, int h, uint8_t v = 0)
 {
     return Bitmap(static_cast<size_t>(h), std::vector<uint8_t>(static_cast<size_t>(w), v));
+}
+
+// The message of the error a decode raises, or "" when it succeeds.
+std::string DecodeError(const TJBIG2ByteArray& s)
+{
+    try {
+        pdf::TJBIG2StreamDecoder decoder;
+        decoder.Decode(s);
+    } catch (const pdf::EJBIG2Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Coded data without its end marker and the trailing bytes an encoder may leave out: FF 7F
+// pairs and a last FF, which the decoder makes up by feeding 1-bits.
+TJBIG2ByteArray StripTrailingBytes(TJBIG2ByteArray coded)
+{
+    if (coded.size() >= 2) coded.erase(coded.end() - 2, coded.end());  // the end marker
+    while (coded.size() >= 2 && coded[coded.size() - 2] == 0xFF && coded.back() == 0x7F) {
+        coded.erase(coded.end() - 2, coded.end());
+    }
+    while (!coded.empty() && coded.back() == 0xFF) coded.pop_back();
+    return coded;
 }
 
 // ---- Generic regions ---------------------------------------------------------------------------
@@ -861,18 +957,40 @@ TEST(JBIG2Halftone, GrayValuesSelectPatternsAndOutOfRangeFails)
     EXPECT_FALSE(dec.Decode(HalftoneStream(2, "1", {"001" "00110101" "010", "1"}, 1, 0)));
 }
 
-TEST(JBIG2Halftone, GridOfZeroWidthRowsCountsAsWork)
+TEST(JBIG2Halftone, GridsAreCheckedAgainstTheirRegion)
 {
-    // Found by fuzzing: a grid 0 cells wide and 2^31 - 1 rows tall allocates nothing but would
-    // loop over its rows; the rows count against the decode's work limit.
+    // Only the cells whose pattern can touch the region cost anything: a grid with none decodes
+    // no gray value (its planes here are not even data), and one of far more cells than can
+    // touch the region is refused before its planes are decoded.
     pdf::SetDecodedStreamLimit(int64_t(4) << 20);
-    TJBIG2ByteArray s = HalftoneStream(1, "001" "000111" "010", {}, 0, 0);
-    const size_t gridHeightAt = s.size() - 12 - 4;  // HGH within the halftone data
-    s[gridHeightAt] = 0x7F;
-    s[gridHeightAt + 1] = s[gridHeightAt + 2] = s[gridHeightAt + 3] = 0xFF;
-    s[s.size() - 21] |= 8;  // H_ENABLE_SKIP
-    pdf::TZRLJBIG2Decoder dec;
-    EXPECT_FALSE(dec.Decode(s));
+    const char* collective = "001" "000111" "010";
+    struct Case {
+        const char* name;
+        uint32_t gridWidth;
+        uint32_t gridHeight;
+        int32_t gridX;
+        bool decodes;
+    } cases[] = {
+        {"found by fuzzing: 0 cells wide, 2^31 - 1 rows", 0, 0x7FFFFFFF, 0, true},
+        {"wholly left of the region", 4, 1, -(1 << 30), true},
+        {"wholly right of the region", 100000, 100, 4 << 8, true},
+        {"4096 x 4096 cells on a 4 x 1 region", 4096, 4096, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No bitplanes follow: any attempt to decode one fails.
+        TJBIG2ByteArray s = HalftoneStream(1, collective, {}, c.gridWidth, 0);
+        const size_t gridAt = s.size() - 20;  // HGW within the halftone data
+        s[gridAt + 4] = static_cast<uint8_t>(c.gridHeight >> 24);
+        s[gridAt + 5] = static_cast<uint8_t>(c.gridHeight >> 16);
+        s[gridAt + 6] = static_cast<uint8_t>(c.gridHeight >> 8);
+        s[gridAt + 7] = static_cast<uint8_t>(c.gridHeight);
+        for (int k = 0; k < 4; ++k) s[gridAt + 8 + k] = static_cast<uint8_t>(uint32_t(c.gridX) >> (24 - 8 * k));
+        pdf::TZRLJBIG2Decoder dec;
+        EXPECT_EQ(dec.Decode(s), c.decodes);
+        if (c.decodes) EXPECT_EQ(Page(dec), Blank(4, 1));
+        else EXPECT_EQ(DecodeError(s), "JBIG2 halftone grid far larger than its region");
+    }
     pdf::SetDecodedStreamLimit(-1);
 }
 
@@ -1074,18 +1192,6 @@ TEST(JBIG2Stream, HostileCountsSizesAndReferralsFailTheImage)
 
 // ---- Data that ends early ----------------------------------------------------------------------
 
-// The message of the error a decode raises, or "" when it succeeds.
-std::string DecodeError(const TJBIG2ByteArray& s)
-{
-    try {
-        pdf::TJBIG2StreamDecoder decoder;
-        decoder.Decode(s);
-    } catch (const pdf::EJBIG2Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // Bytes that look like arithmetic-coded data: no marker among them.
 TJBIG2ByteArray Noise(size_t n, unsigned seed)
 {
@@ -1108,24 +1214,25 @@ TJBIG2ByteArray SymbolDictionaryHead(uint16_t flags, uint32_t exported, uint32_t
     return d;
 }
 
-TEST(JBIG2Overrun, RegionsThatGoOnPastTheirDataFailAsDataEndingEarly)
+TEST(JBIG2Overrun, ContentMadeFromFedBitsEndsAtTheLimits)
 {
     // Each stream declares far more than its few coded bytes hold. Past the end the arithmetic
-    // decoder is fed 1-bits and would produce symbols, instances and pixels until the memory or
-    // work limit; it must stop as for a truncated segment instead. The limit is lowered so that
-    // a decode that runs on ends soon, with a different error.
-    pdf::SetDecodedStreamLimit(int64_t(64) << 20);
+    // decoder is fed 1-bits, as a stripped stream needs, and goes on producing symbols and
+    // instances: what they may make is bounded by what a page can show and by the decode's work
+    // budget, which the lowered byte limit makes small.
+    pdf::SetDecodedStreamLimit(int64_t(4) << 20);
     std::vector<std::pair<std::string, TJBIG2ByteArray>> cases;
     cases.reserve(2);
+    const char* const errors[] = {"JBIG2 symbol larger than any page", "JBIG2 decoding exceeds its work limit"};
     {
-        // A million generic-coded symbols.
+        // 65536 generic-coded symbols.
         TJBIG2ByteArray s;
         Segment(s, 0, 48, {}, PageInfo(64, 64));
-        TJBIG2ByteArray dict = SymbolDictionaryHead(0, 1, 1 << 20);
+        TJBIG2ByteArray dict = SymbolDictionaryHead(0, 1, 1 << 16);
         TJBIG2ByteArray coded = Noise(32, 2);
         dict.insert(dict.end(), coded.begin(), coded.end());
         Segment(s, 1, 0, {}, dict);
-        cases.emplace_back("symbol dictionary", s);
+        cases.emplace_back("symbol dictionary", s);  // its fed bits make symbols wider than the page
     }
     {
         // One real 1 x 1 symbol, and a text region announcing 2^32 - 1 instances of it.
@@ -1158,9 +1265,9 @@ TEST(JBIG2Overrun, RegionsThatGoOnPastTheirDataFailAsDataEndingEarly)
         Segment(s, 2, 6, {1}, text);
         cases.emplace_back("text region", s);
     }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        EXPECT_EQ(DecodeError(c.second), "JBIG2 data ends early");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_EQ(DecodeError(cases[i].second), errors[i]);
     }
     pdf::SetDecodedStreamLimit(-1);
 }
@@ -1183,10 +1290,7 @@ TEST(JBIG2Overrun, LargeWhiteRegionCodedInAFewBytesStillDecodes)
             }
             for (int x = 0; x < w; ++x) enc.Encode(stats, 0, 0);
         }
-        TJBIG2ByteArray coded = enc.Finish();
-        coded.resize(coded.size() - 2);  // the end marker
-        while (coded.size() >= 2 && coded[coded.size() - 2] == 0xFF && coded.back() == 0x7F) coded.resize(coded.size() - 2);
-        while (!coded.empty() && coded.back() == 0xFF) coded.pop_back();
+        TJBIG2ByteArray coded = StripTrailingBytes(enc.Finish());
         EXPECT_LT(coded.size(), 16u);
         TJBIG2ByteArray s;
         Segment(s, 0, 48, {}, PageInfo(w, h, 4));  // a black page, which the region's white replaces
@@ -1205,6 +1309,192 @@ TEST(JBIG2Overrun, LargeWhiteRegionCodedInAFewBytesStillDecodes)
             black += std::count(row.begin(), row.end(), uint8_t(1));
         }
         EXPECT_EQ(black, 0);
+    }
+}
+
+TEST(JBIG2Overrun, StrippedRefinementRegionsDecodeExactly)
+{
+    // Refinement-coded regions whose encoder stripped their trailing bytes: the picture here is
+    // what 1-bits alone decode to, so its coded data shrink to a few bytes and the decoder
+    // makes up the rest. Over the stream's regions it feeds more bytes than the 16384 (plus one
+    // per 65536 pixels) a budget of fed bytes used to allow; every region must decode exactly.
+    const int w = 512, h = 448, regions = 5;
+    // A reference of noise spreads the decisions over many contexts, each still learning.
+    Bitmap ref = Blank(w, h);
+    unsigned seed = 11;
+    for (auto& row : ref)
+        for (auto& px : row) {
+            seed = seed * 1103515245u + 12345u;
+            px = static_cast<uint8_t>((seed >> 16) & 1);
+        }
+    const int8_t rat[4] = {-1, -1, -1, -1};
+    std::vector<uint8_t> stats(1 << 13, 0);
+    const TJBIG2ByteArray none;
+    MQDecoder fed(none);
+    Bitmap target = Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            target[y][x] = static_cast<uint8_t>(fed.Decode(stats, RefinementContext(target, ref, x, y, 0, rat, 0, 0)));
+    EXPECT_GT(regions * fed.fed, 16384 + int64_t(regions) * w * h / 65536);
+
+    const TJBIG2ByteArray coded = StripTrailingBytes(EncodeRefinement(target, ref, 0, false, rat, 0, 0));
+    EXPECT_LT(coded.size(), 16u);
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(w, h));
+    Segment(s, 1, 36, {}, GenericSegmentData(ref, 0, 0, 0, 0, false, kNominalATx, kNominalATy));
+    for (int i = 0; i < regions; ++i) {
+        // Each refines the same reference into the same picture, composed with XOR: the page
+        // ends as the picture when the count is odd.
+        TJBIG2ByteArray d = RegionInfo(w, h, 0, 0, 2);
+        d.push_back(0);  // template 0, no typical prediction
+        d.insert(d.end(), {uint8_t(rat[0]), uint8_t(rat[1]), uint8_t(rat[2]), uint8_t(rat[3])});
+        d.insert(d.end(), coded.begin(), coded.end());
+        Segment(s, static_cast<uint32_t>(2 + i), 42, {1}, d);
+    }
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(s));
+    EXPECT_EQ(Page(dec), target);
+}
+
+// ---- Declared sizes against the page ------------------------------------------------------------
+
+TEST(JBIG2Page, RegionsDecodeOnlyTheRowsTheirPageShows)
+{
+    // Under a 4 MiB limit neither the memory nor the work of a 32767 x 32767 region fits: only
+    // the rows a page of known height can show are decoded, and nothing of a region wholly off
+    // its page. The data code the first two rows; fed 1-bits make the rest.
+    pdf::SetDecodedStreamLimit(int64_t(4) << 20);
+    const int w = 32767;
+    const Bitmap shown = Pattern(w, 2, 4);
+    TJBIG2ByteArray coded = EncodeGeneric(shown, 0, false, kNominalATx, kNominalATy);
+    coded.erase(coded.end() - 2, coded.end());
+    auto stream = [&](uint8_t type, int32_t x, int32_t y) {
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(6, 2));
+        TJBIG2ByteArray d = RegionInfo(w, w, x, y, 0);
+        d.push_back(0);
+        for (int k = 0; k < 4; ++k) d.insert(d.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+        d.insert(d.end(), coded.begin(), coded.end());
+        Segment(s, 1, type, {}, d);
+        return s;
+    };
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(stream(38, -3, 0)));
+    Bitmap expected = Blank(6, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x) expected[y][x] = shown[y][x + 3];
+    EXPECT_EQ(Page(dec), expected);
+    for (int32_t x : {6, -w}) {
+        ASSERT_TRUE(dec.Decode(stream(38, x, 0)));
+        EXPECT_EQ(Page(dec), Blank(6, 2));
+    }
+    ASSERT_TRUE(dec.Decode(stream(38, 0, 2)));  // below the page
+    EXPECT_EQ(Page(dec), Blank(6, 2));
+    // An intermediate region is decoded whole for what may refine it, and fails at the limit.
+    EXPECT_FALSE(dec.Decode(stream(36, 0, 0)));
+    pdf::SetDecodedStreamLimit(-1);
+}
+
+TEST(JBIG2Page, SymbolsAndPatternsNoLargerThanAPage)
+{
+    // A symbol or a pattern longer than every side of the pages read before it could never show
+    // whole; fed bits make such symbols out of nothing, so they are refused. One that fits a
+    // page, turned or not, decodes.
+    auto symbol = [](uint32_t w) {
+        TJBIG2ByteArray dict = SymbolDictionaryHead(0, 1, 1);
+        MQEncoder enc;
+        std::vector<uint8_t> generic(1 << 16, 0), dh(512, 0), dw(512, 0), ex(512, 0);
+        EncodeInt(enc, dh, 1);
+        EncodeInt(enc, dw, w);
+        EncodeGenericInto(enc, generic, Blank(static_cast<int>(w), 1, 1), 0, false, kNominalATx, kNominalATy);
+        EncodeInt(enc, dw, 0, true);
+        EncodeInt(enc, ex, 0);
+        EncodeInt(enc, ex, 1);
+        const TJBIG2ByteArray coded = enc.Finish();
+        dict.insert(dict.end(), coded.begin(), coded.end());
+        return dict;
+    };
+    auto pattern = [](uint8_t w) {
+        TJBIG2ByteArray pd = {0, w, 1};  // arithmetic, template 0, w x 1, one pattern
+        Put32(pd, 0);
+        const int8_t atx[4] = {static_cast<int8_t>(-w), -3, 2, -2};
+        const int8_t aty[4] = {0, -1, -2, -2};
+        const TJBIG2ByteArray coded = EncodeGeneric(Blank(w, 1), 0, false, atx, aty);
+        pd.insert(pd.end(), coded.begin(), coded.end());
+        return pd;
+    };
+    struct Case {
+        const char* name;
+        uint32_t pageWidth, pageHeight;
+        uint8_t type;
+        TJBIG2ByteArray data;
+        bool decodes;
+    } cases[] = {
+        {"symbol 9 wide on 8 x 8", 8, 8, 0, symbol(9), false},
+        {"symbol 9 wide on 9 x 2", 9, 2, 0, symbol(9), true},
+        {"symbol 9 wide on 2 x 9", 2, 9, 0, symbol(9), true},
+        {"pattern 9 wide on 8 x 8", 8, 8, 16, pattern(9), false},
+        {"pattern 9 wide on 9 x 1", 9, 1, 16, pattern(9), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJBIG2ByteArray s;
+        Segment(s, 0, 48, {}, PageInfo(c.pageWidth, c.pageHeight));
+        Segment(s, 1, c.type, {}, c.data);
+        EXPECT_EQ(DecodeError(s), c.decodes ? "" : "JBIG2 symbol larger than any page");
+    }
+    // A Huffman dictionary announcing more symbols than its data have bits.
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(8, 8));
+    TJBIG2ByteArray dict;
+    Put16(dict, 0x0001);
+    Put32(dict, 0);
+    Put32(dict, 33);
+    dict.insert(dict.end(), {0, 0, 0, 0});
+    Segment(s, 1, 0, {}, dict);
+    EXPECT_EQ(DecodeError(s), "JBIG2 more symbols than the data hold");
+}
+
+TEST(JBIG2Bitmap, CombineMatchesPixelByPixelComposition)
+{
+    // Rows are kept one bit per pixel: composition shifts bytes, so check every operator at
+    // every bit offset against the plain definition, the bits past the width staying 0.
+    pdf::TJBIG2BitmapFactory factory(nullptr, nullptr, nullptr);
+    unsigned seed = 5;
+    auto random = [&](pdf::TJBIG2Bitmap* b) {
+        for (int y = 0; y < b->Height(); ++y)
+            for (int x = 0; x < b->Width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                b->SetPixel(x, y, static_cast<uint8_t>((seed >> 16) & 1));
+            }
+    };
+    for (int op = 0; op <= 5; ++op) {
+        for (int sw : {1, 7, 9, 23}) {
+            for (int dx = -10; dx <= 22; dx += 3) {
+                SCOPED_TRACE("op " + std::to_string(op) + " width " + std::to_string(sw) + " at " + std::to_string(dx));
+                pdf::TJBIG2Bitmap* dst = factory.Create(21, 3);
+                pdf::TJBIG2Bitmap* src = factory.Create(sw, 2);
+                random(dst);
+                random(src);
+                Bitmap before(3, std::vector<uint8_t>(21));
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < 21; ++x) before[y][x] = dst->GetPixel(x, y);
+                dst->Combine(*src, dx, op, 1);
+                for (int y = 0; y < 3; ++y) {
+                    for (int x = 0; x < 21; ++x) {
+                        const int d = before[y][x];
+                        const int sx = x - dx, sy = y - 1;
+                        int want = d;
+                        if (sx >= 0 && sx < sw && sy >= 0 && sy < 2) {
+                            const int v = src->GetPixel(sx, sy);
+                            want = op == 0 ? (d | v) : op == 1 ? (d & v) : op == 2 ? (d ^ v) : op == 3 ? (d == v) : op == 4 ? v : d;
+                        }
+                        ASSERT_EQ(dst->GetPixel(x, y), want) << x << "," << y;
+                    }
+                    ASSERT_EQ(dst->GetRow(y)[2] & 0x07, 0);  // 21 pixels: 3 bits of padding
+                }
+            }
+        }
     }
 }
 
