@@ -125,7 +125,9 @@ TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_
 void TJBIG2Bitmap::ExpandHeight(int32_t newHeight, uint8_t v)
 {
     if (newHeight <= FHeight) return;
-    FFactory->AllocateBytes(int64_t(newHeight - FHeight) * static_cast<int64_t>(FStride));
+    const int64_t bytes = int64_t(newHeight - FHeight) * static_cast<int64_t>(FStride);
+    FFactory->AllocateBytes(bytes);
+    FFactory->ChargeWork(bytes / 16 + (newHeight - FHeight));
     const int32_t old = FHeight;
     FData.resize(static_cast<size_t>(newHeight) * FStride, v ? uint8_t(0xFF) : uint8_t(0));
     FHeight = newHeight;

@@ -154,14 +154,12 @@ public:
         const int64_t side = height < 0 ? int64_t(0x7FFFFFFF) : std::max(width, height);
         FLargestPageSide = std::max(FLargestPageSide, side);
     }
-    // A symbol, a pattern or a refined symbol instance may be no larger than the longest side
-    // of the pages read so far, whichever way a text region turns it: no page could show more
-    // of it. Before any page is read, the other budgets alone bound it.
-    void CheckSymbolSize(int64_t width, int64_t height) const
+    // A symbol, a pattern, a refined symbol instance or an intermediate region may be no larger
+    // than the longest side of the pages read so far, whichever way a text region turns it: no
+    // page could show more of it. Before any page is read, the other budgets alone bound it.
+    void CheckSymbolSize(int64_t width, int64_t height, const char* message = "JBIG2 symbol larger than any page") const
     {
-        if (FLargestPageSide >= 0 && (width > FLargestPageSide || height > FLargestPageSide)) {
-            JBIG2Fail("JBIG2 symbol larger than any page");
-        }
+        if (FLargestPageSide >= 0 && (width > FLargestPageSide || height > FLargestPageSide)) JBIG2Fail(message);
     }
 
 private:

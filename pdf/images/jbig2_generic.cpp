@@ -152,6 +152,8 @@ void TJBIG2Bitmap::ReadGenericRegion(bool mmr, int32_t tmpl, int64_t mmrDataLeng
                                      const int16_t* atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon)
 {
     if (mmr) {
+        // The fax decoder writes whole packed rows.
+        FFactory->ChargeWork(static_cast<int64_t>(FStride) * FHeight / 4 + FHeight + 1);
         FFactory->MMR()->DecodeBitmap(*this, mmrDataLength);
         return;
     }
@@ -182,6 +184,7 @@ void TJBIG2Bitmap::ReadGenericRegion(bool mmr, int32_t tmpl, int64_t mmrDataLeng
 void TGenericRegionSegment::ReadSegment()
 {
     TRegionSegment::ReadSegment();
+    CheckIntermediateSize(FImmediate);
     FFlags.SetFromInteger(FDecoder->ReadByte());
     const bool mmr = FFlags.GetValue("MMR") != 0;
     const int32_t tmpl = FFlags.GetValue("GB_TEMPLATE");

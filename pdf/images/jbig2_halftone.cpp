@@ -83,6 +83,7 @@ void TPatternDictionarySegment::ReadSegment()
 void THalftoneRegionSegment::ReadSegment()
 {
     TRegionSegment::ReadSegment();
+    CheckIntermediateSize(FImmediate);
     FFlags.SetFromInteger(FDecoder->ReadByte());
     const uint32_t gridWidth = FDecoder->ReadUInt32();   // HGW
     const uint32_t gridHeight = FDecoder->ReadUInt32();  // HGH

@@ -135,6 +135,7 @@ void TJBIG2Bitmap::ReadRefinementRegion(int32_t tmpl, bool tpgron, const int16_t
 void TRefinementRegionSegment::ReadSegment()
 {
     TRegionSegment::ReadSegment();
+    CheckIntermediateSize(FImmediate);
     FFlags.SetFromInteger(FDecoder->ReadByte());
     const int32_t tmpl = FFlags.GetValue("GR_TEMPLATE");
     const bool tpgron = FFlags.GetValue("TPGDON") != 0;

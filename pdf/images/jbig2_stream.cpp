@@ -212,6 +212,11 @@ TPageInformationSegment* TRegionSegment::Page() const
     return page;
 }
 
+void TRegionSegment::CheckIntermediateSize(bool immediate) const
+{
+    if (!immediate) FDecoder->Factory().CheckSymbolSize(FRegionWidth, FRegionHeight, "JBIG2 region larger than any page");
+}
+
 int32_t TRegionSegment::RowsShown(bool immediate) const
 {
     if (!immediate) return FRegionHeight;

@@ -205,6 +205,8 @@ public:
 protected:
     // The page information of this segment's page; it must exist.
     TPageInformationSegment* Page() const;
+    // An intermediate region, kept for a refinement, may be no larger than a page could show.
+    void CheckIntermediateSize(bool immediate) const;
     // The rows of the region, from its first, that can show on its page: all of them for an
     // intermediate region or a page of unknown height; none for a region wholly beside, above or
     // below its page. Rows below the page need no decoding.

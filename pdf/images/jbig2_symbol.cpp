@@ -348,6 +348,7 @@ void TTextRegionSegment::ReadTextRegionFlags()
 void TTextRegionSegment::ReadSegment()
 {
     TRegionSegment::ReadSegment();
+    CheckIntermediateSize(FImmediate);
     ReadTextRegionFlags();
     FNumInstances = FDecoder->ReadUInt32();
     TJBIG2BitmapFactory& factory = FDecoder->Factory();

@@ -1390,16 +1390,17 @@ TEST(JBIG2Page, RegionsDecodeOnlyTheRowsTheirPageShows)
     }
     ASSERT_TRUE(dec.Decode(stream(38, 0, 2)));  // below the page
     EXPECT_EQ(Page(dec), Blank(6, 2));
-    // An intermediate region is decoded whole for what may refine it, and fails at the limit.
-    EXPECT_FALSE(dec.Decode(stream(36, 0, 0)));
+    // An intermediate region is kept whole for what may refine it: one larger than any page
+    // is refused.
+    EXPECT_EQ(DecodeError(stream(36, 0, 0)), "JBIG2 region larger than any page");
     pdf::SetDecodedStreamLimit(-1);
 }
 
-TEST(JBIG2Page, SymbolsAndPatternsNoLargerThanAPage)
+TEST(JBIG2Page, SymbolsPatternsAndKeptRegionsNoLargerThanAPage)
 {
-    // A symbol or a pattern longer than every side of the pages read before it could never show
-    // whole; fed bits make such symbols out of nothing, so they are refused. One that fits a
-    // page, turned or not, decodes.
+    // A symbol, a pattern or an intermediate region longer than every side of the pages read
+    // before it could never show whole; fed bits make such symbols out of nothing, so they are
+    // refused. One that fits a page, turned or not, decodes; an immediate region is clipped.
     auto symbol = [](uint32_t w) {
         TJBIG2ByteArray dict = SymbolDictionaryHead(0, 1, 1);
         MQEncoder enc;
@@ -1423,25 +1424,30 @@ TEST(JBIG2Page, SymbolsAndPatternsNoLargerThanAPage)
         pd.insert(pd.end(), coded.begin(), coded.end());
         return pd;
     };
+    const TJBIG2ByteArray region = GenericSegmentData(Blank(9, 1, 1), 0, 0, 0, 0, false, kNominalATx, kNominalATy);
+    const char* const symbolError = "JBIG2 symbol larger than any page";
     struct Case {
         const char* name;
         uint32_t pageWidth, pageHeight;
         uint8_t type;
         TJBIG2ByteArray data;
-        bool decodes;
+        const char* error;
     } cases[] = {
-        {"symbol 9 wide on 8 x 8", 8, 8, 0, symbol(9), false},
-        {"symbol 9 wide on 9 x 2", 9, 2, 0, symbol(9), true},
-        {"symbol 9 wide on 2 x 9", 2, 9, 0, symbol(9), true},
-        {"pattern 9 wide on 8 x 8", 8, 8, 16, pattern(9), false},
-        {"pattern 9 wide on 9 x 1", 9, 1, 16, pattern(9), true},
+        {"symbol 9 wide on 8 x 8", 8, 8, 0, symbol(9), symbolError},
+        {"symbol 9 wide on 9 x 2", 9, 2, 0, symbol(9), ""},
+        {"symbol 9 wide on 2 x 9", 2, 9, 0, symbol(9), ""},
+        {"pattern 9 wide on 8 x 8", 8, 8, 16, pattern(9), symbolError},
+        {"pattern 9 wide on 9 x 1", 9, 1, 16, pattern(9), ""},
+        {"intermediate region 9 wide on 8 x 8", 8, 8, 36, region, "JBIG2 region larger than any page"},
+        {"intermediate region 9 wide on 1 x 9", 1, 9, 36, region, ""},
+        {"immediate region 9 wide on 8 x 8", 8, 8, 38, region, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TJBIG2ByteArray s;
         Segment(s, 0, 48, {}, PageInfo(c.pageWidth, c.pageHeight));
         Segment(s, 1, c.type, {}, c.data);
-        EXPECT_EQ(DecodeError(s), c.decodes ? "" : "JBIG2 symbol larger than any page");
+        EXPECT_EQ(DecodeError(s), c.error);
     }
     // A Huffman dictionary announcing more symbols than its data have bits.
     TJBIG2ByteArray s;
