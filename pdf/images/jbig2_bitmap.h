@@ -118,12 +118,12 @@ private:
 // so that no input can exhaust memory or run for long.
 class TJBIG2BitmapFactory : public plat::TObject {
 public:
-    // Most units of work one decode may do: some 470 million pixels decoded (a 20000 x 20000
-    // region coded pixel by pixel, with its page), about three seconds, whatever the data and
+    // Most units of work one decode may do: some 300 million pixels decoded (a 16384 x 16384
+    // region coded pixel by pixel, with its page), about two seconds, whatever the data and
     // their declared sizes. A pixel coded in its context is a unit; a
     // byte of packed rows composed, or copied by typical prediction, a quarter. A decode under a lowered byte limit
     // gets proportionally less (twice the pixels the limit holds).
-    static constexpr int64_t kMaxWork = int64_t(7) << 26;
+    static constexpr int64_t kMaxWork = int64_t(9) << 25;
 
     TJBIG2BitmapFactory(TArithmeticDecoder* arith, THuffmanDecoder* huffman, TMMRDecoder* mmr);
 
