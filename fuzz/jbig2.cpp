@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (decoder.DecodeWithGlobals(stream, globals)) {
         pdf::TJBIG2ByteArray row;
         decoder.GetScanline(decoder.Height() - 1, row);
+        // The page as it is handed to the image decoder: its last row, every byte of it.
+        const uint8_t* packed = decoder.PackedRow(decoder.Height() - 1);
+        volatile unsigned sum = 0;
+        for (size_t i = 0; i < decoder.RowBytes(); ++i) sum = sum + packed[i];
     }
     return 0;
 }
