@@ -1184,8 +1184,9 @@ TEST(JBIG2Overrun, LargeWhiteRegionCodedInAFewBytesStillDecodes)
             for (int x = 0; x < w; ++x) enc.Encode(stats, 0, 0);
         }
         TJBIG2ByteArray coded = enc.Finish();
-        coded.resize(coded.size() - 2);  // the end marker
-        while (coded.size() >= 2 && coded[coded.size() - 2] == 0xFF && coded.back() == 0x7F) coded.resize(coded.size() - 2);
+        ASSERT_GE(coded.size(), 2u);
+        coded.erase(coded.end() - 2, coded.end());  // the end marker
+        while (coded.size() >= 2 && coded[coded.size() - 2] == 0xFF && coded.back() == 0x7F) coded.erase(coded.end() - 2, coded.end());
         while (!coded.empty() && coded.back() == 0xFF) coded.pop_back();
         EXPECT_LT(coded.size(), 16u);
         TJBIG2ByteArray s;
