@@ -139,6 +139,12 @@ private:
     void DecodeMask(TPDFStream* maskStream, TPDFImageMaskKind kind);
     void ApplyFilters();
     void LoadDecodeParms(TPDFObject* parms);
+    // How many bytes of the filter chain's output the final stage can use: the rows of plain
+    // samples, or a bound on what a codec's data can take for the declared size.
+    int64_t InputNeeded() const;
+    // The bytes of one row of plain samples as DecodeSamples reads them; false when the row is
+    // refused (its buffers would pass the image-buffer limit) or the image has no width.
+    bool SampleRowBytes(int64_t& rowBytes) const;
 
     // Final stages.
     void DecodeSamples();

@@ -135,6 +135,45 @@ void TPDFImageDecoder::CMYKToBGR(double c, double m, double y, double k, uint8_t
     bgr[2] = ToByte(rgb.R);
 }
 
+namespace {
+
+// Components per pixel of plain samples in a colour space.
+int SampleComponents(const ByteString& space, const TPDFDeviceNColorSpace* deviceN)
+{
+    if (space == "Lab" || space == "DeviceRGB")
+        return 3;
+    if (space == "DeviceCMYK")
+        return 4;
+    if (space == "DeviceN")
+        return deviceN ? std::max(1, deviceN->ColorantCount()) : 1;
+    return 1;
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::SampleRowBytes(int64_t& rowBytes) const
+{
+    rowBytes = 0;
+    const int64_t w = std::max(Width, 0);
+    if (ColorSpaceName == "DeviceGray" && BitsPerComponent == 1 && MaskKind != imkStencil) {
+        rowBytes = (w + 7) / 8;
+        return w > 0 && BitmapFits(Width, Height, 1);
+    }
+    const int64_t samplesPerRow = SampleComponents(ColorSpaceName, FDeviceN.get()) * w;
+    if (w == 0 || samplesPerRow > ImageBufferLimit() / 2 || !BitmapFits(Width, Height, 24))
+        return false;
+    const int bpc = BitsPerComponent;
+    if (bpc == 1 || bpc == 2 || bpc == 4)
+        rowBytes = (samplesPerRow * bpc + 7) / 8;
+    else if (bpc == 8)
+        rowBytes = samplesPerRow;
+    else if (bpc == 16)
+        rowBytes = 2 * samplesPerRow;
+    else
+        rowBytes = w;
+    return true;
+}
+
 void TPDFImageDecoder::DecodeSamples()
 {
     bool invert = ByteStartsWith(DecodeText, "[ 1 0");
@@ -143,6 +182,10 @@ void TPDFImageDecoder::DecodeSamples()
     plat::TBitmap& bitmap = *FBitmap;
     const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
     const size_t dataSize = Data.size();
+    // A picture that no byte of the data reaches is no picture: the image fails, and no bitmap
+    // is made for it. Data that reaches some of it keeps that, the rest padded with zero bytes.
+    if (Width > 0 && Height > 0 && dataSize == 0)
+        return;
 
     // One-bit gray: the rows go into a one-bit bitmap as they are.
     if (ColorSpaceName == "DeviceGray" && BitsPerComponent == 1 && MaskKind != imkStencil) {
@@ -167,13 +210,7 @@ void TPDFImageDecoder::DecodeSamples()
         return;
     }
 
-    int c = 1;
-    if (ColorSpaceName == "Lab" || ColorSpaceName == "DeviceRGB")
-        c = 3;
-    else if (ColorSpaceName == "DeviceCMYK")
-        c = 4;
-    else if (ColorSpaceName == "DeviceN")
-        c = FDeviceN ? std::max(1, FDeviceN->ColorantCount()) : 1;
+    const int c = SampleComponents(ColorSpaceName, FDeviceN.get());
     const int bpc = BitsPerComponent;
     const bool knownDepth = bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16;
     const int64_t w = std::max(Width, 0);
