@@ -144,6 +144,10 @@ TEST(FilterSource, GivesWhatTheWholeBufferDecoderGivesInAnyPieces)
             SCOPED_TRACE(piece);
             TFilterSourcePtr source = c.pull(MakeMemorySource(std::string_view(c.raw)));
             EXPECT_EQ(ReadAll(*source, piece), want);
+            // At the end it stays at the end (a partial last row once read past its end).
+            uint8_t byte = 0;
+            EXPECT_EQ(source->Read(&byte, 1), 0u);
+            EXPECT_EQ(source->Read(&byte, 1), 0u);
         }
         // A reader that stops early gets a prefix.
         TFilterSourcePtr source = c.pull(MakeMemorySource(std::string_view(c.raw)));
