@@ -220,8 +220,9 @@ void TPDFImageDecoder::ApplyFilters()
     FFinalParms = nullptr;
     TPDFObject* globals = nullptr;
     const int64_t limit = DecodedStreamLimit();
-    // The raw bytes move out of Data while the chain reads them; the chain's output takes their
-    // place. Without a data filter, Data stays the raw bytes.
+    // The raw bytes move out of Data into the chain that reads them; the chain's output takes
+    // their place (for plain samples, row by row as they are drawn). Without a data filter, Data
+    // stays the raw bytes.
     ByteString raw = std::move(Data);
     Data.clear();
     TFilterSourcePtr chain;
@@ -234,7 +235,7 @@ void TPDFImageDecoder::ApplyFilters()
             parms->Add(FParmsArena->NewNull());
 
         // The data filters become a chain of sources over the raw bytes, decoded only as far as
-        // the final stage needs (see InputNeeded), once the chain is complete.
+        // the final stage reads: the rows of plain samples, or what a codec's data can take.
         // Walks the items in order (the same as taking and deleting item 0 each time).
         for (int32_t i = 0; i < filters->GetCount(); ++i) {
             auto* name = PDFCast<TPDFName>(ResolveOnce(filters->GetItem(i)));
@@ -244,7 +245,7 @@ void TPDFImageDecoder::ApplyFilters()
             if (!PDFCast<TPDFDictionary>(parm))
                 parm = nullptr;
             const ByteString& f = name->GetValue();
-            auto source = [&]() { return chain ? std::move(chain) : MakeMemorySource(std::string_view(raw)); };
+            auto source = [&]() { return chain ? std::move(chain) : MakeMemorySource(std::move(raw)); };
             if (f == "LZWDecode" || f == "LZW") {
                 LoadDecodeParms(parm);
                 const bool earlyChange = ByteStrToIntDef(FParamList.GetValue("EarlyChange"), 1) == 1;
@@ -292,12 +293,11 @@ void TPDFImageDecoder::ApplyFilters()
     }
 
     LoadDecodeParms(FFinalParms);
-    if (chain) {
-        Data.clear();
+    if (chain && filters && FFinalStage.empty()) {
+        FSampleSource = std::move(chain);  // read row by row as the samples are drawn
+    } else if (chain) {
         PullBytes(*chain, Data, static_cast<size_t>(InputNeeded()));
         chain.reset();
-        raw.clear();
-        raw.shrink_to_fit();
     } else {
         Data = std::move(raw);
     }
@@ -317,24 +317,16 @@ void TPDFImageDecoder::ApplyFilters()
 
 int64_t TPDFImageDecoder::InputNeeded() const
 {
-    const int64_t limit = std::max<int64_t>(DecodedStreamLimit(), 0);
-    const int64_t w = std::max(Width, 0);
-    const int64_t h = std::max(Height, 0);
-    if (FFinalStage.empty()) {
-        // Plain samples: Height rows of the row size DecodeSamples reads.
-        int64_t rowBytes = 0;
-        if (!SampleRowBytes(rowBytes) || h == 0)
-            return 0;
-        return rowBytes > limit / h ? limit : rowBytes * h;
-    }
     // A codec reads its own data and stops where its picture ends; what such data can take for
     // the declared size is bounded generously (eight bytes a pixel, fax data over the wider of
     // Width and Columns) with room for the tables, markers and metadata beside the picture.
+    const int64_t limit = std::max<int64_t>(DecodedStreamLimit(), 0);
+    const int64_t h = std::max(Height, 0);
     constexpr int64_t Slack = int64_t(16) << 20;
-    int64_t columns = w;
-    if (FFinalStage == "CCITTFaxDecode")
-        columns = std::max<int64_t>(w, ByteStrToIntDef(FParamList.GetValue("Columns"), 1728));
     constexpr int64_t PerPixel = 8;
+    int64_t columns = std::max(Width, 0);
+    if (FFinalStage == "CCITTFaxDecode")
+        columns = std::max<int64_t>(columns, ByteStrToIntDef(FParamList.GetValue("Columns"), 1728));
     if (columns == 0 || h == 0)
         return std::min(Slack, limit);
     if (columns > (limit / PerPixel) / h)
