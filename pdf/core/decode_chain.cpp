@@ -1,5 +1,5 @@
 // TPDFStream::GetDecodedData: the stream's data with the filters of its dictionary undone.
-#include "pdf/core/ascii85.h"
+#include "pdf/core/filter_source.h"
 #include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
 #include "pdf/core/lzw.h"
@@ -44,65 +44,59 @@ std::vector<const TPDFDictionary*> FilterParms(const TPDFDictionary& dict, size_
 
 }  // namespace
 
-ByteString TPDFStream::GetDecodedData() const
+TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy)
 {
     const int64_t limit = DecodedStreamLimit();
-    const ByteString* data = &FRawData;  // decoded bytes so far; the raw data is not copied
-    ByteString buffer;
-    if (FSharedRaw) {
-        buffer.assign(FRawView);  // shared bytes: the filters read a string of their own
-        data = &buffer;
-    }
-
-    if (FDict != nullptr) {
-        const std::vector<const TPDFName*> names = FilterNames(*FDict);
-        const std::vector<const TPDFDictionary*> parms = FilterParms(*FDict, names.size());
-        for (size_t i = 0; i < names.size(); ++i) {
-            const ByteString& name = names[i]->GetValue();
-            const TPDFDictionary* p = parms[i];
-            if (name == "FlateDecode" || name == "Fl") {
-                TPDFFlateParms fp;
-                if (p != nullptr) {
-                    fp.Predictor = p->GetInteger("Predictor", 1);
-                    fp.Colors = p->GetInteger("Colors", 1);
-                    fp.BitsPerComponent = p->GetInteger("BitsPerComponent", 8);
-                    fp.Columns = p->GetInteger("Columns", 1);
-                }
-                buffer = fp.Predictor >= 2 ? FlateDecompressPredictor(*data, fp, limit) : FlateDecompress(*data, limit);
-            } else if (name == "ASCII85Decode" || name == "A85") {
-                buffer = DecodeASCII85(*data, limit);
-            } else if (name == "ASCIIHexDecode") {
-                // Wrapped so that data with or without its ">" end marker decodes the same.
-                buffer = DecodeASCIIHex("<" + *data + ">", limit);
-            } else if (name == "LZWDecode") {
-                TPDFLZWParms lp;
-                bool earlyChange = true;
-                if (p != nullptr) {
-                    lp.Colors = p->GetInteger("Colors", 1);
-                    lp.BitsPerComponent = p->GetInteger("BitsPerComponent", 8);
-                    lp.Columns = p->GetInteger("Columns", 1);
-                    lp.Predictor = p->GetInteger("Predictor", 1);
-                    earlyChange = p->GetInteger("EarlyChange", 1) == 1;
-                }
-                TPDFLZWDecompressor decoder;
-                decoder.SetBitOrder(1);
-                decoder.SetInitialCodeSize(9);
-                decoder.SetEarlyChange(earlyChange);
-                buffer = decoder.DecompressWithParms(*data, lp, limit);
-            } else {
-                continue;  // a filter this chain does not handle: data passes unchanged
+    TFilterSourcePtr chain = ownCopy ? MakeMemorySource(ByteString(stream.RawData())) : MakeMemorySource(stream.RawData());
+    const TPDFDictionary* dict = stream.Dict();
+    if (dict == nullptr)
+        return chain;
+    const std::vector<const TPDFName*> names = FilterNames(*dict);
+    const std::vector<const TPDFDictionary*> parms = FilterParms(*dict, names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const ByteString& name = names[i]->GetValue();
+        const TPDFDictionary* p = parms[i];
+        if (name == "FlateDecode" || name == "Fl") {
+            TPDFFlateParms fp;
+            if (p != nullptr) {
+                fp.Predictor = p->GetInteger("Predictor", 1);
+                fp.Colors = p->GetInteger("Colors", 1);
+                fp.BitsPerComponent = p->GetInteger("BitsPerComponent", 8);
+                fp.Columns = p->GetInteger("Columns", 1);
             }
-            data = &buffer;
+            chain = MakeFlatePredictorSource(MakeFlateSource(std::move(chain), limit), fp);
+        } else if (name == "ASCII85Decode" || name == "A85") {
+            chain = MakeASCII85Source(std::move(chain), limit);
+        } else if (name == "ASCIIHexDecode") {
+            // Data with or without its ">" end marker decodes the same.
+            chain = MakeASCIIHexSource(std::move(chain), limit);
+        } else if (name == "LZWDecode") {
+            TPDFLZWParms lp;
+            bool earlyChange = true;
+            if (p != nullptr) {
+                lp.Colors = p->GetInteger("Colors", 1);
+                lp.BitsPerComponent = p->GetInteger("BitsPerComponent", 8);
+                lp.Columns = p->GetInteger("Columns", 1);
+                lp.Predictor = p->GetInteger("Predictor", 1);
+                earlyChange = p->GetInteger("EarlyChange", 1) == 1;
+            }
+            chain = MakeLZWSource(std::move(chain), earlyChange, lp, limit);
         }
+        // Any other filter: the data passes unchanged.
     }
+    return chain;
+}
 
+ByteString TPDFStream::GetDecodedData() const
+{
     // Every decoder keeps to the limit; raw data passed through unchanged is cut to it as well.
-    const size_t cap = static_cast<size_t>(std::max<int64_t>(limit, 0));
-    if (data == &buffer) {
-        if (buffer.size() > cap) buffer.resize(cap);
-        return buffer;
-    }
-    return data->size() > cap ? data->substr(0, cap) : *data;
+    const size_t cap = static_cast<size_t>(std::max<int64_t>(DecodedStreamLimit(), 0));
+    const std::string_view raw = RawData();
+    if (FDict == nullptr || FilterNames(*FDict).empty())
+        return ByteString(raw.substr(0, std::min(cap, raw.size())));
+    ByteString out;
+    PullBytes(*OpenDecodedStream(*this, false), out, cap);
+    return out;
 }
 
 }  // namespace pdf

@@ -1,6 +1,7 @@
 #include "pdf/core/document.h"
 
 #include "pdf/core/font.h"
+#include "pdf/core/limits.h"
 #include "pdf/core/page_tree.h"
 #include "pdf/core/rebuild.h"
 #include "pdf/core/structure.h"
@@ -25,6 +26,11 @@ namespace {
 // Object streams inside object streams, or a /Length pointing at another stream whose /Length
 // points further: real files nest one level; this bounds what a damaged file can make us do.
 constexpr int kMaxLoadDepth = 32;
+
+// How far past its start the last object of an object stream is read: its text runs to the end
+// of the data, which a stream that inflates without end would otherwise decode whole. Objects in
+// object streams are never streams, so their text stays far below this.
+constexpr int64_t LastObjectSpan = int64_t(16) << 20;
 
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 
@@ -942,6 +948,19 @@ TPDFObject* TPDFDocument::LookupObject(int32_t number, int32_t /*generation*/)
 
 // ---- Object texts -----------------------------------------------------------------------------
 
+void TPDFObjectStream::Fill(int64_t upTo)
+{
+    if (!FSource)
+        return;
+    const int64_t cap = std::min(upTo, DecodedStreamLimit());
+    const auto have = static_cast<int64_t>(Data.size());
+    if (cap <= have)
+        return;
+    const auto want = static_cast<size_t>(cap - have);
+    if (PullBytes(*FSource, Data, want) < want)
+        FSource.reset();  // the data has ended
+}
+
 TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
 {
     if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attachment()))
@@ -956,7 +975,9 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
         n = 0;
     cache->First = static_cast<int32_t>(first);
     cache->N = static_cast<int32_t>(n);
-    cache->Data = stream->GetDecodedData();
+    // Decoded as far as the header now, and further as objects are read.
+    cache->SetSource(OpenDecodedStream(*stream, true));
+    cache->Fill(first);
     const size_t headerLength = std::min<size_t>(static_cast<size_t>(first), cache->Data.size());
     cache->Header = PDFCast<TPDFArray>(
         FStructure->ParseObject("[ " + cache->Data.substr(0, headerLength) + " ]"));
@@ -999,11 +1020,16 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
     if (!DirectInteger(header->GetItem(static_cast<int32_t>(2 * k)), number) || number != entry.ObjectNumber ||
         !DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 1)), start))
         return text;
-    const auto dataSize = static_cast<int64_t>(objStm->Data.size());
-    int64_t end = dataSize;
     int64_t next = 0;
-    if (k < n - 1 && DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 3)), next))
-        end = next;
+    const bool bounded = k < n - 1 && DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 3)), next);
+    // The data this object reaches: up to the next object's start, or for the last one to the
+    // end of the data, of which no more than LastObjectSpan bytes past its start are read.
+    if (bounded)
+        objStm->Fill(next >= start && start >= 0 ? first + next : 0);
+    else if (start >= 0)
+        objStm->Fill(first + start + LastObjectSpan);
+    const auto dataSize = static_cast<int64_t>(objStm->Data.size());
+    const int64_t end = bounded ? next : dataSize;
     // Offsets from the file: kept inside the decoded data.
     const int64_t from = first + start;
     if (start < 0 || from > dataSize || end < start)

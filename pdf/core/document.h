@@ -3,6 +3,7 @@
 // state and the page tree. Objects are parsed lazily, on first access, and decrypted then.
 #pragma once
 
+#include "pdf/core/filter_source.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 #include "platform/types.h"
@@ -78,12 +79,20 @@ private:
 };
 
 // The decoded data of one object stream with its parsed header.
+// An object stream's decoded data, decoded only as far as the objects read from it reach.
 class TPDFObjectStream : public plat::TObject {
 public:
-    plat::ByteString Data;
+    plat::ByteString Data;  // the decoded data so far
     TPDFArray* Header = nullptr;  // owned by the arena
     int32_t First = 0;
     int32_t N = 0;
+    // Decodes until Data holds upTo bytes or the data has ended (then Complete is set).
+    void Fill(int64_t upTo);
+    bool Complete() const { return !FSource; }
+    void SetSource(std::unique_ptr<TFilterSource> source) { FSource = std::move(source); }
+
+private:
+    std::unique_ptr<TFilterSource> FSource;
 };
 
 // The engine's banner, which the documents the engine makes carry as "Producer" and "Creator".

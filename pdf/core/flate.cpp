@@ -1,5 +1,6 @@
 #include "pdf/core/flate.h"
 
+#include "pdf/core/predictor_rows.h"
 #include "platform/memory_advice.h"
 
 #include <zlib.h>
@@ -34,6 +35,10 @@ void Refill(z_stream& zs, const unsigned char*& in, size_t& inLeft)
     inLeft -= n;
 }
 
+}  // namespace
+
+namespace {
+
 inline uint8_t PaethPredictor(int a, int b, int c)
 {
     const int p = a + b - c;
@@ -43,13 +48,16 @@ inline uint8_t PaethPredictor(int a, int b, int c)
     return static_cast<uint8_t>(c);
 }
 
-// PNG rows: each stored row is a filter-type byte and rowBytes filtered bytes. The decoded rows
-// are written packed from the start of the buffer; a decoded row never reaches the stored bytes
-// still to be read, so the work is done in place.
-void UndoPngRows(uint8_t* base, size_t rows, size_t rowBytes, size_t bpp)
+}  // namespace
+
+void UndoPngRows(uint8_t* base, size_t rows, size_t rowBytes, size_t bpp, const uint8_t* above)
 {
-    const std::vector<uint8_t> zeroRow(rowBytes, 0);  // the row above the first one
-    const uint8_t* prev = zeroRow.data();
+    std::vector<uint8_t> zeroRow;
+    if (!above) {
+        zeroRow.assign(rowBytes, 0);
+        above = zeroRow.data();
+    }
+    const uint8_t* prev = above;
     const size_t lead = std::min(bpp, rowBytes);
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* src = base + r * (rowBytes + 1);
@@ -81,9 +89,6 @@ void UndoPngRows(uint8_t* base, size_t rows, size_t rowBytes, size_t bpp)
     }
 }
 
-// TIFF predictor 2: every sample after the first pixel of a row holds the difference to the same
-// component of the pixel to its left. Samples are packed most significant bits first; 16-bit
-// samples are big-endian.
 void UndoTiffRows(uint8_t* base, size_t rows, size_t rowBytes, int bpc, int colors, size_t columns)
 {
     const size_t samples = columns * static_cast<size_t>(colors);
@@ -116,8 +121,6 @@ void UndoTiffRows(uint8_t* base, size_t rows, size_t rowBytes, int bpc, int colo
         }
     }
 }
-
-}  // namespace
 
 plat::ByteString FlateDecompress(const plat::ByteString& data, int64_t maxOutput)
 {
@@ -186,7 +189,7 @@ bool UndoFlatePredictor(plat::ByteString& data, const TPDFFlateParms& parms)
     if (rows > 0) {
         if (png) {
             const size_t bpp = std::max<size_t>(1, static_cast<size_t>((bitsPerPixel + 7) / 8));
-            UndoPngRows(base, rows, rowBytes, bpp);
+            UndoPngRows(base, rows, rowBytes, bpp, nullptr);
         } else if (parms.Predictor == 2) {
             UndoTiffRows(base, rows, rowBytes, bpc, parms.Colors, columns);
         }

@@ -3,6 +3,7 @@
 #include "pdf/images/image_decoder.h"
 
 #include "pdf/core/ascii85.h"
+#include "pdf/core/filter_source.h"
 #include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
 #include "pdf/core/lzw.h"
@@ -218,6 +219,13 @@ void TPDFImageDecoder::ApplyFilters()
     FFinalStage.clear();
     FFinalParms = nullptr;
     TPDFObject* globals = nullptr;
+    const int64_t limit = DecodedStreamLimit();
+    // The raw bytes move out of Data into the chain that reads them; the chain's output takes
+    // their place (for plain samples, row by row as they are drawn). Without a data filter, Data
+    // stays the raw bytes.
+    ByteString raw = std::move(Data);
+    Data.clear();
+    TFilterSourcePtr chain;
 
     if (filters) {
         auto* parms = PDFCast<TPDFArray>(parsedParms);
@@ -226,6 +234,8 @@ void TPDFImageDecoder::ApplyFilters()
         while (parms->GetCount() < filters->GetCount())
             parms->Add(FParmsArena->NewNull());
 
+        // The data filters become a chain of sources over the raw bytes, decoded only as far as
+        // the final stage reads: the rows of plain samples, or what a codec's data can take.
         // Walks the items in order (the same as taking and deleting item 0 each time).
         for (int32_t i = 0; i < filters->GetCount(); ++i) {
             auto* name = PDFCast<TPDFName>(ResolveOnce(filters->GetItem(i)));
@@ -235,41 +245,36 @@ void TPDFImageDecoder::ApplyFilters()
             if (!PDFCast<TPDFDictionary>(parm))
                 parm = nullptr;
             const ByteString& f = name->GetValue();
+            auto source = [&]() { return chain ? std::move(chain) : MakeMemorySource(std::move(raw)); };
             if (f == "LZWDecode" || f == "LZW") {
                 LoadDecodeParms(parm);
-                TPDFLZWDecompressor lzw;
-                lzw.SetBitOrder(1);
-                lzw.SetInitialCodeSize(9);
-                lzw.SetEarlyChange(ByteStrToIntDef(FParamList.GetValue("EarlyChange"), 1) == 1);
-                if (ByteStrToIntDef(FParamList.GetValue("Predictor"), 0) < 1) {
-                    Data = lzw.Decompress(Data);
-                } else {
-                    TPDFLZWParms p;
+                const bool earlyChange = ByteStrToIntDef(FParamList.GetValue("EarlyChange"), 1) == 1;
+                TPDFLZWParms p;
+                p.Predictor = 0;
+                if (ByteStrToIntDef(FParamList.GetValue("Predictor"), 0) >= 1) {
                     p.Predictor = ByteStrToIntDef(FParamList.GetValue("Predictor"), 1);
                     p.Colors = ByteStrToIntDef(FParamList.GetValue("Colors"), 1);
                     p.BitsPerComponent = ByteStrToIntDef(FParamList.GetValue("BitsPerComponent"), 8);
                     p.Columns = ByteStrToIntDef(FParamList.GetValue("Columns"), 1);
-                    p.ColorSpaceName = ColorSpaceName;
-                    Data = lzw.DecompressWithParms(Data, p);
                 }
+                chain = MakeLZWSource(source(), earlyChange, p, limit);
             } else if (f == "RunLengthDecode" || f == "RL") {
-                Data = DecodeRunLength(Data);
+                chain = MakeRunLengthSource(source(), limit);
             } else if (f == "FlateDecode" || f == "Fl") {
                 LoadDecodeParms(parm);
-                if (FParamList.GetCount() == 0) {
-                    Data = FlateDecompress(Data);
-                } else {
+                chain = MakeFlateSource(source(), limit);
+                if (FParamList.GetCount() != 0) {
                     TPDFFlateParms p;
                     p.Predictor = ByteStrToIntDef(FParamList.GetValue("Predictor"), 1);
                     p.Colors = ByteStrToIntDef(FParamList.GetValue("Colors"), 1);
                     p.BitsPerComponent = ByteStrToIntDef(FParamList.GetValue("BitsPerComponent"), 8);
                     p.Columns = ByteStrToIntDef(FParamList.GetValue("Columns"), 1);
-                    Data = FlateDecompressPredictor(Data, p);
+                    chain = MakeFlatePredictorSource(std::move(chain), p);
                 }
             } else if (f == "ASCIIHexDecode" || f == "AHx") {
-                Data = DecodeASCIIHex("<" + Data + ">");
+                chain = MakeASCIIHexSource(source(), limit);
             } else if (f == "ASCII85Decode" || f == "A85") {
-                Data = DecodeASCII85(Data);
+                chain = MakeASCII85Source(source(), limit);
             } else if (f == "DCTDecode" || f == "DCT" || f == "JPEGDecode") {
                 FFinalStage = "DCTDecode";
                 FFinalParms = parm;
@@ -288,6 +293,14 @@ void TPDFImageDecoder::ApplyFilters()
     }
 
     LoadDecodeParms(FFinalParms);
+    if (chain && filters && FFinalStage.empty()) {
+        FSampleSource = std::move(chain);  // read row by row as the samples are drawn
+    } else if (chain) {
+        PullBytes(*chain, Data, static_cast<size_t>(InputNeeded()));
+        chain.reset();
+    } else {
+        Data = std::move(raw);
+    }
     if (!filters)
         return;
     if (FFinalStage.empty())
@@ -300,6 +313,25 @@ void TPDFImageDecoder::ApplyFilters()
         DecodeJBIG2(globals);
     else if (FFinalStage == "JPXDecode")
         DecodeJPX();
+}
+
+int64_t TPDFImageDecoder::InputNeeded() const
+{
+    // A codec reads its own data and stops where its picture ends; what such data can take for
+    // the declared size is bounded generously (eight bytes a pixel, fax data over the wider of
+    // Width and Columns) with room for the tables, markers and metadata beside the picture.
+    const int64_t limit = std::max<int64_t>(DecodedStreamLimit(), 0);
+    const int64_t h = std::max(Height, 0);
+    constexpr int64_t Slack = int64_t(16) << 20;
+    constexpr int64_t PerPixel = 8;
+    int64_t columns = std::max(Width, 0);
+    if (FFinalStage == "CCITTFaxDecode")
+        columns = std::max<int64_t>(columns, ByteStrToIntDef(FParamList.GetValue("Columns"), 1728));
+    if (columns == 0 || h == 0)
+        return std::min(Slack, limit);
+    if (columns > (limit / PerPixel) / h)
+        return limit;
+    return std::min(limit, Slack + columns * h * PerPixel);
 }
 
 ByteString TPDFImageDecoder::DecodeRunLength(const ByteString& data)

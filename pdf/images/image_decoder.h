@@ -23,6 +23,7 @@
 #pragma once
 
 #include "pdf/core/extra.h"
+#include "pdf/core/filter_source.h"
 #include "pdf/core/types.h"
 #include "pdf/images/color_management.h"
 #include "pdf/images/zembrot.h"
@@ -139,6 +140,12 @@ private:
     void DecodeMask(TPDFStream* maskStream, TPDFImageMaskKind kind);
     void ApplyFilters();
     void LoadDecodeParms(TPDFObject* parms);
+    // How many bytes of the filter chain's output a codec stage can use: a bound on what its
+    // data can take for the declared size.
+    int64_t InputNeeded() const;
+    // The bytes of one row of plain samples as DecodeSamples reads them; false when the row is
+    // refused (its buffers would pass the image-buffer limit) or the image has no width.
+    bool SampleRowBytes(int64_t& rowBytes) const;
 
     // Final stages.
     void DecodeSamples();
@@ -178,6 +185,8 @@ private:
     TOstradaStringList FParamList;
     ByteString FFinalStage;
     TPDFObject* FFinalParms = nullptr;  // in the decoder's parameter arena
+    // The filter chain of plain samples, read by DecodeSamples row by row (Data stays empty).
+    TFilterSourcePtr FSampleSource;
     std::unique_ptr<TPDFStructure> FParmsArena;
 };
 

@@ -135,6 +135,45 @@ void TPDFImageDecoder::CMYKToBGR(double c, double m, double y, double k, uint8_t
     bgr[2] = ToByte(rgb.R);
 }
 
+namespace {
+
+// Components per pixel of plain samples in a colour space.
+int SampleComponents(const ByteString& space, const TPDFDeviceNColorSpace* deviceN)
+{
+    if (space == "Lab" || space == "DeviceRGB")
+        return 3;
+    if (space == "DeviceCMYK")
+        return 4;
+    if (space == "DeviceN")
+        return deviceN ? std::max(1, deviceN->ColorantCount()) : 1;
+    return 1;
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::SampleRowBytes(int64_t& rowBytes) const
+{
+    rowBytes = 0;
+    const int64_t w = std::max(Width, 0);
+    if (ColorSpaceName == "DeviceGray" && BitsPerComponent == 1 && MaskKind != imkStencil) {
+        rowBytes = (w + 7) / 8;
+        return w > 0 && BitmapFits(Width, Height, 1);
+    }
+    const int64_t samplesPerRow = SampleComponents(ColorSpaceName, FDeviceN.get()) * w;
+    if (w == 0 || samplesPerRow > ImageBufferLimit() / 2 || !BitmapFits(Width, Height, 24))
+        return false;
+    const int bpc = BitsPerComponent;
+    if (bpc == 1 || bpc == 2 || bpc == 4)
+        rowBytes = (samplesPerRow * bpc + 7) / 8;
+    else if (bpc == 8)
+        rowBytes = samplesPerRow;
+    else if (bpc == 16)
+        rowBytes = 2 * samplesPerRow;
+    else
+        rowBytes = w;
+    return true;
+}
+
 void TPDFImageDecoder::DecodeSamples()
 {
     bool invert = ByteStartsWith(DecodeText, "[ 1 0");
@@ -143,6 +182,42 @@ void TPDFImageDecoder::DecodeSamples()
     plat::TBitmap& bitmap = *FBitmap;
     const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
     const size_t dataSize = Data.size();
+    // The rows come from Data, or, behind decoding filters, straight from the chain as they are
+    // drawn (so that the decoded samples are never held beside the bitmap). Its first row is
+    // read before anything is made.
+    TFilterSourcePtr source = std::move(FSampleSource);
+    int64_t rowSize = 0;
+    const bool rowsKnown = SampleRowBytes(rowSize);
+    ByteString firstRow;
+    if (source && rowsKnown && Height > 0)
+        PullBytes(*source, firstRow, static_cast<size_t>(rowSize));
+    bool sourceEnded = !source || static_cast<int64_t>(firstRow.size()) < rowSize;
+    // A picture that no byte of the data reaches is no picture: the image fails, and no bitmap
+    // is made for it. Data that reaches some of it keeps that, the rest padded with zero bytes.
+    if (Width > 0 && Height > 0 && rowsKnown && (source ? firstRow.empty() : dataSize == 0))
+        return;
+    // Row r (rows are asked for in order) in buf, of which rb bytes are the row's: from Data in
+    // place when it holds the whole row; bytes past the data count as 0.
+    auto rowAt = [&](int32_t r, size_t rb, std::vector<uint8_t>& buf) -> const uint8_t* {
+        size_t have = 0;
+        if (!source) {
+            const size_t start = static_cast<size_t>(r) * rb;
+            if (start + rb <= dataSize)
+                return data + start;
+            have = start < dataSize ? dataSize - start : 0;
+            if (have)
+                std::memcpy(buf.data(), data + start, have);
+        } else if (r == 0) {
+            have = std::min(firstRow.size(), rb);
+            std::memcpy(buf.data(), firstRow.data(), have);
+            ByteString().swap(firstRow);
+        } else if (!sourceEnded) {
+            have = source->Read(buf.data(), rb);
+            sourceEnded = have < rb;
+        }
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(have), buf.end(), 0);
+        return buf.data();
+    };
 
     // One-bit gray: the rows go into a one-bit bitmap as they are.
     if (ColorSpaceName == "DeviceGray" && BitsPerComponent == 1 && MaskKind != imkStencil) {
@@ -152,11 +227,9 @@ void TPDFImageDecoder::DecodeSamples()
             const size_t rb = (static_cast<size_t>(Width) + 7) / 8;
             std::vector<uint8_t> row(rb);
             for (int32_t r = 0; r < Height; ++r) {
-                const size_t start = static_cast<size_t>(r) * rb;
-                const size_t have = start < dataSize ? std::min(rb, dataSize - start) : 0;
-                if (have)
-                    std::memcpy(row.data(), data + start, have);
-                std::fill(row.begin() + static_cast<std::ptrdiff_t>(have), row.end(), 0);
+                const uint8_t* src = rowAt(r, rb, row);
+                if (src != row.data())
+                    std::memcpy(row.data(), src, rb);
                 if (invert)
                     for (auto& b : row)
                         b = static_cast<uint8_t>(~b);
@@ -167,13 +240,7 @@ void TPDFImageDecoder::DecodeSamples()
         return;
     }
 
-    int c = 1;
-    if (ColorSpaceName == "Lab" || ColorSpaceName == "DeviceRGB")
-        c = 3;
-    else if (ColorSpaceName == "DeviceCMYK")
-        c = 4;
-    else if (ColorSpaceName == "DeviceN")
-        c = FDeviceN ? std::max(1, FDeviceN->ColorantCount()) : 1;
+    const int c = SampleComponents(ColorSpaceName, FDeviceN.get());
     const int bpc = BitsPerComponent;
     const bool knownDepth = bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16;
     const int64_t w = std::max(Width, 0);
@@ -286,17 +353,7 @@ void TPDFImageDecoder::DecodeSamples()
             const bool drawn = gray || rgb || deviceN || cmyk || indexedDrawn;
 
             for (int32_t r = 0; drawn && r < Height; ++r) {
-                const size_t start = static_cast<size_t>(r) * rb;
-                const uint8_t* src;
-                if (start + rb <= dataSize) {
-                    src = data + start;
-                } else {
-                    const size_t have = start < dataSize ? dataSize - start : 0;
-                    if (have)
-                        std::memcpy(rowBytes.data(), data + start, have);
-                    std::fill(rowBytes.begin() + static_cast<std::ptrdiff_t>(have), rowBytes.end(), 0);
-                    src = rowBytes.data();
-                }
+                const uint8_t* src = rowAt(r, rb, rowBytes);
                 const uint8_t* s;
                 if (bpc == 8) {
                     s = src;

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <jpeglib.h>
 
@@ -114,6 +115,34 @@ TJpegResult DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, 
     return TJpegResult::Decoded;
 }
 
+// True when libjpeg reads the data's header through to its first scan: only then does either
+// drawing path (the direct decode, the engine's JPEG image, the painter's JPEG codec) give a row.
+bool JpegHeaderReadable(const ByteString& data)
+{
+    if (data.empty())
+        return false;
+    TJpegJob job;
+    job.Cinfo.err = jpeg_std_error(&job.Err.Pub);
+    job.Err.Pub.error_exit = JpegErrorExit;
+    job.Err.Pub.emit_message = JpegEmitMessage;
+    job.Err.Pub.output_message = JpegOutputMessage;
+    if (setjmp(job.Err.Jump))
+        return false;
+    jpeg_create_decompress(&job.Cinfo);
+    job.Created = true;
+    jpeg_mem_src(&job.Cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+    return jpeg_read_header(&job.Cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+// True when the painter takes the data for an image file of another kind than JPEG (it tells
+// them by their first bytes) and may draw it.
+bool PainterFileOfOtherKind(const ByteString& data)
+{
+    const auto starts = [&](std::string_view sig) { return data.compare(0, sig.size(), sig) == 0; };
+    return starts("BM") || starts("\x89PNG\r\n\x1a\n") || starts("GIF87a") || starts("GIF89a") ||
+           starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4));
+}
+
 }  // namespace
 
 void TPDFImageDecoder::DecodeDCT()
@@ -139,6 +168,12 @@ void TPDFImageDecoder::DecodeDCT()
         return;
     }
 
+    // Data that no path can read yields no row: the image fails, and no bitmap is made for it.
+    const bool viaJPEGImage =
+        ColorSpaceName == "DeviceCMYK" && (DecodeText.empty() || DecodeText == "[ 0 1 0 1 0 1 0 1 ]");
+    if (!JpegHeaderReadable(Data) && (viaJPEGImage || !PainterFileOfOtherKind(Data)))
+        return;
+
     bool drawn = false;
     if (ColorSpaceName != "DeviceCMYK") {
         const TJpegResult result = DecodeJPEGIntoBitmap(Data, *FBitmap, Width, Height);
@@ -156,7 +191,7 @@ void TPDFImageDecoder::DecodeDCT()
         // Drawn by the painter: DeviceCMYK data with the default Decode array through the
         // engine's JPEG image (inverted samples, as a BMP), anything else as the JPEG itself.
         plat::TMemoryStream image;
-        if (ColorSpaceName == "DeviceCMYK" && (DecodeText.empty() || DecodeText == "[ 0 1 0 1 0 1 0 1 ]")) {
+        if (viaJPEGImage) {
             TPDFJPEGImage jpeg;
             jpeg.SetColorManager(FColorManager.get());
             plat::TStringStream source(Data);

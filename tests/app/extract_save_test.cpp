@@ -341,11 +341,13 @@ TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
     responder.folder = Wide((dir / "preview").string());
     qsapp::FormExtractView->SaveOriginal(false);
     // Whatever each road made of it, a file it reports as written is a picture, never the 4 bytes.
-    for (const auto& [file, reportedFailed] :
-         {std::pair{out / "bogus" / "bogus1.jpg", Main().LastSaveReport().Failed},
-          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", qsapp::FormExtractView->LastSave().Failed}}) {
+    // (Data that reaches no pixel is a failed image: the preview may hold nothing to save.)
+    const auto& preview = qsapp::FormExtractView->LastSave();
+    for (const auto& [file, reportedWritten] :
+         {std::pair{out / "bogus" / "bogus1.jpg", Main().LastSaveReport().Written},
+          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", preview.Attempted - preview.Failed}}) {
         SCOPED_TRACE(file.string());
-        if (reportedFailed == 0) {
+        if (reportedWritten > 0) {
             ASSERT_TRUE(fs::exists(file));
             EXPECT_NE(ReadBytes(file), "1234");
             EXPECT_TRUE(Identify(file));

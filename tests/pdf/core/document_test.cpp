@@ -316,6 +316,35 @@ TEST(Document, XRefStreamAndObjectStreams)
     EXPECT_NE(doc.Trailer()->GetValue("Root", false), nullptr);
 }
 
+// An object stream whose data runs on far past its objects (here 64 MiB of zeros after them) is
+// decoded only as far as the objects read from it reach: up to the next object's start, and for
+// the last one a bounded span past its start.
+TEST(Document, ObjectStreamsDecodeOnlyAsFarAsTheirObjectsReach)
+{
+    const std::string header = "2 0 3 48 ";
+    std::string body = "<< /Type /Pages /Count 0 /Kids [] >>";
+    body.resize(48, ' ');
+    body += "<< /Note (last) >> ";
+    const std::string data = FlateCompress(header + body + std::string(size_t(64) << 20, '\0'));
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Stream(10, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Filter /FlateDecode", data);
+    b.XRefStream(20, "/Root 1 0 R", {{2, {10, 0}}, {3, {10, 1}}});
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_EQ(PDFCast<TPDFDictionary>(Obj(doc, 2))->GetType(), "Pages");
+    auto* stream = PDFCast<TPDFStream>(Obj(doc, 10));
+    ASSERT_NE(stream, nullptr);
+    auto* objects = dynamic_cast<TPDFObjectStream*>(stream->Attachment());
+    ASSERT_NE(objects, nullptr);
+    EXPECT_LT(objects->Data.size(), size_t(1) << 20);
+    auto* last = PDFCast<TPDFDictionary>(Obj(doc, 3));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(PDFCast<TPDFString>(last->GetValue("Note", false))->GetValue(), "last");
+    EXPECT_LE(objects->Data.size(), header.size() + 48 + (size_t(16) << 20));
+    EXPECT_FALSE(objects->Complete());
+}
+
 TEST(Document, ObjectStreamsOfAnotherTypeStillHoldTheirObjects)
 {
     // The cross-reference stream says objects 1..3 are in stream 10; the stream's /Type is

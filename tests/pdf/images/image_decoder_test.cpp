@@ -216,7 +216,8 @@ TEST_F(ImageDecoderTest, ColourSpacesAndDepths)
          std::string("\xFF\x00\x00\xFF", 4), 0xFF0000, 0xFF0000},
         {"separation results clamped per channel", "/ColorSpace [/Separation /S /DeviceRGB 52 0 R] /BitsPerComponent 8",
          std::string("\xFF\x00", 2), 0xFF0000, 0xFF0000},
-        {"pattern draws nothing", "/ColorSpace [/Pattern] /BitsPerComponent 8", "\x00\x00", 0xFFFFFF, 0xFFFFFF},
+        {"pattern draws nothing", "/ColorSpace [/Pattern] /BitsPerComponent 8", std::string("\x00\x00", 2), 0xFFFFFF,
+         0xFFFFFF},
         {"short data counts as zero", "/ColorSpace /DeviceGray /BitsPerComponent 8", "\x50", 0x505050, 0x000000},
     };
     for (const Case& c : cases) {
@@ -767,3 +768,106 @@ TEST_F(ImageDecoderTest, PictureAfterALargerOneGivesTheBytesItGivesAlone)
         EXPECT_TRUE(after.bytes == alone.bytes);
     }
 }
+
+namespace {
+
+// A picture that no byte of the data reaches is a failed image: no bitmap is made for its
+// declared size and the caller gets empty BMP bytes. Stored JPEG data kept as it is stays so.
+TEST_F(ImageDecoderTest, DataThatReachesNoPixelFailsWithoutAPicture)
+{
+    const std::string rgb = "/Width 4000 /Height 3000 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+    } cases[] = {
+        {"dct header cut short", rgb + "/Filter /DCTDecode", "\xFF\xD8\xFF\xE0"},
+        {"dct not a jpeg", rgb + "/Filter /DCTDecode", "abcd"},
+        {"flate of nothing", rgb + "/Filter /FlateDecode", std::string("\x78\x9C\x03\x00", 4)},
+        {"flate before dct, of nothing", rgb + "/Filter [/FlateDecode /DCTDecode]", std::string("\x78\x9C\x03\x00", 4)},
+        {"lzw of nothing", rgb + "/Filter /LZWDecode", pdf_test::Nine({256, 257})},
+        {"runlength of nothing", rgb + "/Filter /RunLengthDecode", "\x80\x00\x00\x00"},
+        {"no data", rgb, ""},
+        {"one-bit gray, no data", "/Width 4000 /Height 3000 /ColorSpace /DeviceGray /BitsPerComponent 1", ""},
+        {"stencil mask, no data", "/Width 4000 /Height 3000 /ImageMask true /BitsPerComponent 1", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", decoded"));
+            TPDFImageDecoder d;
+            const Decoded r = Run(c.dict, c.data, keep, &d);
+            if (keep && c.dict.find("/DCTDecode") != std::string::npos) {
+                EXPECT_EQ(r.kind, ikJPEG);  // the stored (decoded) bytes, as they are
+                continue;
+            }
+            EXPECT_EQ(r.kind, ikBMP);
+            EXPECT_TRUE(r.bytes.empty());
+            EXPECT_TRUE(!d.Bitmap() || d.Bitmap()->Empty());
+            EXPECT_FALSE(d.AllocationFailed);
+        }
+    }
+}
+
+// Filters whose data decodes far past what the image needs give the picture the exact data
+// gives; the decode stops at the rows the image takes.
+TEST_F(ImageDecoderTest, StreamsThatDecodePastTheirUseGiveTheSamePicture)
+{
+    const int w = 6, h = 4;
+    const std::string pixels = Gradient(w, h, 3);
+    const std::string tail(size_t(2) << 20, '\0');
+    const std::string dict = "/Width 6 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    const Decoded plain = Run(dict, pixels, false);
+    ASSERT_EQ(plain.kind, ikPNG);
+
+    std::string pngRows, tiffDiffs;  // type-0 PNG rows; TIFF predictor 2 differences
+    for (int y = 0; y < h; ++y) {
+        pngRows += '\0';
+        pngRows += pixels.substr(size_t(y) * w * 3, size_t(w) * 3);
+        for (int i = 0; i < w * 3; ++i) {
+            const size_t at = size_t(y) * w * 3 + size_t(i);
+            tiffDiffs += static_cast<char>(i < 3 ? pixels[at] : pixels[at] - pixels[at - 3]);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::string filter;
+        std::string data;
+    } cases[] = {
+        {"flate", "/Filter /FlateDecode", FlateCompress(pixels + tail)},
+        {"flate, png rows", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /Columns 6 >>",
+         FlateCompress(pngRows + tail)},
+        {"lzw", "/Filter /LZWDecode", pdf_test::LzwEncode(pixels + tail.substr(0, 100000), true)},
+        {"lzw, tiff predictor", "/Filter /LZWDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 6 >>",
+         pdf_test::LzwEncode(tiffDiffs + tail.substr(0, 100000), true)},
+        {"ascii85 before flate", "/Filter [/ASCII85Decode /FlateDecode]",
+         pdf_test::Ascii85Encode(FlateCompress(pixels + tail))},
+        {"flate before runlength", "/Filter [/FlateDecode /RunLengthDecode]",
+         FlateCompress(std::string(1, char(w * h * 3 - 1)) + pixels + std::string(50000, '\x81') )},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded r = Run(dict + c.filter, c.data, false);
+        EXPECT_EQ(r.kind, ikPNG);
+        EXPECT_TRUE(r.bytes == plain.bytes);
+    }
+}
+
+// A codec's data behind decoding filters is read as far as such data can reach for the declared
+// size: a JPEG with bytes after it comes out whole, kept or drawn.
+TEST_F(ImageDecoderTest, CodecDataBehindFiltersIsKeptWhole)
+{
+    std::vector<uint8_t> pixels(16 * 8 * 3, 0x40);
+    const std::string jpeg = imgtest::EncodeJPEG(16, 8, 3, pixels);
+    const std::string stored = jpeg + std::string(100000, '\x55');
+    const std::string dict = "/Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                             "/Filter [/FlateDecode /DCTDecode]";
+    const Decoded kept = Run(dict, FlateCompress(stored), true);
+    EXPECT_EQ(kept.kind, ikJPEG);
+    EXPECT_TRUE(kept.bytes == stored);
+    const Decoded drawn = Run(dict, FlateCompress(stored), false);
+    EXPECT_EQ(drawn.kind, ikBMP);
+    EXPECT_EQ(drawn.picture.Width, 16);
+    EXPECT_EQ(drawn.picture.Height, 8);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Pull-based decoding of stream data: each filter is a source that decodes only as far as its
+// reader asks, reading its own input from the source before it. A consumer that needs n bytes
+// (an image's rows, a codec's input) asks for n, and no stage runs further than that asks for.
+//
+// Every source gives exactly the bytes the whole-buffer decoder of the same filter gives
+// (FlateDecompress, FlateDecompressPredictor, TPDFLZWDecompressor, DecodeASCII85, DecodeASCIIHex,
+// DecodeRunLength), each stage holding its output to the limit it was made with; a reader that
+// stops early gets a prefix of them.
+#pragma once
+
+#include "pdf/core/flate.h"
+#include "pdf/core/lzw.h"
+#include "platform/types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace pdf {
+
+class TFilterSource {
+public:
+    virtual ~TFilterSource() = default;
+    // Copies up to n further decoded bytes to dst and returns their count; fewer than n only
+    // when the data has ended (0 at the end).
+    virtual size_t Read(uint8_t* dst, size_t n) = 0;
+};
+
+using TFilterSourcePtr = std::unique_ptr<TFilterSource>;
+
+// Appends up to need bytes of the source to out; returns how many were appended. Room is made
+// as the bytes arrive, so a need larger than the data costs only the data.
+size_t PullBytes(TFilterSource& source, plat::ByteString& out, size_t need);
+
+// Bytes the caller keeps alive for as long as the source is read.
+TFilterSourcePtr MakeMemorySource(std::string_view data);
+// Bytes the source holds itself.
+TFilterSourcePtr MakeMemorySource(plat::ByteString data);
+
+class TPDFStream;
+// The stream's data with the filters of its dictionary undone, as TPDFStream::GetDecodedData
+// gives it, each stage held to DecodedStreamLimit(). With ownCopy the source reads a copy of the
+// raw data of its own; otherwise the stream's raw data must stay unchanged while it is read.
+TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy);
+
+// FlateDecompress of the input.
+TFilterSourcePtr MakeFlateSource(TFilterSourcePtr input, int64_t limit);
+// The rows of a Flate predictor (UndoFlatePredictor) over the inflated input; parameters
+// without a sound row give nothing. Predictor below 2 returns the input itself.
+TFilterSourcePtr MakeFlatePredictorSource(TFilterSourcePtr input, const TPDFFlateParms& parms);
+// TPDFLZWDecompressor::DecompressWithParms with the given early change, 9-bit initial codes and
+// the predictor of parms (only Predictor 2 changes the data).
+TFilterSourcePtr MakeLZWSource(TFilterSourcePtr input, bool earlyChange, const TPDFLZWParms& parms, int64_t limit);
+// DecodeASCII85 of the whole input.
+TFilterSourcePtr MakeASCII85Source(TFilterSourcePtr input, int64_t limit);
+// DecodeASCIIHex of "<" + the input + ">".
+TFilterSourcePtr MakeASCIIHexSource(TFilterSourcePtr input, int64_t limit);
+// RunLengthDecode (ISO 32000-1, 7.4.5): a length byte n < 128 copies the next n + 1 bytes (as
+// many as remain), 128 ends the data, n > 128 repeats the next byte 257 - n times.
+TFilterSourcePtr MakeRunLengthSource(TFilterSourcePtr input, int64_t limit);
+
+}  // namespace pdf
