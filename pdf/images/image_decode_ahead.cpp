@@ -13,6 +13,7 @@ namespace pdf {
 namespace {
 
 std::atomic<int> gDecodeAheadWorkers{-1};
+std::atomic<bool> gDecodeAheadCallerWaits{false};
 
 // Picture bytes the decodes ahead of the caller may hold at once (estimated).
 constexpr int64_t kAheadBudget = int64_t(256) << 20;
@@ -157,6 +158,10 @@ int DecodeAheadWorkers()
 
 void SetDecodeAheadWorkers(int workers) { gDecodeAheadWorkers.store(workers < 0 ? -1 : workers); }
 
+bool DecodeAheadCallerWaits() { return gDecodeAheadCallerWaits.load(); }
+
+void SetDecodeAheadCallerWaits(bool waits) { gDecodeAheadCallerWaits.store(waits); }
+
 // One image handed to a worker: its private copy, then its result.
 struct TPDFDecodeAhead::TJob {
     size_t Index = 0;  // in the list
@@ -215,7 +220,7 @@ TPDFDecodedImage TPDFDecodeAhead::Decode(const TPDFImage* image, TPDFStream* str
     {
         std::unique_lock<std::mutex> lock(FLock);
         const auto queued = std::find(FQueue.begin(), FQueue.end(), job);
-        if (queued != FQueue.end()) {
+        if (queued != FQueue.end() && !DecodeAheadCallerWaits()) {
             // No worker has started it: rather than wait, the caller decodes it itself.
             FQueue.erase(queued);
             lock.unlock();

@@ -37,6 +37,11 @@ class TPDFStructure;
 // single processor. A value below 0 restores the default.
 int DecodeAheadWorkers();
 void SetDecodeAheadWorkers(int workers);
+// Whether a caller whose entry no worker has started yet waits for one to take it (true) or
+// decodes it on its own thread (false, the default). Tests set it to see entries come from the
+// workers whatever the machine's load.
+bool DecodeAheadCallerWaits();
+void SetDecodeAheadCallerWaits(bool waits);
 
 class TPDFDecodeAhead {
 public:

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ public:
     ~DecodeAheadWorkersScope() { pdf::SetDecodeAheadWorkers(-1); }
 };
 
+// Makes a caller wait for the workers rather than decode a queued entry itself, for one scope:
+// on a busy machine the caller may otherwise ask for every entry before a worker starts.
+class DecodeAheadCallerWaitsScope {
+public:
+    DecodeAheadCallerWaitsScope() { pdf::SetDecodeAheadCallerWaits(true); }
+    ~DecodeAheadCallerWaitsScope() { pdf::SetDecodeAheadCallerWaits(false); }
+};
+
 // What a caller observes of one decoded entry.
 struct SeenImage {
     bool Threw = false;
@@ -117,6 +126,9 @@ inline int64_t ExpectDecodeAheadSame(const std::string& bytes, const plat::WideS
     int64_t taken = 0;
     for (const bool gaps : {false, true}) {
         SCOPED_TRACE(gaps ? "every third entry last" : "in order");
+        std::optional<DecodeAheadCallerWaitsScope> waits;
+        if (!gaps)
+            waits.emplace();
         pdf::TPDFDocument doc;
         EXPECT_EQ(doc.LoadFromBytes(bytes, password), pdf::lrOpened);
         EXPECT_EQ(doc.FindAllImageXObjects(true), static_cast<int>(want.size()));
