@@ -241,6 +241,39 @@ TEST_F(GdiPlusCodecs, PngIccProfileIsAppliedOnlyWithColourManagement)
     GdipDisposeImage(none);
 }
 
+// A JPEG's profile comes in APP2 chunks that may arrive out of order and among many other APP2
+// segments; every segment is read once, the chunks are joined by their sequence numbers.
+TEST_F(GdiPlusCodecs, JpegIccChunksAmongManyApp2SegmentsAreJoined)
+{
+    const std::string jpeg = ReadFixture("rgb.jpg");
+    const std::vector<uint8_t> profile = SwappedPrimariesProfile();
+    const auto segment = [](uint8_t code, const std::string& payload) {
+        const size_t n = payload.size() + 2;
+        return std::string{char(0xFF), char(code), char(n >> 8), char(n & 0xFF)} + payload;
+    };
+    const size_t half = profile.size() / 2;
+    const auto chunk = [&](int sequence, size_t from, size_t to) {
+        return segment(0xE2, std::string("ICC_PROFILE\0", 12) + char(sequence) + char(2) +
+                                 std::string(profile.begin() + ptrdiff_t(from), profile.begin() + ptrdiff_t(to)));
+    };
+    std::string others;
+    for (int i = 0; i < 20000; ++i) others += segment(0xE2, "other") + segment(0xFE, "c");
+    const std::string managedJpeg =
+        jpeg.substr(0, 2) + chunk(2, half, profile.size()) + others + chunk(1, 0, half) + jpeg.substr(2);
+
+    GpImage* plain = nullptr;
+    ASSERT_EQ(Load(managedJpeg, &plain, false), GpStatus::Ok);
+    EXPECT_TRUE(Near(Pixel(plain, 0, 0), 0xFFFF0000, 12));
+    GdipDisposeImage(plain);
+    GpImage* managed = nullptr;
+    ASSERT_EQ(Load(managedJpeg, &managed, true), GpStatus::Ok);
+    const ARGB c = Pixel(managed, 0, 0);
+    // The file's red is sRGB's green.
+    EXPECT_GT(Channel(c, 8), 180) << std::hex << c;
+    EXPECT_LT(Channel(c, 16), 120) << std::hex << c;
+    GdipDisposeImage(managed);
+}
+
 TEST_F(GdiPlusCodecs, MultiPageFaxTiffSelectsPages)
 {
     GpImage* img = nullptr;
