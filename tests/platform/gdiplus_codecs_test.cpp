@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -272,6 +273,30 @@ TEST_F(GdiPlusCodecs, JpegIccChunksAmongManyApp2SegmentsAreJoined)
     EXPECT_GT(Channel(c, 8), 180) << std::hex << c;
     EXPECT_LT(Channel(c, 16), 120) << std::hex << c;
     GdipDisposeImage(managed);
+}
+
+// Text chunks play no part in the picture: a file of many compressed texts, each inflating to
+// 15 MiB, loads like the plain file without holding them.
+TEST_F(GdiPlusCodecs, PngTextChunksAreSkipped)
+{
+    const std::string png = WriteRedPng({});
+    const std::string text(size_t(15) << 20, 'x');
+    uLongf n = compressBound(uLong(text.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9);
+    z.resize(n);
+    const std::string body = "zTXt" + std::string("k\0\0", 3) + z;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::string chunk = be32(uint32_t(body.size() - 4)) + body + be32(uint32_t(crc));
+    std::string texts;
+    for (int i = 0; i < 12; ++i) texts += chunk;
+    const size_t idat = png.find("IDAT") - 4;
+    const std::string withTexts = png.substr(0, idat) + texts + png.substr(idat);
+    GpImage* img = nullptr;
+    ASSERT_EQ(Load(withTexts, &img), GpStatus::Ok);
+    EXPECT_EQ(Pixel(img, 1, 0), 0xFFFF0000u);
+    GdipDisposeImage(img);
 }
 
 TEST_F(GdiPlusCodecs, MultiPageFaxTiffSelectsPages)
