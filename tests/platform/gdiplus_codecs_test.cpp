@@ -299,6 +299,43 @@ TEST_F(GdiPlusCodecs, PngTextChunksAreSkipped)
     GdipDisposeImage(img);
 }
 
+// A TIFF page whose strips could not code it from all the file holds is refused before its
+// picture is allocated, strips without byte counts included; the same page at a small size reads.
+TEST_F(GdiPlusCodecs, TiffPagesTheFileCannotFillAreRefused)
+{
+    const auto tiff = [](uint32_t side, uint16_t compression, uint16_t bits, uint16_t samples) {
+        std::string s = std::string("II*\0", 4);
+        const auto u16 = [&s](uint32_t v) { s += char(v & 0xFF), s += char(v >> 8); };
+        const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+        u32(8);
+        const uint32_t tags[][3] = {{256, 4, side}, {257, 4, side}, {258, 3, bits}, {259, 3, compression},
+                                    {262, 3, samples == 3 ? 2u : 0u}, {273, 4, 8 + 2 + 7 * 12 + 4},
+                                    {277, 3, samples}};
+        u16(7);
+        for (const auto& t : tags) u16(t[0]), u16(t[1]), u32(1), u32(t[2]);
+        u32(0);
+        return s + std::string(64, '\0');
+    };
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        bool Loads;
+    };
+    const Case cases[] = {
+        {"16384 x 16384 RGB from 64 bytes", tiff(16384, 1, 8, 3), false},
+        {"16384 x 16384 of deflate from 64 bytes", tiff(16384, 8, 8, 3), false},
+        {"16384 x 16384 of fax from 64 bytes", tiff(16384, 4, 1, 1), false},
+        {"4 x 4 RGB", tiff(4, 1, 8, 3), true},
+    };
+    for (const Case& c : cases) {
+        GpImage* img = nullptr;
+        const GpStatus status = Load(c.Bytes, &img);
+        // Refused by size, as a page beyond the limits is, not failed after allocating it.
+        EXPECT_EQ(status, c.Loads ? GpStatus::Ok : GpStatus::OutOfMemory) << c.Name;
+        if (img) GdipDisposeImage(img);
+    }
+}
+
 TEST_F(GdiPlusCodecs, MultiPageFaxTiffSelectsPages)
 {
     GpImage* img = nullptr;
