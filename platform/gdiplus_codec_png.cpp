@@ -259,8 +259,8 @@ GpStatus EncodePNG(const GpImage& image, std::string& out)
             png_set_tRNS(job.Png, job.Info, trans.data(), lastTranslucent + 1, nullptr);
     }
     if (image.DpiX > 0 && image.DpiY > 0)
-        png_set_pHYs(job.Png, job.Info, png_uint_32(image.DpiX / 0.0254 + 0.5), png_uint_32(image.DpiY / 0.0254 + 0.5),
-                     PNG_RESOLUTION_METER);
+        png_set_pHYs(job.Png, job.Info, png_uint_32(DpiToPixelsPerMetre(image.DpiX, 0, UINT32_MAX)),
+                     png_uint_32(DpiToPixelsPerMetre(image.DpiY, 0, UINT32_MAX)), PNG_RESOLUTION_METER);
     png_write_info(job.Png, job.Info);
     job.Row.assign(size_t(w) * 4 + 1, 0);
     const int maxIndex = int(table.size()) - 1;

@@ -473,6 +473,33 @@ TEST_F(GdiPlusCodecs, PngEncoderKeepsPaletteOrderAndIndices)
     }
 }
 
+// A resolution beyond what the files' 32-bit fields hold (a TIFF may state any float) is written
+// as the largest they hold.
+TEST_F(GdiPlusCodecs, HugeResolutionsAreHeldToTheEncodersFields)
+{
+    GpImage* img = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 0, PixelFormat24bppRGB, nullptr, &img), GpStatus::Ok);
+    ASSERT_EQ(GdipBitmapSetResolution(static_cast<GpBitmap*>(img), 1e9f, 300.0f), GpStatus::Ok);
+    const auto le32 = [](const std::string& s, size_t at) {
+        return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+               uint32_t(uint8_t(s[at + 3])) << 24;
+    };
+    const std::string bmp = Save(img, u"image/bmp");
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(le32(bmp, 38), 0x7FFFFFFFu);
+    EXPECT_EQ(le32(bmp, 42), 11811u);
+    const std::string png = Save(img, u"image/png");
+    const size_t phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    const auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(phys + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(be32(phys + 8), 11811u);
+    GdipDisposeImage(img);
+}
+
 TEST_F(GdiPlusCodecs, BmpEncoderRoundTripsIndexedAndRgb)
 {
     const std::vector<ARGB> pal = {0xFFFFFFFF, 0xFF000000};
