@@ -4,6 +4,7 @@
 #include "platform/gdiplus_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace plat::gdip {
@@ -110,8 +111,8 @@ GpStatus EncodeBMP(const GpImage& image, std::string& out)
     colors.reserve(size_t(table.size()));
     for (QRgb c : table)
         colors.push_back(RGBQUAD{uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c)), 0});
-    const std::vector<uint8_t> head = bmp::EncodeHeaders(w, h, bpp, colors, int32_t(image.DpiX / 0.0254 + 0.5),
-                                                         int32_t(image.DpiY / 0.0254 + 0.5));
+    const std::vector<uint8_t> head = bmp::EncodeHeaders(w, h, bpp, colors, int32_t(DpiToPixelsPerMetre(image.DpiX, INT32_MIN, INT32_MAX)),
+                                                         int32_t(DpiToPixelsPerMetre(image.DpiY, INT32_MIN, INT32_MAX)));
     out.assign(head.begin(), head.end());
     out.reserve(total);
     std::string row(stride, '\0');

@@ -40,8 +40,67 @@ void Progress(j_common_ptr cinfo)
         ErrorExit(cinfo);
 }
 
+// The APP2 segments that are ICC_PROFILE chunks, in file order: their payloads one after another.
+struct IccChunks {
+    std::vector<uint8_t> Bytes;
+    std::vector<std::pair<size_t, size_t>> Parts;  // offset and length in Bytes
+};
+
+// Takes an APP2 segment off the source and keeps it when it is an ICC_PROFILE chunk. libjpeg's own
+// keeping walks its whole list for each segment it adds, so a file of many small segments would
+// cost the square of their number. Runs inside libjpeg: errors leave by ErrorExit's jump.
+boolean KeepIccChunk(j_decompress_ptr cinfo)
+{
+    auto& icc = *static_cast<IccChunks*>(cinfo->client_data);
+    jpeg_source_mgr& src = *cinfo->src;
+    auto next = [cinfo, &src]() -> unsigned {
+        if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(cinfo))
+            ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+        --src.bytes_in_buffer;
+        return *src.next_input_byte++;
+    };
+    long length = long(next()) << 8;
+    length |= long(next());
+    length -= 2;
+    if (length <= 0)
+        return TRUE;
+    const size_t at = icc.Bytes.size();
+    bool grown = true;
+    try {
+        icc.Bytes.resize(at + size_t(length));
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown)
+        ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+    uint8_t* out = icc.Bytes.data() + at;
+    for (size_t left = size_t(length); left > 0;) {
+        if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(cinfo))
+            ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+        const size_t take = std::min(left, src.bytes_in_buffer);
+        std::memcpy(out, src.next_input_byte, take);
+        out += take;
+        left -= take;
+        src.next_input_byte += take;
+        src.bytes_in_buffer -= take;
+    }
+    if (length < 14 || std::memcmp(icc.Bytes.data() + at, "ICC_PROFILE", 12) != 0) {
+        icc.Bytes.resize(at);
+        return TRUE;
+    }
+    try {
+        icc.Parts.emplace_back(at, size_t(length));
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown)
+        ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+    return TRUE;
+}
+
 // Everything used inside the setjmp region, so a longjmp skips no destructor.
 struct Job {
+    IccChunks Icc;
     jpeg_decompress_struct Cinfo{};
     ErrorManager Err{};
     jpeg_progress_mgr ProgressMgr{};
@@ -58,16 +117,14 @@ struct Job {
 };
 
 // Joins the APP2 ICC_PROFILE segments in their sequence order; empty when incomplete.
-void CollectProfile(j_decompress_ptr cinfo, std::vector<uint8_t>& profile)
+void CollectProfile(const IccChunks& icc, std::vector<uint8_t>& profile)
 {
-    static const char kTag[] = "ICC_PROFILE";
     int count = 0;
     const uint8_t* parts[256] = {};
-    unsigned lens[256] = {};
-    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 2 || m->data_length < 14 || std::memcmp(m->data, kTag, 12) != 0)
-            continue;
-        const int seq = m->data[12], total = m->data[13];
+    size_t lens[256] = {};
+    for (const auto& [at, length] : icc.Parts) {
+        const uint8_t* data = icc.Bytes.data() + at;
+        const int seq = data[12], total = data[13];
         if (seq < 1 || total < 1 || seq > total)
             return;
         if (count == 0)
@@ -76,8 +133,8 @@ void CollectProfile(j_decompress_ptr cinfo, std::vector<uint8_t>& profile)
             return;
         if (parts[seq - 1])
             return;
-        parts[seq - 1] = m->data + 14;
-        lens[seq - 1] = m->data_length - 14;
+        parts[seq - 1] = data + 14;
+        lens[seq - 1] = length - 14;
     }
     for (int i = 0; i < count; ++i)
         if (!parts[i])
@@ -107,8 +164,9 @@ GpStatus DecodeJPEG(const uint8_t* data, size_t size, bool icm, Decoded& out)
     job.ProgressMgr.progress_monitor = Progress;
     job.Cinfo.progress = &job.ProgressMgr;
     jpeg_mem_src(&job.Cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    job.Cinfo.client_data = &job.Icc;
     if (icm)
-        jpeg_save_markers(&job.Cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_set_marker_processor(&job.Cinfo, JPEG_APP0 + 2, KeepIccChunk);
     jpeg_read_header(&job.Cinfo, TRUE);
     j_decompress_ptr ci = &job.Cinfo;
     const int64_t w = ci->image_width, h = ci->image_height;
@@ -126,7 +184,7 @@ GpStatus DecodeJPEG(const uint8_t* data, size_t size, bool icm, Decoded& out)
             return GpStatus::OutOfMemory;
     }
     if (icm)
-        CollectProfile(ci, job.Profile);
+        CollectProfile(job.Icc, job.Profile);
 
     if (ci->density_unit == 1 && ci->X_density && ci->Y_density) {
         d.DpiX = ci->X_density;

@@ -71,6 +71,10 @@ GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out)
     png_set_user_limits(job.Png, static_cast<png_uint_32>(std::min<int64_t>(maxSide, 0x7FFFFFFF)),
                         static_cast<png_uint_32>(std::min<int64_t>(maxSide, 0x7FFFFFFF)));
     png_set_chunk_malloc_max(job.Png, 64u << 20);
+    // Text and suggested palettes are never used here: libpng would keep every one of them, each
+    // compressed text inflated up to the chunk limit, so many small chunks could hold gigabytes.
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0sPLT";
+    png_set_keep_unknown_chunks(job.Png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 4);
     png_set_crc_action(job.Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(job.Png, job.Info);
     png_uint_32 w = 0, h = 0;
@@ -255,8 +259,8 @@ GpStatus EncodePNG(const GpImage& image, std::string& out)
             png_set_tRNS(job.Png, job.Info, trans.data(), lastTranslucent + 1, nullptr);
     }
     if (image.DpiX > 0 && image.DpiY > 0)
-        png_set_pHYs(job.Png, job.Info, png_uint_32(image.DpiX / 0.0254 + 0.5), png_uint_32(image.DpiY / 0.0254 + 0.5),
-                     PNG_RESOLUTION_METER);
+        png_set_pHYs(job.Png, job.Info, png_uint_32(DpiToPixelsPerMetre(image.DpiX, 0, UINT32_MAX)),
+                     png_uint_32(DpiToPixelsPerMetre(image.DpiY, 0, UINT32_MAX)), PNG_RESOLUTION_METER);
     png_write_info(job.Png, job.Info);
     job.Row.assign(size_t(w) * 4 + 1, 0);
     const int maxIndex = int(table.size()) - 1;

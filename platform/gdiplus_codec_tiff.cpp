@@ -6,8 +6,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <limits>
 #include <vector>
 
 namespace plat::gdip {
@@ -70,6 +72,29 @@ QList<QRgb> GreyRamp(int bits, bool whiteIsZero)
     return t;
 }
 
+// The most pixels `bytes` of strip or tile data can code in the compression: uncompressed a
+// pixel's bits each, PackBits 64 times that, Deflate about 1032 times, LZW 4096 times; fax spends
+// a bit on a row at the least and Huffman-coded JPEG a bit on a block of up to 32 x 32 pixels.
+// Other compressions are not bounded here.
+int64_t CoverablePixels(uint16_t compression, int64_t bytes, int64_t bitsPerPixel, int64_t width)
+{
+    const int64_t samples = bytes * 8 / std::max<int64_t>(bitsPerPixel, 1);
+    switch (compression) {
+    case COMPRESSION_NONE: return samples;
+    case COMPRESSION_PACKBITS: return samples * 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return samples * 1032;
+    case COMPRESSION_LZW: return samples * 4096;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return bytes * 8 * width;
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: return bytes * 8 * 32 * 32;
+    default: return std::numeric_limits<int64_t>::max();
+    }
+}
+
 }  // namespace
 
 GpStatus DecodeTIFF(const uint8_t* data, size_t size, uint32_t frame, bool icm, Decoded& out)
@@ -100,6 +125,12 @@ GpStatus DecodeTIFF(const uint8_t* data, size_t size, uint32_t frame, bool icm, 
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    // A page the whole file could not code is refused before its picture is allocated: strips
+    // without byte counts count as reaching the end of the file, and none can reach further.
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (!DataCanFill(int64_t(w) * h, CoverablePixels(compression, int64_t(size), int64_t(bps) * spp, w)))
+        return GpStatus::OutOfMemory;
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
 

@@ -192,6 +192,12 @@ bool DataCanFill(int64_t pixels, int64_t coverable)
     return pixels <= gMaxPixels / 16 || coverable >= pixels;
 }
 
+double DpiToPixelsPerMetre(double dpi, double lowest, double highest)
+{
+    const double ppm = dpi / 0.0254 + 0.5;
+    return ppm == ppm ? std::clamp(ppm, lowest, highest) : 0;
+}
+
 void PackIndexRow(const uint8_t* s, int w, int depth, int maxIndex, uint8_t* d)
 {
     for (int x = 0; x < w; ++x) {

@@ -48,6 +48,9 @@ bool ImageSizeAllowed(int64_t w, int64_t h);
 // is read as far as its data go, as a cut-off file always has been; above a sixteenth of the pixel
 // limit an image the data cannot fill is refused, so that a few bytes cannot claim a large one.
 bool DataCanFill(int64_t pixels, int64_t coverable);
+// Dots per inch as pixels per metre, rounded, held within lowest..highest (NaN gives 0): a
+// resolution read from a file may be any float, and the encoders store 32-bit fields.
+double DpiToPixelsPerMetre(double dpi, double lowest, double highest);
 // A new image of the given Qt format, or a null image when too large or out of memory.
 QImage AllocImage(int64_t w, int64_t h, QImage::Format format);
 

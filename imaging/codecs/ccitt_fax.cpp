@@ -327,9 +327,11 @@ void FindB1B2(const uint8_t* ref, int64_t width, int64_t a0, bool black, unsigne
 // The changing elements of a row: every position whose pixel differs from the one before it
 // (position -1 counting as white), in order, then four copies of the width. Even entries start
 // black runs, odd entries white ones. whiteBit is the bit value of white in the row's sense.
+// The list grows with the changes found, not with the width: a wide row of few changes (which a
+// few bits of data can code) keeps a short list.
 void FindChanges(const uint8_t* row, int64_t width, unsigned whiteBit, std::vector<int32_t>& out)
 {
-    if (out.size() < size_t(width) + 5) out.resize(size_t(width) + 5);
+    if (out.size() < 256) out.resize(256);
     int32_t* c = out.data();
     size_t n = 0;
     const int64_t bytes = RowBytes(int32_t(width));
@@ -339,6 +341,11 @@ void FindChanges(const uint8_t* row, int64_t width, unsigned whiteBit, std::vect
         uint64_t d = w ^ (w >> 1 | previous << 63);
         previous = w & 1;
         if (base + 64 > width) d &= ~uint64_t(0) << (base + 64 - width);  // nothing past the row
+        if (n + 64 + 4 > out.size()) {
+            // Room for this word's changes and the four trailing widths.
+            out.resize(std::max(out.size() * 2, n + 64 + 4));
+            c = out.data();
+        }
         while (d) {
             const int b = __builtin_clzll(d);
             c[n++] = int32_t(base + b);

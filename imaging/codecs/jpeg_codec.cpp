@@ -29,8 +29,6 @@ namespace {
 // Progressive files with more scans than this are refused: each scan is a pass over every
 // coefficient, and a hostile file can carry thousands of tiny ones.
 constexpr int kMaxScans = 1000;
-// The marker kept longest: a whole segment.
-constexpr unsigned kMarkerKeepLength = 65535;
 
 TQXColorConversionProc ConversionHook()
 {
@@ -81,6 +79,13 @@ struct TReadArgs {
     bool NativePixelFormat;
 };
 
+// One APPn or COM segment met in the file: its code and where its payload lies in KeptBytes.
+struct TKeptSegment {
+    uint8_t Code;
+    size_t Offset;
+    size_t Length;
+};
+
 struct TReadState {
     TQXJpegErrorMgr Err;
     jpeg_decompress_struct D;
@@ -88,7 +93,110 @@ struct TReadState {
     bool Created = false;
     std::vector<uint8_t> RowBuffer;
     int32_t RowsDone = 0;
+    // The APPn and COM segments in file order, their payloads one after another. Only the first
+    // KeptWhole were read to their end: an error inside a segment leaves it out.
+    std::vector<TKeptSegment> Kept;
+    std::vector<uint8_t> KeptBytes;
+    size_t KeptWhole = 0;
 };
+
+// What the library reads from the JFIF header (APP0) and the Adobe segment (APP14) for the
+// segments it is handed, with its messages: the density and version, the colour transform.
+void ExamineSegment(j_decompress_ptr d, int code, const uint8_t* data, long length, long total)
+{
+    if (code == JPEG_APP0) {
+        if (length >= 14 && std::memcmp(data, "JFIF", 5) == 0) {
+            d->saw_JFIF_marker = TRUE;
+            d->JFIF_major_version = data[5];
+            d->JFIF_minor_version = data[6];
+            d->density_unit = data[7];
+            d->X_density = static_cast<UINT16>((data[8] << 8) | data[9]);
+            d->Y_density = static_cast<UINT16>((data[10] << 8) | data[11]);
+            if (d->JFIF_major_version != 1 && d->JFIF_major_version != 2)
+                WARNMS2(d, JWRN_JFIF_MAJOR, d->JFIF_major_version, d->JFIF_minor_version);
+            TRACEMS5(d, 1, JTRC_JFIF, d->JFIF_major_version, d->JFIF_minor_version, d->X_density, d->Y_density,
+                     d->density_unit);
+            if (data[12] | data[13]) TRACEMS2(d, 1, JTRC_JFIF_THUMBNAIL, data[12], data[13]);
+            const long thumbnail = total - 14;
+            if (thumbnail != long(data[12]) * long(data[13]) * 3)
+                TRACEMS1(d, 1, JTRC_JFIF_BADTHUMBNAILSIZE, static_cast<int>(thumbnail));
+        } else if (length >= 6 && std::memcmp(data, "JFXX", 5) == 0) {
+            switch (data[5]) {
+            case 0x10: TRACEMS1(d, 1, JTRC_THUMB_JPEG, static_cast<int>(total)); break;
+            case 0x11: TRACEMS1(d, 1, JTRC_THUMB_PALETTE, static_cast<int>(total)); break;
+            case 0x13: TRACEMS1(d, 1, JTRC_THUMB_RGB, static_cast<int>(total)); break;
+            default: TRACEMS2(d, 1, JTRC_JFIF_EXTENSION, data[5], static_cast<int>(total)); break;
+            }
+        } else {
+            TRACEMS1(d, 1, JTRC_APP0, static_cast<int>(total));
+        }
+    } else if (code == JPEG_APP0 + 14) {
+        if (length >= 12 && std::memcmp(data, "Adobe", 5) == 0) {
+            const int version = (data[5] << 8) | data[6];
+            const int flags0 = (data[7] << 8) | data[8];
+            const int flags1 = (data[9] << 8) | data[10];
+            TRACEMS4(d, 1, JTRC_ADOBE, version, flags0, flags1, data[11]);
+            d->saw_Adobe_marker = TRUE;
+            d->Adobe_transform = data[11];
+        } else {
+            TRACEMS1(d, 1, JTRC_APP14, static_cast<int>(total));
+        }
+    } else {
+        TRACEMS2(d, 1, JTRC_MISC_MARKER, code, static_cast<int>(total));
+    }
+}
+
+// The next byte of the source. The codec's sources never suspend: one that would is an error.
+uint8_t NextSourceByte(j_decompress_ptr d)
+{
+    jpeg_source_mgr& src = *d->src;
+    if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(d)) ERREXIT(d, JERR_CANT_SUSPEND);
+    --src.bytes_in_buffer;
+    return *src.next_input_byte++;
+}
+
+// Takes an APPn or COM segment off the source and keeps its payload. The library's own keeping
+// appends every segment by walking its list from the start, so a file of many small segments
+// would cost the square of their number; here each one costs its own bytes. Runs inside library
+// calls, which a fatal error leaves by a jump: nothing in this frame has a destructor.
+boolean KeepSegment(j_decompress_ptr d)
+{
+    TReadState& s = *static_cast<TReadState*>(d->client_data);
+    const int code = d->unread_marker;
+    long length = NextSourceByte(d) << 8;
+    length |= NextSourceByte(d);
+    length -= 2;
+    if (length < 0) {
+        // A length word below 2 covers nothing: nothing is kept or skipped.
+        ExamineSegment(d, code, nullptr, 0, length);
+        return TRUE;
+    }
+    const size_t at = s.KeptBytes.size();
+    bool grown = true;
+    try {
+        s.KeptBytes.resize(at + size_t(length));
+        s.Kept.push_back(TKeptSegment{static_cast<uint8_t>(code), at, size_t(length)});
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) ERREXIT1(d, JERR_OUT_OF_MEMORY, 0);
+    s.KeptWhole = s.Kept.size() - 1;
+    uint8_t* out = s.KeptBytes.data() + at;
+    size_t left = size_t(length);
+    jpeg_source_mgr& src = *d->src;
+    while (left > 0) {
+        if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(d)) ERREXIT(d, JERR_CANT_SUSPEND);
+        const size_t take = std::min(left, src.bytes_in_buffer);
+        std::memcpy(out, src.next_input_byte, take);
+        out += take;
+        left -= take;
+        src.next_input_byte += take;
+        src.bytes_in_buffer -= take;
+    }
+    s.KeptWhole = s.Kept.size();
+    ExamineSegment(d, code, s.KeptBytes.data() + at, length, length);
+    return TRUE;
+}
 
 // Steps from the library's create call to the last row. Any exception leaves with the flag set
 // by the caller; library errors have set it already.
@@ -115,9 +223,10 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
     JpegAttachStreamSource(&d, a.Stream, progress.Aborting);
     if (progress.IsAborting()) return;
 
+    d.client_data = &s;
     JpegGuarded(s.Err, [&d] {
-        jpeg_save_markers(&d, JPEG_COM, kMarkerKeepLength);
-        for (int m = 0; m < 16; ++m) jpeg_save_markers(&d, JPEG_APP0 + m, kMarkerKeepLength);
+        jpeg_set_marker_processor(&d, JPEG_COM, KeepSegment);
+        for (int m = 0; m < 16; ++m) jpeg_set_marker_processor(&d, JPEG_APP0 + m, KeepSegment);
         jpeg_read_header(&d, TRUE);
     });
 
@@ -305,18 +414,20 @@ void DecodeImage(const TReadArgs& a, TReadState& s)
     if (s.RowsDone < maxRows) progress.SetAborting();
 }
 
-// Keeps the library's saved segments, in file order, without the first APP0 (the JFIF header
-// the writer makes again).
-void CollectMarkers(jpeg_decompress_struct& d, TQXMarkerList& markers)
+// The segments read, in file order, without the first APP0 (the JFIF header the writer makes
+// again) and, when dropICC, without the APP2 segments of an applied profile.
+void CollectMarkers(const TReadState& s, bool dropICC, TQXMarkerList& markers)
 {
     markers.Clear();
     bool firstApp0 = true;
-    for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 && firstApp0) {
+    for (size_t i = 0; i < s.KeptWhole; ++i) {
+        const TKeptSegment& k = s.Kept[i];
+        if (k.Code == JPEG_APP0 && firstApp0) {
             firstApp0 = false;
             continue;
         }
-        markers.AddMarker(m->marker, m->data, m->data_length);
+        if (dropICC && k.Code == kMarkerAPP2) continue;
+        markers.AddMarker(k.Code, s.KeptBytes.data() + k.Offset, int64_t(k.Length));
     }
 }
 
@@ -533,12 +644,9 @@ int32_t ReadJPEGStream(plat::TStream& Stream, plat::TStream* TablesStream, TQXBi
     }
 
     if (s.Created) {
-        CollectMarkers(s.D, IOParams.JPEGMarkers);
-        if (DropAppliedICC && useICC && IOParams.InputICC->HasTransform()) {
-            IOParams.InputICC->FreeTransform();
-            for (int32_t i = IOParams.JPEGMarkers.GetCount() - 1; i >= 0; --i)
-                if (IOParams.JPEGMarkers.GetMarkerType(i) == kMarkerAPP2) IOParams.JPEGMarkers.DeleteMarker(i);
-        }
+        const bool dropICC = DropAppliedICC && useICC && IOParams.InputICC->HasTransform();
+        if (dropICC) IOParams.InputICC->FreeTransform();
+        CollectMarkers(s, dropICC, IOParams.JPEGMarkers);
         if (!Progress.IsAborting() && !Preview) {
             // A late library error must not turn a finished decode into a failure.
             s.Err.Aborting = nullptr;
@@ -565,6 +673,63 @@ int32_t ReadJPEGStream(plat::TStream& Stream, plat::TStream* TablesStream, TQXBi
 
 // ---- Writer
 
+namespace {
+
+// The rows of a bitmap as 24-bit rows. Pixels of bits, grey levels or palette indexes convert one
+// by one, so they go through a band of rows at a time and a large picture is never held twice;
+// other formats (whose conversion may weigh the whole picture) go through one converted copy.
+class T24BitRows {
+public:
+    explicit T24BitRows(TQXBitmap& bitmap) : FSource(&bitmap)
+    {
+        const TQXPixelFormat format = bitmap.GetPixelFormat();
+        FBanded = format == qx1g || format == qx8g || format == qx8p;
+        if (format != qx24RGB && !FBanded) {
+            FCopy = std::make_unique<TQXBitmap>();
+            FCopy->Assign(&bitmap);
+            FCopy->SetPixelFormat(qx24RGB);
+            FSource = FCopy.get();
+        }
+    }
+    int32_t Width() { return FSource->GetWidth(); }
+    int32_t Height() { return FSource->GetHeight(); }
+    // Row y as blue, green, red; valid until the next call.
+    uint8_t* Row(int32_t y)
+    {
+        if (!FBanded) return FSource->GetScanline(y);
+        if ((y < FBandStart || y >= FBandStart + FBand.GetHeight()) && !LoadBand(y)) return nullptr;
+        return FBand.GetScanline(y - FBandStart);
+    }
+
+private:
+    static constexpr int32_t kBandRows = 64;
+
+    bool LoadBand(int32_t y)
+    {
+        const int32_t width = FSource->GetWidth();
+        const int32_t rows = std::min(kBandRows, FSource->GetHeight() - y);
+        const size_t rowBytes = (size_t(width) * size_t(PixelFormatBitCount[FSource->GetPixelFormat()]) + 7) / 8;
+        TQXBitmap band;
+        band.SetLocation(qxMemory);
+        if (!band.Allocate(width, rows, FSource->GetPixelFormat())) return false;
+        FSource->CopyPaletteTo(&band);
+        for (int32_t r = 0; r < rows; ++r) std::memcpy(band.GetScanline(r), FSource->GetScanline(y + r), rowBytes);
+        FBand.SetLocation(qxMemory);
+        if (!FBand.Allocate(width, rows, qx24RGB)) return false;
+        FBand.CopyAndConvertFormat(band);
+        FBandStart = y;
+        return true;
+    }
+
+    TQXBitmap* FSource;
+    std::unique_ptr<TQXBitmap> FCopy;
+    bool FBanded = false;
+    TQXBitmap FBand;
+    int32_t FBandStart = 0;
+};
+
+}  // namespace
+
 void WriteJPEGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress)
 {
     TFlagScope flag(Progress);
@@ -578,15 +743,8 @@ void WriteJPEGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPa
         Progress.SetAborting();
         throw EQXJpegException(JpegMessageText(JERR_IMAGE_TOO_BIG));
     }
-    std::unique_ptr<TQXBitmap> copy;
-    TQXBitmap* source = &Bitmap;
-    if (Bitmap.GetPixelFormat() != qx24RGB) {
-        copy = std::make_unique<TQXBitmap>();
-        copy->Assign(&Bitmap);
-        copy->SetPixelFormat(qx24RGB);
-        source = copy.get();
-    }
-    const int32_t width = source->GetWidth(), height = source->GetHeight();
+    T24BitRows source(Bitmap);
+    const int32_t width = source.Width(), height = source.Height();
     if (width <= 0 || height <= 0) {
         Progress.SetAborting();
         return;
@@ -674,7 +832,11 @@ void WriteJPEGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPa
     uint8_t* const buffer = s.RowBuffer.data();
     int32_t done = 0;
     while (c.next_scanline < c.image_height) {
-        uint8_t* row = source->GetScanline(done);
+        uint8_t* row = source.Row(done);
+        if (row == nullptr) {
+            Progress.SetAborting();
+            break;
+        }
         if (cmyk) {
             convert(row, 1, buffer, nullptr, width, 2);
             row = buffer;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -120,18 +121,76 @@ png_uint_32 PixelsPerMetreFromDpi(int32_t dpi)
 // 8 bytes x kMaxSide); refusing larger requests makes libpng skip the chunk or fail.
 constexpr png_alloc_size_t kMaxLibraryBlock = png_alloc_size_t(64) << 20;
 
-png_voidp PNGAllocate(png_structp, png_alloc_size_t size)
+// What libpng may hold at once for one read, all blocks together: the kept text, profile and
+// palette chunks and its row and zlib buffers. A file of many compressed text chunks would
+// otherwise hold all of them inflated.
+constexpr size_t kMaxLibraryHeld = size_t(48) << 20;
+// What the compressed ancillary chunks (zTXt, iTXt, iCCP) of one read may inflate to in all, at
+// the most each could (its bytes at Deflate's best ratio, at most kMaxChunk): libpng inflates
+// each chunk once to measure it and again to keep it, whether or not it can keep it.
+constexpr int64_t kMaxInflatable = int64_t(256) << 20;
+
+// libpng's holdings and inflation during one read.
+struct TPNGMemory {
+    size_t Held = 0;
+    int64_t Inflatable = 0;
+};
+
+// Once the holdings or the inflation reach their bounds, libpng keeps and inflates no further
+// text, palette or unknown chunks (its cache of them counts as full).
+void StopKeepingChunks(png_structp png) { png_set_chunk_cache_max(png, 1); }
+
+// Blocks carry their size ahead of them, for the count of what is held.
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+png_voidp PNGAllocate(png_structp png, png_alloc_size_t size)
 {
-    return size <= kMaxLibraryBlock ? std::malloc(size) : nullptr;
+    auto* memory = static_cast<TPNGMemory*>(png_get_mem_ptr(png));
+    if (size > kMaxLibraryBlock) return nullptr;
+    if (memory != nullptr && memory->Held + size > kMaxLibraryHeld) {
+        StopKeepingChunks(png);
+        return nullptr;
+    }
+    auto* block = static_cast<uint8_t*>(std::malloc(size + kBlockHeader));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    if (memory != nullptr) memory->Held += size;
+    return block + kBlockHeader;
 }
 
-void PNGFree(png_structp, png_voidp block) { std::free(block); }
+void PNGFree(png_structp png, png_voidp pointer)
+{
+    if (pointer == nullptr) return;
+    auto* block = static_cast<uint8_t*>(pointer) - kBlockHeader;
+    png_alloc_size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    auto* memory = static_cast<TPNGMemory*>(png_get_mem_ptr(png));
+    if (memory != nullptr) memory->Held -= std::min<size_t>(memory->Held, size);
+    std::free(block);
+}
+
+// Counts what the compressed ancillary chunk whose bytes are being read could inflate to.
+void CountInflatable(png_structp png, size_t length)
+{
+    if ((png_get_io_state(png) & PNG_IO_MASK_LOC) != PNG_IO_CHUNK_DATA) return;
+    constexpr auto name = [](const char (&t)[5]) {
+        return png_uint_32(uint8_t(t[0])) << 24 | png_uint_32(uint8_t(t[1])) << 16 | png_uint_32(uint8_t(t[2])) << 8 |
+               png_uint_32(uint8_t(t[3]));
+    };
+    const png_uint_32 type = png_get_io_chunk_type(png);
+    if (type != name("zTXt") && type != name("iTXt") && type != name("iCCP")) return;
+    auto* memory = static_cast<TPNGMemory*>(png_get_mem_ptr(png));
+    if (memory == nullptr) return;
+    memory->Inflatable += std::min<int64_t>(int64_t(length) * 1032, int64_t(kMaxChunk));
+    if (memory->Inflatable > kMaxInflatable) StopKeepingChunks(png);
+}
 
 [[noreturn]] void PNGReadError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PNGReadWarning(png_structp, png_const_charp) {}
 
 void PNGReadData(png_structp png, png_bytep data, size_t length)
 {
+    CountInflatable(png, length);
     auto* stream = static_cast<plat::TStream*>(png_get_io_ptr(png));
     int64_t got = -1;
     try {
@@ -149,6 +208,7 @@ struct TPNGReadJob {
     TQXIOParams* Params = nullptr;
     TQXProgressRec* Progress = nullptr;
     bool Preview = false;
+    TPNGMemory Memory;
     png_structp Png = nullptr;
     png_infop Info = nullptr;
     // Rows that must survive across the passes of an interlaced file (one row otherwise):
@@ -671,8 +731,8 @@ void ReadPNGStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPara
         job.Params = &IOParams;
         job.Progress = &Progress;
         job.Preview = Preview;
-        job.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PNGReadError, PNGReadWarning, nullptr,
-                                           PNGAllocate, PNGFree);
+        job.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PNGReadError, PNGReadWarning,
+                                           &job.Memory, PNGAllocate, PNGFree);
         if (job.Png != nullptr) job.Info = png_create_info_struct(job.Png);
         if (job.Png == nullptr || job.Info == nullptr) {
             Progress.SetAborting();

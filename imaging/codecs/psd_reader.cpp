@@ -451,10 +451,38 @@ void ReadLayers(TPSDReadContext& ctx)
         recs.push_back(std::move(rec));
         list.push_back(layer.release());
     }
+    // The layers are walked by an index w that masks are placed right after. The list is kept as
+    // its part up to w, in `list`, and the part after w, reversed, in `after`: placing a mask and
+    // moving on cost nothing whatever the number of layers. w may run past the end, as an index
+    // may; `after` is then empty.
     size_t w = first;
+    std::vector<TQXLayer*> after;
+    struct TPutBack {
+        TPSDLayerList& List;
+        std::vector<TQXLayer*>& After;
+        ~TPutBack() { List.insert(List.end(), After.rbegin(), After.rend()); }
+    } putBack{list, after};
+    // Nothing reallocates later: a record places one mask at the most.
+    list.reserve(list.size() + recs.size());
+    after.reserve(list.size() + recs.size());
+    if (first + 1 < list.size()) {
+        after.assign(list.rbegin(), list.rend() - static_cast<std::ptrdiff_t>(first + 1));
+        list.resize(first + 1);
+    }
+    const auto inList = [&] { return w < list.size() + after.size(); };
+    const auto advance = [&] {
+        ++w;
+        if (w < list.size() + after.size() && !after.empty()) {
+            list.push_back(after.back());
+            after.pop_back();
+        }
+    };
     for (size_t li = 0; li < recs.size(); ++li) {
         const LayerRecord& rec = recs[li];
         const int64_t lw = int64_t(rec.Right) - rec.Left, lh = int64_t(rec.Bottom) - rec.Top;
+        // A layer has one user mask: further mask channels of the record are passed over like
+        // channels no rule decodes, so that a record cannot fill the list with mask layers.
+        bool masked = false;
         for (const auto& ch : rec.Channels) {
             if (ctx.Progress->IsAborting()) break;
             const int64_t start = s.Position();
@@ -462,7 +490,10 @@ void ReadLayers(TPSDReadContext& ctx)
             if (!ReadBE16(s, comp)) break;
             ctx.Compression = comp;
             bool decoded = false;
-            if (ch.Id == -2) {
+            if (ch.Id == -2 && masked) {
+                // passed over below
+            } else if (ch.Id == -2) {
+                masked = true;
                 auto mask = std::make_unique<TQXLayer>(nullptr, false, nullptr);
                 mask->PosX = rec.MaskLeft;
                 mask->PosY = rec.MaskTop;
@@ -478,41 +509,44 @@ void ReadLayers(TPSDReadContext& ctx)
                     if (decoded && depth == 16) grey.SetPixelFormat(qx8g);
                     if (decoded) mask->Bitmap->AssignImage(grey);
                 }
-                const size_t at = std::min(w + 1, list.size());
-                list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), mask.release());
+                // Right after w, or at the end when w is past it.
+                if (inList())
+                    after.push_back(mask.release());
+                else
+                    list.push_back(mask.release());
             } else {
-                if (w < list.size() && list[w]->IsMask) ++w;
+                if (inList() && list.back()->IsMask) advance();
                 ctx.AlphaExpected = std::any_of(rec.Channels.begin(), rec.Channels.end(), [&](const auto& other) {
                     return other.Id == -1 ||
                            other.Id >= ColourChannels(ChannelFormat(ctx.Depth, ctx.ColorMode));
                 });
-                if (w < list.size() && lw > 0 && lh > 0 && CodecImageFits(lw, lh) &&
+                if (inList() && lw > 0 && lh > 0 && CodecImageFits(lw, lh) &&
                     ReadRowCounts(ctx, lh, RowBytes(lw, ctx.Depth)))
-                    decoded = ReadChannel(ctx, *list[w]->Bitmap, lw, lh, ch.Id, ctx.ColorMode, ctx.Depth);
+                    decoded = ReadChannel(ctx, *list.back()->Bitmap, lw, lh, ch.Id, ctx.ColorMode, ctx.Depth);
             }
             // Every channel ends where its recorded length says (zip channels and those no rule
             // decodes included); a length past the section is clamped to it.
             const int64_t end = std::min<int64_t>(start + int64_t(ch.Length), sectionEnd);
             if (ch.Length >= 2 || !decoded) s.SetPosition(std::max(end, start + 2));
         }
-        ++w;
+        advance();
         Report(ctx, static_cast<int32_t>(static_cast<double>(li) / static_cast<double>(n) * 100.0));
     }
+    list.insert(list.end(), after.rbegin(), after.rend());
+    after.clear();
     // Drop empty layers, and the mask layer that followed one (also when it is the last: left
-    // behind it would mask the layer before).
+    // behind it would mask the layer before). The kept ones close up in one pass.
+    size_t kept = first;
     for (size_t i = first; i < list.size();) {
         TQXBitmap* b = list[i]->Bitmap;
         if (!b || b->GetWidth() == 0 || b->GetHeight() == 0) {
-            delete list[i];
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            if (i < list.size() && list[i]->IsMask) {
-                delete list[i];
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            }
+            delete list[i++];
+            if (i < list.size() && list[i]->IsMask) delete list[i++];
         } else {
-            ++i;
+            list[kept++] = list[i++];
         }
     }
+    list.resize(kept);
     s.SetPosition(std::min<int64_t>(P + 4 + int64_t(infoLen), sectionEnd));
     s.SetPosition(sectionEnd);
 }

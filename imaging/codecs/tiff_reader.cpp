@@ -509,26 +509,53 @@ bool HaveDecoder(uint16_t compression)
 // Whether the page's strips or tiles, as far as the file holds them, can code its pixels. Each
 // compression gives at most so many samples per byte of data: uncompressed 8 bits' worth, PackBits
 // 64 times that (a two-byte run of 128 bytes), Deflate about 1032 times, LZW at most 4096 (a code
-// of 9 bits or more stands for a string of at most 4096 bytes). Fax and JPEG are not bounded here.
-bool DataCanFill(const TTIFFVars& v, int64_t fileBytes)
+// of 9 bits or more stands for a string of at most 4096 bytes). Fax spends at least one bit on a
+// row, and Huffman-coded JPEG one bit on a block of at most 32 x 32 pixels. Old-style JPEG data
+// may lie anywhere in the file: the whole file counts. A block is read as its decoding reads it:
+// from its offset for its byte count, or to the end of the file where the count is missing or 0;
+// a block that starts beyond the file holds nothing.
+bool DataCanFill(const TTIFFVars& v, bool oldJPEG, int64_t fileBytes)
 {
+    const int64_t pixels = int64_t(v.width) * v.height;
+    constexpr int64_t kJPEGPixelsPerByte = 8 * 32 * 32;
+    if (oldJPEG)
+        return CodecDataCanFill(pixels, fileBytes * kJPEGPixelsPerByte);
     int64_t ratio = 0;
     switch (v.compression) {
     case 1: ratio = 1; break;
+    case 2:
+    case 3:
+    case 4:
+    case 7: break;
     case 32773: ratio = 64; break;
     case 8:
     case 32946: ratio = 1032; break;
     case 5: ratio = 4096; break;
     default: return true;
     }
-    const bool tiled = v.tileWidth > 0 || v.tileLength > 0;
-    const std::vector<uint32_t>& counts = tiled ? v.tileByteCounts : v.stripByteCounts;
-    if (counts.empty()) return true;  // read as far as the file goes
+    // Tiles listed in the strip tags are read through those.
+    const bool tiles = (v.tileWidth > 0 || v.tileLength > 0) && !v.tileOffsets.empty();
+    const std::vector<uint32_t>& offsets = tiles ? v.tileOffsets : v.stripOffsets;
+    const std::vector<uint32_t>& counts = tiles ? v.tileByteCounts : v.stripByteCounts;
     int64_t data = 0;
-    for (uint32_t c : counts) data = std::min<int64_t>(data + (c == 0 ? fileBytes : c), fileBytes);  // 0: to the end
-    const int64_t bitsPerPixel = std::max<int64_t>(1, int64_t(v.bits) * v.samples);
-    const int64_t coverable = data * 8 / bitsPerPixel * ratio;
-    return CodecDataCanFill(int64_t(v.width) * v.height, coverable);
+    for (size_t i = 0; i < offsets.size() && data < fileBytes; ++i) {
+        const int64_t at = offsets[i];
+        if (at >= fileBytes)
+            continue;
+        // Uncompressed blocks are read whole whatever their count says.
+        const int64_t count = i < counts.size() && counts[i] != 0 && v.compression != 1 ? counts[i] : fileBytes;
+        data = std::min(data + std::min(count, fileBytes - at), fileBytes);
+    }
+    int64_t coverable = 0;
+    if (v.compression == 7) {
+        coverable = data * kJPEGPixelsPerByte;
+    } else if (ratio == 0) {
+        coverable = data * 8 * std::max<int64_t>(v.width, 1);  // fax
+    } else {
+        const int64_t bitsPerPixel = std::max<int64_t>(1, int64_t(v.bits) * v.samples);
+        coverable = data * 8 / bitsPerPixel * ratio;
+    }
+    return CodecDataCanFill(pixels, coverable);
 }
 
 // Fails the read with a line in the engine's debug log saying why.
@@ -1015,7 +1042,7 @@ void ReadPage(TQXBitmap& Bitmap, plat::TStream& Stream, int32_t& PageCount, bool
         }
     }
 
-    if (!ThumbnailMode && !DataCanFill(v, size - int64_t(base))) {
+    if (!ThumbnailMode && !DataCanFill(v, oldJPEG, size - int64_t(base))) {
         // A header that declares far more pixels than its strips could code is refused before
         // the picture is allocated and filled.
         Progress.SetAborting();

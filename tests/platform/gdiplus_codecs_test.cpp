@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -241,6 +242,100 @@ TEST_F(GdiPlusCodecs, PngIccProfileIsAppliedOnlyWithColourManagement)
     GdipDisposeImage(none);
 }
 
+// A JPEG's profile comes in APP2 chunks that may arrive out of order and among many other APP2
+// segments; every segment is read once, the chunks are joined by their sequence numbers.
+TEST_F(GdiPlusCodecs, JpegIccChunksAmongManyApp2SegmentsAreJoined)
+{
+    const std::string jpeg = ReadFixture("rgb.jpg");
+    const std::vector<uint8_t> profile = SwappedPrimariesProfile();
+    const auto segment = [](uint8_t code, const std::string& payload) {
+        const size_t n = payload.size() + 2;
+        return std::string{char(0xFF), char(code), char(n >> 8), char(n & 0xFF)} + payload;
+    };
+    const size_t half = profile.size() / 2;
+    const auto chunk = [&](int sequence, size_t from, size_t to) {
+        return segment(0xE2, std::string("ICC_PROFILE\0", 12) + char(sequence) + char(2) +
+                                 std::string(profile.begin() + ptrdiff_t(from), profile.begin() + ptrdiff_t(to)));
+    };
+    std::string others;
+    for (int i = 0; i < 20000; ++i) others += segment(0xE2, "other") + segment(0xFE, "c");
+    const std::string managedJpeg =
+        jpeg.substr(0, 2) + chunk(2, half, profile.size()) + others + chunk(1, 0, half) + jpeg.substr(2);
+
+    GpImage* plain = nullptr;
+    ASSERT_EQ(Load(managedJpeg, &plain, false), GpStatus::Ok);
+    EXPECT_TRUE(Near(Pixel(plain, 0, 0), 0xFFFF0000, 12));
+    GdipDisposeImage(plain);
+    GpImage* managed = nullptr;
+    ASSERT_EQ(Load(managedJpeg, &managed, true), GpStatus::Ok);
+    const ARGB c = Pixel(managed, 0, 0);
+    // The file's red is sRGB's green.
+    EXPECT_GT(Channel(c, 8), 180) << std::hex << c;
+    EXPECT_LT(Channel(c, 16), 120) << std::hex << c;
+    GdipDisposeImage(managed);
+}
+
+// Text chunks play no part in the picture: a file of many compressed texts, each inflating to
+// 15 MiB, loads like the plain file without holding them.
+TEST_F(GdiPlusCodecs, PngTextChunksAreSkipped)
+{
+    const std::string png = WriteRedPng({});
+    const std::string text(size_t(15) << 20, 'x');
+    uLongf n = compressBound(uLong(text.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9);
+    z.resize(n);
+    const std::string body = "zTXt" + std::string("k\0\0", 3) + z;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::string chunk = be32(uint32_t(body.size() - 4)) + body + be32(uint32_t(crc));
+    std::string texts;
+    for (int i = 0; i < 12; ++i) texts += chunk;
+    const size_t idat = png.find("IDAT") - 4;
+    const std::string withTexts = png.substr(0, idat) + texts + png.substr(idat);
+    GpImage* img = nullptr;
+    ASSERT_EQ(Load(withTexts, &img), GpStatus::Ok);
+    EXPECT_EQ(Pixel(img, 1, 0), 0xFFFF0000u);
+    GdipDisposeImage(img);
+}
+
+// A TIFF page whose strips could not code it from all the file holds is refused before its
+// picture is allocated, strips without byte counts included; the same page at a small size reads.
+TEST_F(GdiPlusCodecs, TiffPagesTheFileCannotFillAreRefused)
+{
+    const auto tiff = [](uint32_t side, uint16_t compression, uint16_t bits, uint16_t samples) {
+        std::string s = std::string("II*\0", 4);
+        const auto u16 = [&s](uint32_t v) { s += char(v & 0xFF), s += char(v >> 8); };
+        const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+        u32(8);
+        const uint32_t tags[][3] = {{256, 4, side}, {257, 4, side}, {258, 3, bits}, {259, 3, compression},
+                                    {262, 3, samples == 3 ? 2u : 0u}, {273, 4, 8 + 2 + 7 * 12 + 4},
+                                    {277, 3, samples}};
+        u16(7);
+        for (const auto& t : tags) u16(t[0]), u16(t[1]), u32(1), u32(t[2]);
+        u32(0);
+        return s + std::string(64, '\0');
+    };
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        bool Loads;
+    };
+    const Case cases[] = {
+        {"16384 x 16384 RGB from 64 bytes", tiff(16384, 1, 8, 3), false},
+        {"16384 x 16384 of deflate from 64 bytes", tiff(16384, 8, 8, 3), false},
+        {"16384 x 16384 of fax from 64 bytes", tiff(16384, 4, 1, 1), false},
+        {"4 x 4 RGB", tiff(4, 1, 8, 3), true},
+    };
+    for (const Case& c : cases) {
+        GpImage* img = nullptr;
+        const GpStatus status = Load(c.Bytes, &img);
+        // Refused by size, as a page beyond the limits is, not failed after allocating it.
+        EXPECT_EQ(status, c.Loads ? GpStatus::Ok : GpStatus::OutOfMemory) << c.Name;
+        if (img) GdipDisposeImage(img);
+    }
+}
+
 TEST_F(GdiPlusCodecs, MultiPageFaxTiffSelectsPages)
 {
     GpImage* img = nullptr;
@@ -376,6 +471,33 @@ TEST_F(GdiPlusCodecs, PngEncoderKeepsPaletteOrderAndIndices)
         EXPECT_EQ(r.Rows[0][size_t(step) + 2], 0x20);
         GdipDisposeImage(img);
     }
+}
+
+// A resolution beyond what the files' 32-bit fields hold (a TIFF may state any float) is written
+// as the largest they hold.
+TEST_F(GdiPlusCodecs, HugeResolutionsAreHeldToTheEncodersFields)
+{
+    GpImage* img = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 0, PixelFormat24bppRGB, nullptr, &img), GpStatus::Ok);
+    ASSERT_EQ(GdipBitmapSetResolution(static_cast<GpBitmap*>(img), 1e9f, 300.0f), GpStatus::Ok);
+    const auto le32 = [](const std::string& s, size_t at) {
+        return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+               uint32_t(uint8_t(s[at + 3])) << 24;
+    };
+    const std::string bmp = Save(img, u"image/bmp");
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(le32(bmp, 38), 0x7FFFFFFFu);
+    EXPECT_EQ(le32(bmp, 42), 11811u);
+    const std::string png = Save(img, u"image/png");
+    const size_t phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    const auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(phys + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(be32(phys + 8), 11811u);
+    GdipDisposeImage(img);
 }
 
 TEST_F(GdiPlusCodecs, BmpEncoderRoundTripsIndexedAndRgb)

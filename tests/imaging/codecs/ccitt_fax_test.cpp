@@ -159,6 +159,8 @@ std::vector<PageCase> Pages()
     pages.push_back({"test page", 5003, 6, MaskPadding(faxtest::MakePage(5003, 6, 5), 5003)});
     pages.push_back({"blank", 1728, 3, std::vector<uint8_t>(Stride(1728) * 3, 0)});
     pages.push_back({"black", 3000, 2, MaskPadding(std::vector<uint8_t>(Stride(3000) * 2, 0xFF), 3000)});
+    // A change at every pixel: the reference row's list of changes grows far past its first size.
+    pages.push_back({"alternating", 3001, 4, MaskPadding(AlternatingPage(3001, 4), 3001)});
     return pages;
 }
 

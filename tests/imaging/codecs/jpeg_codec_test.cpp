@@ -2,6 +2,7 @@
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxicc.h"
+#include "imaging/core/qxmarkers.h"
 #include "imaging/io/color_conversion.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/qxprogress.h"
@@ -863,6 +864,102 @@ TEST(JpegReader, RunawayScanSeriesIsRefused)
     EXPECT_FALSE(Decode(jpeg, ok, okParams).Aborting);
 }
 
+// Tens of thousands of small APPn and COM segments, before the frame and between the scans of a
+// progressive file: every one is kept whole and in file order (but the first APP0), and the
+// picture is the one the file holds without them. Keeping them must cost their bytes, not their
+// number squared.
+TEST(JpegReader, SegmentFloodsAreKeptWholeInFileOrder)
+{
+    TQXBitmap source;
+    FillPicture(source, 16, 16);
+    TQXIOParams writeParams;
+    writeParams.JPEGQuality = 80;
+    writeParams.JPEGColorSpace = 2;
+    writeParams.JPEGProgressive = true;
+    const Bytes clean = Encode(source, writeParams);
+    size_t secondScan = 0;
+    for (size_t i = 2, scans = 0; i + 1 < clean.size() && secondScan == 0; ++i)
+        if (clean[i] == 0xFF && clean[i + 1] == 0xDA && ++scans == 2) secondScan = i;
+    ASSERT_GT(secondScan, 0u);
+
+    constexpr int kRounds = 20000;
+    const auto segment = [](uint8_t code, const Bytes& payload) {
+        Bytes out = {0xFF, code, uint8_t((payload.size() + 2) >> 8), uint8_t(payload.size() + 2)};
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    };
+    Bytes before, between;
+    for (int i = 0; i < kRounds; ++i) {
+        for (const Bytes& s : {segment(0xFE, {uint8_t(i)}), segment(0xE1, Text("x", 1)), segment(0xEF, {})})
+            before.insert(before.end(), s.begin(), s.end());
+        const Bytes s = segment(0xFE, Text("between", 7));
+        between.insert(between.end(), s.begin(), s.end());
+    }
+    Bytes flooded(clean.begin(), clean.begin() + ptrdiff_t(kAfterJFIF));
+    flooded.insert(flooded.end(), before.begin(), before.end());
+    flooded.insert(flooded.end(), clean.begin() + ptrdiff_t(kAfterJFIF), clean.begin() + ptrdiff_t(secondScan));
+    flooded.insert(flooded.end(), between.begin(), between.end());
+    flooded.insert(flooded.end(), clean.begin() + ptrdiff_t(secondScan), clean.end());
+
+    TQXBitmap expected, got;
+    TQXIOParams cleanParams, params;
+    ASSERT_FALSE(Decode(clean, expected, cleanParams).Aborting);
+    ASSERT_FALSE(Decode(flooded, got, params).Aborting);
+    EXPECT_EQ(params.DpiX, cleanParams.DpiX);
+    for (int32_t y = 0; y < 16; ++y)
+        ASSERT_EQ(std::memcmp(got.GetScanline(y), expected.GetScanline(y), 48), 0) << "row " << y;
+    const TQXMarkerList& m = params.JPEGMarkers;
+    ASSERT_EQ(m.GetCount(), 4 * kRounds);
+    for (int i = 0; i < kRounds; i += 997) {
+        EXPECT_EQ(m.GetMarkerType(3 * i), 0xFE);
+        ASSERT_EQ(m.GetMarkerLength(3 * i), 1);
+        EXPECT_EQ(m.GetMarkerData(3 * i)[0], uint8_t(i));
+        EXPECT_EQ(m.GetMarkerType(3 * i + 1), 0xE1);
+        EXPECT_EQ(m.GetMarkerType(3 * i + 2), 0xEF);
+        EXPECT_EQ(m.GetMarkerLength(3 * i + 2), 0);
+        EXPECT_EQ(m.GetMarkerType(3 * kRounds + i), 0xFE);
+        EXPECT_EQ(m.GetMarkerLength(3 * kRounds + i), 7);
+    }
+}
+
+// The reader takes APPn segments itself, and with them what the library reads from two of them:
+// the JFIF version (an unknown major version is a warning) and the Adobe colour transform, which
+// decides whether three components are YCbCr or RGB.
+TEST(JpegReader, JFIFAndAdobeSegmentsStillSteerTheLibrary)
+{
+    const Bytes jpeg = EncodePicture(16, 16);
+    TQXBitmap plain;
+    TQXIOParams plainParams;
+    ASSERT_FALSE(Decode(jpeg, plain, plainParams).Aborting);
+    EXPECT_EQ(plainParams.JPEGWarningTotal, 0);
+
+    Bytes version3 = jpeg;
+    ASSERT_EQ(std::memcmp(&version3[6], "JFIF", 4), 0);
+    version3[11] = 3;
+    TQXBitmap b;
+    TQXIOParams params;
+    ASSERT_FALSE(Decode(version3, b, params).Aborting);
+    EXPECT_EQ(params.JPEGWarningTotal, 1);
+
+    // A JFIF header would settle the colour space first: the Adobe segment takes its place.
+    Bytes noJFIF = {0xFF, 0xD8};
+    noJFIF.insert(noJFIF.end(), jpeg.begin() + ptrdiff_t(kAfterJFIF), jpeg.end());
+    const auto adobe = [&](uint8_t transform) {
+        return WithSegment(noJFIF, 0xEE, Bytes{'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform});
+    };
+    TQXBitmap ycc, rgb;
+    TQXIOParams yccParams, rgbParams;
+    ASSERT_FALSE(Decode(adobe(1), ycc, yccParams).Aborting);
+    ASSERT_FALSE(Decode(adobe(0), rgb, rgbParams).Aborting);
+    EXPECT_EQ(yccParams.JPEGColorSpace, 2);
+    EXPECT_EQ(rgbParams.JPEGColorSpace, 0);
+    EXPECT_EQ(std::memcmp(ycc.GetScanline(5), plain.GetScanline(5), 48), 0);
+    EXPECT_NE(std::memcmp(rgb.GetScanline(5), plain.GetScanline(5), 48), 0);
+    // Kept like any other segment.
+    ASSERT_EQ(rgbParams.JPEGMarkers.GetCount(), 1);
+    EXPECT_EQ(rgbParams.JPEGMarkers.GetMarkerType(0), 0xEE);
+}
+
 // ---- Writer behaviour
 
 TEST(JpegWriter, OtherFormatsGoThroughA24BitCopyAndEmptyWritesNothing)
@@ -889,6 +986,29 @@ TEST(JpegWriter, OtherFormatsGoThroughA24BitCopyAndEmptyWritesNothing)
     WriteJPEGStream(out, empty, params, run.Progress);
     EXPECT_TRUE(run.Aborting);
     EXPECT_EQ(out.Size(), 0);
+}
+
+// Bits, grey levels and palette indexes are converted a band of rows at a time: the file is the
+// one a whole 24-bit copy gives, over band edges and a last short band.
+TEST(JpegWriter, BandedConversionWritesWhatAWholeCopyWrites)
+{
+    for (const TQXPixelFormat format : {qx1g, qx8g, qx8p}) {
+        TQXBitmap b;
+        ASSERT_TRUE(b.Allocate(37, 150, format));
+        if (format == qx8p)
+            for (int32_t i = 0; i < 256; ++i) b.SetPaletteColor(i, uint32_t(i * 0x010307) & 0xFFFFFF);
+        for (int32_t y = 0; y < 150; ++y) {
+            uint8_t* row = b.GetScanline(y);
+            for (int32_t x = 0; x < b.GetRowLen(); ++x) row[x] = uint8_t(x * 37 + y * 11 + (x * y) % 7);
+        }
+        TQXBitmap copy;
+        copy.Assign(&b);
+        copy.SetPixelFormat(qx24RGB);
+        TQXIOParams params, copyParams;
+        params.JPEGColorSpace = copyParams.JPEGColorSpace = 2;
+        params.JPEGQuality = copyParams.JPEGQuality = 90;
+        EXPECT_EQ(Encode(b, params), Encode(copy, copyParams)) << int(format);
+    }
 }
 
 TEST(JpegWriter, LibraryAndStreamErrorsReachTheCaller)

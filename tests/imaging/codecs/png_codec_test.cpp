@@ -442,6 +442,40 @@ TEST(PNGReader, PreviewFillsTheBlockOnly)
     EXPECT_EQ(r.Bitmap.GetPixelFormat(), qx8g);
 }
 
+// Compressed text chunks are kept inflated by libpng: what it holds for them is bounded in all,
+// not only chunk by chunk, and so is what it inflates to measure them. Texts that fit still read,
+// in file order; the picture reads whatever was dropped.
+TEST(PNGReader, CompressedTextIsBoundedInAll)
+{
+    const auto zText = [](const std::string& key, size_t size, char fill) {
+        const std::string text(size, fill);
+        uLongf n = compressBound(uLong(text.size()));
+        std::string z(n, '\0');
+        compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9);
+        z.resize(n);
+        return Chunk("zTXt", key + std::string(2, '\0') + z);
+    };
+    std::string few;
+    for (int i = 0; i < 3; ++i) few += zText("k" + std::to_string(i), 1000, char('a' + i));
+    TReadResult small;
+    ReadBytes(BuildPNG(1, 1, 8, 0, {"\x7f"}, few), small);
+    ASSERT_FALSE(small.Aborted);
+    ASSERT_EQ(small.Params.PNGTextKeys.size(), 3u);
+    EXPECT_EQ(small.Params.PNGTextKeys[2], "k2");
+    EXPECT_EQ(small.Params.PNGTextValues[1], std::string(1000, 'b'));
+
+    // Twelve texts of 15 MiB each, 180 MiB in all, from a file of about 180 KB.
+    const std::string chunk = zText("k", size_t(15) << 20, 'x');
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += chunk;
+    TReadResult big;
+    ReadBytes(BuildPNG(1, 1, 8, 0, {"\x7f"}, many), big);
+    ASSERT_FALSE(big.Aborted);
+    EXPECT_GE(big.Params.PNGTextKeys.size(), 1u);
+    EXPECT_LE(big.Params.PNGTextKeys.size(), 4u);
+    EXPECT_EQ(big.Bitmap.GetPixelRGB(0, 0).g, 0x7f);
+}
+
 TEST(PNGProbe, SignatureAndPositionPutBack)
 {
     struct {

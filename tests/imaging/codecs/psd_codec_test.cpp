@@ -684,6 +684,79 @@ TEST(PSDCodec, EmptyLayerMaskAndMissingColourTable)
     EXPECT_EQ(back.GetScanline(1)[0], 0x80);
 }
 
+// Layers of many records, and a record of many user-mask channels: every layer keeps its place
+// and one mask at the most, placed after it; further mask channels are passed over. Placing masks
+// among thousands of layers costs each no more than one.
+TEST(PSDCodec, ManyLayersAndMaskChannelsKeepOneMaskEach)
+{
+    auto be16 = [](std::string& b, int v) { b.push_back(char(v >> 8)); b.push_back(char(v)); };
+    auto be32 = [&](std::string& b, uint32_t v) { be16(b, int(v >> 16)); be16(b, int(v & 0xFFFF)); };
+    constexpr int kLayers = 3000, kMasksInFirst = 500;
+    std::string records, channels;
+    for (int i = 0; i < kLayers; ++i) {
+        const int masks = i == 0 ? kMasksInFirst : 1;
+        be32(records, 0), be32(records, 0), be32(records, 1), be32(records, 1);  // a 1 x 1 layer
+        be16(records, 1 + masks);
+        be16(records, 0);
+        be32(records, 2 + 1);
+        for (int m = 0; m < masks; ++m) be16(records, 0xFFFE), be32(records, 2 + 1);
+        records += "8BIMnorm";
+        records += std::string("\xFF\0\0\0", 4);
+        std::string extra;
+        be32(extra, 20);
+        be32(extra, 0), be32(extra, 0), be32(extra, 1), be32(extra, 1);  // a 1 x 1 mask
+        extra += std::string(4, '\0');
+        be32(extra, 0);
+        extra += std::string("\0\0\0\0", 4);
+        be32(records, uint32_t(extra.size()));
+        records += extra;
+        be16(channels, 0);
+        channels += char(i % 251);
+        for (int m = 0; m < masks; ++m) be16(channels, 0), channels += char(0x80 + m % 100);
+    }
+    std::string f = "8BPS";
+    be16(f, 1);
+    f.append(6, '\0');
+    be16(f, 1);
+    be32(f, 1);
+    be32(f, 1);
+    be16(f, 8);
+    be16(f, 1);  // grey
+    be32(f, 0);
+    be32(f, 0);
+    std::string info;
+    be16(info, kLayers);
+    info += records + channels;
+    std::string section;
+    be32(section, uint32_t(info.size()));
+    section += info;
+    be32(section, 0);
+    be32(f, uint32_t(section.size()));
+    f += section;
+    be16(f, 0);
+    f += '\x40';
+    plat::TMemoryStream ms;
+    ms.Write(f.data(), int64_t(f.size()));
+    ms.SetPosition(0);
+    std::atomic<bool> abort{false};
+    TQXProgressRec progress;
+    progress.Aborting = &abort;
+    TQXIOParams params;
+    params.NativePixelFormat = true;
+    TPSDLayerList got;
+    TQXBitmap back;
+    ReadPSDStream(ms, &back, params, &got, true, progress);
+    EXPECT_FALSE(abort);
+    ASSERT_EQ(got.size(), size_t(2 * kLayers));
+    for (int i = 0; i < kLayers; i += 97) {
+        ASSERT_FALSE(got[size_t(2 * i)]->IsMask) << i;
+        EXPECT_EQ(got[size_t(2 * i)]->Bitmap->GetScanline(0)[0], uint8_t(i % 251)) << i;
+        ASSERT_TRUE(got[size_t(2 * i + 1)]->IsMask) << i;
+        EXPECT_EQ(got[size_t(2 * i + 1)]->Bitmap->GetScanline(0)[0], 0x80) << i;
+    }
+    for (TQXLayer* x : got) delete x;
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include "imaging/codecs/tiff_reader.h"
 
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
 #include "imaging/io/acquisition.h"
@@ -18,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -455,6 +457,23 @@ std::string BuildTiff(const std::vector<TEntry>& entries, uint32_t next, const s
 }
 uint32_t TailAt(size_t entries) { return uint32_t(8 + 2 + 12 * entries + 4); }
 
+// An 8 x 8 grey JPEG.
+std::string SmallJpeg()
+{
+    TQXBitmap b;
+    b.Allocate(8, 8, qx24RGB);
+    b.Fill(0x80);
+    TQXIOParams params;
+    params.JPEGColorSpace = 1;
+    params.JPEGQuality = 75;
+    plat::TMemoryStream out;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteJPEGStream(out, b, params, progress);
+    return std::string(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
+}
+
 // An 4 x 2 grey page whose one strip of 8 bytes follows the directory.
 std::vector<TEntry> GreyPage(uint32_t stripOffset, uint32_t byteCount, uint32_t rowsPerStrip = 2)
 {
@@ -467,7 +486,7 @@ TEST(TiffReader, DamagedFilesFailOrReadInPartNeverCrash)
     const std::string pixels = "\x10\x20\x30\x40\x50\x60\x70\x80";
     const uint32_t at = TailAt(7);
     struct Case {
-        const char* name;
+        std::string name;
         std::string bytes;
         bool fails;
         int firstPixel;  // -1: not checked
@@ -558,6 +577,48 @@ TEST(TiffReader, DamagedFilesFailOrReadInPartNeverCrash)
         z[1] = {257, 4, 1, 16384};
         z.push_back({259, 3, 1, 8});
         cases.push_back({"16384 x 16384 from a few bytes of deflate", BuildTiff(z, 0, "\x78\x9c\x63\x00\x00\x00\x01\x00\x01"), true, -1});
+    }
+    {
+        // Strips and tiles without byte counts, or with counts the file does not hold, read to the
+        // end of the file: that is all the data they have, and a big page it cannot fill is
+        // refused like any other. A small page still reads to the end.
+        auto noCounts = GreyPage(TailAt(6), 0);
+        noCounts.pop_back();
+        cases.push_back({"no byte counts reads to the end", BuildTiff(noCounts, 0, pixels), false, 0x10});
+        const std::string deflate = "\x78\x9c\x63\x00\x00\x00\x01\x00\x01";
+        // A 16384 x 16384 page of the compression whose one block (no byte count) follows the
+        // directory; `more` adds tags.
+        const auto big = [&](uint16_t compression, uint16_t bits, std::vector<TEntry> more = {}) {
+            std::vector<TEntry> e = {{256, 4, 1, 16384}, {257, 4, 1, 16384}, {258, 3, 1, bits},
+                                     {259, 3, 1, compression}, {262, 3, 1, bits == 1 ? 0u : 1u}};
+            e.insert(e.end(), more.begin(), more.end());
+            const bool tiled = !more.empty();
+            e.push_back({uint16_t(tiled ? 324 : 273), 4, 1, 0});
+            e.back().value = TailAt(e.size());
+            std::sort(e.begin(), e.end(), [](const TEntry& x, const TEntry& y) { return x.tag < y.tag; });
+            return e;
+        };
+        for (const uint16_t compression : {uint16_t(1), uint16_t(8), uint16_t(32773)})
+            cases.push_back({"16384 x 16384 without byte counts, compression " + std::to_string(compression),
+                             BuildTiff(big(compression, 8), 0, deflate), true, -1});
+        cases.push_back({"16384 x 16384 tile without a byte count",
+                         BuildTiff(big(8, 8, {{322, 4, 1, 16384}, {323, 4, 1, 16384}}), 0, deflate), true, -1});
+        // Fax spends a bit on a row at the least, JPEG a bit on a block.
+        cases.push_back({"16384 x 16384 of fax from a few bytes", BuildTiff(big(4, 1), 0, std::string(64, '\0')), true, -1});
+        cases.push_back({"16384 x 16384 of JPEG from an 8 x 8 JPEG", BuildTiff(big(7, 8), 0, SmallJpeg()), true, -1});
+        // Two strips whose counts lie in an array beyond the stream (read as absent).
+        const uint32_t at7 = TailAt(7);
+        auto unreachable = GreyPage(at7, 0, 8192);
+        unreachable[0] = {256, 4, 1, 16384};
+        unreachable[1] = {257, 4, 1, 16384};
+        unreachable[4] = {273, 4, 2, at7};
+        unreachable[6] = {279, 4, 2, 0xFFFFFF00};
+        unreachable.push_back({259, 3, 1, 8});
+        std::string offsets;
+        Put32(offsets, TailAt(8) + 8);
+        Put32(offsets, TailAt(8) + 8);
+        unreachable[4].value = TailAt(8);
+        cases.push_back({"16384 x 16384, byte counts beyond the stream", BuildTiff(unreachable, 0, offsets + deflate), true, -1});
     }
     {
         // A SHORT array whose count times 2 wraps to 4 in 32 bits: not an inline array.
