@@ -202,6 +202,14 @@ void TPDFImage::Decode() const
                  : DecodeImageStream(stream, FPendingKeepEncoded, FPendingUncompressedPNG));
 }
 
+void TPDFImage::ReleaseData()
+{
+    if (FPendingStream)
+        return;
+    ByteString().swap(FData);
+    FLargeData = plat::TLargeBytes();
+}
+
 void TPDFImage::SetDecoded(TPDFDecodedImage decoded) { Store(std::move(decoded)); }
 
 void TPDFImage::Store(TPDFDecodedImage decoded) const

@@ -90,6 +90,9 @@ public:
         FLargeData = std::move(data);
         FData.clear();
     }
+    // Frees the bytes once a caller has taken them elsewhere; kind, colour and size stay. A decode
+    // still pending is left pending (nothing is held yet).
+    void ReleaseData();
     TPDFImageKind Kind() const
     {
         if (FPendingStream && FPendingKind != ikNone)
