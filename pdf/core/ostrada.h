@@ -74,8 +74,8 @@ public:
     // the engine is freed.
     std::string_view ImageBytes();
     // Frees the selected image's bytes, which a caller has taken elsewhere: a large picture is
-    // then held once less on its way to a file. The kind and size stay; the bytes read as empty
-    // afterwards. 1 when an image is selected.
+    // then held once less on its way to a file. The kind and size stay; a found image decodes its
+    // bytes again when they are asked for once more. 1 when an image is selected.
     int32_t ReleaseImage();
     int32_t SelectDocument(int32_t handle);
 

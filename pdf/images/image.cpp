@@ -183,6 +183,7 @@ void TPDFImage::SetPendingDecode(TPDFStream* stream, bool keepEncoded, bool unco
                                  TPDFImageKind knownKind, TPDFDecodeAhead* ahead)
 {
     FPendingStream = stream;
+    FSourceStream = stream;
     FPendingKeepEncoded = keepEncoded;
     FPendingUncompressedPNG = uncompressedPNG;
     FPendingKind = knownKind;
@@ -208,6 +209,13 @@ void TPDFImage::ReleaseData()
         return;
     ByteString().swap(FData);
     FLargeData = plat::TLargeBytes();
+    // Asked for again, the bytes are decoded anew from the stream, on the calling thread (the
+    // decode ahead has passed this entry); the kind is known already.
+    if (FSourceStream) {
+        FPendingStream = FSourceStream;
+        FPendingKind = FKind;
+        FAhead = nullptr;
+    }
 }
 
 void TPDFImage::SetDecoded(TPDFDecodedImage decoded) { Store(std::move(decoded)); }

@@ -90,8 +90,9 @@ public:
         FLargeData = std::move(data);
         FData.clear();
     }
-    // Frees the bytes once a caller has taken them elsewhere; kind, colour and size stay. A decode
-    // still pending is left pending (nothing is held yet).
+    // Frees the bytes once a caller has taken them elsewhere; kind and size stay. An entry with a
+    // stream to decode makes them again when next asked for; one whose bytes were set directly has
+    // none afterwards. A decode still pending is left pending (nothing is held yet).
     void ReleaseData();
     TPDFImageKind Kind() const
     {
@@ -137,6 +138,7 @@ private:
     mutable TPDFImageKind FKind = ikNone;
     mutable uint32_t FColor = 0xFFFFFF;
     mutable TPDFStream* FPendingStream = nullptr;  // the decode still to run, in the owner arena
+    TPDFStream* FSourceStream = nullptr;           // what a pending decode reads, kept for a release
     bool FPendingKeepEncoded = false;
     bool FPendingUncompressedPNG = false;
     TPDFImageKind FPendingKind = ikNone;  // the pending decode's kind when known beforehand
