@@ -418,15 +418,11 @@ bool IsJpegData(std::string_view bytes)
            static_cast<uint8_t>(bytes[2]) == 0xFF;
 }
 
-// A stream over the selected image's bytes where the engine holds them: no copy on the way to
-// the reader.
-class TImageBytesStream : public imaging::TQXMemStream {
-public:
-    explicit TImageBytesStream(std::string_view bytes)
-        : imaging::TQXMemStream(bytes.data(), static_cast<int64_t>(bytes.size()))
-    {
-    }
-};
+// A reader's stream over an image's bytes where the engine holds them: no copy on the way.
+static imaging::TQXMemStream BytesStream(std::string_view bytes)
+{
+    return imaging::TQXMemStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
 
 // Image l selected in A and, when B has it, in B, with B's type for it (0 when B lacks it).
 struct TSelectedImage {
@@ -479,7 +475,7 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     auto view = std::make_unique<imaging::TVantrelView>(nullptr);
     imaging::TVantrelIO* io = view->GetIO();
     {
-        TImageBytesStream stream(bytes);
+        imaging::TQXMemStream stream = BytesStream(bytes);
         io->LoadFromStream(stream);
     }
     source.ReleaseImage();
@@ -510,7 +506,7 @@ bool DeliverToPreview(qsapp::TFormExtractView& preview, pdf::TOstrada& a, pdf::T
     if (bytes.empty()) return false;
     int added = 0;
     {
-        TImageBytesStream stream(bytes);
+        imaging::TQXMemStream stream = BytesStream(bytes);
         added = preview.AddImage(stream, name + ImageExtension(type), storedJpeg);
     }
     source.ReleaseImage();

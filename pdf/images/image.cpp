@@ -218,7 +218,11 @@ void TPDFImage::ReleaseData()
     }
 }
 
-void TPDFImage::SetDecoded(TPDFDecodedImage decoded) { Store(std::move(decoded)); }
+void TPDFImage::SetDecoded(TPDFDecodedImage decoded)
+{
+    FSourceStream = nullptr;
+    Store(std::move(decoded));
+}
 
 void TPDFImage::Store(TPDFDecodedImage decoded) const
 {

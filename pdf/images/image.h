@@ -80,6 +80,7 @@ public:
     void SetData(ByteString data)
     {
         Decode();
+        FSourceStream = nullptr;
         FData = std::move(data);
         FLargeData = plat::TLargeBytes();
     }
@@ -87,12 +88,14 @@ public:
     void SetData(plat::TLargeBytes data)
     {
         Decode();
+        FSourceStream = nullptr;
         FLargeData = std::move(data);
         FData.clear();
     }
-    // Frees the bytes once a caller has taken them elsewhere; kind and size stay. An entry with a
-    // stream to decode makes them again when next asked for; one whose bytes were set directly has
-    // none afterwards. A decode still pending is left pending (nothing is held yet).
+    // Frees the bytes once a caller has taken them elsewhere; kind and size stay. An entry whose
+    // bytes come from its stream's decode makes them again when next asked for; one given bytes,
+    // kind or colour by a setter has none afterwards. A decode still pending is left pending
+    // (nothing is held yet).
     void ReleaseData();
     TPDFImageKind Kind() const
     {
@@ -104,6 +107,7 @@ public:
     void SetKind(TPDFImageKind kind)
     {
         Decode();
+        FSourceStream = nullptr;
         FKind = kind;
     }
     uint32_t Color() const
@@ -114,6 +118,7 @@ public:
     void SetColor(uint32_t color)
     {
         Decode();
+        FSourceStream = nullptr;
         FColor = color;
     }
     const ByteString& Name() const { return FName; }
