@@ -385,6 +385,9 @@ void TFormExtractView::BuildControls()
     VantrelMView1->SetGridWidth(-1);
     VantrelMView1->SetStyle(imaging::qxmsFlat);
     VantrelMView1->SetSelectionStyle(imaging::qxssACD);
+    // The grid keeps no full-size pictures in memory past the one in use: a thumbnail, once made,
+    // is drawn from the thumbnail store, and extracted pictures can be large.
+    VantrelMView1->SetImageCacheSize(0);
     VantrelMView1->SetSelectionColor(clRed);
     VantrelMView1->SetThumbnailsBackground(clWhite);
     VantrelMView1->SetThumbnailsBorderWidth(1);
