@@ -393,6 +393,10 @@ TEST_F(Preview, PdfPagesCarryThePixelsWhetherWrittenFromTheGridsBitmapOrThroughA
     std::ofstream(rgb, std::ios::binary) << PngBytes(3, 9, 6);
     Shell("/usr/bin/convert -size 6x9 gradient:white-black -monochrome 'bmp3:" + mono.string() + "'");
     Add(ReadAll(rgb), u"\\p\\p1.bmp");
+    // The 24-bit page is made from the grid's bitmap as it is held: no platform bitmap is made of it.
+    form->ExtractAs(u".pdf");
+    ASSERT_NE(form->VantrelMView1->GetCurrentQXBitmap(), nullptr);
+    EXPECT_NE(form->VantrelMView1->GetCurrentQXBitmap()->Location(), imaging::qxTBitmap);
     Add(ReadAll(mono), u"\\p\\p2.bmp");
     ASSERT_EQ(form->VantrelMView1->GetImageCount(), 2);
     form->VantrelMView1->SetSelectedImage(1);
