@@ -4,6 +4,7 @@
 #include "app/app_version.h"
 #include "app/password_form.h"
 #include "app/preview_form.h"
+#include "imaging/core/qxstreams.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/vantrelmview.h"
 #include "imaging/views/vantrelview.h"
@@ -417,14 +418,42 @@ bool IsJpegData(std::string_view bytes)
            static_cast<uint8_t>(bytes[2]) == 0xFF;
 }
 
+// A reader's stream over an image's bytes where the engine holds them: no copy on the way.
+static imaging::TQXMemStream BytesStream(std::string_view bytes)
+{
+    return imaging::TQXMemStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// Image l selected in A and, when B has it, in B, with B's type for it (0 when B lacks it).
+struct TSelectedImage {
+    bool Selected = false;
+    bool InB = false;
+    int32_t Type = 0;
+};
+
+// B's bytes serve stored JPEG and TIFF data only: a decode B ran just to tell the kind is freed at
+// once, before A makes its own picture.
+static TSelectedImage SelectBoth(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l)
+{
+    TSelectedImage s;
+    s.Selected = a.SelectImage(a.ImageID(l)) == 1;
+    if (!s.Selected) return s;
+    // B may lack the image (it searches differently): then it has no type, and A gives the bytes.
+    s.InB = b.ImageID(l) != 0 && b.SelectImage(b.ImageID(l)) == 1;
+    s.Type = s.InB ? b.ImageType() : 0;
+    if (s.InB && s.Type != 1 && s.Type != 3) b.ReleaseImage();
+    return s;
+}
+
 // Writes one image; false when it failed (nothing written, or the file is missing afterwards).
+// Each stage lets go of the one before: the engine's bytes are freed once the reader has made
+// the bitmap, so a picture is held at most twice on its way to the file.
 bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
                   const plat::WideString& rowFolder)
 {
-    if (a.SelectImage(a.ImageID(l)) != 1) return false;
-    // B may lack the image (it searches differently): then it has no type, and A gives the bytes.
-    const bool inB = b.ImageID(l) != 0 && b.SelectImage(b.ImageID(l)) == 1;
-    const int32_t type = inB ? b.ImageType() : 0;
+    const TSelectedImage selected = SelectBoth(a, b, l);
+    if (!selected.Selected) return false;
+    const int32_t type = selected.Type;
     const plat::WideString extension = ImageExtension(type);
     const plat::WideString file = ToFilePath(target + extension);
     if (!plat::DirectoryExists(ToFilePath(rowFolder)) && !plat::CreateDir(ToFilePath(rowFolder))) return false;
@@ -432,21 +461,24 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     // Stored JPEG data goes out as it is (decoding and encoding again would lose quality), but
     // only when it is JPEG data: anything else takes the decoded bitmap through the JPEG writer.
     if (type == 1) {
-        plat::TMemoryStream kept;
-        std::string_view jpeg;
-        if (b.SaveImageToStream(kept) == 1 && kept.Size() > 0)
-            jpeg = std::string_view(reinterpret_cast<const char*>(kept.Memory()), static_cast<size_t>(kept.Size()));
+        const std::string_view jpeg = b.ImageBytes();
         if (IsJpegData(jpeg)) {
             plat::WriteFileBytes(file, jpeg);
+            b.ReleaseImage();
             return plat::FileExists(file);
         }
+        b.ReleaseImage();
     }
-    plat::TMemoryStream stream;
-    if ((type == 3 ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
-    stream.SetPosition(0);
+    pdf::TOstrada& source = type == 3 ? b : a;
+    const std::string_view bytes = source.ImageBytes();
+    if (bytes.empty()) return false;
     auto view = std::make_unique<imaging::TVantrelView>(nullptr);
     imaging::TVantrelIO* io = view->GetIO();
-    io->LoadFromStream(stream);
+    {
+        imaging::TQXMemStream stream = BytesStream(bytes);
+        io->LoadFromStream(stream);
+    }
+    source.ReleaseImage();
     if (io->Aborting()) return false;
     io->SaveToFile(file);
     if (io->Aborting()) return false;
@@ -455,28 +487,31 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
 
 // Appends image l to the preview, named name + extension (later pages "_2", "_3" ...). A JPEG
 // goes in decoded from A for viewing, with B's stored bytes beside it so that an unedited
-// "Original" save writes them unchanged; a TIFF comes from B as it is.
+// "Original" save writes them unchanged; a TIFF comes from B as it is. The engine's bytes are
+// freed once the grid holds the image.
 bool DeliverToPreview(qsapp::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
                       const plat::WideString& name, bool fromA)
 {
-    if (a.SelectImage(a.ImageID(l)) != 1) return false;
-    // B may lack the image (it searches differently): then it has no type, and A gives the bytes.
-    const bool inB = b.ImageID(l) != 0 && b.SelectImage(b.ImageID(l)) == 1;
-    const int32_t type = inB ? b.ImageType() : 0;
+    const TSelectedImage selected = SelectBoth(a, b, l);
+    if (!selected.Selected) return false;
+    const int32_t type = selected.Type;
     plat::ByteString storedJpeg;
     if (type == 1) {
-        plat::TMemoryStream jpeg;
-        if (b.SaveImageToStream(jpeg) == 1 && jpeg.Size() > 0) {
-            storedJpeg.resize(static_cast<size_t>(jpeg.Size()));
-            jpeg.SetPosition(0);
-            jpeg.ReadBuffer(storedJpeg.data(), jpeg.Size());
-        }
-        if (!IsJpegData(storedJpeg)) storedJpeg.clear();
+        const std::string_view jpeg = b.ImageBytes();
+        if (IsJpegData(jpeg)) storedJpeg.assign(jpeg);
+        b.ReleaseImage();
     }
-    plat::TMemoryStream stream;
-    if ((type == 3 && !fromA ? b : a).SaveImageToStream(stream) != 1 || stream.Size() == 0) return false;
-    stream.SetPosition(0);
-    return preview.AddImage(stream, name + ImageExtension(type), storedJpeg) > 0;
+    pdf::TOstrada& source = type == 3 && !fromA ? b : a;
+    const std::string_view bytes = source.ImageBytes();
+    if (bytes.empty()) return false;
+    int added = 0;
+    {
+        imaging::TQXMemStream stream = BytesStream(bytes);
+        added = preview.AddImage(stream, name + ImageExtension(type), storedJpeg);
+    }
+    source.ReleaseImage();
+    if (selected.InB) b.ReleaseImage();
+    return added > 0;
 }
 
 std::vector<plat::WideString> TFrmMain::RowFolders()

@@ -3,6 +3,7 @@
 #include "app/app_version.h"
 #include "app/main_form.h"
 
+#include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/vantrelmio.h"
@@ -384,6 +385,9 @@ void TFormExtractView::BuildControls()
     VantrelMView1->SetGridWidth(-1);
     VantrelMView1->SetStyle(imaging::qxmsFlat);
     VantrelMView1->SetSelectionStyle(imaging::qxssACD);
+    // The grid keeps no full-size pictures in memory past the one in use: a thumbnail, once made,
+    // is drawn from the thumbnail store, and extracted pictures can be large.
+    VantrelMView1->SetImageCacheSize(0);
     VantrelMView1->SetSelectionColor(clRed);
     VantrelMView1->SetThumbnailsBackground(clWhite);
     VantrelMView1->SetThumbnailsBorderWidth(1);
@@ -656,22 +660,39 @@ bool TFormExtractView::PickFolder(WideString& Folder)
 
 bool TFormExtractView::SavePdf(int Index, const std::string& Path)
 {
-    TVantrelView hidden(nullptr);
     VantrelMView1->SetSelectedImage(Index);
+    // A 24-bit picture without alpha is already what the page takes: it is written from the
+    // grid's own bitmap, where a copy through a platform bitmap into a hidden view would hold it
+    // twice more. Any other picture takes that road, which converts it as the view does.
+    imaging::TQXBitmap* current = VantrelMView1->GetCurrentQXBitmap();
+    if (current != nullptr && current->GetPixelFormat() == imaging::qx24RGB && !current->HasAlphaChannel()) {
+        imaging::TVantrelIO io(nullptr);
+        io.SetAttachedBitmap(current);
+        struct TDetach {
+            imaging::TVantrelIO& IO;
+            ~TDetach() { IO.SetAttachedBitmap(nullptr); }
+        } detach{io};
+        return WritePdfPage(io, current, Path);
+    }
+    TVantrelView hidden(nullptr);
     hidden.Assign(VantrelMView1->GetCurrentTBitmap());
-    imaging::TVantrelIO* io = hidden.GetIO();
-    if (io->CreatePDFFile(Utf8ToWide(Path)) == nullptr) return false;
-    imaging::TQXIOParams& params = io->Params();
-    if (imaging::TQXBitmap* bmp = hidden.GetCurrentQXBitmap()) {
-        params.PDFPaperWidth = bmp->GetWidth();
-        params.PDFPaperHeight = bmp->GetHeight();
+    return WritePdfPage(*hidden.GetIO(), hidden.GetCurrentQXBitmap(), Path);
+}
+
+bool TFormExtractView::WritePdfPage(imaging::TVantrelIO& Io, imaging::TQXBitmap* Bitmap, const std::string& Path)
+{
+    if (Io.CreatePDFFile(Utf8ToWide(Path)) == nullptr) return false;
+    imaging::TQXIOParams& params = Io.Params();
+    if (Bitmap != nullptr) {
+        params.PDFPaperWidth = Bitmap->GetWidth();
+        params.PDFPaperHeight = Bitmap->GetHeight();
     }
     params.PDFCreator = kAppTitle;
     params.PDFProducer = kAppTitle;
-    io->SaveToPDF();
-    const bool failedPage = io->Aborting();
-    io->ClosePDFFile();
-    return !failedPage && !io->Aborting();
+    Io.SaveToPDF();
+    const bool failedPage = Io.Aborting();
+    Io.ClosePDFFile();
+    return !failedPage && !Io.Aborting();
 }
 
 bool TFormExtractView::SaveOne(int Index, const WideString& Folder, const WideString& Ext, WideString& Target)

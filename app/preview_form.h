@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace imaging {
+class TQXBitmap;
+class TVantrelIO;
 class TVantrelMView;
 class TVantrelView;
 }  // namespace imaging
@@ -108,7 +110,9 @@ private:
     void SaveImages(const std::vector<int>& Indexes, const plat::WideString& Ext);
     bool PickFolder(plat::WideString& Folder);
     bool SaveOne(int Index, const plat::WideString& Folder, const plat::WideString& Ext, plat::WideString& Target);
+    // Image Index as a one-page PDF, its page as many points as the picture has pixels.
     bool SavePdf(int Index, const std::string& Path);
+    bool WritePdfPage(imaging::TVantrelIO& Io, imaging::TQXBitmap* Bitmap, const std::string& Path);
     void AskOpenFolder(const plat::WideString& Folder);
     void MarkEdited();
 

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int64_t kCopyChunk = 1048576;
 constexpr size_t kMaxSpareBlocks = 8;
+// Spares serve the many small mappings of rows; a block past this size (a whole large picture)
+// is freed when released rather than kept holding the picture's memory for a later mapping.
+constexpr int64_t kMaxSpareBlockSize = int64_t(4) << 20;
 
 uint32_t RandomBelow(uint32_t bound)
 {
@@ -162,6 +165,10 @@ uint8_t* TQXFileBuffer::TakeBlock(int64_t size)
 
 void TQXFileBuffer::GiveBlock(uint8_t* block, int64_t size)
 {
+    if (size > kMaxSpareBlockSize) {
+        std::free(block);
+        return;
+    }
     if (size != FSpareSize) {
         FreeSpareBlocks();
         FSpareSize = size;

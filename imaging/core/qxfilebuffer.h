@@ -67,6 +67,8 @@ public:
     // Position of the block in the mapped list, -1 when absent.
     int IndexOfMapped(const void* block) const;
     int MappedCount() const { return static_cast<int>(FMapped.size()); }
+    // Bytes of unmapped blocks kept for the next mappings of their size (small blocks only).
+    int64_t SpareBytes() const { return FSpareSize * static_cast<int64_t>(FSpare.size()); }
     // When both are open: unmaps every block of both and copies `count` bytes at `start` of
     // this store to the same place in the target's, 1 MiB at a time.
     void CopyTo(TQXFileBuffer& target, int64_t count, int64_t start);

@@ -471,6 +471,9 @@ TQXBitmap* TQXVirtualImageList::GetBitmap(TQXImageRecord* record)
         return nullptr;  // the region could not be mapped or read
     }
     if (bitmap->GetWidth() != record->Width || bitmap->GetHeight() != record->Height) return nullptr;
+    // While lent out the record is served from the bitmap: a mapped copy would only hold the
+    // picture a second time.
+    UnmapRecord(record);
     TQXBitmap* lent = bitmap.get();
     FLoans.push_back(TLoan{record, std::move(bitmap), 1});
     record->LentOut = true;

@@ -132,6 +132,16 @@ int32_t TOstrada::SaveImageToStream(plat::TMemoryStream& stream)
     return FSelectedImage && FSelectedImage->SaveToStream(stream) ? 1 : 0;
 }
 
+std::string_view TOstrada::ImageBytes() { return FSelectedImage ? FSelectedImage->Data() : std::string_view(); }
+
+int32_t TOstrada::ReleaseImage()
+{
+    if (!FSelectedImage)
+        return 0;
+    FSelectedImage->ReleaseData();
+    return 1;
+}
+
 int32_t TOstrada::SelectDocument(int32_t handle)
 {
     TPDFDocument* doc = GetDocumentByHandle(handle);

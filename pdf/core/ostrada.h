@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pdf {
@@ -68,6 +69,14 @@ public:
     int32_t ImageType();
     // 1 when an image is selected and its whole bytes were written to the stream.
     int32_t SaveImageToStream(plat::TMemoryStream& stream);
+    // The selected image's bytes where the engine holds them, without a copy (decoded first when
+    // still pending); empty when none is selected. They stay valid until the image is released or
+    // the engine is freed.
+    std::string_view ImageBytes();
+    // Frees the selected image's bytes, which a caller has taken elsewhere: a large picture is
+    // then held once less on its way to a file. The kind and size stay; a found image decodes its
+    // bytes again when they are asked for once more. 1 when an image is selected.
+    int32_t ReleaseImage();
     int32_t SelectDocument(int32_t handle);
 
     // 0 for nil; the object's handle, given on first request.

@@ -183,6 +183,7 @@ void TPDFImage::SetPendingDecode(TPDFStream* stream, bool keepEncoded, bool unco
                                  TPDFImageKind knownKind, TPDFDecodeAhead* ahead)
 {
     FPendingStream = stream;
+    FSourceStream = stream;
     FPendingKeepEncoded = keepEncoded;
     FPendingUncompressedPNG = uncompressedPNG;
     FPendingKind = knownKind;
@@ -202,7 +203,26 @@ void TPDFImage::Decode() const
                  : DecodeImageStream(stream, FPendingKeepEncoded, FPendingUncompressedPNG));
 }
 
-void TPDFImage::SetDecoded(TPDFDecodedImage decoded) { Store(std::move(decoded)); }
+void TPDFImage::ReleaseData()
+{
+    if (FPendingStream)
+        return;
+    ByteString().swap(FData);
+    FLargeData = plat::TLargeBytes();
+    // Asked for again, the bytes are decoded anew from the stream, on the calling thread (the
+    // decode ahead has passed this entry); the kind is known already.
+    if (FSourceStream) {
+        FPendingStream = FSourceStream;
+        FPendingKind = FKind;
+        FAhead = nullptr;
+    }
+}
+
+void TPDFImage::SetDecoded(TPDFDecodedImage decoded)
+{
+    FSourceStream = nullptr;
+    Store(std::move(decoded));
+}
 
 void TPDFImage::Store(TPDFDecodedImage decoded) const
 {

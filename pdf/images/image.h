@@ -80,6 +80,7 @@ public:
     void SetData(ByteString data)
     {
         Decode();
+        FSourceStream = nullptr;
         FData = std::move(data);
         FLargeData = plat::TLargeBytes();
     }
@@ -87,9 +88,15 @@ public:
     void SetData(plat::TLargeBytes data)
     {
         Decode();
+        FSourceStream = nullptr;
         FLargeData = std::move(data);
         FData.clear();
     }
+    // Frees the bytes once a caller has taken them elsewhere; kind and size stay. An entry whose
+    // bytes come from its stream's decode makes them again when next asked for; one given bytes,
+    // kind or colour by a setter has none afterwards. A decode still pending is left pending
+    // (nothing is held yet).
+    void ReleaseData();
     TPDFImageKind Kind() const
     {
         if (FPendingStream && FPendingKind != ikNone)
@@ -100,6 +107,7 @@ public:
     void SetKind(TPDFImageKind kind)
     {
         Decode();
+        FSourceStream = nullptr;
         FKind = kind;
     }
     uint32_t Color() const
@@ -110,6 +118,7 @@ public:
     void SetColor(uint32_t color)
     {
         Decode();
+        FSourceStream = nullptr;
         FColor = color;
     }
     const ByteString& Name() const { return FName; }
@@ -134,6 +143,7 @@ private:
     mutable TPDFImageKind FKind = ikNone;
     mutable uint32_t FColor = 0xFFFFFF;
     mutable TPDFStream* FPendingStream = nullptr;  // the decode still to run, in the owner arena
+    TPDFStream* FSourceStream = nullptr;           // what a pending decode reads, kept for a release
     bool FPendingKeepEncoded = false;
     bool FPendingUncompressedPNG = false;
     TPDFImageKind FPendingKind = ikNone;  // the pending decode's kind when known beforehand

@@ -2,6 +2,7 @@
 #include "app/preview_form.h"
 #include "imaging/views/vantrelmview.h"
 #include "pdf/core/ostrada.h"
+#include "pdf/images/image.h"
 #include "shared/fax_fixtures.h"
 
 using namespace app_fixture;
@@ -462,4 +463,51 @@ TEST_F(ExtractAndSave, EveryShowingOfThePreviewStartsFitted)
     Main().BitBtnProcessPdf->Click();
     Main().BitBtnProcessPdf->Click();
     EXPECT_EQ(modes, (std::vector<std::string>{"Fit", "Fit"}));
+}
+
+TEST_F(ExtractAndSave, EachImageLeavesTheEnginesHoldingNoneOfItsBytesOnceItIsWrittenOrInTheGrid)
+{
+    Start();
+    // Decoded samples (B knows the kind unseen), stored JPEG data, and a stencil mask whose kind
+    // only a decode in B tells.
+    const PdfImage mask{"/Width 8 /Height 2 /ImageMask true /BitsPerComponent 1", std::string("\xF0\x0F", 2)};
+    WriteBytes(dir / "three.pdf", MakePdf({RgbImage(6, 5), JpegImage(dir, 8, 8), mask}));
+    auto load = [&](pdf::TOstrada& o, int32_t mode) {
+        ASSERT_EQ(o.LoadFromFile(Wide((dir / "three.pdf").string()), u""), 1);
+        o.SetFindImagesMode(mode);
+        ASSERT_EQ(o.FindImages(), 3);
+    };
+    // Nothing held: the entry's decode is still to come (again), or its bytes are gone.
+    auto holdsNothing = [](pdf::TOstrada& o, int32_t l) {
+        if (o.SelectImage(o.ImageID(l)) != 1) return false;
+        const pdf::TPDFImage& image = *o.SelectedImage();
+        return image.DecodePending() || image.Data().empty();
+    };
+    const fs::path out = dir / "out";
+    const plat::WideString folder = Wide((out / "t").string());
+    fs::create_directories(out);
+    {
+        pdf::TTalvanePDFLibrary0912 a, b;
+        load(a, pdf::fimObjectsDecoded);
+        load(b, pdf::fimObjectsKept);
+        for (int32_t l = 1; l <= 3; ++l) {
+            SCOPED_TRACE(l);
+            ASSERT_TRUE(qsapp::SaveOneImage(a, b, l, folder + u"/t" + Wide(std::to_string(l)), folder));
+            EXPECT_TRUE(holdsNothing(a, l));
+            EXPECT_TRUE(holdsNothing(b, l));
+        }
+        EXPECT_TRUE(fs::exists(out / "t" / "t1.bmp"));
+        EXPECT_TRUE(fs::exists(out / "t" / "t2.jpg"));
+        EXPECT_TRUE(fs::exists(out / "t" / "t3.bmp"));
+        // Released bytes come back when asked for again: the same image goes to the grid too.
+        qsapp::TFormExtractView& preview = *qsapp::FormExtractView;
+        preview.ClearImages();
+        for (int32_t l = 1; l <= 3; ++l) {
+            SCOPED_TRACE(l);
+            ASSERT_TRUE(qsapp::DeliverToPreview(preview, a, b, l, u"\\t\\t" + Wide(std::to_string(l)), false));
+            EXPECT_TRUE(holdsNothing(a, l));
+            EXPECT_TRUE(holdsNothing(b, l));
+        }
+        EXPECT_EQ(preview.VantrelMView1->GetImageCount(), 3);
+    }
 }

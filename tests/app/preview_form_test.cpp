@@ -8,6 +8,7 @@
 #include "imaging/io/vantrelio.h"
 #include "imaging/views/vantrelmview.h"
 #include "imaging/views/vantrelview.h"
+#include "pdf/core/ostrada.h"
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
 #include "platform/testing/ui_input.h"
@@ -382,6 +383,43 @@ TEST_F(Preview, EveryFormatIsWrittenAndReadable)
     // A lossless format carries the pixels unchanged.
     std::ofstream(dir / "src.png", std::ios::binary) << PngBytes();
     EXPECT_EQ(AE(dir / "out" / "rep" / "rep01.tiff", dir / "src.png"), "0");
+}
+
+TEST_F(Preview, PdfPagesCarryThePixelsWhetherWrittenFromTheGridsBitmapOrThroughAView)
+{
+    // A 24-bit picture goes to the page from the grid's own bitmap, a 1-bit one through a view.
+    // Both pages give the pictures back, and the grid's images stay as they were.
+    const fs::path rgb = dir / "rgb.png", mono = dir / "mono.bmp";
+    std::ofstream(rgb, std::ios::binary) << PngBytes(3, 9, 6);
+    Shell("/usr/bin/convert -size 6x9 gradient:white-black -monochrome 'bmp3:" + mono.string() + "'");
+    Add(ReadAll(rgb), u"\\p\\p1.bmp");
+    // The 24-bit page is made from the grid's bitmap as it is held: no platform bitmap is made of it.
+    form->ExtractAs(u".pdf");
+    ASSERT_NE(form->VantrelMView1->GetCurrentQXBitmap(), nullptr);
+    EXPECT_NE(form->VantrelMView1->GetCurrentQXBitmap()->Location(), imaging::qxTBitmap);
+    Add(ReadAll(mono), u"\\p\\p2.bmp");
+    ASSERT_EQ(form->VantrelMView1->GetImageCount(), 2);
+    form->VantrelMView1->SetSelectedImage(1);
+    const imaging::TQXPixelFormat monoFormat = form->VantrelMView1->GetCurrentQXBitmap()->GetPixelFormat();
+    ASSERT_NE(monoFormat, imaging::qx24RGB);
+    form->ExtractAs(u".pdf");
+    const fs::path sources[] = {rgb, mono};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        pdf::TTalvanePDFLibrary0912 engine;
+        const fs::path page = dir / "out" / "p" / ("p" + std::to_string(i + 1) + ".pdf");
+        ASSERT_EQ(engine.LoadFromFile(Utf8ToWide(page.string()), u""), 1);
+        engine.SetFindImagesMode(pdf::fimObjectsKept);
+        ASSERT_EQ(engine.FindImages(), 1);
+        ASSERT_EQ(engine.SelectImage(engine.ImageID(1)), 1);
+        const fs::path back = dir / ("back" + std::to_string(i) + ".bmp");
+        std::ofstream(back, std::ios::binary) << engine.ImageBytes();
+        EXPECT_EQ(AE(back, sources[i]), "0");
+    }
+    form->VantrelMView1->SetSelectedImage(0);
+    EXPECT_EQ(form->VantrelMView1->GetCurrentQXBitmap()->GetPixelFormat(), imaging::qx24RGB);
+    form->VantrelMView1->SetSelectedImage(1);
+    EXPECT_EQ(form->VantrelMView1->GetCurrentQXBitmap()->GetPixelFormat(), monoFormat);
 }
 
 TEST_F(Preview, SelectedSavesAndFailuresAreReported)

@@ -75,6 +75,23 @@ TEST_F(FileBuffer, MappedBlocksReadAndWriteByTheirAccess)
     }
 }
 
+TEST_F(FileBuffer, SmallBlocksAreKeptForReuseAndAWholePictureIsFreed)
+{
+    TQXFileBuffer f;
+    ASSERT_TRUE(f.Open(u"T", false, 64));
+    const int64_t row = 4096, picture = int64_t(6) << 20;
+    f.Unmap(f.Map(qxAccessRead, row, 0));
+    EXPECT_EQ(f.SpareBytes(), row);
+    uint8_t* big = f.Map(qxAccessRead | qxAccessWrite, picture, 0);
+    big[0] = 7;
+    f.Unmap(big);
+    // Written back and gone: nothing of its size stays held, and the row's spare is kept.
+    EXPECT_EQ(f.SpareBytes(), row);
+    uint8_t* again = f.Map(qxAccessRead, 1, 0);
+    EXPECT_EQ(again[0], 7);
+    f.Close();
+}
+
 TEST_F(FileBuffer, UnmapAllWritesTheOldestCopyLast)
 {
     TQXFileBuffer f;

@@ -268,6 +268,31 @@ TEST_F(VirtualImageListTest, LoansAreSharedCountedAndForeignBitmapsIgnored)
     EXPECT_FALSE(record->LentOut);
 }
 
+TEST_F(VirtualImageListTest, ALentBitmapDropsTheMappedCopyOfItsRecord)
+{
+    for (const bool useFile : {true, false}) {
+        SCOPED_TRACE(useFile ? "file" : "memory");
+        TQXVirtualImageList list(u"ILIST", useFile);
+        auto source = MakeImage(40, 30, qx24RGB, true);
+        TQXImageRecord* record = list.AddBitmap(*source);
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(list.GetImageBits(record), nullptr);  // mapped, as a thumbnail paint does
+        ASSERT_EQ(list.MappedCount(), 1);
+        TQXBitmap* lent = list.GetBitmap(record);
+        ASSERT_NE(lent, nullptr);
+        // The picture is held once, by the loan, which also serves the record's rows meanwhile.
+        EXPECT_EQ(record->Mapped, nullptr);
+        EXPECT_EQ(list.MappedCount(), 0);
+        EXPECT_EQ(list.GetImageBits(record), lent->GetScanline(lent->GetHeight() - 1));
+        ExpectSameImage(*source, *lent, "lent");
+        list.ReleaseBitmap(lent, false);
+        TQXBitmap* again = list.GetBitmap(record);
+        ASSERT_NE(again, nullptr);
+        ExpectSameImage(*source, *again, "lent again");
+        list.ReleaseBitmap(again, false);
+    }
+}
+
 TEST_F(VirtualImageListTest, SavingBackAChangedBitmapMovesItsRecord)
 {
     TQXVirtualImageList list(u"ILIST", true);

@@ -132,6 +132,53 @@ TEST(Ostrada, ModesHandlesAndImages)
 // With UncompressedPNG on, the PNG files of images found from then on carry their image data
 // stored: the same raw image as the default's compressed data, in more bytes. Entries found
 // before keep zlib's default level.
+TEST(Ostrada, ImageBytesAreHandedOutInPlaceAndReleasedUntilAskedForAgain)
+{
+    TOstrada api;
+    EXPECT_TRUE(api.ImageBytes().empty());
+    EXPECT_EQ(api.ReleaseImage(), 0);  // nothing selected
+    plat::TStringStream in(TwoImageDocument());
+    ASSERT_EQ(api.LoadFromStream(in, u""), 1);
+    ASSERT_EQ(api.SetFindImagesMode(2), 1);
+    ASSERT_EQ(api.FindImages(), 2);
+    ASSERT_EQ(api.SetFindImagesMode(4), 1);
+    ASSERT_EQ(api.FindImages(), 2);
+    for (int32_t l = 1; l <= 4; ++l) {
+        SCOPED_TRACE(l);
+        ASSERT_EQ(api.SelectImage(api.ImageID(l)), 1);
+        const int32_t kind = api.ImageType();
+        const std::string_view bytes = api.ImageBytes();
+        ASSERT_FALSE(bytes.empty());
+        // The very bytes the entry holds, not a copy of them.
+        EXPECT_EQ(bytes.data(), api.SelectedImage()->Data().data());
+        plat::TMemoryStream out;
+        ASSERT_EQ(api.SaveImageToStream(out), 1);
+        const std::string copy(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
+        EXPECT_EQ(copy, bytes);
+
+        EXPECT_EQ(api.ReleaseImage(), 1);
+        // Nothing is held now, and the kind is known without a decode.
+        EXPECT_TRUE(api.SelectedImage()->DecodePending());
+        EXPECT_EQ(api.ImageType(), kind);
+        EXPECT_TRUE(api.SelectedImage()->DecodePending());
+        // Asked for again, the same bytes are made anew.
+        EXPECT_EQ(api.ImageBytes(), copy);
+    }
+}
+
+TEST(Ostrada, ReleasingAnImageNotDecodedYetLeavesItsDecodeToCome)
+{
+    TOstrada api;
+    plat::TStringStream in(TwoImageDocument());
+    ASSERT_EQ(api.LoadFromStream(in, u""), 1);
+    ASSERT_EQ(api.SetFindImagesMode(4), 1);
+    ASSERT_EQ(api.FindImages(), 2);
+    ASSERT_EQ(api.SelectImage(api.ImageID(2)), 1);
+    ASSERT_TRUE(api.SelectedImage()->DecodePending());
+    EXPECT_EQ(api.ReleaseImage(), 1);
+    EXPECT_FALSE(api.ImageBytes().empty());
+}
+
 TEST(Ostrada, UncompressedPNGKeepsThePixels)
 {
     std::string rgb(64 * 64 * 3, '\0');
