@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <queue>
 #include <vector>
 
 namespace plat {
@@ -407,6 +408,7 @@ private:
     void Emf(uint32_t type, const Bytes& r);
     LogObject* WmfSlot(uint16_t index);
     void WmfCreate(LogObject o);
+    void WmfDelete(uint16_t index);
     LogObject* EmfObject(uint32_t index);
     void EmfStore(uint32_t index, LogObject o);
     std::vector<TRect> RegionRects(const Bytes& rgnData) const;
@@ -423,6 +425,9 @@ private:
     std::vector<Saved> FStack;
     std::vector<LogObject> FObjects;
     size_t FObjectLimit = 0;
+    // WMF: slots below FObjects.size() that were emptied, lowest on top. An entry may be stale
+    // (the slot was filled again since); the slot's own kind decides.
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> FFreeSlots;
     bool FInPath = false;
     bool FXformDirty = true, FPenDirty = true, FBrushDirty = true, FDrawable = true;
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1, mdx = 0, mdy = 0;
@@ -941,16 +946,28 @@ LogObject* Player::WmfSlot(uint16_t index)
     return index < FObjects.size() ? &FObjects[index] : nullptr;
 }
 
-// A new object takes the lowest free slot of the header's object table.
+// A new object takes the lowest free slot of the header's object table: an emptied slot below
+// the slots in use so far, else the next one, so that creating an object costs the same however
+// full the table is.
 void Player::WmfCreate(LogObject o)
 {
-    for (size_t i = 0; i < FObjectLimit; ++i) {
-        if (i == FObjects.size()) FObjects.emplace_back();
-        if (FObjects[i].kind == LogObject::kNone) {
-            FObjects[i] = std::move(o);
-            return;
-        }
+    while (!FFreeSlots.empty() && FObjects[FFreeSlots.top()].kind != LogObject::kNone) FFreeSlots.pop();
+    if (!FFreeSlots.empty()) {
+        FObjects[FFreeSlots.top()] = std::move(o);  // an empty object leaves the slot free and listed
+        return;
     }
+    if (FObjects.size() >= FObjectLimit) return;
+    const bool empty = o.kind == LogObject::kNone;
+    FObjects.push_back(std::move(o));
+    if (empty) FFreeSlots.push(static_cast<uint32_t>(FObjects.size() - 1));
+}
+
+void Player::WmfDelete(uint16_t index)
+{
+    LogObject* o = WmfSlot(index);
+    if (o == nullptr) return;
+    if (o->kind != LogObject::kNone) FFreeSlots.push(index);
+    *o = LogObject{};
 }
 
 // Bytes of 8-bit text as UTF-16 (Latin-1).
@@ -1122,7 +1139,7 @@ void Player::Wmf(uint16_t fn, const Bytes& p, uint32_t words)
         break;
     case 0x01F0:  // DELETEOBJECT
         if (need(2))
-            if (LogObject* o = WmfSlot(p.U16(0))) *o = LogObject{};
+            WmfDelete(p.U16(0));
         break;
     case 0x02FA:  // CREATEPENINDIRECT: style, width (x, y), colour
     {
