@@ -531,18 +531,17 @@ TSamples MakeSamples(int64_t count) { return std::make_unique_for_overwrite<uint
 // ---- Native pixel data -----------------------------------------------------------------------------
 
 // Bytes from the start of native pixel data to the end of frame `index` (as ReadNativeFrame
-// reads it); a few bytes, enough to tell how the data is stored, when the image cannot be native.
+// reads it); 0 when the image cannot be native.
 int64_t NativeFrameEnd(const TDICOMContext& c, int32_t index)
 {
-    constexpr int64_t kHead = 16;
     if (!CodecImageFits(c.Columns, c.Rows) || c.SamplesPerPixel < 1 || c.SamplesPerPixel > 4)
-        return kHead;
+        return 0;
     const int64_t samples = int64_t(c.Columns) * c.Rows * c.SamplesPerPixel;
     if (c.BitsAllocated == 12)
-        return std::max(kHead, (int64_t(index) * samples + samples + 1) / 2 * 3);
+        return (int64_t(index) * samples + samples + 1) / 2 * 3;
     if (c.BitsAllocated != 8 && c.BitsAllocated != 16)
-        return kHead;
-    return std::max(kHead, (int64_t(index) + 1) * samples * (c.BitsAllocated / 8));
+        return 0;
+    return (int64_t(index) + 1) * samples * (c.BitsAllocated / 8);
 }
 
 // Reads frame `index` of uncompressed samples at the stream's position (available bytes at most)
@@ -1188,9 +1187,14 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
     }
     // Every frame needs at least a byte of pixel data: a frame count far beyond the data (or one
     // without any) would have callers ask for millions of frames that cannot be there.
-    const int64_t left = !atPixels           ? 0
-                         : inflater != nullptr ? inflater->MostLeft()
-                                               : c.StreamSize - c.Stream->Position();
+    int64_t left = !atPixels ? 0 : inflater != nullptr ? inflater->MostLeft() : c.StreamSize - c.Stream->Position();
+    if (inflater != nullptr && atPixels && jpegStart < 0) {
+        // Deflate data can say little of how much it holds: native frames must at least begin
+        // within the most it can inflate to.
+        const int64_t frameBytes = NativeFrameEnd(c, 0);
+        if (frameBytes > 0)
+            left = left / frameBytes + 1;
+    }
     c.NumberOfFrames = int32_t(std::min<int64_t>(c.NumberOfFrames, std::max<int64_t>(1, left)));
     SetImageParams(c);
     if (ParamsOnly)
@@ -1202,7 +1206,8 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
     if (inflater != nullptr && jpegStart < 0) {
         // The pixel data is inflated as far as the frame to decode needs, no further.
         const int64_t start = c.Stream->Position();
-        int64_t need = NativeFrameEnd(c, std::clamp(Params.ImageIndex, 0, c.Frames() - 1));
+        // At least enough to tell how the data is stored.
+        int64_t need = std::max<int64_t>(16, NativeFrameEnd(c, std::clamp(Params.ImageIndex, 0, c.Frames() - 1)));
         if (pixelLength > 0)
             need = std::min(need, pixelLength);
         inflater->SetLimit(start + need);

@@ -714,6 +714,14 @@ TEST(DicomReader, DeflatedDataInflatesOnlyWhatTheImageNeeds)
         EXPECT_TRUE(Read(File(kDeflated, Deflate(set)))->Aborted);
     }
 
+    // Frames declared far beyond the data: only those that can begin within what the deflate
+    // data can make are counted.
+    TDataSet frames;
+    frames.Image(16, 16, 1, 8, 8, 0, "MONOCHROME2").Add(0x0028, 0x0008, "IS", "2000000000");
+    frames.Add(0x7FE0, 0x0010, "OB", std::string(1 << 16, '\0'));
+    plat::TStringStream many(File(kDeflated, Deflate(frames.Bytes)));
+    EXPECT_LE(GetDICOMImageCount(many), 1000);
+
     // Garbage after the frame is never inflated.
     TDataSet damaged = image;
     damaged.Add(0x7FE0, 0x0010, "OB", pixels);
