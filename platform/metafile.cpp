@@ -381,6 +381,14 @@ private:
     COLORREF Color(COLORREF c) const;
     HBRUSH MakeBrush(const LogObject& o) const;
     HRGN MakeRegion(const std::vector<TRect>& rects, bool throughBase) const;
+    // A WMF region object is made into a region again each time it is used, so a file can use a
+    // large one over and over: the rectangles so made have a budget that follows the file's size
+    // (FRegionBudget), and uses past it are left out. False when these rects would pass it.
+    bool ChargeRegion(size_t rects)
+    {
+        FRegionBudget -= static_cast<int64_t>(rects);
+        return FRegionBudget >= 0;
+    }
 
     // ---- shared operations ----
     void Select(const LogObject& o);
@@ -425,6 +433,7 @@ private:
     std::vector<Saved> FStack;
     std::vector<LogObject> FObjects;
     size_t FObjectLimit = 0;
+    int64_t FRegionBudget = int64_t(1) << 20;
     // WMF: slots below FObjects.size() that were emptied, lowest on top. An entry may be stale
     // (the slot was filled again since); the slot's own kind decides.
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> FFreeSlots;
@@ -628,6 +637,7 @@ void Player::Select(const LogObject& o)
     case LogObject::kFont: FS.font = o; break;
     case LogObject::kPalette: FS.palette = o; break;
     case LogObject::kRegion:
+        if (!ChargeRegion(o.rects.size())) break;
         if (HRGN r = MakeRegion(o.rects, false)) {
             Realize();
             SelectClip(r, RGN_COPY);
@@ -984,6 +994,7 @@ void Player::PlayWmf(const Bytes& b, const WmfInfo& w)
 {
     FWmf = true;
     FObjectLimit = w.objects;
+    FRegionBudget = std::max<int64_t>(int64_t(1) << 20, int64_t(b.n) * 16);  // 16 rectangles a byte
     if (w.placeable && w.right != w.left && w.bottom != w.top) {
         FS.windowSet = true;
         FS.winOrgX = w.left;
@@ -1245,7 +1256,7 @@ void Player::Wmf(uint16_t fn, const Bytes& p, uint32_t words)
     {
         if (!need(2) || !Realize()) break;
         LogObject* rgn = WmfSlot(p.U16(0));
-        if (rgn == nullptr || rgn->kind != LogObject::kRegion) break;
+        if (rgn == nullptr || rgn->kind != LogObject::kRegion || !ChargeRegion(rgn->rects.size())) break;
         HRGN r = MakeRegion(rgn->rects, false);
         if (r == nullptr) break;
         XFORM identity;

@@ -745,3 +745,29 @@ TEST(Metafile, WmfObjectsTakeTheLowestFreeSlot)
             EXPECT_EQ(img.At(20, slot * 8 + 4), c.rgb[slot - 1]) << c.what << ": slot " << slot;
     }
 }
+
+// A WMF region object is made into a region at each use: a big one used over and over is made
+// only as far as the file's size allows (16 rectangles a byte, at least 2^20), and the uses past
+// that are left out. A region of 1024 rectangles clips after 10 uses, and no longer after 2000.
+TEST(Metafile, WmfRegionUsesHaveABudgetThatFollowsTheFile)
+{
+    std::vector<uint16_t> region(12, 0);  // 24 bytes of header, the scan count at 12
+    region[6] = 1024;
+    for (int k = 0; k < 1024; ++k) region.insert(region.end(), {2, 0, 10, 0, 10, 2});
+    for (int uses : {10, 2000}) {
+        SCOPED_TRACE(uses);
+        WmfBuilder w(3);
+        w.Rec(0x02FA, {5, 0, 0, 0, 0}).Brush(0x0000FF).Select(0).Select(1);  // null pen, red brush
+        std::string rec(6, '\0');
+        Put32(rec, 0, static_cast<uint32_t>(3 + region.size()));
+        Put16(rec, 4, 0x06FF);
+        for (uint16_t v : region) rec.append(2, '\0'), Put16(rec, rec.size() - 2, v);
+        w.body += rec;                                              // the region in slot 2
+        for (int i = 0; i < uses; ++i) w.Rec(0x012C, {2});          // SELECTCLIPREGION
+        w.Rec(0x012C, {7});                                         // no such object: the clip is reset
+        w.Rec(0x012C, {2}).Rec(0x041B, {40, 40, 0, 0});             // the region once more, and a fill
+        const Image img = Render(w.Bytes(), 40, 40);
+        EXPECT_EQ(img.At(5, 5), 0xFF0000u);
+        EXPECT_EQ(img.At(30, 30), uses == 10 ? 0x5A5A5Au : 0xFF0000u);
+    }
+}
