@@ -810,8 +810,9 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
         Params->StoredHeight = int32_t(plan.Height);
         Params->Width = Bitmap.GetWidth();
         Params->Height = Bitmap.GetHeight();
-        Params->SetDpiX(int32_t(F->ResolutionX));
-        Params->SetDpiY(int32_t(F->ResolutionY));
+        // The container's resolution is any float: held to what a DPI field can take.
+        Params->SetDpiX(int32_t(std::min(F->ResolutionX, double(INT32_MAX))));
+        Params->SetDpiY(int32_t(std::min(F->ResolutionY, double(INT32_MAX))));
     }
 }
 

@@ -418,6 +418,20 @@ TEST(HDPhoto, BadInputAborts)
         EXPECT_TRUE(r.Aborting);
     }
 
+    // A resolution of 1e20 dots per inch reads, the DPI held to the largest integer.
+    std::string farOut = good;
+    for (uint16_t tag : {0xBC82, 0xBC83}) {
+        const size_t at = FindEntry(farOut, tag);
+        ASSERT_NE(at, 0u);
+        const float dpi = 1e20f;
+        std::memcpy(farOut.data() + at + 8, &dpi, 4);
+    }
+    TRead far;
+    Read(farOut, far);
+    EXPECT_FALSE(far.Aborting);
+    EXPECT_EQ(far.Params.DpiX, INT32_MAX);
+    EXPECT_EQ(far.Params.DpiY, INT32_MAX);
+
     TRead frame;  // there is one frame only
     frame.Params.ImageIndex = 1;
     Read(good, frame);
