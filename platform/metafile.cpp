@@ -113,6 +113,27 @@ int SizeAt96(int64_t length, int64_t unitsPerInch)
 
 // ---- Objects and state ----
 
+// A palette filled once and then shared by every copy of its object (the selected state and each
+// saved one), so that saving the state costs the same however many entries the palette has.
+class SharedPalette {
+public:
+    void push_back(const PALETTEENTRY& e)
+    {
+        if (!F || F.use_count() > 1) F = std::make_shared<std::vector<PALETTEENTRY>>(F ? *F : std::vector<PALETTEENTRY>{});
+        F->push_back(e);
+    }
+    size_t size() const { return F ? F->size() : 0; }
+    const PALETTEENTRY& operator[](size_t i) const { return (*F)[i]; }
+    operator const std::vector<PALETTEENTRY>&() const
+    {
+        static const std::vector<PALETTEENTRY> kNone;
+        return F ? *F : kNone;
+    }
+
+private:
+    std::shared_ptr<std::vector<PALETTEENTRY>> F;
+};
+
 struct LogObject {
     enum Kind : uint8_t { kNone, kPen, kBrush, kFont, kPalette, kRegion };
     Kind kind = kNone;
@@ -124,7 +145,7 @@ struct LogObject {
     COLORREF color = 0;
     int hatch = 0;
     LOGFONTW font;
-    std::vector<PALETTEENTRY> palette;
+    SharedPalette palette;
     std::vector<TRect> rects;  // region rectangles, logical units
 };
 

@@ -771,3 +771,28 @@ TEST(Metafile, WmfRegionUsesHaveABudgetThatFollowsTheFile)
         EXPECT_EQ(img.At(30, 30), uses == 10 ? 0x5A5A5Au : 0xFF0000u);
     }
 }
+
+// The selected palette is shared by the state and every saved copy of it, not copied: a palette of
+// 65535 entries saved 4096 times (a quarter-megabyte file that copying made hold a gigabyte)
+// still names the colours of explicit palette indexes, before and after the saves are restored.
+TEST(Metafile, SavedStatesShareTheSelectedPalette)
+{
+    WmfBuilder w(4);
+    w.Rec(0x02FA, {5, 0, 0, 0, 0}).Select(0);  // null pen
+    std::vector<uint16_t> palette{0x0300, 65535};
+    for (uint32_t k = 0; k < 65535; ++k) palette.insert(palette.end(), {uint16_t(k & 0xFF), uint16_t(0x40)});
+    std::string rec(6, '\0');
+    Put32(rec, 0, static_cast<uint32_t>(3 + palette.size()));
+    Put16(rec, 4, 0x00F7);
+    for (uint16_t v : palette) rec.append(2, '\0'), Put16(rec, rec.size() - 2, v);
+    w.body += rec;
+    w.Rec(0x0234, {1});                                                  // SELECTPALETTE
+    for (int i = 0; i < 4096; ++i) w.Rec(0x001E, {});                    // SAVEDC
+    w.Rec(0x02FC, {0, 0x1234, 0x0100, 0}).Select(2);                     // brush: palette entry 0x1234
+    w.Rec(0x041B, {20, 40, 0, 0});
+    w.Rec(0x0127, {1}).Rec(0x02FC, {0, 0x0077, 0x0100, 0}).Select(3);    // RESTOREDC to the first save
+    w.Rec(0x041B, {40, 40, 20, 0});
+    const Image img = Render(w.Bytes(), 40, 40);
+    EXPECT_EQ(img.At(20, 10), 0x340040u);  // entry 0x1234: red 0x34, green 0, blue 0x40
+    EXPECT_EQ(img.At(20, 30), 0x770040u);
+}
