@@ -302,7 +302,7 @@ bool CodestreamLooksSound(const std::string& file, const TContainer& container, 
     const uint32_t outputDepth = bits.Get(4);
     const int64_t width = int64_t(bits.Get(shortHeader ? 16 : 32)) + 1;
     const int64_t height = int64_t(bits.Get(shortHeader ? 16 : 32)) + 1;
-    pixels = width * height;
+    pixels = width <= INT64_MAX / height ? width * height : INT64_MAX;  // 2^32 x 2^32 passes int64
     if (tiling) {
         const uint32_t columns = bits.Get(12), rows = bits.Get(12);
         bits.Bit += int64_t(columns + rows) * (shortHeader ? 8 : 16);

@@ -492,6 +492,13 @@ TEST(HDPhoto, DeclaredSizeTheDataCannotFillIsRefused)
         edited.replace(side + 8, 4, std::string("\0\x10\0\0", 4));
     }
 
+    // The largest sides a long header holds, 2^32 each: their product is beyond 64 bits.
+    std::string largest = edited;
+    largest.replace(cs + 12, 8, std::string(8, '\xFF'));
+    TRead huge;
+    Read(largest, huge);
+    EXPECT_TRUE(huge.Aborting);
+
     SetCodecPixelLimit(int64_t(1) << 26);
     TRead refused;
     Read(edited, refused);
