@@ -223,10 +223,11 @@ private:
     bool Skip(int64_t count)
     {
         if (FKeepFrom >= 0) {
-            // Kept bytes stay in the window: read them in like any other.
+            // Kept bytes stay in the window: read them in like any other, within the limit.
+            const int64_t room = std::min(count, FLimit - FProduced);
             const int64_t had = int64_t(FWindow.size());
-            FWindow.resize(size_t(had + count));
-            const int64_t n = Produce(FWindow.data() + had, count);
+            FWindow.resize(size_t(had + room));
+            const int64_t n = Produce(FWindow.data() + had, room);
             FWindow.resize(size_t(had + n));
             return n == count;
         }
