@@ -1015,7 +1015,7 @@ void Player::PlayWmf(const Bytes& b, const WmfInfo& w)
 {
     FWmf = true;
     FObjectLimit = w.objects;
-    FRegionBudget = std::max<int64_t>(int64_t(1) << 20, int64_t(b.n) * 16);  // 16 rectangles a byte
+    FRegionBudget = std::max<int64_t>(int64_t(1) << 20, int64_t(b.n) * 8);  // 8 rectangles a byte
     if (w.placeable && w.right != w.left && w.bottom != w.top) {
         FS.windowSet = true;
         FS.winOrgX = w.left;

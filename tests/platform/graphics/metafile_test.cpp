@@ -747,7 +747,7 @@ TEST(Metafile, WmfObjectsTakeTheLowestFreeSlot)
 }
 
 // A WMF region object is made into a region at each use: a big one used over and over is made
-// only as far as the file's size allows (16 rectangles a byte, at least 2^20), and the uses past
+// only as far as the file's size allows (8 rectangles a byte, at least 2^20), and the uses past
 // that are left out. A region of 1024 rectangles clips after 10 uses, and no longer after 2000.
 TEST(Metafile, WmfRegionUsesHaveABudgetThatFollowsTheFile)
 {
