@@ -1,7 +1,7 @@
 // Fuzzes the DICOM reader. The first byte picks how the rest is used: as a whole file, or as the
-// pixel data of a data set built here (RLE, lossless JPEG, native in one of three encodings)
-// whose image description comes from the next bytes, so that the decoders are reached without the
-// fuzzer having to find a valid header first. It also picks the frame, params-only reading and a
+// pixel data of a data set built here (RLE, lossless JPEG, native in one of three encodings, or
+// native and deflated) whose image description comes from the next bytes, so that the decoders
+// are reached without the fuzzer having to find a valid header first. It also picks the frame, params-only reading and a
 // platform-bitmap target. The frame count and the probe must put the position back. The pixel
 // limit is lowered so that hostile sizes stay cheap.
 #include "imaging/codecs/codec_limits.h"
@@ -16,8 +16,30 @@
 #include <cstdlib>
 #include <string>
 
+#include <zlib.h>
+
 using namespace imaging;
 using namespace dicomtest;
+
+// Raw deflate data of a data set, for the deflated transfer syntax; a stream cut at a byte the
+// data set's last byte picks, so that the inflater also meets data that ends early.
+std::string Deflate(const std::string& bytes)
+{
+    std::string out(compressBound(uLong(bytes.size())) + 64, '\0');
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (!bytes.empty() && (uint8_t(bytes.back()) & 7) == 0)
+        out.resize(out.size() * uint8_t(bytes.back()) / 256);
+    return out;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -62,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             const char* syntax = d.BigEndian ? "1.2.840.10008.1.2.2" : d.Explicit ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2";
             d.Add(0x7FE0, 0x0010, "OW", rest);
-            bytes = File(syntax, d.Bytes);
+            bytes = (flags & 0x80) != 0 && !d.BigEndian ? File("1.2.840.10008.1.2.1.99", Deflate(d.Bytes))
+                                                        : File(syntax, d.Bytes);
         }
     }
 

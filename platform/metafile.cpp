@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <queue>
 #include <vector>
 
 namespace plat {
@@ -112,6 +113,27 @@ int SizeAt96(int64_t length, int64_t unitsPerInch)
 
 // ---- Objects and state ----
 
+// A palette filled once and then shared by every copy of its object (the selected state and each
+// saved one), so that saving the state costs the same however many entries the palette has.
+class SharedPalette {
+public:
+    void push_back(const PALETTEENTRY& e)
+    {
+        if (!F || F.use_count() > 1) F = std::make_shared<std::vector<PALETTEENTRY>>(F ? *F : std::vector<PALETTEENTRY>{});
+        F->push_back(e);
+    }
+    size_t size() const { return F ? F->size() : 0; }
+    const PALETTEENTRY& operator[](size_t i) const { return (*F)[i]; }
+    operator const std::vector<PALETTEENTRY>&() const
+    {
+        static const std::vector<PALETTEENTRY> kNone;
+        return F ? *F : kNone;
+    }
+
+private:
+    std::shared_ptr<std::vector<PALETTEENTRY>> F;
+};
+
 struct LogObject {
     enum Kind : uint8_t { kNone, kPen, kBrush, kFont, kPalette, kRegion };
     Kind kind = kNone;
@@ -123,7 +145,7 @@ struct LogObject {
     COLORREF color = 0;
     int hatch = 0;
     LOGFONTW font;
-    std::vector<PALETTEENTRY> palette;
+    SharedPalette palette;
     std::vector<TRect> rects;  // region rectangles, logical units
 };
 
@@ -380,6 +402,14 @@ private:
     COLORREF Color(COLORREF c) const;
     HBRUSH MakeBrush(const LogObject& o) const;
     HRGN MakeRegion(const std::vector<TRect>& rects, bool throughBase) const;
+    // A WMF region object is made into a region again each time it is used, so a file can use a
+    // large one over and over: the rectangles so made have a budget that follows the file's size
+    // (FRegionBudget), and uses past it are left out. False when these rects would pass it.
+    bool ChargeRegion(size_t rects)
+    {
+        FRegionBudget -= static_cast<int64_t>(rects);
+        return FRegionBudget >= 0;
+    }
 
     // ---- shared operations ----
     void Select(const LogObject& o);
@@ -407,6 +437,7 @@ private:
     void Emf(uint32_t type, const Bytes& r);
     LogObject* WmfSlot(uint16_t index);
     void WmfCreate(LogObject o);
+    void WmfDelete(uint16_t index);
     LogObject* EmfObject(uint32_t index);
     void EmfStore(uint32_t index, LogObject o);
     std::vector<TRect> RegionRects(const Bytes& rgnData) const;
@@ -423,6 +454,10 @@ private:
     std::vector<Saved> FStack;
     std::vector<LogObject> FObjects;
     size_t FObjectLimit = 0;
+    int64_t FRegionBudget = int64_t(1) << 20;
+    // WMF: slots below FObjects.size() that were emptied, lowest on top. An entry may be stale
+    // (the slot was filled again since); the slot's own kind decides.
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> FFreeSlots;
     bool FInPath = false;
     bool FXformDirty = true, FPenDirty = true, FBrushDirty = true, FDrawable = true;
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1, mdx = 0, mdy = 0;
@@ -623,6 +658,7 @@ void Player::Select(const LogObject& o)
     case LogObject::kFont: FS.font = o; break;
     case LogObject::kPalette: FS.palette = o; break;
     case LogObject::kRegion:
+        if (!ChargeRegion(o.rects.size())) break;
         if (HRGN r = MakeRegion(o.rects, false)) {
             Realize();
             SelectClip(r, RGN_COPY);
@@ -941,16 +977,28 @@ LogObject* Player::WmfSlot(uint16_t index)
     return index < FObjects.size() ? &FObjects[index] : nullptr;
 }
 
-// A new object takes the lowest free slot of the header's object table.
+// A new object takes the lowest free slot of the header's object table: an emptied slot below
+// the slots in use so far, else the next one, so that creating an object costs the same however
+// full the table is.
 void Player::WmfCreate(LogObject o)
 {
-    for (size_t i = 0; i < FObjectLimit; ++i) {
-        if (i == FObjects.size()) FObjects.emplace_back();
-        if (FObjects[i].kind == LogObject::kNone) {
-            FObjects[i] = std::move(o);
-            return;
-        }
+    while (!FFreeSlots.empty() && FObjects[FFreeSlots.top()].kind != LogObject::kNone) FFreeSlots.pop();
+    if (!FFreeSlots.empty()) {
+        FObjects[FFreeSlots.top()] = std::move(o);  // an empty object leaves the slot free and listed
+        return;
     }
+    if (FObjects.size() >= FObjectLimit) return;
+    const bool empty = o.kind == LogObject::kNone;
+    FObjects.push_back(std::move(o));
+    if (empty) FFreeSlots.push(static_cast<uint32_t>(FObjects.size() - 1));
+}
+
+void Player::WmfDelete(uint16_t index)
+{
+    LogObject* o = WmfSlot(index);
+    if (o == nullptr) return;
+    if (o->kind != LogObject::kNone) FFreeSlots.push(index);
+    *o = LogObject{};
 }
 
 // Bytes of 8-bit text as UTF-16 (Latin-1).
@@ -967,6 +1015,7 @@ void Player::PlayWmf(const Bytes& b, const WmfInfo& w)
 {
     FWmf = true;
     FObjectLimit = w.objects;
+    FRegionBudget = std::max<int64_t>(int64_t(1) << 20, int64_t(b.n) * 8);  // 8 rectangles a byte
     if (w.placeable && w.right != w.left && w.bottom != w.top) {
         FS.windowSet = true;
         FS.winOrgX = w.left;
@@ -1122,7 +1171,7 @@ void Player::Wmf(uint16_t fn, const Bytes& p, uint32_t words)
         break;
     case 0x01F0:  // DELETEOBJECT
         if (need(2))
-            if (LogObject* o = WmfSlot(p.U16(0))) *o = LogObject{};
+            WmfDelete(p.U16(0));
         break;
     case 0x02FA:  // CREATEPENINDIRECT: style, width (x, y), colour
     {
@@ -1228,7 +1277,7 @@ void Player::Wmf(uint16_t fn, const Bytes& p, uint32_t words)
     {
         if (!need(2) || !Realize()) break;
         LogObject* rgn = WmfSlot(p.U16(0));
-        if (rgn == nullptr || rgn->kind != LogObject::kRegion) break;
+        if (rgn == nullptr || rgn->kind != LogObject::kRegion || !ChargeRegion(rgn->rects.size())) break;
         HRGN r = MakeRegion(rgn->rects, false);
         if (r == nullptr) break;
         XFORM identity;

@@ -32,6 +32,11 @@ namespace {
 constexpr char kExplicitBigEndian[] = "1.2.840.10008.1.2.2";
 constexpr char kDeflated[] = "1.2.840.10008.1.2.1.99";
 
+// Most bytes a deflated data set inflates to before its pixel data, 16 MiB under the default
+// pixel limit: the elements that describe an image take a few kilobytes; what lies beyond this
+// is not read.
+int64_t DeflatedElementBytes() { return std::max<int64_t>(int64_t(64) << 10, CodecPixelLimit() / 16); }
+
 // A palette colour table: its data words and what its descriptor says of them.
 struct TPaletteLUT {
     std::vector<uint16_t> Data;
@@ -106,38 +111,182 @@ int32_t ValueSize(const char vr[2])
     return 1;
 }
 
-// Inflates the raw deflate data from the stream's position to its end, up to limit bytes.
-bool InflateRest(plat::TStream& stream, int64_t size, std::vector<uint8_t>& out, int64_t limit)
-{
-    const int64_t left = size - stream.Position();
-    if (left <= 0)
-        return false;
-    std::vector<uint8_t> in(static_cast<size_t>(left));
-    if (!ReadExact(stream, in.data(), left))
-        return false;
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK)
-        return false;
-    z.next_in = in.data();
-    z.avail_in = uInt(std::min<int64_t>(left, 0x7FFFFFFF));
-    int rc = Z_OK;
-    uint8_t chunk[65536];
-    while (rc == Z_OK) {
-        z.next_out = chunk;
-        z.avail_out = sizeof(chunk);
-        rc = inflate(&z, Z_NO_FLUSH);
-        const size_t got = sizeof(chunk) - z.avail_out;
-        if (int64_t(out.size() + got) > limit) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        out.insert(out.end(), chunk, chunk + got);
-        if (rc == Z_BUF_ERROR && z.avail_in == 0)
-            break;  // data cut short: keep what came out
+// The data set of the deflated transfer syntax, inflated as it is read. Only a few bytes behind
+// the position are kept (element headers peek and move back a little), unless KeepFrom asks for
+// more; a long read is inflated straight into the reader's memory, so an element's value is held
+// once, where it is stored. Nothing is inflated beyond Limit (bytes from the data set's start):
+// the stream ends there as if the data did.
+class TInflatingStream : public plat::TStream {
+public:
+    // The source stands at the first byte of the raw deflate data and ends at sourceEnd.
+    TInflatingStream(plat::TStream& source, int64_t sourceEnd) : FSource(source), FSourceEnd(sourceEnd)
+    {
+        FOk = inflateInit2(&FZ, -15) == Z_OK;
     }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END || rc == Z_BUF_ERROR;
-}
+    ~TInflatingStream() override
+    {
+        if (FOk)
+            inflateEnd(&FZ);
+    }
+    TInflatingStream(const TInflatingStream&) = delete;
+    TInflatingStream& operator=(const TInflatingStream&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        if (count <= 0 || FPos < FBase)
+            return 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        int64_t done = 0;
+        while (done < count) {
+            const int64_t end = FBase + int64_t(FWindow.size());
+            if (FPos < end) {
+                const int64_t n = std::min(count - done, end - FPos);
+                std::memcpy(out + done, FWindow.data() + (FPos - FBase), size_t(n));
+                done += n;
+                FPos += n;
+                continue;
+            }
+            if (FPos > end && !Skip(FPos - end))
+                break;  // the data ends before the position
+            Trim();
+            if (FKeepFrom < 0 && count - done >= kChunk) {
+                // A long value goes straight to its place; nothing before it is needed again.
+                const int64_t n = Produce(out + done, count - done);
+                FWindow.clear();
+                FBase = FProduced;
+                done += n;
+                FPos += n;
+                break;
+            }
+            const size_t had = FWindow.size();
+            FWindow.resize(had + kChunk);
+            const int64_t n = Produce(FWindow.data() + had, kChunk);
+            FWindow.resize(had + size_t(n));
+            if (n == 0)
+                break;
+        }
+        return done;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    // Moves anywhere from the oldest byte kept on; a position beyond what was inflated is reached
+    // by the next read.
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override
+    {
+        const int64_t target = origin == plat::soBeginning ? offset
+                               : origin == plat::soCurrent ? FPos + offset
+                                                           : Size() + offset;
+        if (target < FBase)
+            return -1;
+        FPos = target;
+        return FPos;
+    }
+    // The end once the data or the limit was reached, otherwise the limit.
+    int64_t Size() override { return Ended() ? FProduced : FLimit; }
+
+    // Bytes of inflated data the stream may produce in all.
+    void SetLimit(int64_t limit) { FLimit = std::max(limit, FProduced); }
+    int64_t Limit() const { return FLimit; }
+    // Keeps every byte from this position on (-1: only a few behind the position).
+    void KeepFrom(int64_t position) { FKeepFrom = position; }
+    // True once the data ended, the limit was reached or the data proved damaged.
+    bool Ended() const { return FEnded || !FOk || FProduced >= FLimit; }
+    // At least the bytes from the position to the end of the data (limit aside): what was
+    // inflated, and for the deflate data not yet inflated the most deflate can make of it.
+    int64_t MostLeft()
+    {
+        const int64_t inflated = std::max<int64_t>(0, FProduced - FPos);
+        return FEnded ? inflated : inflated + SourceLeft() * 1032 + kChunk;
+    }
+    // True once the deflate data itself ended (not the limit).
+    bool DataEnded() const { return FEnded || !FOk; }
+    // True when the data proved damaged on the way.
+    bool Damaged() const { return FDamaged || !FOk; }
+    // Bytes of deflate data not yet taken from the source.
+    int64_t SourceLeft() { return std::max<int64_t>(0, FSourceEnd - FSource.Position()) + FZ.avail_in; }
+
+private:
+    static constexpr int64_t kChunk = 65536;
+    static constexpr int64_t kBehind = 64;  // bytes kept behind the position
+
+    // Drops the part of the window no one will read again.
+    void Trim()
+    {
+        const int64_t keep = FKeepFrom >= 0 ? std::min(FKeepFrom, FPos - kBehind) : FPos - kBehind;
+        const int64_t drop = std::min<int64_t>(keep - FBase, int64_t(FWindow.size()));
+        if (drop >= kChunk && drop * 2 >= int64_t(FWindow.size())) {
+            FWindow.erase(FWindow.begin(), FWindow.begin() + drop);
+            FBase += drop;
+        }
+    }
+    // Inflates and forgets count bytes from the end of what was inflated; false when the data
+    // ends first.
+    bool Skip(int64_t count)
+    {
+        if (FKeepFrom >= 0) {
+            // Kept bytes stay in the window: read them in like any other, within the limit.
+            const int64_t room = std::min(count, FLimit - FProduced);
+            const int64_t had = int64_t(FWindow.size());
+            FWindow.resize(size_t(had + room));
+            const int64_t n = Produce(FWindow.data() + had, room);
+            FWindow.resize(size_t(had + n));
+            return n == count;
+        }
+        uint8_t scratch[16384];
+        while (count > 0) {
+            const int64_t n = Produce(scratch, std::min<int64_t>(count, sizeof(scratch)));
+            if (n == 0)
+                return false;
+            count -= n;
+        }
+        FWindow.clear();
+        FBase = FProduced;
+        return true;
+    }
+    // Inflates up to count bytes into out, within the limit; returns how many came.
+    int64_t Produce(uint8_t* out, int64_t count)
+    {
+        count = std::min(count, FLimit - FProduced);
+        int64_t done = 0;
+        while (done < count && FOk && !FEnded) {
+            if (FZ.avail_in == 0) {
+                const int64_t left = FSourceEnd - FSource.Position();
+                const int64_t n = left > 0 ? FSource.Read(FIn, std::min<int64_t>(left, sizeof(FIn))) : 0;
+                if (n <= 0) {
+                    FEnded = true;  // data cut short: what came out stands
+                    break;
+                }
+                FZ.next_in = FIn;
+                FZ.avail_in = uInt(n);
+            }
+            FZ.next_out = out + done;
+            FZ.avail_out = uInt(std::min<int64_t>(count - done, 1 << 30));
+            const uInt before = FZ.avail_out;
+            const int rc = inflate(&FZ, Z_NO_FLUSH);
+            done += before - FZ.avail_out;
+            if (rc == Z_STREAM_END) {
+                FEnded = true;
+            } else if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && before == FZ.avail_out)) {
+                FEnded = FDamaged = true;  // damaged data: nothing is read from here on
+            }
+        }
+        FProduced += done;
+        return done;
+    }
+
+    plat::TStream& FSource;
+    int64_t FSourceEnd;
+    z_stream FZ{};
+    bool FOk = false;
+    bool FEnded = false;
+    bool FDamaged = false;
+    uint8_t FIn[16384];
+    std::vector<uint8_t> FWindow;  // inflated bytes from FBase on
+    int64_t FBase = 0;
+    int64_t FProduced = 0;  // bytes inflated so far
+    int64_t FPos = 0;
+    int64_t FLimit = 0;
+    int64_t FKeepFrom = -1;
+};
 
 void ReadLUTDescriptor(TPaletteLUT& lut, const uint8_t* data, int32_t length, bool littleEndian)
 {
@@ -381,6 +530,20 @@ using TSamples = std::unique_ptr<uint16_t[]>;
 TSamples MakeSamples(int64_t count) { return std::make_unique_for_overwrite<uint16_t[]>(size_t(count)); }
 
 // ---- Native pixel data -----------------------------------------------------------------------------
+
+// Bytes from the start of native pixel data to the end of frame `index` (as ReadNativeFrame
+// reads it); 0 when the image cannot be native.
+int64_t NativeFrameEnd(const TDICOMContext& c, int32_t index)
+{
+    if (!CodecImageFits(c.Columns, c.Rows) || c.SamplesPerPixel < 1 || c.SamplesPerPixel > 4)
+        return 0;
+    const int64_t samples = int64_t(c.Columns) * c.Rows * c.SamplesPerPixel;
+    if (c.BitsAllocated == 12)
+        return (int64_t(index) * samples + samples + 1) / 2 * 3;
+    if (c.BitsAllocated != 8 && c.BitsAllocated != 16)
+        return 0;
+    return (int64_t(index) + 1) * samples * (c.BitsAllocated / 8);
+}
 
 // Reads frame `index` of uncompressed samples at the stream's position (available bytes at most)
 // into raw, pixel-interleaved.
@@ -807,30 +970,26 @@ void SetImageParams(TDICOMContext& c)
 // Walks the elements from the stream's position. Returns true when it stopped at native or
 // encapsulated pixel data (the stream then stands at its value, whose length is in pixelLength),
 // false at the end of the data; jpegStart is the position of a JPEG file stored as pixel data.
-bool ReadElements(TDICOMContext& c, std::unique_ptr<TQXMemStream>& inflatedStream, std::vector<uint8_t>& inflated,
-                  int64_t& pixelLength, int64_t& jpegStart)
+bool ReadElements(TDICOMContext& c, std::unique_ptr<TInflatingStream>& inflater, int64_t& pixelLength,
+                  int64_t& jpegStart)
 {
     int32_t depth = 0;  // nesting in sequences and items of undefined length
-    bool deflateDone = false;
-    while (c.Stream->Position() < c.StreamSize) {
+    // The end of the data, or for a deflated data set, of what may be inflated.
+    auto dataEnd = [&] { return inflater != nullptr ? inflater->Size() : c.StreamSize; };
+    while (c.Stream->Position() < dataEnd()) {
         plat::TStream& s = *c.Stream;
         const int64_t at = s.Position();
         uint8_t b[4];
         if (!ReadExact(s, b, 4))
             break;
         uint16_t group = Get16(b), element = Get16(b + 2);
-        if (group != 0x0002 && !deflateDone && c.TransferSyntax == kDeflated) {
-            // Everything after the file meta group is one raw deflate stream.
-            deflateDone = true;
+        if (group != 0x0002 && inflater == nullptr && c.TransferSyntax == kDeflated) {
+            // Everything after the file meta group is one raw deflate stream, inflated as the
+            // elements are read, up to the pixel data.
             s.Seek(at, plat::soBeginning);
-            const int64_t limit = std::max<int64_t>(int64_t(64) << 20, CodecPixelLimit() * 8);
-            if (!InflateRest(s, c.StreamSize, inflated, limit)) {
-                c.Fail();
-                return false;
-            }
-            inflatedStream = std::make_unique<TQXMemStream>(inflated.data(), int64_t(inflated.size()));
-            c.Stream = inflatedStream.get();
-            c.StreamSize = int64_t(inflated.size());
+            inflater = std::make_unique<TInflatingStream>(s, c.StreamSize);
+            inflater->SetLimit(DeflatedElementBytes());
+            c.Stream = inflater.get();
             continue;
         }
         const bool swap = group != 0x0002 && !c.LittleEndian;
@@ -875,12 +1034,18 @@ bool ReadElements(TDICOMContext& c, std::unique_ptr<TQXMemStream>& inflatedStrea
                 return true;
             }
             jpegStart = valueAt;
+            if (inflater != nullptr)
+                inflater->KeepFrom(valueAt);  // read again once the data set ends
         }
 
+        // A deflated value longer than what may still be inflated ends the data set: its bytes
+        // are not elements, and what it holds is not needed for the picture.
+        if (inflater != nullptr && length > 0 && length > dataEnd() - s.Position() && !inflater->DataEnded())
+            break;
         uint32_t number = 0;
         std::unique_ptr<uint8_t[]> block;
-        if (length > 0 && length <= c.StreamSize - s.Position()) {
-            block = std::make_unique<uint8_t[]>(size_t(length) + 1);
+        if (length > 0 && length <= dataEnd() - s.Position()) {
+            block = std::make_unique_for_overwrite<uint8_t[]>(size_t(length) + 1);
             if (!ReadExact(s, block.get(), length)) {
                 block.reset();
             } else {
@@ -1001,18 +1166,21 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
     if (!(ReadExact(buffered, magic, 4) && std::memcmp(magic, "DICM", 4) == 0))
         buffered.Seek(0, plat::soBeginning);
 
-    std::unique_ptr<TQXMemStream> inflatedStream;
-    std::vector<uint8_t> inflated;
+    std::unique_ptr<TInflatingStream> inflater;
     int64_t pixelLength = 0, jpegStart = -1;
     bool atPixels = false;
     try {
-        atPixels = ReadElements(c, inflatedStream, inflated, pixelLength, jpegStart);
+        atPixels = ReadElements(c, inflater, pixelLength, jpegStart);
     } catch (const std::bad_alloc&) {
         c.Fail();
         return;
     }
+    if (inflater != nullptr && inflater->Damaged())
+        c.Fail();
     if (Progress.IsAborting())
         return;
+    if (inflater != nullptr)
+        c.StreamSize = inflater->Size();
     if (!atPixels && jpegStart >= 0) {
         c.Stream->Seek(jpegStart, plat::soBeginning);
         pixelLength = 0;  // the rest of the data
@@ -1020,7 +1188,14 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
     }
     // Every frame needs at least a byte of pixel data: a frame count far beyond the data (or one
     // without any) would have callers ask for millions of frames that cannot be there.
-    const int64_t left = atPixels ? c.StreamSize - c.Stream->Position() : 0;
+    int64_t left = !atPixels ? 0 : inflater != nullptr ? inflater->MostLeft() : c.StreamSize - c.Stream->Position();
+    if (inflater != nullptr && atPixels && jpegStart < 0) {
+        // Deflate data can say little of how much it holds: native frames must at least begin
+        // within the most it can inflate to.
+        const int64_t frameBytes = NativeFrameEnd(c, 0);
+        if (frameBytes > 0)
+            left = left / frameBytes + 1;
+    }
     c.NumberOfFrames = int32_t(std::min<int64_t>(c.NumberOfFrames, std::max<int64_t>(1, left)));
     SetImageParams(c);
     if (ParamsOnly)
@@ -1028,6 +1203,16 @@ void ReadDICOMStream(plat::TStream& Stream, TQXIOParams& Params, TQXBitmap* Bitm
     if (!atPixels || Bitmap == nullptr) {
         c.Fail();  // no pixels to show
         return;
+    }
+    if (inflater != nullptr && jpegStart < 0) {
+        // The pixel data is inflated as far as the frame to decode needs, no further.
+        const int64_t start = c.Stream->Position();
+        // At least enough to tell how the data is stored.
+        int64_t need = std::max<int64_t>(16, NativeFrameEnd(c, std::clamp(Params.ImageIndex, 0, c.Frames() - 1)));
+        if (pixelLength > 0)
+            need = std::min(need, pixelLength);
+        inflater->SetLimit(start + need);
+        c.StreamSize = start + need;
     }
 
     std::unique_ptr<TQXBitmap> working;

@@ -13,6 +13,7 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -301,7 +302,7 @@ bool CodestreamLooksSound(const std::string& file, const TContainer& container, 
     const uint32_t outputDepth = bits.Get(4);
     const int64_t width = int64_t(bits.Get(shortHeader ? 16 : 32)) + 1;
     const int64_t height = int64_t(bits.Get(shortHeader ? 16 : 32)) + 1;
-    pixels = width * height;
+    pixels = width <= INT64_MAX / height ? width * height : INT64_MAX;  // 2^32 x 2^32 passes int64
     if (tiling) {
         const uint32_t columns = bits.Get(12), rows = bits.Get(12);
         bits.Bit += int64_t(columns + rows) * (shortHeader ? 8 : 16);
@@ -387,10 +388,25 @@ PKImageDecode* CreateDecoder(int32_t fileType)
 }
 
 // Parsing and decoding run in a child process (a damaged file can crash jxrlib's decoder, which
-// checks little of the coded data), within these times: the header at once, the picture at no
-// less than 4 megapixels a second on top of a fixed allowance.
+// checks little of the coded data). The whole read, from Open to the last row of the frame, has
+// kReadTimeMs whatever size the file declares; parsing the headers alone at most kProbeTimeMs
+// of it.
 constexpr int64_t kProbeTimeMs = 5000;
-int64_t DecodeTimeMs(int64_t pixels) { return 10000 + pixels / 4000; }
+constexpr int64_t kReadTimeMs = 10000;
+
+using TClock = std::chrono::steady_clock;
+
+// Milliseconds left of a budget that ends at deadline, at least 1 (a child given no time at all
+// is stopped at once, which is how the budget ends).
+int64_t MsLeft(TClock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    return std::max<int64_t>(1, left);
+}
+
+// Pixels the coded image plane can fill at most: every macroblock of 16 x 16 pixels costs at
+// least one bit (its DC band at the best compression), tiles and bands only add to that.
+int64_t CoverablePixels(int64_t codestreamBytes) { return codestreamBytes * 8 * 256; }
 
 // What the child that opens the file reports.
 struct TProbe {
@@ -564,6 +580,8 @@ struct TQXWICReader::TState {
     // Opened for a read: jxrlib has not parsed the headers yet; ReadFrame's child does both.
     bool Deferred = false;
     int64_t Pixels = -1;  // from the codestream's header; -1 when not known
+    TClock::time_point Deadline{};  // of the read that Open began
+    bool FirstRead = false;         // the next ReadFrame is that read's, within its deadline
     TProbe Probe{};
     double ResolutionX = 0;
     double ResolutionY = 0;
@@ -600,6 +618,8 @@ bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType, int32_t Frame)
     if (!IsAvailable() || DecoderFor(FileType) == nullptr)
         return false;
     F->Release();
+    F->Deadline = TClock::now() + std::chrono::milliseconds(kReadTimeMs);
+    F->FirstRead = true;
     // The file is read whole from the stream's position; container offsets count from there.
     const int64_t start = Stream.Position();
     try {
@@ -620,7 +640,10 @@ bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType, int32_t Frame)
     if (FileType == qxftHDP) {
         TContainer container;
         int64_t pixels = -1;
-        if (!ContainerLooksSound(F->Bytes, container) || !CodestreamLooksSound(F->Bytes, container, pixels)) {
+        // A header that declares more pixels than the coded data can fill is refused before
+        // anything is decoded or allocated for it.
+        if (!ContainerLooksSound(F->Bytes, container) || !CodestreamLooksSound(F->Bytes, container, pixels) ||
+            !CodecDataCanFill(pixels, CoverablePixels(container.ImageBytes))) {
             F->Release();
             return false;
         }
@@ -651,7 +674,7 @@ bool TQXWICReader::Open(plat::TStream& Stream, int32_t FileType, int32_t Frame)
             reported.append(reinterpret_cast<const char*>(data), count);
             return true;
         },
-        kProbeTimeMs, nullptr);
+        std::min(kProbeTimeMs, MsLeft(F->Deadline)), nullptr);
     if (!opened || reported.size() != sizeof(TProbe)) {
         F->Release();
         return false;
@@ -744,11 +767,12 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
         }
         return true;
     };
-    // The headers at once, the picture at no less than 4 megapixels a second on top of a fixed
-    // allowance; before the probe, for as many pixels as the codestream's header declares.
-    const int64_t pixels = planned ? plan.Width * plan.Height : F->Pixels >= 0 ? F->Pixels : CodecPixelLimit();
-    const int64_t timeLimit = DecodeTimeMs(std::min(pixels, CodecPixelLimit())) + (deferred ? kProbeTimeMs : 0);
-    const bool decoded = RunInChildProcess(decode, receive, timeLimit, Aborting);
+    // What is left of the read's time, however many pixels the headers declare; a later frame of
+    // the same file is a read of its own.
+    if (!F->FirstRead)
+        F->Deadline = TClock::now() + std::chrono::milliseconds(kReadTimeMs);
+    F->FirstRead = false;
+    const bool decoded = RunInChildProcess(decode, receive, MsLeft(F->Deadline), Aborting);
     if (deferred) {
         // The headers are parsed now, whatever became of the frame.
         F->Deferred = false;
@@ -786,8 +810,9 @@ void TQXWICReader::ReadFrame(int32_t Index, TQXBitmap& Bitmap, std::atomic<bool>
         Params->StoredHeight = int32_t(plan.Height);
         Params->Width = Bitmap.GetWidth();
         Params->Height = Bitmap.GetHeight();
-        Params->SetDpiX(int32_t(F->ResolutionX));
-        Params->SetDpiY(int32_t(F->ResolutionY));
+        // The container's resolution is any float: held to what a DPI field can take.
+        Params->SetDpiX(int32_t(std::min(F->ResolutionX, double(INT32_MAX))));
+        Params->SetDpiY(int32_t(std::min(F->ResolutionY, double(INT32_MAX))));
     }
 }
 

@@ -10,6 +10,7 @@
 // The block carries no per-record lengths, so nothing in it can be skipped: every count and length
 // is checked before use, counts outside the compressed part against the bytes left, and data
 // inside it is allocated only as it arrives.
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/zlib_streams.h"
@@ -361,6 +362,9 @@ int32_t TObjectReader::Add(TQXVObject& rec)
     // A slot the table does not have (or an empty one) leaves the object without a bitmap.
     const bool usesBitmap = rec.Kind == okBitmap || (rec.Kind == okMemo && rec.MemoHasBitmap != 0);
     if (usesBitmap && FView.GetSharedBitmap(rec.BitmapIndex) == nullptr) rec.BitmapIndex = -1;
+    // The records come inflated, a few bytes each however many the file's data make: the objects
+    // they become must stay within what a reader may hold.
+    if (!CodecBytesFit((int64_t(FView.ObjectCount()) + 1) * int64_t(sizeof(TQXVObject)))) ReadError();
     return FView.AddObjectFromRecord(rec);
 }
 

@@ -28,7 +28,9 @@ namespace {
 constexpr size_t kGrowStep = 522;
 
 void GrowForOneMore(auto& items) {
-    if (items.size() % 512 == 0) items.reserve(items.size() + kGrowStep);
+    // Room for kGrowStep more at least, and the room doubled once it is large, so that adding
+    // object after object copies each one a few times, not once for every 512 added.
+    if (items.size() == items.capacity()) items.reserve(std::max(items.size() + kGrowStep, items.size() * 2));
 }
 
 void* CopyBlock(const void* data, int32_t length) {

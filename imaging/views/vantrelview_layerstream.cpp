@@ -5,7 +5,9 @@
 // absolute position of its image, then the images in the same order. Codes -1 and -2 store each
 // image as a 32-bit length and the raw bitmap layout (-1 deflated); any other code is the file type
 // of the codec that wrote every image.
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
+#include "imaging/core/qxkutils.h"
 #include "imaging/core/qxkutils_memory.h"
 #include "imaging/io/zlib_streams.h"
 #include "imaging/proc/resample.h"
@@ -13,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,49 @@ int64_t RecordSize(int32_t version)
     if (version >= 4) n += 1;
     if (version >= 6) n += 1;
     return n;
+}
+
+// Copies up to count bytes from the inflater into out; false when the data ended first.
+bool CopyInflated(plat::TStream& in, plat::TMemoryStream& out, int64_t count)
+{
+    uint8_t buffer[65536];
+    while (count > 0) {
+        const int64_t n = in.Read(buffer, std::min<int64_t>(count, sizeof buffer));
+        if (n <= 0) return false;
+        out.WriteBuffer(buffer, n);
+        count -= n;
+    }
+    return true;
+}
+
+// Inflates a deflated raw bitmap as far as its header says the picture needs: the header, the
+// rows, the alpha flag and the alpha rows, and no further however far the data would inflate.
+// False when the header declares a picture beyond the readers' limits; data that ends early is
+// left for the raw reader to refuse.
+bool InflateRawBitmap(plat::TStream& in, plat::TMemoryStream& out)
+{
+    constexpr int64_t kLead = 20, kFixed = 55;  // magic, version, palette length; the fields after the palette
+    if (!CopyInflated(in, out, kLead)) return true;
+    int32_t paletteLen = 0;
+    std::memcpy(&paletteLen, static_cast<const uint8_t*>(out.Memory()) + 16, 4);
+    if (paletteLen < 0 || paletteLen > 256) return true;
+    if (!CopyInflated(in, out, 3 * int64_t(paletteLen) + kFixed)) return true;
+    const uint8_t* h = static_cast<const uint8_t*>(out.Memory()) + kLead + 3 * paletteLen;
+    int32_t width = 0, height = 0, rowAlign = 0;
+    std::memcpy(&width, h, 4);
+    std::memcpy(&height, h + 4, 4);
+    const uint8_t format = h[8];
+    std::memcpy(&rowAlign, h + kFixed - 4, 4);
+    int64_t rows = 0, alphaRows = 0;
+    if (width > 0 && height > 0 && format > 0 && format < kPixelFormatCount && rowAlign > 0 && rowAlign % 8 == 0) {
+        if (!CodecBitmapFits(width, height, PixelFormatBitCount[format])) return false;
+        rows = int64_t(ComputeRowLength(width, PixelFormatBitCount[format], rowAlign)) * height;
+        alphaRows = int64_t(ComputeRowLength(width, 8, 32)) * height;
+    }
+    if (!CopyInflated(in, out, rows + 1)) return true;
+    if (static_cast<const uint8_t*>(out.Memory())[out.Size() - 1] == 0) return true;  // no alpha channel
+    CopyInflated(in, out, alphaRows + 1);
+    return true;
 }
 
 }  // namespace
@@ -271,7 +317,10 @@ void TVantrelView::LoadLayerImage(plat::TStream& stream, int32_t imageCode, bool
     raw.SetPosition(0);
     if (imageCode == -1) {
         TZDecompressionStream inflated(raw);
-        FBitmap->LoadRawFromStream(nullptr, &inflated);
+        plat::TMemoryStream plain;
+        if (!InflateRawBitmap(inflated, plain)) ReadError();
+        plain.SetPosition(0);
+        FBitmap->LoadRawFromStream(nullptr, &plain);
     } else {
         FBitmap->LoadRawFromStream(nullptr, &raw);
     }

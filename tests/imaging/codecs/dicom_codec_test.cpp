@@ -610,23 +610,125 @@ TEST(DicomReader, SyntaxesWithoutADecoderAndMissingPixelsFail)
     SetCodecPixelLimit(-1);
 }
 
-TEST(DicomReader, DeflatedDataSetIsInflated)
+// Raw deflate data of bytes; with damage, a block of garbage follows what was flushed.
+std::string Deflate(const std::string& bytes, bool damage = false)
 {
-    TDataSet d;
-    d.Image(1, 3, 1, 8, 8, 0, "MONOCHROME2").Add(0x7FE0, 0x0010, "OB", std::string("\x05\x06\x07\x00", 4));
-    std::string packed(d.Bytes.size() + 64, '\0');
+    std::string packed(bytes.size() + bytes.size() / 100 + 256, '\0');
     z_stream z{};
-    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    z.next_in = reinterpret_cast<Bytef*>(d.Bytes.data());
-    z.avail_in = uInt(d.Bytes.size());
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
     z.next_out = reinterpret_cast<Bytef*>(packed.data());
     z.avail_out = uInt(packed.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(deflate(&z, damage ? Z_FULL_FLUSH : Z_FINISH), damage ? Z_OK : Z_STREAM_END);
     packed.resize(z.total_out);
     deflateEnd(&z);
-    auto r = Read(File("1.2.840.10008.1.2.1.99", packed));
+    return damage ? packed + std::string(64, '\xFF') : packed;
+}
+
+constexpr char kDeflated[] = "1.2.840.10008.1.2.1.99";
+
+// A deflated data set reads like the same data set stored plainly: frames of native data, packed
+// 12-bit frames and a JPEG file stored as the pixel value, with the elements after it.
+TEST(DicomReader, DeflatedDataSetIsInflated)
+{
+    std::vector<std::pair<std::string, int>> sets;  // data set, frame
+    TDataSet grey;
+    grey.Image(1, 3, 1, 8, 8, 0, "MONOCHROME2").Add(0x7FE0, 0x0010, "OB", std::string("\x05\x06\x07\x00", 4));
+    sets.emplace_back(grey.Bytes, 0);
+    TDataSet frames;
+    frames.Image(2, 2, 1, 16, 12, 0, "MONOCHROME2").Add(0x0028, 0x0008, "IS", "3");
+    frames.Add(0x7FE0, 0x0010, "OW", Words({1, 2, 3, 4, 50, 60, 70, 80, 900, 800, 700, 600}));
+    for (int frame : {0, 1, 2, 7})
+        sets.emplace_back(frames.Bytes, frame);
+    TDataSet packed;
+    packed.Image(1, 3, 1, 12, 12, 0, "MONOCHROME2").Add(0x0028, 0x0008, "IS", "2");
+    packed.Add(0x7FE0, 0x0010, "OB", std::string("\x23\x61\x45\x89\xC7\xAB\xEF\x2D\x01\x00", 10));
+    sets.emplace_back(packed.Bytes, 1);
+    TQXBitmap picture(8, 8, qx24RGB);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            picture.SetPixel24(x, y, TQXRGB{uint8_t(200), uint8_t(y * 30), uint8_t(x * 30)});
+    plat::TStringStream jpeg("");
+    TQXIOParams params;
+    std::atomic<bool> aborting{false};
+    TQXProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteJPEGStream(jpeg, picture, params, progress);
+    TDataSet direct;
+    direct.Image(8, 8, 3, 8, 8, 0, "RGB").Add(0x7FE0, 0x0010, "OB", jpeg.DataString());
+    direct.Add(0x7FE1, 0x0010, "LO", "after").Add(0x7FE1, 0x0011, "OB", std::string(70000, '\x01'));
+    sets.emplace_back(direct.Bytes, 0);
+
+    for (const auto& [set, frame] : sets) {
+        SCOPED_TRACE(testing::Message() << set.size() << " bytes, frame " << frame);
+        auto plain = Read(File(kExplicitLE, set), frame);
+        auto deflated = Read(File(kDeflated, Deflate(set)), frame);
+        ASSERT_FALSE(plain->Aborted);
+        ASSERT_FALSE(deflated->Aborted);
+        EXPECT_EQ(deflated->Params.ImageCount, plain->Params.ImageCount);
+        EXPECT_EQ(deflated->Params.ImageIndex, plain->Params.ImageIndex);
+        ASSERT_EQ(deflated->Bitmap.GetPixelFormat(), plain->Bitmap.GetPixelFormat());
+        if (plain->Bitmap.GetPixelFormat() == qx24RGB)
+            EXPECT_EQ(RGB(deflated->Bitmap), RGB(plain->Bitmap));
+        else
+            EXPECT_EQ(Grey(deflated->Bitmap), Grey(plain->Bitmap));
+        const TQXDICOMTags& a = plain->Params.DICOMTags;
+        const TQXDICOMTags& b = deflated->Params.DICOMTags;
+        ASSERT_EQ(b.Count(), a.Count());
+        const TQXDICOMTag& last = b.Tags(b.Count() - 1);
+        EXPECT_EQ(last.DataLen, a.Tags(a.Count() - 1).DataLen);
+        if (last.DataLen > 0) {
+            EXPECT_EQ(std::memcmp(last.Data.get(), a.Tags(a.Count() - 1).Data.get(), size_t(last.DataLen)), 0);
+        }
+    }
+}
+
+// What a deflated data set may inflate to follows what the image needs, not what the data
+// declares or how far it inflates: elements before the pixel data have an allowance (64 KiB at
+// this pixel limit) and the pixel data the bytes of the frame read. Within that, damage past
+// the frame goes unseen.
+TEST(DicomReader, DeflatedDataInflatesOnlyWhatTheImageNeeds)
+{
+    SetCodecPixelLimit(int64_t(1) << 20);
+    TDataSet image;
+    image.Image(2, 2, 1, 8, 8, 0, "MONOCHROME2");
+    const std::string pixels = std::string("\x01\x02\x03\x04", 4);
+
+    // A long element before the image: read plainly, beyond the allowance when deflated.
+    TDataSet longValue;
+    longValue.Add(0x0009, 0x0010, "OB", std::string(100000, '\0')).Raw(image.Bytes);
+    longValue.Add(0x7FE0, 0x0010, "OB", pixels);
+    EXPECT_FALSE(Read(File(kExplicitLE, longValue.Bytes))->Aborted);
+    auto r = Read(File(kDeflated, Deflate(longValue.Bytes)));
+    EXPECT_TRUE(r->Aborted);
+    EXPECT_LE(r->Params.DICOMTags.Count(), 2);
+
+    // A length of 2 GiB over a megabyte of zeros, and a megabyte of zeros alone: empty
+    // elements up to the allowance, no further.
+    TDataSet huge;
+    huge.Raw(image.Bytes).Add(0x0009, 0x0010, "OB", std::string(1 << 20, '\0'), 0x7FFFFFF0);
+    for (const std::string& set : {huge.Bytes, std::string(1 << 20, '\0')}) {
+        r = Read(File(kDeflated, Deflate(set)), 0, true);
+        EXPECT_LE(r->Params.DICOMTags.Count(), (64 << 10) / 8 + 10);
+        EXPECT_TRUE(Read(File(kDeflated, Deflate(set)))->Aborted);
+    }
+
+    // Frames declared far beyond the data: only those that can begin within what the deflate
+    // data can make are counted.
+    TDataSet frames;
+    frames.Image(16, 16, 1, 8, 8, 0, "MONOCHROME2").Add(0x0028, 0x0008, "IS", "2000000000");
+    frames.Add(0x7FE0, 0x0010, "OB", std::string(1 << 16, '\0'));
+    plat::TStringStream many(File(kDeflated, Deflate(frames.Bytes)));
+    EXPECT_LE(GetDICOMImageCount(many), 1000);
+
+    // Garbage after the frame is never inflated.
+    TDataSet damaged = image;
+    damaged.Add(0x7FE0, 0x0010, "OB", pixels);
+    r = Read(File(kDeflated, Deflate(damaged.Bytes + std::string(200000, '\x07'), true)));
+    SetCodecPixelLimit(-1);
     ASSERT_FALSE(r->Aborted);
-    EXPECT_EQ(Grey(r->Bitmap), (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(Grey(r->Bitmap).size(), 4u);
 }
 
 TEST(DicomReader, IOComponentDetectsAndLoads)

@@ -418,6 +418,20 @@ TEST(HDPhoto, BadInputAborts)
         EXPECT_TRUE(r.Aborting);
     }
 
+    // A resolution of 1e20 dots per inch reads, the DPI held to the largest integer.
+    std::string farOut = good;
+    for (uint16_t tag : {0xBC82, 0xBC83}) {
+        const size_t at = FindEntry(farOut, tag);
+        ASSERT_NE(at, 0u);
+        const float dpi = 1e20f;
+        std::memcpy(farOut.data() + at + 8, &dpi, 4);
+    }
+    TRead far;
+    Read(farOut, far);
+    EXPECT_FALSE(far.Aborting);
+    EXPECT_EQ(far.Params.DpiX, INT32_MAX);
+    EXPECT_EQ(far.Params.DpiY, INT32_MAX);
+
     TRead frame;  // there is one frame only
     frame.Params.ImageIndex = 1;
     Read(good, frame);
@@ -436,6 +450,67 @@ TEST(HDPhoto, BadInputAborts)
     bool aborted = false;
     EXPECT_TRUE(Write(empty, params, &aborted).empty());
     EXPECT_TRUE(aborted);
+}
+
+// A file whose codestream header (and container) were edited to declare more pixels than its
+// coded data can fill (every 16 x 16 macroblock costs at least a bit) is refused before anything
+// is decoded; jxrlib would make a picture of that size from it. A flat picture, the most any data
+// can cover, still reads when that check applies. The pixel limit is raised so that the edited
+// size passes it, and its sixteenth, below which nothing is checked, stays below the sizes.
+TEST(HDPhoto, DeclaredSizeTheDataCannotFillIsRefused)
+{
+    auto flatFile = [](int32_t side) {
+        TQXBitmap flat(side, side, qx24RGB);
+        for (int32_t y = 0; y < flat.GetHeight(); ++y)
+            std::memset(flat.GetScanline(y), 0x60, size_t(flat.GetRowLen()));
+        TQXIOParams lossy;
+        return Write(flat, lossy);
+    };
+    const std::string small = flatFile(256), large = flatFile(1024);
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+
+    // The small file edited to 4096 x 4096, 65536 macroblocks, with a long header's 32-bit sides.
+    std::string edited = small;
+    const size_t cs = edited.find("WMPHOTO");
+    ASSERT_NE(cs, std::string::npos);
+    ASSERT_LT(edited.size() - cs, 8192u);  // fewer bits than macroblocks
+    const bool shortHeader = (uint8_t(edited[cs + 10]) & 0x80) != 0;
+    edited[cs + 10] = char(uint8_t(edited[cs + 10]) & 0x7F);
+    edited.replace(cs + 12, shortHeader ? 4 : 8, std::string("\0\0\x0F\xFF\0\0\x0F\xFF", 8));
+    if (shortHeader) {
+        const size_t bytes = FindEntry(edited, 0xBCC1);
+        ASSERT_NE(bytes, 0u);
+        uint32_t count = 0;  // the codestream's byte count grows by the 4 bytes
+        for (int i = 3; i >= 0; --i) count = count << 8 | uint8_t(edited[bytes + 8 + size_t(i)]);
+        count += 4;
+        for (size_t i = 0; i < 4; ++i) edited[bytes + 8 + i] = char(count >> (8 * i));
+    }
+    for (uint16_t tag : {0xBC80, 0xBC81}) {
+        const size_t side = FindEntry(edited, tag);
+        ASSERT_NE(side, 0u);
+        edited.replace(side + 8, 4, std::string("\0\x10\0\0", 4));
+    }
+
+    // The largest sides a long header holds, 2^32 each: their product is beyond 64 bits.
+    std::string largest = edited;
+    largest.replace(cs + 12, 8, std::string(8, '\xFF'));
+    TRead huge;
+    Read(largest, huge);
+    EXPECT_TRUE(huge.Aborting);
+
+    SetCodecPixelLimit(int64_t(1) << 26);
+    TRead refused;
+    Read(edited, refused);
+    SetCodecPixelLimit(int64_t(1) << 20);
+    TRead flatRead;
+    Read(large, flatRead);
+    SetCodecPixelLimit(-1);
+    EXPECT_TRUE(refused.Aborting);
+    EXPECT_TRUE(refused.Bitmap.IsEmpty());
+    EXPECT_FALSE(flatRead.Aborting);
+    EXPECT_EQ(flatRead.Bitmap.GetWidth(), 1024);
+    EXPECT_EQ(flatRead.Bitmap.GetHeight(), 1024);
 }
 
 // Files on which jxrlib crashed or stopped the process now fail with the flag and no picture:

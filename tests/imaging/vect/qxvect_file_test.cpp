@@ -1,3 +1,4 @@
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
 #include "imaging/io/zlib_streams.h"
@@ -496,6 +497,33 @@ TEST(VectObjectFile, DamagedBlocksRaiseReadErrors)
     auto v = NewView();
     ASSERT_TRUE(LoadBytes(*v, Block('R', emptySlots, 1, nested(30))));
     EXPECT_EQ(v->ObjectCount(), 1);
+}
+
+// The object records are inflated, a few bytes each: the objects they become are held to what a
+// reader may hold (the byte limit, lowered here to a few objects' worth) and the load is refused
+// past it; under the usual limit the same file loads whole.
+TEST(VectObjectFile, ObjectsBeyondTheByteLimitAreRefused)
+{
+    auto source = NewView();
+    for (int32_t i = 0; i < 100; ++i) {
+        TQXVObject r;
+        r.Kind = okLine;
+        r.Left = i;
+        r.Top = 1;
+        r.Right = i + 10;
+        r.Bottom = 20;
+        r.Flags = ofSelectable | ofVisible;
+        source->AddObjectFromRecord(r);
+    }
+    const plat::ByteString bytes = SaveBytes(*source);
+    auto whole = NewView();
+    ASSERT_TRUE(LoadBytes(*whole, bytes));
+    EXPECT_EQ(whole->ObjectCount(), 100);
+    SetCodecPixelLimit(int64_t(sizeof(TQXVObject)) * 10 / 3);
+    auto limited = NewView();
+    EXPECT_THROW(LoadBytes(*limited, bytes), plat::EReadError);
+    SetCodecPixelLimit(-1);
+    EXPECT_LT(limited->ObjectCount(), 100);
 }
 
 TEST(VectObjectFile, BitmapIndexOutsideTheTableBecomesNone)

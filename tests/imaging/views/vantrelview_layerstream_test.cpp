@@ -1,3 +1,4 @@
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/proc/resample.h"
 #include "imaging/views/qxlayer.h"
@@ -7,6 +8,7 @@
 #include "tests/imaging/codecs/peer_tools.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -377,6 +379,53 @@ TEST(LayerStream, LengthsAndOffsetsBeyondTheStreamAreRefused)
             EXPECT_EQ(v->GetLayerCount(), 3);  // refused before any layer went
         }
         EXPECT_EQ(v->GetCurrentQXBitmap(), v->GetCurrentLayer()->Bitmap);
+    }
+}
+
+// A deflated layer image is inflated only as far as its raw header says the picture needs: data
+// after that (here damaged deflate data, which a read to the end would trip over) is never
+// inflated, and a header beyond the readers' pixel limit is refused before the rows are.
+TEST(LayerStream, DeflatedImageInflatesOnlyWhatItsHeaderNeeds)
+{
+    auto one = std::make_unique<TVantrelView>(nullptr);
+    FillPattern(*one->GetCurrentQXBitmap(), 16, 16, 5);
+    plat::TMemoryStream saved;
+    one->SaveLayersToStream(saved, -1);
+    const std::string good = Bytes(saved);
+    const size_t imageAt = size_t(Int64At(good, 25 + kRecordV6 - 8));
+    plat::TMemoryStream raw;
+    one->GetCurrentQXBitmap()->SaveRawToStream(nullptr, &raw);
+    std::string plain = Bytes(raw) + std::string(100000, '\x55');
+    std::string packed(plain.size() + 1024, '\0');
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(plain.data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = uInt(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    packed += std::string(64, '\xFF');  // no deflate block starts like this
+    std::string layers = good.substr(0, imageAt);
+    const int32_t length = int32_t(packed.size());
+    layers.append(reinterpret_cast<const char*>(&length), 4);
+    layers += packed;
+
+    for (int64_t limit : {int64_t(-1), int64_t(255)}) {
+        SCOPED_TRACE(limit);
+        plat::TMemoryStream stream;
+        stream.WriteBuffer(layers.data(), int64_t(layers.size()));
+        stream.SetPosition(0);
+        auto v = std::make_unique<TVantrelView>(nullptr);
+        SetCodecPixelLimit(limit);
+        if (limit < 0) {
+            ASSERT_TRUE(v->LoadLayersFromStream(stream));
+            EXPECT_TRUE(HasPattern(*v->GetLayer(0)->Bitmap, 16, 16, 5));
+        } else {
+            EXPECT_THROW(v->LoadLayersFromStream(stream), plat::EReadError);
+        }
+        SetCodecPixelLimit(-1);
     }
 }
 

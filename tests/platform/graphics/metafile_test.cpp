@@ -655,3 +655,144 @@ TEST(Metafile, TextAtTheMostNegativeEscapementIsDrawn)
     e.Rec(84, {0, 0, 0, 0, 1, 0, 0, 20, 40, 2, 76, 0, 0, 0, 0, 0, 0}, std::string("H\0i\0", 4));
     Render(e.Bytes(), 64, 64);
 }
+
+namespace {
+
+// A placeable WMF of 40 x 40 pixels (window 0..40 at 96 dots per inch) with an object table of
+// `objects` slots; records are appended last parameter first, as the format stores them.
+struct WmfBuilder {
+    std::string body;
+    uint16_t objects;
+
+    explicit WmfBuilder(uint16_t n) : objects(n) {}
+    WmfBuilder& Rec(uint16_t fn, std::initializer_list<uint16_t> params)
+    {
+        std::string r(6, '\0');
+        Put32(r, 0, static_cast<uint32_t>(3 + params.size()));
+        Put16(r, 4, fn);
+        for (uint16_t p : params) r.append(2, '\0'), Put16(r, r.size() - 2, p);
+        body += r;
+        return *this;
+    }
+    WmfBuilder& Brush(uint32_t rgb) { return Rec(0x02FC, {0, uint16_t(rgb), uint16_t(rgb >> 16), 0}); }
+    WmfBuilder& Select(uint16_t slot) { return Rec(0x012D, {slot}); }
+    WmfBuilder& Delete(uint16_t slot) { return Rec(0x01F0, {slot}); }
+    std::string Bytes() const
+    {
+        std::string head(22, '\0');
+        Put32(head, 0, 0x9AC6CDD7u);
+        Put16(head, 10, 40);
+        Put16(head, 12, 40);
+        Put16(head, 14, 96);
+        uint16_t check = 0;
+        for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(uint8_t(head[i]) | uint8_t(head[i + 1]) << 8);
+        Put16(head, 20, check);
+        std::string h(18, '\0');
+        const std::string all = body + std::string("\x03\0\0\0\0\0", 6);
+        Put16(h, 0, 1);
+        Put16(h, 2, 9);
+        Put16(h, 4, 0x0300);
+        Put32(h, 6, static_cast<uint32_t>((18 + all.size()) / 2));
+        Put16(h, 10, objects);
+        Put32(h, 12, 16);
+        return head + h + all;
+    }
+};
+
+}  // namespace
+
+// A new WMF object takes the lowest free slot of the table, whatever was deleted before, and none
+// once the table is full; a table of 65535 slots, filled and emptied out of order, still numbers
+// its objects that way.
+TEST(Metafile, WmfObjectsTakeTheLowestFreeSlot)
+{
+    const uint32_t red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, yellow = 0x00FFFF, cyan = 0xFFFF00,
+                   magenta = 0xFF00FF;
+    WmfBuilder small(4);
+    small.Rec(0x02FA, {5, 0, 0, 0, 0}).Brush(red).Brush(green).Brush(blue);  // null pen in 0, brushes in 1..3
+    small.Select(0).Delete(2).Delete(1).Brush(yellow).Brush(magenta).Brush(cyan);  // 1, 2, then full
+    small.Delete(3).Brush(cyan);                                                  // 3 again
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t rgb[4];  // the fill of slots 1 to 4 (a missing slot selects nothing)
+    };
+    std::vector<Case> cases{{"small table", small.Bytes(), {0xFFFF00, 0xFF00FF, 0x00FFFF, 0x00FFFF}}};
+
+    WmfBuilder big(65535);
+    big.Rec(0x02FA, {5, 0, 0, 0, 0});
+    for (int i = 1; i < 65535; ++i) big.Brush(red);
+    big.Brush(green);  // full: left out
+    for (uint16_t slot : {40000, 3, 65534, 2, 1}) big.Delete(slot);
+    big.Brush(blue).Brush(green).Brush(yellow);  // 1, 2, 3
+    big.Brush(cyan).Brush(magenta);                 // 40000, 65534
+    cases.push_back({"65535 slots", big.Bytes(), {0x0000FF, 0x00FF00, 0xFFFF00, 0xFF0000}});
+    big.Delete(40000).Delete(65534).Delete(4).Brush(magenta);  // 4
+    cases.push_back({"65535 slots after more deletes", big.Bytes(), {0x0000FF, 0x00FF00, 0xFFFF00, 0xFF00FF}});
+
+    for (Case& c : cases) {
+        // Each slot's brush fills a band 8 units high.
+        WmfBuilder tail(0);
+        for (uint16_t slot = 1; slot <= 4; ++slot) {
+            tail.Select(slot);
+            tail.Rec(0x041B, {uint16_t(slot * 8 + 8), 40, uint16_t(slot * 8), 0});
+        }
+        std::string bytes = c.bytes;
+        bytes.insert(bytes.size() - 6, tail.body);
+        Put32(bytes, 22 + 6, static_cast<uint32_t>((bytes.size() - 22) / 2));
+        const Image img = Render(bytes, 40, 40);
+        for (int slot = 1; slot <= 4; ++slot)
+            EXPECT_EQ(img.At(20, slot * 8 + 4), c.rgb[slot - 1]) << c.what << ": slot " << slot;
+    }
+}
+
+// A WMF region object is made into a region at each use: a big one used over and over is made
+// only as far as the file's size allows (8 rectangles a byte, at least 2^20), and the uses past
+// that are left out. A region of 1024 rectangles clips after 10 uses, and no longer after 2000.
+TEST(Metafile, WmfRegionUsesHaveABudgetThatFollowsTheFile)
+{
+    std::vector<uint16_t> region(12, 0);  // 24 bytes of header, the scan count at 12
+    region[6] = 1024;
+    for (int k = 0; k < 1024; ++k) region.insert(region.end(), {2, 0, 10, 0, 10, 2});
+    for (int uses : {10, 2000}) {
+        SCOPED_TRACE(uses);
+        WmfBuilder w(3);
+        w.Rec(0x02FA, {5, 0, 0, 0, 0}).Brush(0x0000FF).Select(0).Select(1);  // null pen, red brush
+        std::string rec(6, '\0');
+        Put32(rec, 0, static_cast<uint32_t>(3 + region.size()));
+        Put16(rec, 4, 0x06FF);
+        for (uint16_t v : region) rec.append(2, '\0'), Put16(rec, rec.size() - 2, v);
+        w.body += rec;                                              // the region in slot 2
+        for (int i = 0; i < uses; ++i) w.Rec(0x012C, {2});          // SELECTCLIPREGION
+        w.Rec(0x012C, {7});                                         // no such object: the clip is reset
+        w.Rec(0x012C, {2}).Rec(0x041B, {40, 40, 0, 0});             // the region once more, and a fill
+        const Image img = Render(w.Bytes(), 40, 40);
+        EXPECT_EQ(img.At(5, 5), 0xFF0000u);
+        EXPECT_EQ(img.At(30, 30), uses == 10 ? 0x5A5A5Au : 0xFF0000u);
+    }
+}
+
+// The selected palette is shared by the state and every saved copy of it, not copied: a palette of
+// 65535 entries saved 4096 times (a quarter-megabyte file that copying made hold a gigabyte)
+// still names the colours of explicit palette indexes, before and after the saves are restored.
+TEST(Metafile, SavedStatesShareTheSelectedPalette)
+{
+    WmfBuilder w(4);
+    w.Rec(0x02FA, {5, 0, 0, 0, 0}).Select(0);  // null pen
+    std::vector<uint16_t> palette{0x0300, 65535};
+    for (uint32_t k = 0; k < 65535; ++k) palette.insert(palette.end(), {uint16_t(k & 0xFF), uint16_t(0x40)});
+    std::string rec(6, '\0');
+    Put32(rec, 0, static_cast<uint32_t>(3 + palette.size()));
+    Put16(rec, 4, 0x00F7);
+    for (uint16_t v : palette) rec.append(2, '\0'), Put16(rec, rec.size() - 2, v);
+    w.body += rec;
+    w.Rec(0x0234, {1});                                                  // SELECTPALETTE
+    for (int i = 0; i < 4096; ++i) w.Rec(0x001E, {});                    // SAVEDC
+    w.Rec(0x02FC, {0, 0x1234, 0x0100, 0}).Select(2);                     // brush: palette entry 0x1234
+    w.Rec(0x041B, {20, 40, 0, 0});
+    w.Rec(0x0127, {1}).Rec(0x02FC, {0, 0x0077, 0x0100, 0}).Select(3);    // RESTOREDC to the first save
+    w.Rec(0x041B, {40, 40, 20, 0});
+    const Image img = Render(w.Bytes(), 40, 40);
+    EXPECT_EQ(img.At(20, 10), 0x340040u);  // entry 0x1234: red 0x34, green 0, blue 0x40
+    EXPECT_EQ(img.At(20, 30), 0x770040u);
+}
