@@ -576,7 +576,7 @@ void ReadBMPStream(plat::TStream& Stream, TQXBitmap& Bitmap, int64_t Length, TQX
     const int64_t coverable =
         runLength ? dataLength / 2 * 255
                   : fileRowLength > 0 ? (dataLength + fileRowLength - 1) / fileRowLength * width : 0;
-    if (!CodecBitmapFits(width, height, PixelFormatBitCount[format], heldBytes) || fileRowLength <= 0 ||
+    if (!CodecPackedBitmapFits(width, height, PixelFormatBitCount[format], heldBytes) || fileRowLength <= 0 ||
         !CodecDataCanFill(width * height, coverable) || !Bitmap.Allocate(w, h, format)) {
         Progress.SetAborting();
         return;

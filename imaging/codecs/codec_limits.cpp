@@ -44,6 +44,17 @@ bool CodecBitmapFits(int64_t width, int64_t height, int32_t bitsPerPixel, int64_
            CodecBytesFit(CodecBitmapBytes(width, height, bitsPerPixel) + extraBytes);
 }
 
+bool CodecPackedBitmapFits(int64_t width, int64_t height, int32_t bitsPerPixel, int64_t extraBytes)
+{
+    if (CodecBitmapFits(width, height, bitsPerPixel, extraBytes)) return true;
+    if (bitsPerPixel <= 0 || bitsPerPixel > 8 || width <= 0 || height <= 0) return false;
+    // The limit is held to 2^40 here, so that twice it, and the padded size of that many
+    // pixels, stay far within 64 bits whatever a test sets.
+    const int64_t limit = std::min<int64_t>(CodecPixelLimit(), int64_t(1) << 40);
+    if (width > limit || height > limit || width > 2 * limit / height) return false;
+    return CodecBytesFit(extraBytes) && CodecBytesFit(CodecBitmapBytes(width, height, bitsPerPixel) + extraBytes);
+}
+
 bool CodecDataCanFill(int64_t pixels, int64_t coverable)
 {
     return pixels <= std::max<int64_t>(coverable, CodecPixelLimit() / 16);

@@ -33,6 +33,13 @@ int64_t CodecBitmapBytes(int64_t width, int64_t height, int32_t bitsPerPixel);
 // the pixel limit (CodecImageFits) and the padded bitmap plus extraBytes within CodecByteLimit.
 // A one-pixel-wide picture of the most pixels is refused: its 4-byte rows pass the byte limit.
 bool CodecBitmapFits(int64_t width, int64_t height, int32_t bitsPerPixel, int64_t extraBytes = 0);
+// CodecBitmapFits, and past the pixel limit a bitmap of 8 bits a pixel or fewer whose bytes at that
+// depth fit as CodecBitmapFits counts them, each side within the pixel limit and the pixels within
+// twice it (2^29 by default: a 20000 x 20000 bilevel page, 48 MiB at one bit, reads; the one-byte
+// working copy a writer may make of such a picture, as the GIF writer's indexes are, stays within
+// the byte limit). For readers that hold the picture at its own depth; whatever takes it to more
+// bits a pixel asks CodecBitmapFits for that depth and is refused.
+bool CodecPackedBitmapFits(int64_t width, int64_t height, int32_t bitsPerPixel, int64_t extraBytes = 0);
 
 // Whether a picture of `pixels` pixels may be allocated when its data can fill at most
 // `coverable` of them (known from the bytes left in the stream and the best the format's

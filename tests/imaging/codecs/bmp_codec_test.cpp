@@ -634,6 +634,61 @@ std::unique_ptr<TQXBitmap> FewColours(int32_t w, int32_t h, int colours)
     return b;
 }
 
+// Past the pixel count a picture held at one, four or eight bits a pixel still reads while its
+// bitmap at that depth fits the byte limit and its pixels are within twice the count; whatever
+// the reader would widen to 24 bits is refused as before, and the one-bit picture it read is
+// written and read back at one bit.
+TEST(BMPReader, PicturesPastThePixelCountReadAtTheirOwnDepth)
+{
+    SetCodecPixelLimit(4096);  // 8192 pixels at most past it, 12672 bytes
+    const TQXRGB black{0, 0, 0}, white{255, 255, 255}, red{0, 0, 255}, blue{255, 0, 0};
+    auto pattern = [](int32_t x, int32_t y) { return uint32_t((x + 2 * y) % 3 == 0); };
+    struct Case {
+        const char* name;
+        TBmpFile file;
+        bool native;
+        bool aborts;
+        TQXPixelFormat format;
+    };
+    const Case cases[] = {
+        {"1-bit black, white", {.Width = 80, .Height = 80, .Bits = 1, .Palette = {black, white}, .Pixels = Rows(80, 80, 1, pattern)}, false, false, qx1g},
+        {"1-bit white, black", {.Width = 80, .Height = 80, .Bits = 1, .Palette = {white, black}, .Pixels = Rows(80, 80, 1, pattern)}, false, false, qx1g},
+        {"1-bit past twice the count", {.Width = 91, .Height = 91, .Bits = 1, .Palette = {black, white}, .Pixels = Rows(91, 91, 1, pattern)}, false, true, qxNull},
+        {"1-bit header only", {.Width = 80, .Height = 80, .Bits = 1, .Palette = {black, white}}, false, true, qxNull},
+        {"1-bit two colours as 24 bits", {.Width = 80, .Height = 80, .Bits = 1, .Palette = {red, blue}, .Pixels = Rows(80, 80, 1, pattern)}, false, true, qxNull},
+        {"1-bit two colours kept as indexes", {.Width = 80, .Height = 80, .Bits = 1, .Palette = {red, blue}, .Pixels = Rows(80, 80, 1, pattern)}, true, false, qx8p},
+        {"4-bit as 24 bits", {.Width = 80, .Height = 80, .Bits = 4, .Palette = Ramp(16), .Pixels = Rows(80, 80, 4, pattern)}, false, true, qxNull},
+        {"4-bit kept as indexes", {.Width = 80, .Height = 80, .Bits = 4, .Palette = Ramp(16), .Pixels = Rows(80, 80, 4, pattern)}, true, false, qx8p},
+        {"8-bit kept as indexes", {.Width = 80, .Height = 80, .Bits = 8, .Palette = Ramp(256), .Pixels = Rows(80, 80, 8, pattern)}, true, false, qx8p},
+        {"8-bit rows padded past the byte limit", {.Width = 5, .Height = 1600, .Bits = 8, .Palette = Ramp(256), .Pixels = Rows(5, 1600, 8, pattern)}, true, true, qxNull},
+        {"24-bit", {.Width = 80, .Height = 80, .Bits = 24, .Pixels = Rows(80, 80, 24, pattern)}, false, true, qxNull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Read(c.file.Bytes(), c.native);
+        EXPECT_EQ(r->Aborted, c.aborts);
+        EXPECT_EQ(r->Bitmap.IsEmpty(), c.aborts);
+        if (c.aborts) continue;
+        EXPECT_EQ(r->Bitmap.GetPixelFormat(), c.format);
+        EXPECT_EQ(r->Bitmap.GetWidth(), c.file.Width);
+        EXPECT_EQ(r->Bitmap.GetHeight(), c.file.Height);
+        for (int32_t y : {0, 41, 79})
+            for (int32_t x : {0, 1, 2, 78})
+                EXPECT_EQ(r->Bitmap.GetPixelRGB(x, y), c.file.Palette[pattern(x, y)]) << x << "," << y;
+    }
+
+    auto bilevel = Read(cases[1].file.Bytes());
+    ASSERT_FALSE(bilevel->Aborted);
+    const TWritten written = Write(bilevel->Bitmap, 1, 1, 1, 0);
+    ASSERT_FALSE(written.Aborted);
+    auto back = Read(written.Bytes);
+    ASSERT_FALSE(back->Aborted);
+    EXPECT_EQ(back->Params.BitsPerSample, 1);
+    EXPECT_EQ(back->Bitmap.GetPixelFormat(), qx1g);
+    EXPECT_EQ(RGBBytes(back->Bitmap), RGBBytes(bilevel->Bitmap));
+    SetCodecPixelLimit(-1);
+}
+
 // Every depth, header and compression, read back by ImageMagick and by our reader; identify
 // checks the depth ImageMagick sees in the file and its compression.
 TEST(BMPWriter, EveryVariantReadsBackExactly)

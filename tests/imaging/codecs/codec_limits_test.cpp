@@ -114,6 +114,48 @@ TEST(CodecLimits, BitmapFitsCountsPaddedRowsAndWhatIsHeldBeside)
     EXPECT_FALSE(CodecBitmapFits(10, 10, 8, INT64_MAX));  // no overflow into a fit
 }
 
+TEST(CodecLimits, PackedBitmapFitsPastThePixelCountWhileItsBytesFit)
+{
+    struct TCase {
+        int64_t Width, Height;
+        int32_t Bits;
+        int64_t Extra;
+        bool Fits;
+    };
+    {
+        TLimitScope scope(1000);  // 3093 bytes; at most 2000 pixels past the pixel count
+        const TCase cases[] = {
+            {40, 40, 1, 0, true},           // 1600 pixels in 320 bytes
+            {40, 40, 8, 0, true},           // 1600 bytes
+            {44, 45, 8, 1113, true},        // 1980 pixels, 1980 bytes and 1113 held beside
+            {44, 45, 8, 1114, false},
+            {45, 45, 1, 0, false},          // 2025 pixels
+            {2, 999, 8, 0, false},          // 1998 pixels, but 4-byte rows: 3996 bytes
+            {40, 40, 16, 0, false},         // past eight bits a pixel
+            {40, 40, 24, 0, false},
+            {1001, 1, 1, 0, false},         // a side past the pixel count
+            {1, 1001, 1, 0, false},
+            {40, 40, 1, -1, false},
+            {40, 40, 1, INT64_MAX, false},  // no overflow into a fit
+            {0, 40, 1, 0, false},
+            {40, 40, 0, 0, false},
+            {1, 773, 24, 0, true},          // what CodecBitmapFits admits is admitted
+        };
+        for (const TCase& c : cases)
+            EXPECT_EQ(CodecPackedBitmapFits(c.Width, c.Height, c.Bits, c.Extra), c.Fits)
+                << c.Width << " x " << c.Height << " at " << c.Bits << " + " << c.Extra;
+    }
+    // The default limit: a 20000 x 20000 page reads at 1 or 8 bits, not as 1.2 GB of 24-bit rows.
+    EXPECT_TRUE(CodecPackedBitmapFits(20000, 20000, 1, 2500));
+    EXPECT_TRUE(CodecPackedBitmapFits(20000, 20000, 8));
+    EXPECT_FALSE(CodecPackedBitmapFits(20000, 20000, 24));
+    EXPECT_TRUE(CodecPackedBitmapFits(23170, 23170, 1));
+    EXPECT_FALSE(CodecPackedBitmapFits(23171, 23171, 1));
+    EXPECT_FALSE(CodecPackedBitmapFits(INT32_MAX, 1, 1));
+    TLimitScope huge(INT64_MAX);
+    EXPECT_FALSE(CodecPackedBitmapFits(INT64_MAX, INT64_MAX, 1));
+}
+
 TEST(CodecLimits, ARunLengthBMPOfFewBytesCannotClaimPaddedRowsPastTheLimit)
 {
     // The default limit: 2^28 one-pixel rows are 1 GiB of 4-byte rows, past 768 MiB.
