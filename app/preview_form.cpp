@@ -6,6 +6,8 @@
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio.h"
+#include "imaging/io/vantrelio_detect.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "imaging/io/vantrelmio.h"
 #include "imaging/proc/vantrelproc.h"
 #include "imaging/views/vantrelmview.h"
@@ -442,8 +444,21 @@ int TFormExtractView::AddImage(TStream& Stream, const WideString& Name, const By
     // The reader inserts at the current image: with none current every image goes to the end.
     VantrelMView1->DeselectAll();
     const int before = VantrelMView1->GetImageCount();
-    VantrelMView1->GetMIO()->LoadFromStream(Stream);
-    const int after = VantrelMView1->GetImageCount();
+    imaging::TVantrelMIO& reader = *VantrelMView1->GetMIO();
+    const int64_t start = Stream.Position();
+    const imaging::TQXFileType type = imaging::DetectStreamFormat(Stream);
+    Stream.SetPosition(start);
+    reader.LoadFromStreamFormat(Stream, type);
+    int after = VantrelMView1->GetImageCount();
+    // The reader of a single picture leaves the grid's placeholder where it could not read it
+    // (the page loops take a failed page out themselves): saved, the placeholder would pass for
+    // the image. It is taken out again, and the image counts as not delivered.
+    const bool pages = type == imaging::qxftTIFF || type == imaging::qxftGIF || type == imaging::qxftICO ||
+                       type == imaging::qxftDCX || type == imaging::qxftDICOM;
+    if (!pages && reader.Aborting() && after == before + 1) {
+        VantrelMView1->DeleteImage(before);
+        after = VantrelMView1->GetImageCount();
+    }
     if (after <= before) return 0;
     for (int i = before; i < after; ++i) {
         const WideString name = i == before ? Name : PageName(Name, i - before + 1);

@@ -202,7 +202,10 @@ void TVantrelMIO::LoadFromStreamFormat(TStream& Stream, int FileType)
     if (FMView == nullptr || FileType == qxftUnknown) return;
     const int index = InsertionIndex();
     FMView->InsertImage(index);
-    FMView->SetImageFromStream(index, Stream, 0);
+    // The grid keeps its placeholder for a picture it could not read; the flag tells the caller
+    // that the image holds no picture of the stream's.
+    SetAborting(false);
+    if (!FMView->SetImageFromStream(index, Stream, 0)) SetAborting(true);
 }
 
 void TVantrelMIO::DoFinishWork()

@@ -3,9 +3,11 @@
 // written as one while its bitmap at one bit fits; past that the image counts as failed and
 // nothing is written. The pixel count is lowered so that a page of 8 MiB shows both.
 #include "app_fixture.h"
+#include "app/preview_form.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/io/vantrelio.h"
+#include "imaging/views/vantrelmview.h"
 
 using namespace app_fixture;
 
@@ -92,4 +94,20 @@ TEST_F(JBIG2PageSave, APagePastWhatItsBitmapMayHoldFailsAndWritesNothing)
     EXPECT_EQ(Main().LastSaveReport().Failed, 1);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(responder.Logged("MessageDlg: 1 image(s) could not be saved"));
+}
+
+// The preview's road: the grid cannot read the page either, and its placeholder is not taken
+// for the picture: the image counts as failed and the grid holds nothing to save.
+TEST_F(JBIG2PageSave, APageTheGridCannotReadLeavesNoPlaceholderInThePreview)
+{
+    TLimitScope scope(30'000'000);
+    Start();
+    WriteBytes(dir / "scan.pdf", MakePdf({BlankJBIG2Page(8200, 8200), RgbImage(3, 3)}));
+    Main().AppendRow(Wide((dir / "scan.pdf").string()), 1, u"");
+    Main().BitBtnProcessPdf->Click();
+    EXPECT_EQ(Cell(0, qsapp::rcImages), "2");
+    EXPECT_EQ(Main().LastSaveReport().Failed, 1);
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
+    ASSERT_EQ(grid.GetImageCount(), 1);
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\scan\\scan2.bmp");
 }

@@ -328,6 +328,48 @@ TEST(MViewList, PlaceholderWhenAStreamIsNotAnImage)
     g->ReleaseBitmap(0);
 }
 
+// A single picture the grid cannot read (a BMP header declaring more than its data can fill)
+// stays as the grid's placeholder, and the reader's aborting flag tells the caller so; a stream
+// that reads clears the flag.
+TEST(MViewList, AStreamItsReaderRefusesLeavesThePlaceholderAndTheFlag)
+{
+    auto g = MakeGrid();
+    TVantrelMIO* mio = g->GetMIO();
+    std::string bmp = "BM";
+    auto put32 = [&bmp](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp += char((v >> (8 * i)) & 0xFF);
+    };
+    put32(54);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(8192);
+    put32(8192);
+    bmp += std::string("\x01\x00\x18\x00", 4);  // one plane, 24 bits
+    for (int i = 0; i < 6; ++i) put32(0);
+    plat::TMemoryStream header;
+    header.Write(bmp.data(), static_cast<int64_t>(bmp.size()));
+    header.SetPosition(0);
+    mio->LoadFromStream(header);
+    ASSERT_EQ(g->GetImageCount(), 1);
+    EXPECT_TRUE(Seam::HasPicture(*g, 0));
+    EXPECT_TRUE(mio->Aborting());
+
+    plat::TMemoryStream good;
+    {
+        auto picture = Picture(3, 2);
+        TVantrelIO io(nullptr);
+        io.SetAttachedBitmap(picture.get());
+        io.SaveToStream(good, qxftBMP);
+        io.SetAttachedBitmap(nullptr);
+    }
+    good.SetPosition(0);
+    Seam::DeselectAll(*g);
+    mio->LoadFromStream(good);
+    EXPECT_FALSE(mio->Aborting());
+    EXPECT_EQ(g->GetImageCount(), 2);
+}
+
 // ---- rotation and flips through the processor, saved as PNG --------------------------------------
 
 TEST(MViewList, ProcessorTurnsReachSavedFilesBeforeAndAfterASelectionChange)
