@@ -52,7 +52,8 @@ public:
                     break;
             }
             const size_t k = std::min(n - got, FLen - FPos);
-            std::memcpy(dst + got, FBuf.data() + FPos, k);
+            if (k != 0)
+                std::memcpy(dst + got, FBuf.data() + FPos, k);
             FPos += k;
             got += k;
         }
@@ -86,7 +87,8 @@ public:
     size_t Read(uint8_t* dst, size_t n) override
     {
         const size_t k = std::min(n, FData.size() - FPos);
-        std::memcpy(dst, FData.data() + FPos, k);
+        if (k != 0)
+            std::memcpy(dst, FData.data() + FPos, k);
         FPos += k;
         return k;
     }
@@ -194,7 +196,8 @@ public:
                 }
             }
             const size_t k = std::min(n - got, FLen - FPos);
-            std::memcpy(dst + got, FRowData + FPos, k);
+            if (k != 0)
+                std::memcpy(dst + got, FRowData + FPos, k);
             FPos += k;
             got += k;
         }
@@ -378,7 +381,8 @@ public:
         while (FUsed - FGiven < n && !FDone)
             Step();
         const size_t k = std::min(n, FUsed - FGiven);
-        std::memcpy(dst, FOut.data() + FGiven, k);
+        if (k != 0)
+            std::memcpy(dst, FOut.data() + FGiven, k);
         FGiven += k;
         return k;
     }
@@ -533,7 +537,8 @@ public:
         while (FFinal - (FBase + FRead) < n && !FEnded)
             Step();
         const size_t k = std::min(n, FFinal - (FBase + FRead));
-        std::memcpy(dst, FBuf.data() + FRead, k);
+        if (k != 0)
+            std::memcpy(dst, FBuf.data() + FRead, k);
         FRead += k;
         if (FRead >= InputChunk && FRead * 2 >= FBuf.size()) {
             FBuf.erase(0, FRead);
