@@ -1,13 +1,14 @@
 // Converts one image file through the I/O component, for timing against other converters and
 // for looking at what a file holds.
-// Usage: bench_qx_convert [--info] [--page N] [--pdf-compression C] [--tiff-compression C] IN [OUT]
+// Usage: bench_qx_convert [--info] [--page N] [--pdf-compression C] [--tiff-compression C] [--bits B] IN [OUT]
 // IN is read whole into memory and loaded by its content (never by its name), page or frame N
 // (default 0). With --info, or without OUT, prints
 //   format=<file-type id> width=W height=H pixelformat=<pixel-format byte> pages=<count, 1 if 0>
 // With OUT, saves it with the writer OUT's extension names; --pdf-compression sets the PDF
 // writer's PDFCompression (0..5, default 2) for a .pdf OUT, and --tiff-compression sets the
 // parameter block's TIFFCompression (0 none, 1-4 fax, 5 LZW, 7 JPEG, 8 PackBits, 9 and 10 Deflate)
-// for a TIFF OUT. A failure prints "error=<load|save>: <reason>" and exits with 1; wrong arguments
+// for a TIFF OUT; --bits sets one sample of B bits per pixel (1, 4 or 8: the palette writers'
+// depths). A failure prints "error=<load|save>: <reason>" and exits with 1; wrong arguments
 // exit with 2.
 #include "imaging/core/engine_startup.h"
 #include "imaging/core/qxbitmap.h"
@@ -24,7 +25,7 @@
 namespace {
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--info] [--page N] [--pdf-compression C] [--tiff-compression C] IN [OUT]\n",
+    std::fprintf(stderr, "usage: %s [--info] [--page N] [--pdf-compression C] [--tiff-compression C] [--bits B] IN [OUT]\n",
                  self);
     return 2;
 }
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     int32_t page = 0;
     int32_t pdfCompression = -1;
     int32_t tiffCompression = -1;
+    int32_t bits = -1;
     const char* in = nullptr;
     const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--tiff-compression") == 0 && i + 1 < argc) {
             tiffCompression = std::atoi(argv[++i]);
             if (tiffCompression < 0 || tiffCompression > 10)
+                return Usage(argv[0]);
+        } else if (std::strcmp(argv[i], "--bits") == 0 && i + 1 < argc) {
+            bits = std::atoi(argv[++i]);
+            if (bits != 1 && bits != 4 && bits != 8)
                 return Usage(argv[0]);
         } else if (in == nullptr) {
             in = argv[i];
@@ -94,6 +100,10 @@ int main(int argc, char** argv) {
             io.Params().PDFCompression = uint8_t(pdfCompression);
         if (tiffCompression >= 0)
             io.Params().TIFFCompression = uint8_t(tiffCompression);
+        if (bits > 0) {
+            io.Params().BitsPerSample = bits;
+            io.Params().SamplesPerPixel = 1;
+        }
         try {
             io.SaveToFile(plat::Utf8ToWide(out));
         } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "imaging/codecs/gif_codec.h"
 
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/gif_lzw.h"
 #include "imaging/codecs/qxquantizer.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxmask.h"
@@ -545,22 +546,16 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
     }
 
     TColorTable palette{};
-    std::vector<uint8_t> indexes(size_t(width) * size_t(height) + 9, 0);
     std::unique_ptr<TQXQuantizer> quantizer;
     const TQXPixelFormat workFormat = work->GetPixelFormat();
+    // A paletted image keeps its indexes where the table built holds the same colour there; any
+    // other index (past n, or past what was built) is mapped by its colour.
+    std::array<uint8_t, 256> remap{};
     if (workFormat == qx1g) {
         palette[0] = dark;
         palette[1] = light;
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = work->GetScanline(y);
-            uint8_t* dst = indexes.data() + int64_t(y) * width;
-            for (int32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-        }
     } else {
         quantizer = std::make_unique<TQXQuantizer>(*quantized, std::span<TQXRGB>(palette.data(), size_t(n)), n, true);
-        // A paletted image keeps its indexes where the table built holds the same colour there;
-        // any other index (past n, or past what was built) is mapped by its colour.
-        std::array<uint8_t, 256> remap{};
         if (workFormat == qx8p) {
             const int32_t len = work->GetPaletteLen();
             const TQXRGB* own = work->GetPalette();
@@ -569,23 +564,27 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
                 remap[size_t(i)] = uint8_t(i < n && palette[size_t(i)] == c ? i : quantizer->RGBToIndex(c));
             }
         }
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = work->GetScanline(y);
-            uint8_t* dst = indexes.data() + int64_t(y) * width;
-            if (workFormat == qx8p) {
-                for (int32_t x = 0; x < width; ++x) dst[x] = remap[row[x]];
-            } else {
-                const auto* px = reinterpret_cast<const TQXRGB*>(row);
-                for (int32_t x = 0; x < width; ++x) dst[x] = uint8_t(quantizer->RGBToIndex(Packed(px[x])));
-            }
-            if (alpha != nullptr) {
-                const uint8_t* a = alpha->GetScanline(y);
-                // GIF has one transparent index: pixels less than half opaque take it.
-                for (int32_t x = 0; x < width; ++x)
-                    if (a[x] < 128) dst[x] = uint8_t(n);
-            }
-        }
     }
+    // The indexes of one row; the picture is coded a row at a time, never held as indexes whole.
+    auto indexRow = [&](int32_t y, uint8_t* dst) {
+        const uint8_t* row = work->GetScanline(y);
+        if (workFormat == qx1g) {
+            for (int32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            return;
+        }
+        if (workFormat == qx8p) {
+            for (int32_t x = 0; x < width; ++x) dst[x] = remap[row[x]];
+        } else {
+            const auto* px = reinterpret_cast<const TQXRGB*>(row);
+            for (int32_t x = 0; x < width; ++x) dst[x] = uint8_t(quantizer->RGBToIndex(Packed(px[x])));
+        }
+        if (alpha != nullptr) {
+            const uint8_t* a = alpha->GetScanline(y);
+            // GIF has one transparent index: pixels less than half opaque take it.
+            for (int32_t x = 0; x < width; ++x)
+                if (a[x] < 128) dst[x] = uint8_t(n);
+        }
+    };
 
     Report(Progress, 30);
     if (Progress.IsAborting()) return;
@@ -631,7 +630,21 @@ void WriteGIFStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOPar
         return;
     }
     Stream.WriteBuffer(out.data(), int64_t(out.size()));
-    encode(Stream, height, width, IOParams.GIFInterlaced, indexes.data(), b);
+    if (encode == &GIFLZWEncode) {
+        std::vector<uint8_t> row(size_t(width) + 9, 0);
+        GIFLZWEncodeRows(
+            Stream, height, width, IOParams.GIFInterlaced,
+            [&](int32_t y) {
+                indexRow(y, row.data());
+                return row.data();
+            },
+            b);
+    } else {
+        // Another coder is handed the whole index buffer its interface asks for.
+        std::vector<uint8_t> indexes(size_t(width) * size_t(height) + 9, 0);
+        for (int32_t y = 0; y < height; ++y) indexRow(y, indexes.data() + int64_t(y) * width);
+        encode(Stream, height, width, IOParams.GIFInterlaced, indexes.data(), b);
+    }
 
     // Comment extension, always present. A sub-block holds at most 255 bytes, and an empty one
     // would end the extension, so long lines are split and empty lines left out.

@@ -248,13 +248,13 @@ struct TEncoder {
     }
 };
 
-// Yields the pixels in the order they are coded.
+// Yields the pixels in the order they are coded, asking for each row when its first pixel is due.
 class TPixelSource {
 public:
-    TPixelSource(const uint8_t* buffer, int32_t width, int32_t height, bool interlaced)
-        : FBuffer(buffer), FWidth(width), FHeight(height), FInterlaced(interlaced),
-          FLeft(int64_t(width) * height), FRow(buffer)
+    TPixelSource(const TGIFRowSource& rowAt, int32_t width, int32_t height, bool interlaced)
+        : FRowAt(rowAt), FWidth(width), FHeight(height), FInterlaced(interlaced), FLeft(int64_t(width) * height)
     {
+        if (FLeft > 0) FRow = FRowAt(0);
     }
     int64_t Left() const { return FLeft; }
     uint8_t Next()
@@ -277,14 +277,14 @@ private:
             FY += kPassStep[FPass];
             while (FY >= FHeight && FPass < 3) FY = kPassStart[++FPass];
         }
-        FRow = FBuffer + int64_t(FY) * FWidth;
+        FRow = FRowAt(FY);
     }
 
-    const uint8_t* FBuffer;
+    const TGIFRowSource& FRowAt;
     int32_t FWidth, FHeight;
     bool FInterlaced;
     int64_t FLeft;
-    const uint8_t* FRow;
+    const uint8_t* FRow = nullptr;
     int32_t FX = 0, FY = 0, FPass = 0;
 };
 
@@ -315,6 +315,15 @@ void GIFLZWDecode(plat::TStream& Stream, int32_t Height, int32_t Width, bool Int
 void GIFLZWEncode(plat::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* Buffer,
                   int32_t BitsPerPixel)
 {
+    const int64_t stride = std::max(Width, 0);
+    GIFLZWEncodeRows(
+        Stream, Height, Width, Interlaced, [Buffer, stride](int32_t y) { return Buffer + y * stride; },
+        BitsPerPixel);
+}
+
+void GIFLZWEncodeRows(plat::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
+                      const TGIFRowSource& RowAt, int32_t BitsPerPixel)
+{
     const int32_t minCodeSize = std::clamp(BitsPerPixel, 2, 8);
     const uint8_t sizeByte = uint8_t(minCodeSize);
     Stream.WriteBuffer(&sizeByte, 1);
@@ -329,7 +338,7 @@ void GIFLZWEncode(plat::TStream& Stream, int32_t Height, int32_t Width, bool Int
 
     e->ClearHash();
     e->Output(e->Clear);
-    TPixelSource pixels(Buffer, std::max(Width, 0), std::max(Height, 0), Interlaced);
+    TPixelSource pixels(RowAt, std::max(Width, 0), std::max(Height, 0), Interlaced);
     if (Width > 0 && Height > 0) {
         int32_t prefix = pixels.Next() & pixelMask;
         while (pixels.Left() > 0) {

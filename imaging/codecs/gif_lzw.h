@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace plat {
 class TStream;
@@ -24,5 +25,14 @@ void GIFLZWDecode(plat::TStream& Stream, int32_t Height, int32_t Width, bool Int
 // above BitsPerPixel are ignored.
 void GIFLZWEncode(plat::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* Buffer,
                   int32_t BitsPerPixel);
+
+// Gives the Width indexes of row y; asked once for each row, in the order the rows are coded, and
+// the row need only stay valid until the next call.
+using TGIFRowSource = std::function<const uint8_t*(int32_t y)>;
+
+// As GIFLZWEncode, with the rows made on demand, so that no index buffer of the whole picture
+// need exist. The bytes written are those GIFLZWEncode writes for the same indexes.
+void GIFLZWEncodeRows(plat::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
+                      const TGIFRowSource& RowAt, int32_t BitsPerPixel);
 
 }  // namespace imaging

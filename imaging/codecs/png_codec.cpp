@@ -443,6 +443,17 @@ struct TPNGWriteJob {
 
 std::unique_ptr<TQXBitmap> ConvertedCopy(TQXBitmap& source, TQXPixelFormat format)
 {
+    // A 24-bit picture made bilevel is converted row by row into a bitmap of the new format:
+    // copying it first and converting the copy would hold the picture twice.
+    if (format == qx1g && source.GetPixelFormat() == qx24RGB && !source.HasAlphaChannel()) {
+        auto copy = std::make_unique<TQXBitmap>(source.GetWidth(), source.GetHeight(), qx1g);
+        copy->SetBWConversion(source.BWConversion());
+        copy->CopyAndConvertFormat(source);
+        if (copy->GetPixelFormat() != format || copy->GetWidth() != source.GetWidth() ||
+            copy->GetHeight() != source.GetHeight())
+            throw plat::EOutOfMemory("Out of memory");
+        return copy;
+    }
     auto copy = std::make_unique<TQXBitmap>();
     copy->Assign(&source);
     copy->AttachAlphaChannel(nullptr);

@@ -584,9 +584,20 @@ TQXQuantizer::TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t
         // About one slot per four pixels, within 4 Ki .. 1 Mi; from 4 Mi pixels a table of every
         // colour (32 MiB) costs less than the searches that collisions would repeat.
         const int64_t pixels = int64_t(bitmap.GetWidth()) * bitmap.GetHeight();
+        bool direct = false;
         if (pixels >= (int64_t(1) << 22)) {
-            FDirect.assign(size_t(1) << 24, 0);
-        } else {
+            constexpr size_t kColours = size_t(1) << 24;
+            if (FCount <= 256) {
+                FDirect8.reset(static_cast<uint8_t*>(std::calloc(kColours, 1)));
+                FKnown.reset(static_cast<uint64_t*>(std::calloc(kColours / 64, sizeof(uint64_t))));
+                direct = FDirect8 && FKnown;
+                if (!direct) FDirect8.reset(), FKnown.reset();
+            } else {
+                FDirect16.reset(static_cast<uint16_t*>(std::calloc(kColours, sizeof(uint16_t))));
+                direct = bool(FDirect16);
+            }
+        }
+        if (!direct) {
             const uint32_t slots = std::bit_ceil(uint32_t(std::clamp<int64_t>(pixels / 4, 4096, 1 << 20)));
             FCache.assign(slots, TCacheSlot{0, 0});
         }
@@ -594,6 +605,8 @@ TQXQuantizer::TQXQuantizer(TQXBitmap& bitmap, std::span<TQXRGB> palette, int32_t
 }
 
 TQXQuantizer::~TQXQuantizer() = default;
+
+void TQXQuantizer::TFreeDeleter::operator()(void* p) const { std::free(p); }
 
 int32_t TQXQuantizer::Nearest(uint32_t packedRGB) const
 {
@@ -613,8 +626,17 @@ int32_t TQXQuantizer::Nearest(uint32_t packedRGB) const
 
 int32_t TQXQuantizer::CachedNearest(uint32_t packedRGB)
 {
-    if (!FDirect.empty()) {
-        uint16_t& known = FDirect[packedRGB];
+    if (FDirect8) {
+        uint64_t& word = FKnown[packedRGB >> 6];
+        const uint64_t bit = uint64_t(1) << (packedRGB & 63);
+        if ((word & bit) == 0) {
+            FDirect8[packedRGB] = uint8_t(SearchNearest(packedRGB));
+            word |= bit;
+        }
+        return FDirect8[packedRGB];
+    }
+    if (FDirect16) {
+        uint16_t& known = FDirect16[packedRGB];
         if (known == 0) known = uint16_t(SearchNearest(packedRGB) + 1);
         return known - 1;
     }

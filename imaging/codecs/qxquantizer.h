@@ -84,8 +84,15 @@ private:
         int32_t Index;
     };
     std::vector<TCacheSlot> FCache;
-    // For large images, index + 1 (0 unknown) of every 24-bit colour instead.
-    std::vector<uint16_t> FDirect;
+    // For large images, the index of every 24-bit colour instead: one byte each with a bit that
+    // marks it known when the palette has at most 256 entries, else index + 1 (0 unknown) in two
+    // bytes. Zeroed by the system, so only the pages of colours met take memory.
+    struct TFreeDeleter {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<uint8_t[], TFreeDeleter> FDirect8;
+    std::unique_ptr<uint64_t[], TFreeDeleter> FKnown;
+    std::unique_ptr<uint16_t[], TFreeDeleter> FDirect16;
 };
 
 // What a palette writer needs of a picture with transparency, whose transparent pixels (alpha

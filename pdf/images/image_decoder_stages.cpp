@@ -48,12 +48,47 @@ struct TJpegJob {
     TJpegErrorManager Err{};
     jpeg_progress_mgr ProgressMgr{};
     bool Created = false;
+    bool HasICCProfile = false;  // an APP2 segment that is an ICC_PROFILE chunk was met
     ~TJpegJob()
     {
         if (Created)
             jpeg_destroy_decompress(&Cinfo);
     }
 };
+
+unsigned NextJpegByte(j_decompress_ptr cinfo)
+{
+    jpeg_source_mgr& src = *cinfo->src;
+    if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(cinfo))
+        JpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+    --src.bytes_in_buffer;
+    return *src.next_input_byte++;
+}
+
+// Takes an APP2 segment off the source, noting whether it is an ICC_PROFILE chunk, and skips the
+// rest of it. Only that much of a segment is ever wanted; the library's own keeping of segments
+// appends each one by walking its whole list, so a flood of small segments would cost the square
+// of their number. Runs inside library calls, which errors leave by a jump: nothing here has a
+// destructor.
+boolean NoteICCChunk(j_decompress_ptr cinfo)
+{
+    long length = long(NextJpegByte(cinfo)) << 8;
+    length |= long(NextJpegByte(cinfo));
+    length -= 2;
+    if (length <= 0)
+        return TRUE;  // a length word below 2 covers nothing
+    static constexpr char kTag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', '\0'};
+    const long examined = std::min<long>(length, sizeof kTag);
+    bool tagged = length >= long(sizeof kTag);
+    for (long i = 0; i < examined; ++i)
+        if (NextJpegByte(cinfo) != static_cast<unsigned char>(kTag[i]))
+            tagged = false;
+    if (tagged)
+        static_cast<TJpegJob*>(cinfo->client_data)->HasICCProfile = true;
+    if (length > examined)
+        (*cinfo->src->skip_input_data)(cinfo, length - examined);
+    return TRUE;
+}
 
 // Decodes a gray or YCbCr/RGB JPEG of exactly width x height straight into the rows of a 24-bit
 // bitmap, which is what drawing it unscaled gives. The bitmap is made only once the header
@@ -79,13 +114,12 @@ TJpegResult DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, 
     job.ProgressMgr.progress_monitor = JpegProgress;
     job.Cinfo.progress = &job.ProgressMgr;
     jpeg_mem_src(&job.Cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
-    jpeg_save_markers(&job.Cinfo, JPEG_APP0 + 2, 0xFFFF);
+    job.Cinfo.client_data = &job;
+    jpeg_set_marker_processor(&job.Cinfo, JPEG_APP0 + 2, NoteICCChunk);
     jpeg_read_header(&job.Cinfo, TRUE);
     j_decompress_ptr ci = &job.Cinfo;
-    for (jpeg_saved_marker_ptr m = ci->marker_list; m; m = m->next) {
-        if (m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0)
-            return TJpegResult::Untouched;  // an embedded profile: the painter's colour management applies it
-    }
+    if (job.HasICCProfile)
+        return TJpegResult::Untouched;  // an embedded profile: the painter's colour management applies it
     const J_COLOR_SPACE in = ci->jpeg_color_space;
     if (in != JCS_GRAYSCALE && in != JCS_YCbCr && in != JCS_RGB)
         return TJpegResult::Untouched;

@@ -685,6 +685,62 @@ TEST(GIFWriter, ImageMagickReadsBackTheSamePixels)
     std::remove(file.c_str());
 }
 
+// A coder of the hook's own, handed the whole index buffer.
+void WholeBufferCoder(plat::TStream& stream, int32_t height, int32_t width, bool interlaced, const uint8_t* indexes,
+                      int32_t bits)
+{
+    GIFLZWEncode(stream, height, width, interlaced, indexes, bits);
+}
+
+// The built-in coder takes the picture a row at a time; a coder set in the parameters gets the
+// whole index buffer. Both write the same file for every kind of picture.
+TEST(GIFWriter, RowAtATimeWritesWhatTheWholeBufferWrites)
+{
+    struct Case {
+        const char* name;
+        TQXPixelFormat format;
+        int colours;
+        int32_t bits;
+        bool interlaced, alpha;
+    } const cases[] = {
+        {"rgb many colours", qx24RGB, 4000, 8, false, false}, {"rgb interlaced", qx24RGB, 300, 8, true, false},
+        {"rgb few colours", qx24RGB, 12, 4, true, false},     {"rgb with alpha", qx24RGB, 300, 8, false, true},
+        {"paletted", qx8p, 100, 7, true, false},              {"grey", qx8g, 256, 8, false, false},
+        {"bw", qx1g, 2, 1, true, false},                      {"two colours", qx24RGB, 2, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TQXBitmap> image = Picture(67, 45, c.colours);
+        if (c.colours > 256)
+            for (int32_t y = 0; y < 45; ++y)
+                for (int32_t x = 0; x < 67; ++x)
+                    image->SetPixel24(x, y, TQXRGB{uint8_t(x * 3), uint8_t(y * 5), uint8_t(x * y)});
+        if (c.format != qx24RGB) {
+            auto converted = std::make_unique<TQXBitmap>(67, 45, c.format);
+            if (c.format == qx8p) converted->SetPaletteUsed(256);
+            converted->CopyAndConvertFormat(*image);
+            image = std::move(converted);
+        }
+        if (c.alpha)
+            for (int32_t x = 0; x < 67; ++x) image->SetAlpha(x, 7, uint8_t(x * 4));
+        Bytes written[2];
+        for (int k = 0; k < 2; ++k) {
+            TQXIOParams params;
+            params.BitsPerSample = c.bits;
+            params.GIFInterlaced = c.interlaced;
+            params.GIFLZWCompress = k == 0 ? &GIFLZWEncode : &WholeBufferCoder;
+            bool aborted = true;
+            written[k] = WriteGIF(*image, params, &aborted);
+            ASSERT_FALSE(aborted) << c.name;
+        }
+        EXPECT_EQ(written[0], written[1]) << c.name;
+        TQXIOParams readParams;
+        TReadResult r;
+        ReadBytes(written[0], readParams, r);
+        EXPECT_FALSE(r.Aborted) << c.name;
+        EXPECT_EQ(r.Bitmap.GetWidth(), 67) << c.name;
+    }
+}
+
 // With an alpha channel the last entry is the transparent one: 255 colours at 8 bits, and a
 // 1-bit request becomes 2 bits so that white keeps an entry of its own.
 TEST(GIFWriter, AlphaReservesTheLastEntry)

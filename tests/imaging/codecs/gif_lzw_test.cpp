@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -134,6 +135,43 @@ TEST(GIFLZW, EncodeDecodeRoundTrips)
         EXPECT_EQ(out, pixels) << c.width << "x" << c.height << " interlaced " << c.interlaced;
         EXPECT_EQ(s.Position(), int64_t(coded.size()));
     }
+}
+
+// Rows made on demand are asked for once each, in coding order, and give the whole-buffer coder's
+// bytes; every row comes in one buffer that the next request overwrites, so a row read late
+// would change the output.
+TEST(GIFLZW, RowsOnDemandCodeAsTheWholeBuffer)
+{
+    std::mt19937 rng(11);
+    const int32_t width = 37;
+    for (bool interlaced : {false, true})
+        for (int32_t height : {1, 2, 5, 9, 17, 40}) {
+            std::vector<uint8_t> pixels(size_t(width) * size_t(height));
+            for (uint8_t& p : pixels) p = uint8_t(rng() % 5 == 0 ? rng() : 7);
+            plat::TMemoryStream whole;
+            GIFLZWEncode(whole, height, width, interlaced, pixels.data(), 8);
+
+            std::vector<int32_t> asked;
+            std::vector<uint8_t> row(static_cast<size_t>(width));
+            plat::TMemoryStream rows;
+            GIFLZWEncodeRows(
+                rows, height, width, interlaced,
+                [&](int32_t y) {
+                    asked.push_back(y);
+                    std::copy_n(pixels.begin() + ptrdiff_t(y) * width, width, row.begin());
+                    return row.data();
+                },
+                8);
+            EXPECT_EQ(Bytes(rows), Bytes(whole)) << height << " interlaced " << interlaced;
+
+            std::vector<int32_t> order;
+            if (!interlaced)
+                for (int32_t y = 0; y < height; ++y) order.push_back(y);
+            else
+                for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+                    for (int32_t y = start; y < height; y += step) order.push_back(y);
+            EXPECT_EQ(asked, order) << height << " interlaced " << interlaced;
+        }
 }
 
 TEST(GIFLZW, InterlacedDataArriveInPassOrder)

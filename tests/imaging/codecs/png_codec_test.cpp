@@ -811,6 +811,36 @@ private:
     int64_t FLimit;
 };
 
+// A colour picture written at one bit is made bilevel row by row from the picture itself, never
+// from a whole copy of it; the pixels are those the picture's own conversion gives, for either
+// way of making black and white.
+TEST(PNGWriter, OneBitFromColourIsThePicturesOwnConversion)
+{
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        TQXBitmap colour;
+        MakeColour(colour, 0);
+        colour.SetBWConversion(mode);
+        TQXBitmap expected;
+        expected.Assign(&colour);
+        expected.SetPixelFormat(qx1g);
+        ASSERT_EQ(expected.GetPixelFormat(), qx1g);
+
+        TQXIOParams params;
+        params.BitsPerSample = 1;
+        params.SamplesPerPixel = 1;
+        const TWritten png = Write(colour, params);
+        ASSERT_FALSE(png.Aborted);
+        EXPECT_EQ(colour.GetPixelFormat(), qx24RGB);
+        TReadResult r;
+        ReadBytes(png.Bytes, r, true);
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), qx1g);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 17; ++x)
+                EXPECT_EQ(r.Bitmap.GetPixelRGB(x, y), expected.GetPixelRGB(x, y)) << int(mode) << " " << x << "," << y;
+    }
+}
+
 TEST(PNGWriter, ShortWriteAndCancellationStopTheRows)
 {
     TQXBitmap b;

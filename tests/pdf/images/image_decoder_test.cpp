@@ -11,6 +11,7 @@
 #include "platform/pixel_memory.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <string>
 
@@ -403,6 +404,56 @@ TEST_F(ImageDecoderTest, DCTStages)
                               cmykJpeg, false);
         EXPECT_EQ(c.picture.Width, 16) << decode;
     }
+}
+
+// An RGB profile whose red primary is sRGB's green: a picture drawn through it turns green.
+std::string SwappedPrimariesProfile()
+{
+    cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries = {{0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number len = 0;
+    cmsSaveProfileToMem(p, nullptr, &len);
+    std::string bytes(len, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &len);
+    cmsCloseProfile(p);
+    cmsFreeToneCurve(gamma);
+    return bytes;
+}
+
+// A profile's APP2 chunk found among a flood of other APP2 segments still sends the picture
+// through colour management; the flood alone, and segments too short to carry the tag, leave
+// the picture as the plain data give it.
+TEST_F(ImageDecoderTest, DCTProfileAmongManyApp2Segments)
+{
+    std::vector<uint8_t> px(16 * 16 * 3, 0);
+    for (size_t i = 0; i < px.size(); i += 3)
+        px[i] = 255;
+    const std::string jpeg = imgtest::EncodeJPEG(16, 16, 3, px);
+    const auto app2 = [](const std::string& payload) {
+        const size_t n = payload.size() + 2;
+        return std::string{char(0xFF), char(0xE2), char(n >> 8), char(n & 0xFF)} + payload;
+    };
+    std::string flood;
+    for (int i = 0; i < 50000; ++i)
+        flood += app2("other");
+    const auto withSegments = [&](const std::string& segments) { return jpeg.substr(0, 2) + segments + jpeg.substr(2); };
+    const std::string dict = "/Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+
+    const Decoded plain = Run(dict, jpeg, false);
+    ASSERT_EQ(plain.picture.Width, 16);
+    EXPECT_EQ(Run(dict, withSegments(flood), false).bytes, plain.bytes);
+    EXPECT_EQ(Run(dict, withSegments(app2("ICC_PROFILE") + app2(std::string("ICC_PROF")) + app2("")), false).bytes,
+              plain.bytes);
+
+    const std::string chunk = app2(std::string("ICC_PROFILE\0\x01\x01", 14) + SwappedPrimariesProfile());
+    const Decoded managed = Run(dict, withSegments(flood + chunk), false);
+    ASSERT_EQ(managed.picture.Width, 16);
+    const uint32_t c = managed.picture.At(8, 8);
+    EXPECT_GT(int((c >> 8) & 0xFF), 180) << std::hex << c;
+    EXPECT_LT(int(c >> 16), 120) << std::hex << c;
 }
 
 TEST_F(ImageDecoderTest, CCITTParametersAndPalettes)
