@@ -6,6 +6,7 @@
 #include "app/preview_form.h"
 #include "imaging/core/qxstreams.h"
 #include "imaging/io/vantrelio.h"
+#include "imaging/io/vantrelio_registry.h"
 #include "imaging/views/vantrelmview.h"
 #include "imaging/views/vantrelview.h"
 #include "pdf/core/ostrada.h"
@@ -413,9 +414,14 @@ void TFrmMain::SetRunning(bool running)
 
 bool IsJpegData(std::string_view bytes)
 {
-    // Every JPEG stream opens with the start-of-image marker followed by another marker.
-    return bytes.size() >= 4 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
-           static_cast<uint8_t>(bytes[2]) == 0xFF;
+    // Every JPEG stream opens with the start-of-image marker followed by another marker, and
+    // holds a frame header that gives its picture's size: a start marker alone is no picture.
+    if (bytes.size() < 4 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xD8 ||
+        static_cast<uint8_t>(bytes[2]) != 0xFF)
+        return false;
+    imaging::TVantrelIO io(nullptr);
+    io.ParamsFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), imaging::qxftJPEG);
+    return !io.Aborting() && io.Params().StoredWidth > 0 && io.Params().StoredHeight > 0;
 }
 
 // A reader's stream over an image's bytes where the engine holds them: no copy on the way.

@@ -330,30 +330,40 @@ TEST_F(ExtractAndSave, ListExtractInCommandLineModeLeavesTheSelectionAndCompactP
 TEST_F(ExtractAndSave, DctDataThatIsNoJpegIsNeverWrittenAsItIs)
 {
     Start();
-    const PdfImage bogus{"/Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", "1234"};
-    WriteBytes(dir / "bogus.pdf", MakePdf({bogus}));
-    Main().AppendRow(Wide((dir / "bogus.pdf").string()), 1, u"");
-    const fs::path out = dir / "out";
-    fs::create_directories(out);
-    responder.folder = Wide(out.string());
-    Main().BitBtnExtractNsave->Click();
-    Main().BitBtnProcessPdf->Click();
-    fs::create_directories(dir / "preview");
-    responder.folder = Wide((dir / "preview").string());
-    qsapp::FormExtractView->SaveOriginal(false);
-    // Whatever each road made of it, a file it reports as written is a picture, never the 4 bytes.
-    // (Data that reaches no pixel is a failed image: the preview may hold nothing to save.)
-    const auto& preview = qsapp::FormExtractView->LastSave();
-    for (const auto& [file, reportedWritten] :
-         {std::pair{out / "bogus" / "bogus1.jpg", Main().LastSaveReport().Written},
-          std::pair{dir / "preview" / "bogus" / "bogus1.jpg", preview.Attempted - preview.Failed}}) {
-        SCOPED_TRACE(file.string());
-        if (reportedWritten > 0) {
-            ASSERT_TRUE(fs::exists(file));
-            EXPECT_NE(ReadBytes(file), "1234");
-            EXPECT_TRUE(Identify(file));
-        } else {
-            EXPECT_FALSE(fs::exists(file) && ReadBytes(file) == "1234");
+    // Bytes that are no JPEG at all, and a start marker with one more marker and no frame header.
+    const std::string cases[] = {"1234", std::string("\xFF\xD8\xFF\xE0", 4)};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const std::string& data = cases[k];
+        SCOPED_TRACE(k);
+        const std::string name = "bogus" + std::to_string(k);
+        const PdfImage bogus{"/Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", data};
+        WriteBytes(dir / (name + ".pdf"), MakePdf({bogus}));
+        Main().ListView1->Items().Clear();
+        Main().AppendRow(Wide((dir / (name + ".pdf")).string()), 1, u"");
+        const fs::path out = dir / ("out" + std::to_string(k));
+        fs::create_directories(out);
+        responder.folder = Wide(out.string());
+        Main().BitBtnExtractNsave->Click();
+        Main().BitBtnProcessPdf->Click();
+        const fs::path previewOut = dir / ("preview" + std::to_string(k));
+        fs::create_directories(previewOut);
+        responder.folder = Wide(previewOut.string());
+        qsapp::FormExtractView->SaveOriginal(false);
+        // Whatever each road made of it, a file it reports as written is a picture, never the
+        // stored bytes. (Data that reaches no pixel is a failed image: the preview may hold
+        // nothing to save.)
+        const auto& preview = qsapp::FormExtractView->LastSave();
+        for (const auto& [file, reportedWritten] :
+             {std::pair{out / name / (name + "1.jpg"), Main().LastSaveReport().Written},
+              std::pair{previewOut / name / (name + "1.jpg"), preview.Attempted - preview.Failed}}) {
+            SCOPED_TRACE(file.string());
+            if (reportedWritten > 0) {
+                ASSERT_TRUE(fs::exists(file));
+                EXPECT_NE(ReadBytes(file), data);
+                EXPECT_TRUE(Identify(file));
+            } else {
+                EXPECT_FALSE(fs::exists(file) && ReadBytes(file) == data);
+            }
         }
     }
 }
