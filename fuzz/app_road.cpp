@@ -6,6 +6,7 @@
 #include "app/app_startup.h"
 #include "app/main_form.h"
 #include "app/scripted_responder.h"
+#include "imaging/codecs/codec_limits.h"
 #include "pdf/core/limits.h"
 #include "platform/sysutils.h"
 
@@ -35,7 +36,11 @@ TRoad* road = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Small limits keep each run short: a few bytes may declare a picture of the full size, which
+    // is padded and written (at twice its size at most), and each road does that several times.
     pdf::SetDecodedStreamLimit(int64_t(16) << 20);
+    pdf::SetImageBufferLimit(int64_t(64) << 20);
+    imaging::SetCodecPixelLimit(int64_t(1) << 22);
     static std::string arg0 = "fuzz_app_road";
     static char* argv[] = {arg0.data(), nullptr};
     static int argc = 1;
