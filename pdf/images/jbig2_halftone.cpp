@@ -5,6 +5,7 @@
 #include "pdf/images/jbig2_symbol.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace pdf {
 
@@ -112,7 +113,10 @@ void THalftoneRegionSegment::ReadSegment()
 
     // The cells whose pattern can touch the region, row by row: along a grid row both cell
     // coordinates move linearly, so those cells form one run.
-    const int64_t cells = int64_t(gridWidth) * gridHeight;
+    // Sides of up to 2^32 - 1 each: the count saturates rather than overflow.
+    const int64_t cells = gridHeight != 0 && int64_t(gridWidth) > INT64_MAX / int64_t(gridHeight)
+                              ? INT64_MAX
+                              : int64_t(gridWidth) * gridHeight;
     factory.ChargeWork(gridWidth > 0 ? int64_t(gridHeight) + 1 : 1);
     int64_t touching = 0;
     for (int64_t mg = 0; mg < gridHeight && gridWidth > 0; ++mg) {
@@ -130,7 +134,10 @@ void THalftoneRegionSegment::ReadSegment()
     }
     // A grid is laid over its region; one of many times more cells than can touch it codes
     // nothing but work.
-    if (cells > 16 * touching + (int64_t(1) << 20)) JBIG2Fail("JBIG2 halftone grid far larger than its region");
+    // cells > 16 * touching + slack, in a form that cannot overflow.
+    const int64_t slack = int64_t(1) << 20;
+    if (cells > slack && touching <= (cells - slack - 1) / 16)
+        JBIG2Fail("JBIG2 halftone grid far larger than its region");
 
     if (!mmr) {
         FArith->ResetGenericStats(tmpl, nullptr);

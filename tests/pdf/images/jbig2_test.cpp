@@ -970,11 +970,15 @@ TEST(JBIG2Halftone, GridsAreCheckedAgainstTheirRegion)
         uint32_t gridHeight;
         int32_t gridX;
         bool decodes;
+        const char* error = "JBIG2 halftone grid far larger than its region";
     } cases[] = {
         {"found by fuzzing: 0 cells wide, 2^31 - 1 rows", 0, 0x7FFFFFFF, 0, true},
         {"wholly left of the region", 4, 1, -(1 << 30), true},
         {"wholly right of the region", 100000, 100, 4 << 8, true},
         {"4096 x 4096 cells on a 4 x 1 region", 4096, 4096, 0, false},
+        // More cells than 64 bits count: the rows alone pass the work limit.
+        {"found by fuzzing: 3520188881 x 3520188881 cells", 3520188881u, 3520188881u, 0, false,
+         "JBIG2 decoding exceeds its work limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -989,7 +993,7 @@ TEST(JBIG2Halftone, GridsAreCheckedAgainstTheirRegion)
         pdf::TZRLJBIG2Decoder dec;
         EXPECT_EQ(dec.Decode(s), c.decodes);
         if (c.decodes) EXPECT_EQ(Page(dec), Blank(4, 1));
-        else EXPECT_EQ(DecodeError(s), "JBIG2 halftone grid far larger than its region");
+        else EXPECT_EQ(DecodeError(s), c.error);
     }
     pdf::SetDecodedStreamLimit(-1);
 }
