@@ -1118,6 +1118,7 @@ TEST(JBIG2Stream, HostileCountsSizesAndReferralsFailTheImage)
         return s;
     };
     std::vector<std::pair<std::string, TJBIG2ByteArray>> cases;
+    cases.reserve(16);  // gcc 12's -O3 bounds check misreads the growth path of an empty vector
     {
         // A halftone region whose pattern dictionary is a generic region.
         TJBIG2ByteArray s = page();
