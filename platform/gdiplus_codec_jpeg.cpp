@@ -3,6 +3,7 @@
 // inverted) as RGB reporting the CMYK pixel format. With colour management an embedded ICC
 // profile (APP2 "ICC_PROFILE" segments) is applied through LittleCMS.
 #include "platform/gdiplus_internal.h"
+#include "platform/jpeg_source.h"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -52,12 +53,11 @@ struct IccChunks {
 boolean KeepIccChunk(j_decompress_ptr cinfo)
 {
     auto& icc = *static_cast<IccChunks*>(cinfo->client_data);
-    jpeg_source_mgr& src = *cinfo->src;
-    auto next = [cinfo, &src]() -> unsigned {
-        if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(cinfo))
+    auto next = [cinfo]() -> unsigned {
+        uint8_t byte = 0;
+        if (!JpegSourceTake(cinfo, &byte, 1))
             ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
-        --src.bytes_in_buffer;
-        return *src.next_input_byte++;
+        return byte;
     };
     long length = long(next()) << 8;
     length |= long(next());
@@ -73,17 +73,8 @@ boolean KeepIccChunk(j_decompress_ptr cinfo)
     }
     if (!grown)
         ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
-    uint8_t* out = icc.Bytes.data() + at;
-    for (size_t left = size_t(length); left > 0;) {
-        if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(cinfo))
-            ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
-        const size_t take = std::min(left, src.bytes_in_buffer);
-        std::memcpy(out, src.next_input_byte, take);
-        out += take;
-        left -= take;
-        src.next_input_byte += take;
-        src.bytes_in_buffer -= take;
-    }
+    if (!JpegSourceTake(cinfo, icc.Bytes.data() + at, size_t(length)))
+        ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
     if (length < 14 || std::memcmp(icc.Bytes.data() + at, "ICC_PROFILE", 12) != 0) {
         icc.Bytes.resize(at);
         return TRUE;

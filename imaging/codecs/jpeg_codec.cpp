@@ -12,6 +12,7 @@
 #include "imaging/io/qxexif.h"
 #include "imaging/io/qxioparams.h"
 #include "imaging/io/vantrelio_registry.h"
+#include "platform/jpeg_source.h"
 
 #include <algorithm>
 #include <climits>
@@ -149,10 +150,9 @@ void ExamineSegment(j_decompress_ptr d, int code, const uint8_t* data, long leng
 // The next byte of the source. The codec's sources never suspend: one that would is an error.
 uint8_t NextSourceByte(j_decompress_ptr d)
 {
-    jpeg_source_mgr& src = *d->src;
-    if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(d)) ERREXIT(d, JERR_CANT_SUSPEND);
-    --src.bytes_in_buffer;
-    return *src.next_input_byte++;
+    uint8_t byte = 0;
+    if (!plat::JpegSourceTake(d, &byte, 1)) ERREXIT(d, JERR_CANT_SUSPEND);
+    return byte;
 }
 
 // Takes an APPn or COM segment off the source and keeps its payload. The library's own keeping
@@ -181,18 +181,7 @@ boolean KeepSegment(j_decompress_ptr d)
     }
     if (!grown) ERREXIT1(d, JERR_OUT_OF_MEMORY, 0);
     s.KeptWhole = s.Kept.size() - 1;
-    uint8_t* out = s.KeptBytes.data() + at;
-    size_t left = size_t(length);
-    jpeg_source_mgr& src = *d->src;
-    while (left > 0) {
-        if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(d)) ERREXIT(d, JERR_CANT_SUSPEND);
-        const size_t take = std::min(left, src.bytes_in_buffer);
-        std::memcpy(out, src.next_input_byte, take);
-        out += take;
-        left -= take;
-        src.next_input_byte += take;
-        src.bytes_in_buffer -= take;
-    }
+    if (!plat::JpegSourceTake(d, s.KeptBytes.data() + at, size_t(length))) ERREXIT(d, JERR_CANT_SUSPEND);
     s.KeptWhole = s.Kept.size();
     ExamineSegment(d, code, s.KeptBytes.data() + at, length, length);
     return TRUE;

@@ -6,6 +6,7 @@
 #include "pdf/images/tiff.h"
 
 #include "pdf/images/jpeg.h"
+#include "platform/jpeg_source.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,11 +59,10 @@ struct TJpegJob {
 
 unsigned NextJpegByte(j_decompress_ptr cinfo)
 {
-    jpeg_source_mgr& src = *cinfo->src;
-    if (src.bytes_in_buffer == 0 && !(*src.fill_input_buffer)(cinfo))
+    uint8_t byte = 0;
+    if (!plat::JpegSourceTake(cinfo, &byte, 1))
         JpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
-    --src.bytes_in_buffer;
-    return *src.next_input_byte++;
+    return byte;
 }
 
 // Takes an APP2 segment off the source, noting whether it is an ICC_PROFILE chunk, and skips the
