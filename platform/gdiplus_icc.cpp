@@ -35,7 +35,8 @@ struct Cms {
         XfFlags = flags;
         return Xf != nullptr;
     }
-    cmsColorSpaceSignature Space() const { return In ? cmsGetColorSpace(In.get()) : cmsSigXYZData; }
+    // As a number: a profile may name a space the enumeration lacks, which no enum may hold.
+    uint32_t Space() const { return In ? uint32_t(cmsGetColorSpace(In.get())) : uint32_t(cmsSigXYZData); }
     cmsUInt32Number XfIn = 0, XfOut = 0, XfFlags = 0;
 };
 
@@ -61,12 +62,12 @@ Cms& ProfileCms(const uint8_t* profile, size_t size)
 bool ApplyIccProfile(QImage& img, const uint8_t* profile, size_t size)
 {
     Cms& cms = ProfileCms(profile, size);
-    const cmsColorSpaceSignature space = cms.Space();
+    const uint32_t space = cms.Space();
     if (img.format() == QImage::Format_Indexed8) {
         QList<QRgb> table = img.colorTable();
         const size_t n = size_t(table.size());
         std::vector<uint8_t> in(n * 3), out(n * 3);
-        if (space == cmsSigRgbData) {
+        if (space == uint32_t(cmsSigRgbData)) {
             if (!cms.Make(TYPE_RGB_8, TYPE_RGB_8, 0))
                 return false;
             for (size_t i = 0; i < n; ++i) {
@@ -74,7 +75,7 @@ bool ApplyIccProfile(QImage& img, const uint8_t* profile, size_t size)
                 in[i * 3 + 1] = uint8_t(qGreen(table[qsizetype(i)]));
                 in[i * 3 + 2] = uint8_t(qBlue(table[qsizetype(i)]));
             }
-        } else if (space == cmsSigGrayData) {
+        } else if (space == uint32_t(cmsSigGrayData)) {
             if (!cms.Make(TYPE_GRAY_8, TYPE_RGB_8, 0))
                 return false;
             for (size_t i = 0; i < n; ++i)
@@ -91,7 +92,7 @@ bool ApplyIccProfile(QImage& img, const uint8_t* profile, size_t size)
     }
     if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32)
         return false;
-    if (space != cmsSigRgbData || !cms.Make(TYPE_BGRA_8, TYPE_BGRA_8, cmsFLAGS_COPY_ALPHA))
+    if (space != uint32_t(cmsSigRgbData) || !cms.Make(TYPE_BGRA_8, TYPE_BGRA_8, cmsFLAGS_COPY_ALPHA))
         return false;
     const int w = img.width();
     for (int y = 0; y < img.height(); ++y) {

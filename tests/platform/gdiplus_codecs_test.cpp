@@ -242,6 +242,27 @@ TEST_F(GdiPlusCodecs, PngIccProfileIsAppliedOnlyWithColourManagement)
     GdipDisposeImage(none);
 }
 
+// A profile naming a colour space LittleCMS does not know (found by fuzzing: the value was held in
+// the library's enumeration, which cannot hold it) is no profile to apply: the picture loads as
+// it is stored.
+TEST_F(GdiPlusCodecs, IccProfileOfAnUnknownColourSpaceIsNotApplied)
+{
+    std::vector<uint8_t> profile = SwappedPrimariesProfile();
+    ASSERT_GT(profile.size(), 20u);
+    const uint8_t unknown[4] = {0xF3, 0x47, 0x00, 0x20};
+    std::copy(unknown, unknown + 4, profile.begin() + 16);  // the header's colour space
+    const std::string jpeg = ReadFixture("rgb.jpg");
+    const std::string payload = std::string("ICC_PROFILE\0", 12) + char(1) + char(1) +
+                                std::string(profile.begin(), profile.end());
+    const size_t n = payload.size() + 2;
+    const std::string withProfile =
+        jpeg.substr(0, 2) + std::string{char(0xFF), char(0xE2), char(n >> 8), char(n & 0xFF)} + payload + jpeg.substr(2);
+    GpImage* img = nullptr;
+    ASSERT_EQ(Load(withProfile, &img, true), GpStatus::Ok);
+    EXPECT_TRUE(Near(Pixel(img, 0, 0), 0xFFFF0000, 12)) << std::hex << Pixel(img, 0, 0);
+    GdipDisposeImage(img);
+}
+
 // A JPEG's profile comes in APP2 chunks that may arrive out of order and among many other APP2
 // segments; every segment is read once, the chunks are joined by their sequence numbers.
 TEST_F(GdiPlusCodecs, JpegIccChunksAmongManyApp2SegmentsAreJoined)
