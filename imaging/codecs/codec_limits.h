@@ -19,7 +19,7 @@ bool CodecImageFits(int64_t width, int64_t height);
 
 // Most bytes a reader may hold at once for one image: the pixel limit as 24-bit rows, and a
 // thirty-second of that again for the rows, strips and coded data a reader works through beside
-// the bitmap (776 MiB by default), so that a 16384 x 16384 colour picture still reads. The bitmap
+// the bitmap (792 MiB by default), so that a 16384 x 16384 colour picture still reads. The bitmap
 // being filled, its alpha channel, index and sample buffers and the copy a format conversion makes
 // all count together.
 int64_t CodecByteLimit();

@@ -19,7 +19,11 @@ constexpr int32_t MaxPredictorColors = 32;
 // table a sampled function addresses). Sizes taken from a file (width x height x components x
 // bits, products of a function's Size array) are computed in 64 bits and an image or function
 // whose buffer would pass this bound is refused instead of allocated.
-constexpr int64_t MaxImageBufferBytes = int64_t(1) << 30;  // 1 GiB
+// It is the byte limit of the imaging engine's readers (2^28 pixels, a 16384 x 16384 picture, as
+// 24-bit rows, and a thirty-second of that again: 792 MiB), which the application hands every
+// picture to: a picture the engine decoded past it could not be read there, only written in vain.
+// The two libraries do not see each other; the application's tests check that the values agree.
+constexpr int64_t MaxImageBufferBytes = (int64_t(3) << 28) + ((int64_t(3) << 28) >> 5);
 
 // Most tiles times components a JPEG 2000 codestream may declare. The codec sets up coding
 // parameters for every component of every tile before it decodes a byte, so a header that

@@ -4,6 +4,7 @@
 #include "image_fixtures.h"
 #include "pdf/core/filter_encoders.h"
 #include "pdf_objects_fixture.h"
+#include "tests/pdf/images/jpx_fixtures.h"
 
 #include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
@@ -734,6 +735,66 @@ TEST_F(ImageDecoderTest, ImagesOverTheBufferLimitAreRefused)
         const Decoded r = Run(dict, "abc", false, &d);
         EXPECT_TRUE(d.AllocationFailed);
         EXPECT_TRUE(r.bytes.empty());
+    }
+}
+
+// At the engine's own limit, the imaging engine's byte limit, a picture whose buffer would pass it
+// is refused by every stage before anything is made (4810 x 65535 is 945 MB as 24-bit rows and a
+// 14430-column fax page of as many rows as many bytes, while 16384 x 16384 RGB, 768 MiB, still
+// fits), and a mask over it is dropped while the image it masks still decodes.
+TEST_F(ImageDecoderTest, PicturesOverTheByteLimitAreRefusedBeforeAnythingIsMade)
+{
+    SetImageBufferLimit(-1);
+    EXPECT_TRUE(TPDFImageDecoder::BitmapFits(16384, 16384, 24));
+    EXPECT_FALSE(TPDFImageDecoder::BitmapFits(4810, 65535, 24));
+
+    const std::string big = "/Width 4810 /Height 65535 /BitsPerComponent 8 ";
+    jpxtest::Codestream j2k;
+    j2k.width = 4810;
+    j2k.height = 65535;
+    j2k.tileWidth = j2k.tileHeight = 1024;
+    j2k.subsampling = {{1, 1}, {1, 1}, {1, 1}};
+    const std::string jpeg = imgtest::EncodeJPEG(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 128));
+    const struct {
+        const char* name;
+        std::string dict;
+        std::string data;
+    } images[] = {
+        {"gray", big + "/ColorSpace /DeviceGray", "abc"},
+        {"rgb", big + "/ColorSpace /DeviceRGB", "abc"},
+        {"cmyk", big + "/ColorSpace /DeviceCMYK", "abc"},
+        {"16-bit rgb", "/Width 4810 /Height 65535 /BitsPerComponent 16 /ColorSpace /DeviceRGB", "abc"},
+        {"indexed", big + "/ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]", "abc"},
+        {"indexed, colour key", big + "/ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /Mask [0 0]", "abc"},
+        {"one-bit gray", "/Width 65535 /Height 110000 /BitsPerComponent 1 /ColorSpace /DeviceGray", "abc"},
+        {"dct", big + "/ColorSpace /DeviceRGB /Filter /DCTDecode", jpeg},
+        {"jpx", "/Width 4810 /Height 65535 /Filter /JPXDecode", j2k.Bytes()},
+        {"jpx, size in the data only", "/Width 16 /Height 16 /Filter /JPXDecode", j2k.Bytes()},
+        {"ccitt", "/Width 14430 /Height 65535 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+                  "/DecodeParms << /K -1 /Columns 14430 >>",
+         std::string(64, '\xFF')},
+    };
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.name);
+        TPDFImageDecoder d;
+        const Decoded r = Run(image.dict, image.data, false, &d);
+        EXPECT_TRUE(r.bytes.empty());
+        EXPECT_TRUE(!d.Bitmap() || d.Bitmap()->Empty());
+        EXPECT_TRUE(!d.MaskBitmap() || d.MaskBitmap()->Empty());
+    }
+
+    // A mask over the limit: an 8-bit soft mask (drawn as 24-bit rows) and a stencil mask image of
+    // 901 MB at one bit a pixel. The image itself is small and decodes.
+    Store.Define(50, Store.Stream("<< " + big + "/ColorSpace /DeviceGray >>", "abc"));
+    Store.Define(51, Store.Stream("<< /Width 65535 /Height 110000 /ImageMask true /BitsPerComponent 1 >>", "abc"));
+    for (const char* mask : {"/SMask 50 0 R", "/Mask 51 0 R"}) {
+        SCOPED_TRACE(mask);
+        TPDFImageDecoder d;
+        const Decoded r = Run(std::string("/Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ") + mask,
+                              Gradient(4, 3, 3), false, &d);
+        EXPECT_FALSE(d.AllocationFailed);
+        EXPECT_EQ(r.picture.Width, 4);
+        EXPECT_TRUE(!d.MaskBitmap() || d.MaskBitmap()->Empty());
     }
 }
 
