@@ -451,9 +451,22 @@ static TSelectedImage SelectBoth(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l)
     return s;
 }
 
+TImageFolder::~TImageFolder()
+{
+    if (FMade && !FWritten) plat::RemoveDir(FPath);
+}
+
+bool TImageFolder::Make()
+{
+    if (plat::DirectoryExists(FPath)) return true;
+    FMade = plat::CreateDir(FPath);
+    return FMade;
+}
+
 // Writes one image; false when it failed (nothing written, or the file is missing afterwards).
 // Each stage lets go of the one before: the engine's bytes are freed once the reader has made
-// the bitmap, so a picture is held at most twice on its way to the file.
+// the bitmap, so a picture is held at most twice on its way to the file. The row's folder is made
+// only once there is a picture to write.
 bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
                   const plat::WideString& rowFolder)
 {
@@ -462,16 +475,17 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     const int32_t type = selected.Type;
     const plat::WideString extension = ImageExtension(type);
     const plat::WideString file = ToFilePath(target + extension);
-    if (!plat::DirectoryExists(ToFilePath(rowFolder)) && !plat::CreateDir(ToFilePath(rowFolder))) return false;
+    TImageFolder folder(ToFilePath(rowFolder));
 
     // Stored JPEG data goes out as it is (decoding and encoding again would lose quality), but
     // only when it is JPEG data: anything else takes the decoded bitmap through the JPEG writer.
     if (type == 1) {
         const std::string_view jpeg = b.ImageBytes();
         if (IsJpegData(jpeg)) {
+            if (!folder.Make()) return false;
             plat::WriteFileBytes(file, jpeg);
             b.ReleaseImage();
-            return plat::FileExists(file);
+            return folder.Written(plat::FileExists(file));
         }
         b.ReleaseImage();
     }
@@ -486,9 +500,10 @@ bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::Wid
     }
     source.ReleaseImage();
     if (io->Aborting()) return false;
+    if (!folder.Make()) return false;
     io->SaveToFile(file);
     if (io->Aborting()) return false;
-    return plat::FileExists(file);
+    return folder.Written(plat::FileExists(file));
 }
 
 // Appends image l to the preview, named name + extension (later pages "_2", "_3" ...). A JPEG

@@ -43,13 +43,39 @@ bool IsJpegData(std::string_view bytes);
 // every image) gives the count and the bytes of all but TIFF images, b (keeping stored data) the
 // type and the bytes of JPEG and TIFF images. An image b lacks has no type: its bitmap comes from
 // a. Both return false when the image failed (an image a lacks, no bytes, nothing written).
-// SaveOneImage writes it to target + extension inside rowFolder (made when missing);
+// SaveOneImage writes it to target + extension inside rowFolder (made, when missing, only once
+// there is a picture to write into it);
 // DeliverToPreview appends it to the preview's grid named name + extension (fromA: the list's
 // "Extract", where every image's bytes come from a).
 bool SaveOneImage(pdf::TOstrada& a, pdf::TOstrada& b, int32_t l, const plat::WideString& target,
                   const plat::WideString& rowFolder);
 bool DeliverToPreview(qsapp::TFormExtractView& preview, pdf::TOstrada& a, pdf::TOstrada& b, int32_t l,
                       const plat::WideString& name, bool fromA);
+
+// The folder a file is about to be written into, made when missing only then (Make): a folder
+// this made is taken back at the end of the object's life unless a file was written into it
+// (Written(true)), also when the write ended in an exception, so that an image that fails leaves
+// no empty folder. Only an empty folder is removed.
+class TImageFolder {
+public:
+    explicit TImageFolder(plat::WideString path) : FPath(std::move(path)) {}
+    ~TImageFolder();
+    TImageFolder(const TImageFolder&) = delete;
+    TImageFolder& operator=(const TImageFolder&) = delete;
+    // True when the folder exists or was made now.
+    bool Make();
+    // Notes whether the file was written; gives written back.
+    bool Written(bool written)
+    {
+        FWritten = written;
+        return written;
+    }
+
+private:
+    plat::WideString FPath;
+    bool FMade = false;
+    bool FWritten = false;
+};
 
 // What one "Extract && Save" run wrote and what failed.
 struct TSaveReport {

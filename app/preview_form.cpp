@@ -726,14 +726,15 @@ bool TFormExtractView::SaveOne(int Index, const WideString& Folder, const WideSt
         Target = full.substr(0, slash + 1) + file + Ext;
     }
     const std::string path = NameToPath(Target);
-    const std::string dir = std::filesystem::path(path).parent_path().string();
-    if (!DirectoryExists(Utf8ToWide(dir)) && !CreateDir(Utf8ToWide(dir))) return false;
+    // A folder made for the file is taken back when nothing could be written into it.
+    TImageFolder folder(Utf8ToWide(std::filesystem::path(path).parent_path().string()));
+    if (!folder.Make()) return false;
     try {
         const bool unedited = Index < static_cast<int>(FStored.size()) && !FStored[static_cast<size_t>(Index)].Edited;
         const ByteString& jpeg = Index < static_cast<int>(FStored.size()) ? FStored[static_cast<size_t>(Index)].Jpeg
                                                                           : ByteString();
         const WideString ext = Lower(ExtractFileExt(Target));
-        if (Ext == u".pdf") return SavePdf(Index, path);
+        if (Ext == u".pdf") return folder.Written(SavePdf(Index, path));
         if (unedited && !jpeg.empty() && ext == u".jpg") {
             // The PDF's own JPEG data, unchanged: decoding and encoding again would degrade it.
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -751,7 +752,7 @@ bool TFormExtractView::SaveOne(int Index, const WideString& Folder, const WideSt
     } catch (const std::exception&) {
         return false;
     }
-    return NonEmptyFile(path);
+    return folder.Written(NonEmptyFile(path));
 }
 
 void TFormExtractView::SaveImages(const std::vector<int>& Indexes, const WideString& Ext)

@@ -1,6 +1,8 @@
 #include "app_fixture.h"
 #include "app/preview_form.h"
+#include "imaging/codecs/codec_limits.h"
 #include "imaging/views/vantrelmview.h"
+#include "pdf/core/limits.h"
 #include "pdf/core/ostrada.h"
 #include "pdf/images/image.h"
 #include "shared/fax_fixtures.h"
@@ -520,4 +522,81 @@ TEST_F(ExtractAndSave, EachImageLeavesTheEnginesHoldingNoneOfItsBytesOnceItIsWri
         }
         EXPECT_EQ(preview.VantrelMView1->GetImageCount(), 3);
     }
+}
+
+// The PDF engine holds every picture to the imaging engine's byte limit, which is what the
+// application hands each picture to: the two libraries keep the value apart, and it must agree.
+TEST(ImageByteLimit, ThePdfEngineRefusesWhatTheImagingEngineCouldNotRead)
+{
+    imaging::SetCodecPixelLimit(-1);
+    pdf::SetImageBufferLimit(-1);
+    EXPECT_EQ(pdf::MaxImageBufferBytes, imaging::CodecByteLimit());
+    EXPECT_EQ(pdf::ImageBufferLimit(), imaging::CodecByteLimit());
+}
+
+TEST_F(ExtractAndSave, AnImageThatFailsMakesNoFolderAndAPictureOverTheByteLimitIsRefusedOnBothRoads)
+{
+    Start();
+    // 4810 x 65535 RGB: 945 MB as 24-bit rows, past the byte limit, from three bytes of data.
+    const PdfImage big{"/Width 4810 /Height 65535 /ColorSpace /DeviceRGB /BitsPerComponent 8", "abc"};
+    WriteBytes(dir / "big.pdf", MakePdf({big}));
+    WriteBytes(dir / "mixed.pdf", MakePdf({big, RgbImage(3, 3)}));
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    Main().AppendRow(Wide((dir / "big.pdf").string()), 1, u"");
+    Main().AppendRow(Wide((dir / "mixed.pdf").string()), 1, u"");
+    responder.folder = Wide(out.string());
+    Main().BitBtnExtractNsave->Click();
+    EXPECT_EQ(Main().LastSaveReport().Failed, 2);
+    EXPECT_EQ(Main().LastSaveReport().Written, 1);
+    EXPECT_FALSE(fs::exists(out / "big"));
+    EXPECT_TRUE(fs::exists(out / "mixed" / "mixed2.bmp"));
+    EXPECT_FALSE(fs::exists(out / "mixed" / "mixed1.bmp"));
+
+    Main().BitBtnProcessPdf->Click();
+    imaging::TVantrelMView& grid = *qsapp::FormExtractView->VantrelMView1;
+    ASSERT_EQ(grid.GetImageCount(), 1);
+    EXPECT_EQ(Utf8(grid.GetImageBottomText(0)->Caption()), "\\mixed\\mixed2.bmp");
+}
+
+TEST(ImageFolder, OnlyAFolderMadeForAFileThatWasNotWrittenIsTakenBack)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qs_image_folder_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "there");
+    {
+        qsapp::TImageFolder made(Wide((dir / "failed").string()));
+        ASSERT_TRUE(made.Make());
+        EXPECT_TRUE(fs::is_directory(dir / "failed"));
+        made.Written(false);
+    }
+    EXPECT_FALSE(fs::exists(dir / "failed"));
+    {
+        qsapp::TImageFolder made(Wide((dir / "written").string()));
+        ASSERT_TRUE(made.Make());
+        WriteBytes(dir / "written" / "a.bmp", "BM");
+        made.Written(true);
+    }
+    EXPECT_TRUE(fs::exists(dir / "written" / "a.bmp"));
+    {
+        // An exception between making and writing: taken back all the same.
+        try {
+            qsapp::TImageFolder made(Wide((dir / "thrown").string()));
+            ASSERT_TRUE(made.Make());
+            throw std::runtime_error("writer failed");
+        } catch (const std::runtime_error&) {
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "thrown"));
+    {
+        // A folder that was there stays, written into or not; one that holds a file is not removed.
+        qsapp::TImageFolder there(Wide((dir / "there").string()));
+        EXPECT_TRUE(there.Make());
+        qsapp::TImageFolder partial(Wide((dir / "partial").string()));
+        ASSERT_TRUE(partial.Make());
+        WriteBytes(dir / "partial" / "cut.bmp", "B");
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "there"));
+    EXPECT_TRUE(fs::exists(dir / "partial" / "cut.bmp"));
+    fs::remove_all(dir);
 }
