@@ -24,6 +24,29 @@ constexpr int kMaxCopyDepth = 1000;
 
 struct TCopyTooLarge {};
 
+// Four bytes a pixel of a picture of the dictionary's size, held to a little past the budget (the
+// sides may be up to 2^31 each).
+int64_t PictureBytes(TPDFDictionary* dict)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    TPDFImageDecoder::DictionarySize(dict, width, height);
+    const int64_t pixels = int64_t(std::max(width, 0)) * int64_t(std::max(height, 0));
+    return std::min(pixels, kAheadBudget) * 4;
+}
+
+// The bytes a decode of an image stream holds at once, estimated: its picture, the soft mask or
+// mask image decoded beside it, and its stored data.
+int64_t EstimatedBytes(TPDFStream& stream)
+{
+    TPDFDictionary* dict = stream.Dict();
+    int64_t bytes = PictureBytes(dict) + static_cast<int64_t>(std::min<size_t>(stream.RawData().size(), kAheadBudget));
+    for (const char* key : {"SMask", "Mask"})
+        if (auto* mask = PDFCast<TPDFStream>(ResolveOnce(dict ? dict->GetValue(key, false) : nullptr)))
+            bytes += PictureBytes(mask->Dict());
+    return bytes;
+}
+
 // What each copied reference resolves to, by object number and generation.
 using TTargets = std::map<std::pair<int32_t, int32_t>, TPDFObject*>;
 
@@ -276,17 +299,14 @@ void TPDFDecodeAhead::ScheduleAfter(size_t index)
 bool TPDFDecodeAhead::Schedule(size_t index)
 {
     const TListed& entry = FList[index];
-    int32_t width = 0;
-    int32_t height = 0;
+    if (!entry.Stream)
+        return true;
+    int64_t estimate = 0;
     try {
-        TPDFImageDecoder::DictionarySize(entry.Stream ? entry.Stream->Dict() : nullptr, width, height);
+        estimate = EstimatedBytes(*entry.Stream);
     } catch (const std::exception&) {
         return true;
     }
-    if (!entry.Stream)
-        return true;
-    const int64_t picture = int64_t(std::max(width, 0)) * int64_t(std::max(height, 0)) * 4;
-    const int64_t estimate = picture + static_cast<int64_t>(entry.Stream->RawData().size());
     if (estimate > kAheadBudget)
         return true;
     if (FHeldBytes + estimate > kAheadBudget)

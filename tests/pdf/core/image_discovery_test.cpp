@@ -254,6 +254,39 @@ TEST(ImageDiscovery, DecodingAheadOnWorkersGivesTheSameEntries)
     EXPECT_GT(pdftest::ExpectDecodeAheadSame(b.Data, u""), 0);
 }
 
+// The bytes an entry's decode ahead is counted at take in its soft mask or mask image: a small
+// picture with a mask larger than the budget is left to the caller's thread, so that no worker
+// holds such a mask outside the budget.
+TEST(ImageDiscovery, DecodingAheadCountsAMaskAgainstTheBudget)
+{
+    auto taken = [](const std::string& maskSize) {
+        const std::string rgb = "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+        pdftest::PdfBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+        b.Stream(3, rgb, std::string(12, '\x40'));
+        b.Stream(4, rgb + "/SMask 6 0 R", std::string(12, '\x80'));
+        b.Stream(5, rgb, std::string(12, '\xC0'));
+        // No data: the mask makes no bitmap whatever its size, so only the estimate tells. (No
+        // Subtype either: it is no entry of its own.)
+        b.Stream(6, maskSize + " /ColorSpace /DeviceGray /BitsPerComponent 8", "");
+        b.XRefTable("/Root 1 0 R");
+        pdftest::DecodeAheadWorkersScope workers(3);
+        pdftest::DecodeAheadCallerWaitsScope waits;
+        TPDFDocument doc;
+        EXPECT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+        EXPECT_EQ(doc.FindAllImageXObjects(true), 3);
+        for (int i = 0; i < doc.GetImageCount(); ++i)
+            EXPECT_FALSE(doc.GetImage(i)->Data().empty());
+        return doc.DecodeAhead() ? doc.DecodeAhead()->TakenFromWorkers() : int64_t(-1);
+    };
+    const int64_t small = taken("/Width 9 /Height 9");
+    const int64_t large = taken("/Width 9000 /Height 9000");  // 324 MB at four bytes a pixel
+    if (small <= 0)
+        GTEST_SKIP() << "no worker threads";
+    EXPECT_EQ(large + 1, small);
+}
+
 // Files of megabytes (a decoded JPEG's BMP, a noisy picture's PNG) are kept in blocks of their
 // own: an entry holds exactly the bytes its decoder gives.
 TEST(ImageDiscovery, LargeEntriesHoldTheirDecodersBytes)
