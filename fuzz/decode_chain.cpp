@@ -139,6 +139,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t cap = static_cast<size_t>(pdf::DecodedStreamLimit());
         if (!runLength && out != whole.substr(0, std::min(cap, whole.size())))
             __builtin_trap();
+
+        // The stream's chain told its reader's need: the same prefix, except where a predictor
+        // row is longer than the need. Such a row is decoded only over the pixels that cover the
+        // need, as if it were whole, and the whole-buffer road gives it only when it is there in
+        // full (or, for LZW, leaves a partial row unpredicted); there the bytes may differ but
+        // never pass the need.
+        if (!(mode & 0x80)) {
+            bool longRow = false;
+            for (size_t i = 0; i < count; ++i) {
+                const auto* d = pdf::PDFCast<pdf::TPDFDictionary>(parms->GetItem(static_cast<int32_t>(i)));
+                if (d == nullptr)
+                    continue;
+                const double colors = d->GetInteger("Colors", 1), columns = d->GetInteger("Columns", 1);
+                const double row = std::max(colors * d->GetInteger("BitsPerComponent", 8) * columns / 8, colors * columns);
+                longRow = longRow || (d->GetInteger("Predictor", 1) >= 2 && row >= double(need));
+            }
+            plat::ByteString bounded;
+            pdf::PullBytes(*pdf::OpenDecodedStream(*stream, false, need), bounded, need);
+            if (bounded.size() > need)
+                __builtin_trap();
+            if (!runLength && !longRow && bounded != out.substr(0, std::min(need, out.size())))
+                __builtin_trap();
+        }
     }
 
     // The LZW decoder with the other initial code sizes it accepts.

@@ -6,6 +6,7 @@
 #include "pdf/core/structure.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace pdf {
@@ -44,7 +45,7 @@ std::vector<const TPDFDictionary*> FilterParms(const TPDFDictionary& dict, size_
 
 }  // namespace
 
-TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy)
+TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy, size_t need)
 {
     const int64_t limit = DecodedStreamLimit();
     TFilterSourcePtr chain = ownCopy ? MakeMemorySource(ByteString(stream.RawData())) : MakeMemorySource(stream.RawData());
@@ -53,9 +54,20 @@ TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy)
         return chain;
     const std::vector<const TPDFName*> names = FilterNames(*dict);
     const std::vector<const TPDFDictionary*> parms = FilterParms(*dict, names.size());
+    // The reader's need holds for the last filter that changes the data; those before it give
+    // what the next one asks for, which the need does not bound.
+    auto changesData = [](const ByteString& name) {
+        return name == "FlateDecode" || name == "Fl" || name == "ASCII85Decode" || name == "A85" ||
+               name == "ASCIIHexDecode" || name == "LZWDecode";
+    };
+    size_t lastChanging = names.size();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (changesData(names[i]->GetValue()))
+            lastChanging = i;
     for (size_t i = 0; i < names.size(); ++i) {
         const ByteString& name = names[i]->GetValue();
         const TPDFDictionary* p = parms[i];
+        const size_t stageNeed = i == lastChanging ? need : AnyNeed;
         if (name == "FlateDecode" || name == "Fl") {
             TPDFFlateParms fp;
             if (p != nullptr) {
@@ -64,7 +76,7 @@ TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy)
                 fp.BitsPerComponent = p->GetInteger("BitsPerComponent", 8);
                 fp.Columns = p->GetInteger("Columns", 1);
             }
-            chain = MakeFlatePredictorSource(MakeFlateSource(std::move(chain), limit), fp);
+            chain = MakeFlatePredictorSource(MakeFlateSource(std::move(chain), limit), fp, stageNeed);
         } else if (name == "ASCII85Decode" || name == "A85") {
             chain = MakeASCII85Source(std::move(chain), limit);
         } else if (name == "ASCIIHexDecode") {
@@ -80,11 +92,74 @@ TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy)
                 lp.Predictor = p->GetInteger("Predictor", 1);
                 earlyChange = p->GetInteger("EarlyChange", 1) == 1;
             }
-            chain = MakeLZWSource(std::move(chain), earlyChange, lp, limit);
+            chain = MakeLZWSource(std::move(chain), earlyChange, lp, limit, stageNeed);
         }
         // Any other filter: the data passes unchanged.
     }
     return chain;
+}
+
+ByteString DecodedPrefix(const TPDFStream& stream, size_t need)
+{
+    need = std::min(need, static_cast<size_t>(std::max<int64_t>(DecodedStreamLimit(), 0)));
+    const std::string_view raw = stream.RawData();
+    if (stream.Dict() == nullptr || FilterNames(*stream.Dict()).empty())
+        return ByteString(raw.substr(0, std::min(need, raw.size())));
+    ByteString out;
+    PullBytes(*OpenDecodedStream(stream, false, need), out, need);
+    return out;
+}
+
+// What the arena keeps of one stream: the decoded prefix and the stream state it was made from
+// (an object freed and a new one made at its address must not find it).
+struct TPDFStructure::TDecodedPrefix {
+    std::mutex Lock;
+    const char* RawStart = nullptr;
+    size_t RawSize = 0;
+    const TPDFDictionary* Dict = nullptr;
+    ByteString Data;
+    bool Whole = false;  // Data is all of the decoded data
+};
+
+namespace {
+// The most the arena keeps in decoded prefixes; a prefix that would pass it is decoded for its
+// reader and not kept.
+constexpr size_t DecodedPrefixBudget = size_t(256) << 20;
+}  // namespace
+
+ByteString TPDFStructure::CachedDecodedPrefix(const TPDFStream& stream, size_t need)
+{
+    need = std::min(need, static_cast<size_t>(std::max<int64_t>(DecodedStreamLimit(), 0)));
+    std::shared_ptr<TDecodedPrefix> entry;
+    {
+        std::lock_guard<std::mutex> lock(FDecodedLock);
+        std::shared_ptr<TDecodedPrefix>& slot = FDecodedPrefixes[&stream];
+        if (!slot)
+            slot = std::make_shared<TDecodedPrefix>();
+        entry = slot;
+    }
+    std::lock_guard<std::mutex> lock(entry->Lock);
+    const std::string_view raw = stream.RawData();
+    const bool same = entry->RawStart == raw.data() && entry->RawSize == raw.size() && entry->Dict == stream.Dict();
+    if (same && (entry->Whole || entry->Data.size() >= need))
+        return entry->Data.substr(0, need);
+    ByteString data = DecodedPrefix(stream, need);
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> total(FDecodedLock);
+        const size_t others = FDecodedBytes - std::min(FDecodedBytes, entry->Data.size());
+        keep = data.size() <= DecodedPrefixBudget - std::min(others, DecodedPrefixBudget);
+        if (keep)
+            FDecodedBytes = others + data.size();
+    }
+    if (!keep)
+        return data;
+    entry->RawStart = raw.data();
+    entry->RawSize = raw.size();
+    entry->Dict = stream.Dict();
+    entry->Whole = data.size() < need;
+    entry->Data = std::move(data);
+    return entry->Data;
 }
 
 ByteString TPDFStream::GetDecodedData() const

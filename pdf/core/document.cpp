@@ -1023,18 +1023,21 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
     int64_t next = 0;
     const bool bounded = k < n - 1 && DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 3)), next);
     // The data this object reaches: up to the next object's start, or for the last one to the
-    // end of the data, of which no more than LastObjectSpan bytes past its start are read.
-    if (bounded)
-        objStm->Fill(next >= start && start >= 0 ? first + next : 0);
-    else if (start >= 0)
+    // end of the data; either way no more than LastObjectSpan bytes past its start are read, so
+    // a header that puts the next object far away does not make the stream inflate that far.
+    if (bounded && next >= start && start >= 0)
+        objStm->Fill(first + start + std::min(next - start, LastObjectSpan));
+    else if (!bounded && start >= 0)
         objStm->Fill(first + start + LastObjectSpan);
+    else if (bounded)
+        objStm->Fill(0);
     const auto dataSize = static_cast<int64_t>(objStm->Data.size());
     const int64_t end = bounded ? next : dataSize;
     // Offsets from the file: kept inside the decoded data.
     const int64_t from = first + start;
     if (start < 0 || from > dataSize || end < start)
         return text;
-    const int64_t count = std::min(end - start, dataSize - from);
+    const int64_t count = std::min({end - start, dataSize - from, LastObjectSpan});
     return head + objStm->Data.substr(static_cast<size_t>(from), static_cast<size_t>(count));
 }
 

@@ -2,6 +2,7 @@
 // new blank documents.
 #include "pdf/core/digest.h"
 #include "pdf/core/document.h"
+#include "pdf/core/filter_source.h"
 #include "pdf/core/page_tree.h"
 #include "pdf/core/structure.h"
 #include "pdf/core/text_strings.h"
@@ -64,6 +65,13 @@ void TPDFDocument::SetInfoRaw(const plat::ByteString& key, const plat::ByteStrin
     info->SetValue(key, FStructure->NewString(bytes, PDFStringLiteral));
 }
 
+namespace {
+// A metadata packet is taken whole up to this size. Real packets are a few kilobytes, a few
+// megabytes with embedded thumbnails; a stream inflating past this is a bomb, not metadata, and
+// what it would inflate to further is never produced.
+constexpr size_t MetadataTextLimit = size_t(32) << 20;
+}  // namespace
+
 plat::ByteString TPDFDocument::GetXMPText()
 {
     auto* metadata = PDFCast<TPDFStream>(GetRoot()->GetValue("Metadata", true));
@@ -72,7 +80,7 @@ plat::ByteString TPDFDocument::GetXMPText()
     for (const char* key : {"Subtype", "SubType"}) {
         const auto* subtype = PDFCast<TPDFName>(metadata->Dict()->GetValue(key, true));
         if (subtype && subtype->GetValue() == "XML")
-            return metadata->GetDecodedData();
+            return DecodedPrefix(*metadata, MetadataTextLimit);
     }
     return {};
 }

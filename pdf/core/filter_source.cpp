@@ -235,7 +235,7 @@ private:
 // The Flate predictors, row by row as UndoFlatePredictor undoes them.
 class TFlatePredictorSource final : public TRowSource {
 public:
-    TFlatePredictorSource(TFilterSourcePtr input, const TPDFFlateParms& parms)
+    TFlatePredictorSource(TFilterSourcePtr input, const TPDFFlateParms& parms, size_t need)
         : FInput(std::move(input)), FParms(parms)
     {
         const int bpc = parms.BitsPerComponent;
@@ -250,11 +250,22 @@ public:
         FPng = parms.Predictor >= 10;
         FStride = FRowBytes + (FPng ? 1 : 0);
         FBpp = std::max<size_t>(1, static_cast<size_t>((bitsPerPixel + 7) / 8));
+        if (FRowBytes > need) {
+            // The reader takes less than one row: only the whole pixels that cover its bytes are
+            // decoded, as the first row begins (no row above it), and nothing after them.
+            const uint64_t pixels = std::min<uint64_t>((uint64_t(need) * 8 + bitsPerPixel - 1) / bitsPerPixel, FColumns);
+            FColumns = static_cast<size_t>(pixels);
+            FRowBytes = std::min(FRowBytes, static_cast<size_t>((pixels * bitsPerPixel + 7) / 8));
+            FStride = FRowBytes + (FPng ? 1 : 0);
+            FFirstRowOnly = true;
+        }
     }
 
 private:
     bool NextRow() override
     {
+        if (FFirstRowOnly && FHavePrev)
+            return false;
         if (ReadRow(FInput, FRow, FStride) < FStride)
             return false;  // a trailing partial row is dropped
         uint8_t* base = FRow.data();
@@ -265,6 +276,7 @@ private:
         } else if (FParms.Predictor == 2) {
             UndoTiffRows(base, 1, FRowBytes, FParms.BitsPerComponent, FParms.Colors, FColumns);
         }
+        FHavePrev = FHavePrev || FFirstRowOnly;
         FRowData = base;
         FLen = FRowBytes;
         return true;
@@ -275,6 +287,7 @@ private:
     size_t FColumns = 0, FRowBytes = 0, FStride = 0, FBpp = 1;
     bool FPng = false;
     bool FHavePrev = false;
+    bool FFirstRowOnly = false;
     std::vector<uint8_t> FRow, FPrev;
 };
 
@@ -282,16 +295,25 @@ private:
 // last whole row stay as they are.
 class TLZWPredictorSource final : public TRowSource {
 public:
-    TLZWPredictorSource(TFilterSourcePtr input, const TPDFLZWParms& parms)
+    TLZWPredictorSource(TFilterSourcePtr input, const TPDFLZWParms& parms, size_t need)
         : FInput(std::move(input)),
           FColors(static_cast<size_t>(parms.Colors)),
           FRowLen(static_cast<size_t>(parms.Columns) * static_cast<size_t>(parms.Colors))
     {
+        if (FRowLen > need) {
+            // The reader takes less than one row: the whole pixels that cover its bytes are
+            // decoded as the first row begins, and nothing after them.
+            FRowLen = std::min(FRowLen, (need + FColors - 1) / FColors * FColors);
+            FFirstRowOnly = true;
+        }
     }
 
 private:
     bool NextRow() override
     {
+        if (FFirstRowOnly && FDone)
+            return false;
+        FDone = true;
         const size_t have = ReadRow(FInput, FRow, FRowLen);
         if (have == FRowLen) {
             uint8_t* row = FRow.data();
@@ -306,6 +328,8 @@ private:
     TInput FInput;
     size_t FColors;
     size_t FRowLen;
+    bool FFirstRowOnly = false;
+    bool FDone = false;
     std::vector<uint8_t> FRow;
 };
 
@@ -782,21 +806,22 @@ TFilterSourcePtr MakeFlateSource(TFilterSourcePtr input, int64_t limit)
     return std::make_unique<TFlateSource>(std::move(input), limit);
 }
 
-TFilterSourcePtr MakeFlatePredictorSource(TFilterSourcePtr input, const TPDFFlateParms& parms)
+TFilterSourcePtr MakeFlatePredictorSource(TFilterSourcePtr input, const TPDFFlateParms& parms, size_t need)
 {
     if (parms.Predictor < 2)
         return input;
-    return std::make_unique<TFlatePredictorSource>(std::move(input), parms);
+    return std::make_unique<TFlatePredictorSource>(std::move(input), parms, need);
 }
 
-TFilterSourcePtr MakeLZWSource(TFilterSourcePtr input, bool earlyChange, const TPDFLZWParms& parms, int64_t limit)
+TFilterSourcePtr MakeLZWSource(TFilterSourcePtr input, bool earlyChange, const TPDFLZWParms& parms, int64_t limit,
+                               size_t need)
 {
     if (parms.Predictor == 2 && (parms.Columns < 1 || parms.Colors < 1 || parms.Colors > MaxPredictorColors))
         return MakeMemorySource(std::string_view());
     TFilterSourcePtr lzw = std::make_unique<TLZWSource>(std::move(input), earlyChange, limit);
     if (parms.Predictor != 2)
         return lzw;
-    return std::make_unique<TLZWPredictorSource>(std::move(lzw), parms);
+    return std::make_unique<TLZWPredictorSource>(std::move(lzw), parms, need);
 }
 
 TFilterSourcePtr MakeASCII85Source(TFilterSourcePtr input, int64_t limit)

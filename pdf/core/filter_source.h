@@ -38,20 +38,30 @@ TFilterSourcePtr MakeMemorySource(std::string_view data);
 // Bytes the source holds itself.
 TFilterSourcePtr MakeMemorySource(plat::ByteString data);
 
+// need, for the sources that take it, is the most its reader will read. A predictor whose row is
+// longer than that decodes only the pixels covering those bytes of the first row, as if the row
+// were whole, and then ends: a row the reader cannot use never sets the cost. For every row the
+// reader reaches in full, the bytes are those of the whole-buffer decoder.
+constexpr size_t AnyNeed = SIZE_MAX;
+
 class TPDFStream;
 // The stream's data with the filters of its dictionary undone, as TPDFStream::GetDecodedData
 // gives it, each stage held to DecodedStreamLimit(). With ownCopy the source reads a copy of the
 // raw data of its own; otherwise the stream's raw data must stay unchanged while it is read.
-TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy);
+TFilterSourcePtr OpenDecodedStream(const TPDFStream& stream, bool ownCopy, size_t need = AnyNeed);
+// The first need bytes of the stream's decoded data (all of it when it is shorter); nothing
+// after them is decoded.
+plat::ByteString DecodedPrefix(const TPDFStream& stream, size_t need);
 
 // FlateDecompress of the input.
 TFilterSourcePtr MakeFlateSource(TFilterSourcePtr input, int64_t limit);
 // The rows of a Flate predictor (UndoFlatePredictor) over the inflated input; parameters
 // without a sound row give nothing. Predictor below 2 returns the input itself.
-TFilterSourcePtr MakeFlatePredictorSource(TFilterSourcePtr input, const TPDFFlateParms& parms);
+TFilterSourcePtr MakeFlatePredictorSource(TFilterSourcePtr input, const TPDFFlateParms& parms, size_t need = AnyNeed);
 // TPDFLZWDecompressor::DecompressWithParms with the given early change, 9-bit initial codes and
 // the predictor of parms (only Predictor 2 changes the data).
-TFilterSourcePtr MakeLZWSource(TFilterSourcePtr input, bool earlyChange, const TPDFLZWParms& parms, int64_t limit);
+TFilterSourcePtr MakeLZWSource(TFilterSourcePtr input, bool earlyChange, const TPDFLZWParms& parms, int64_t limit,
+                               size_t need = AnyNeed);
 // DecodeASCII85 of the whole input.
 TFilterSourcePtr MakeASCII85Source(TFilterSourcePtr input, int64_t limit);
 // DecodeASCIIHex of "<" + the input + ">".

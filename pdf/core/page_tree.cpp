@@ -1,5 +1,6 @@
 #include "pdf/core/page_tree.h"
 
+#include "pdf/core/filter_source.h"
 #include "pdf/core/painter.h"
 #include "pdf/core/structure.h"
 
@@ -15,6 +16,10 @@ constexpr int kMaxTreeDepth = 256;
 
 // Content streams above this stored size get a successor for new content.
 constexpr size_t kMaxOwnContentBytes = 500000;
+// The painter takes the page's own content stream whole, up to this decoded size: over a hundred
+// times what such a stream may store before it gets a successor, so no content the engine wrote
+// is cut, while a stream that only claims to be the engine's and inflates further is not produced.
+constexpr size_t PainterContentLimit = size_t(64) << 20;
 
 // A number (a reference resolved one level) as an integer, ties to even; 0 for anything else.
 int64_t CountValue(TPDFDictionary* dict, std::string_view key)
@@ -237,7 +242,7 @@ void TPDFPageTree::SelectPage(int32_t n)
     FPainter->Reset();
     FPainter->FlushHandler = std::move(handler);
     if (!FContentStreams.empty())
-        FPainter->SetContent(FContentStreams.back()->GetDecodedData());
+        FPainter->SetContent(DecodedPrefix(*FContentStreams.back(), PainterContentLimit));
     FPageReady = true;
 }
 

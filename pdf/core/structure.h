@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pdf {
@@ -388,7 +390,20 @@ public:
     int32_t SpareCount() const { return FSpareCount; }
     bool IsRegistered(const TPDFObject* object) const;
 
+    // ---- Decoded stream prefixes ----
+    // The first need bytes of a stream's decoded data (all of it when shorter), for a stream
+    // that several readers share (an Indexed lookup table, a profile, a function): decoded once
+    // for the arena and again, further, only when a reader needs more. Safe to call from several
+    // threads. Nothing past what the readers asked for is decoded. Freed by Reset.
+    ByteString CachedDecodedPrefix(const TPDFStream& stream, size_t need);
+
 private:
+    struct TDecodedPrefix;
+    std::mutex FDecodedLock;
+    std::unordered_map<const TPDFStream*, std::shared_ptr<TDecodedPrefix>> FDecodedPrefixes;
+    size_t FDecodedBytes = 0;  // bytes the prefixes hold, kept to DecodedPrefixBudget
+
+
     std::vector<std::unique_ptr<TPDFObject>> FTable;
     int32_t FSpareCount = 0;
     int32_t FNumberDecimals = 4;

@@ -507,6 +507,11 @@ void TPDFStructure::FreeAll()
 void TPDFStructure::Reset()
 {
     FNumberDecimals = 4;
+    {
+        std::lock_guard<std::mutex> lock(FDecodedLock);
+        FDecodedPrefixes.clear();
+        FDecodedBytes = 0;
+    }
     FreeAll();
 }
 

@@ -1,5 +1,6 @@
 #include "pdf/core/xref.h"
 
+#include "pdf/core/filter_source.h"
 #include "pdf/core/structure.h"
 #include "platform/sysutils.h"
 
@@ -305,7 +306,16 @@ bool TPDFXRefReader::ReadXRefStream(int64_t position, bool& hasPrev, int64_t& pr
             if (!raw.empty()) {
                 TPDFStream* stream = arena.NewStream(raw, false);
                 stream->SetDictionary(dict);
-                const plat::ByteString rows = stream->GetDecodedData();
+                // The rows of the subsections and nothing after them. A file holds no more objects
+                // than it has bytes, short of a /Size that says more: counts past both are not
+                // rows the file can use, and are not decoded.
+                uint64_t entries = 0;
+                for (const auto& sub : subsections)
+                    entries += static_cast<uint64_t>(std::clamp<int64_t>(sub.second, 0, std::numeric_limits<int32_t>::max()));
+                entries = std::min<uint64_t>(entries, std::max<uint64_t>(FData.size(), static_cast<uint64_t>(std::max<int64_t>(size, 0))));
+                const uint64_t need = entries * static_cast<uint64_t>(rowWidth);
+                const plat::ByteString rows =
+                    DecodedPrefix(*stream, static_cast<size_t>(std::min<uint64_t>(need, SIZE_MAX)));
                 size_t cursor = 0;
                 for (const auto& [first, count] : subsections) {
                     for (int64_t n = first; n < first + count; ++n) {

@@ -348,6 +348,34 @@ ByteString TPDFDeviceNColorSpace::CMYKText(const TPDFDoubleArray& tints)
 
 namespace {
 
+// A profile is what its header says it is: the size in its first four bytes (big-endian). Only
+// those bytes are decoded; data that cannot even hold the 128-byte header is no profile, and
+// only its header's worth is taken.
+ByteString ProfileBytes(const TPDFStream& stream)
+{
+    constexpr size_t HeaderSize = 128;
+    TPDFStructure& arena = stream.Arena();
+    const ByteString head = arena.CachedDecodedPrefix(stream, HeaderSize);
+    if (head.size() < 4)
+        return head;
+    const size_t declared = size_t(uint8_t(head[0])) << 24 | size_t(uint8_t(head[1])) << 16 |
+                            size_t(uint8_t(head[2])) << 8 | size_t(uint8_t(head[3]));
+    return arena.CachedDecodedPrefix(stream, std::max(declared, HeaderSize));
+}
+
+// The bytes of an Indexed lookup table that the palette can reach: indices 0..min(hival, 255),
+// each of the base space's components (a DeviceN base has one per colorant; four covers the
+// others).
+size_t LookupBytes(const TPDFColorSpaceInfo& info)
+{
+    if (info.HiVal < 0)
+        return 0;
+    size_t components = 4;
+    if (info.BaseName == "DeviceN" && info.DeviceN)
+        components = std::max<size_t>(components, static_cast<size_t>(std::max(info.DeviceN->ColorantCount(), 1)));
+    return (static_cast<size_t>(std::min(info.HiVal, 255)) + 1) * components;
+}
+
 ByteString ResolveIn(TPDFObject* object, TPDFColorManager* manager, TPDFColorSpaceInfo& info,
                      const TPDFObjectLookup& lookup, std::vector<const TPDFObject*>& chain, bool& failed)
 {
@@ -366,7 +394,7 @@ ByteString ResolveIn(TPDFObject* object, TPDFColorManager* manager, TPDFColorSpa
         TPDFObject* item = PDFResolveObject(array->GetItem(1), lookup);
         const TPDFDictionary* dict = nullptr;
         if (const TPDFStream* stream = PDFCast<TPDFStream>(item)) {
-            info.ICCProfile = stream->GetDecodedData();
+            info.ICCProfile = ProfileBytes(*stream);
             dict = stream->Dict();
         } else {
             dict = PDFCast<TPDFDictionary>(item);
@@ -401,7 +429,7 @@ ByteString ResolveIn(TPDFObject* object, TPDFColorManager* manager, TPDFColorSpa
         if (const TPDFString* s = PDFCast<TPDFString>(table))
             info.Lookup = s->GetValue();
         else if (const TPDFStream* stream = PDFCast<TPDFStream>(table))
-            info.Lookup = stream->GetDecodedData();
+            info.Lookup = stream->Arena().CachedDecodedPrefix(*stream, LookupBytes(info));
         else
             info.Lookup.clear();
         return "Indexed";

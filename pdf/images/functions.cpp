@@ -76,7 +76,7 @@ TPDFFunction::TPDFFunction(TPDFObject* source, TPDFObjectLookup lookup) : FLooku
 {
     if (TPDFStream* stream = PDFCast<TPDFStream>(source)) {
         FDictionary = stream->Dict();
-        FData = stream->GetDecodedData();
+        FStream = stream;
     } else {
         FDictionary = PDFCast<TPDFDictionary>(source);
     }
@@ -86,6 +86,11 @@ TPDFFunction::TPDFFunction(TPDFObject* source, TPDFObjectLookup lookup) : FLooku
         FInputCount = static_cast<int32_t>(FDomain.size() / 2);
         FOutputCount = static_cast<int32_t>(FRange.size() / 2);
     }
+}
+
+void TPDFFunction::LoadData(size_t need)
+{
+    FData = FStream != nullptr ? FStream->Arena().CachedDecodedPrefix(*FStream, need) : ByteString();
 }
 
 TPDFDoubleArray TPDFFunction::ReadNumberArray(std::string_view key) const
@@ -206,6 +211,9 @@ TPDFType0Function::TPDFType0Function(TPDFObject* source, TPDFObjectLookup lookup
         stride *= grid;
     }
     FTableUsable = true;
+    // The samples of the whole grid and nothing after them (a sample past the data reads 0).
+    if (FBitsPerSample >= 1 && FBitsPerSample <= 32)
+        LoadData(static_cast<size_t>((stride * FBitsPerSample + 7) / 8));
 }
 
 void TPDFType0Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs)
@@ -422,6 +430,8 @@ std::vector<TPDFType4Function::Token> Tokenize(std::string_view text)
 
 int32_t ToInt(double x) { return PDFRoundToInt32(x); }
 
+constexpr size_t ProgramTextLimit = size_t(4) << 20;
+
 }  // namespace
 
 TPDFType4Function::TPDFType4Function(TPDFObject* source, TPDFObjectLookup lookup)
@@ -429,6 +439,15 @@ TPDFType4Function::TPDFType4Function(TPDFObject* source, TPDFObjectLookup lookup
 {
     // The program text without its outer braces: a leading "{" goes, and everything from the
     // last "}" on (with no "}" at all, the last character).
+    // Real programs are well under a kilobyte. Every evaluation reads every token of the
+    // program, so one of more than MaxTokensPerEvaluation tokens never completes; a text longer
+    // than ProgramTextLimit is taken as such a runaway program without being decoded further.
+    LoadData(ProgramTextLimit + 1);
+    if (FData.size() > ProgramTextLimit) {
+        FTooLong = true;
+        FData.clear();
+        return;
+    }
     std::string_view text = FData;
     if (!text.empty() && text.front() == '{') text.remove_prefix(1);
     const size_t close = text.rfind('}');
@@ -469,6 +488,7 @@ double TPDFType4Function::Pop()
 
 void TPDFType4Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs)
 {
+    if (FTooLong) throw EPDFMathError("Calculator program runs too long");
     FStack.clear();
     for (int32_t i = 0; i < FInputCount; ++i) Push(At(inputs, static_cast<size_t>(i)));
 

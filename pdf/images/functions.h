@@ -81,12 +81,16 @@ protected:
     TPDFDoubleArray ReadNumberArray(std::string_view key) const;
     double ReadNumber(std::string_view key, double defaultValue) const;
     int32_t ReadInteger(std::string_view key, int32_t defaultValue) const;
+    // FData := the first need bytes of the stream's decoded data (the stream shared by every
+    // image that uses the function is decoded once per document).
+    void LoadData(size_t need);
 
     int32_t FInputCount = 0;
     int32_t FOutputCount = 0;
     TPDFObjectLookup FLookup;
     TPDFDictionary* FDictionary = nullptr;  // not owned
-    ByteString FData;                       // the decoded stream data; empty for a dictionary
+    const TPDFStream* FStream = nullptr;    // the function's stream; nil for a dictionary
+    ByteString FData;                       // what the kind reads of the stream's decoded data
     TPDFDoubleArray FDomain;
     TPDFDoubleArray FRange;
 
@@ -194,6 +198,7 @@ private:
         const std::vector<Token>& Tokens() const { return Program != nullptr ? *Program : Own; }
     };
     bool NextToken(std::vector<Frame>& frames, Token& token);
+    bool FTooLong = false;  // the program text is too long to complete an evaluation
     void Push(double value);
     double Pop();
 

@@ -237,7 +237,18 @@ void TPDFImageDecoder::ApplyFilters()
         // The data filters become a chain of sources over the raw bytes, decoded only as far as
         // the final stage reads: the rows of plain samples, or what a codec's data can take.
         // Walks the items in order (the same as taking and deleting item 0 each time).
+        // A predictor is held to what the final stage reads only in the last filter that changes
+        // the data; one before it gives what the next filter asks for.
+        int32_t lastChanging = -1;
         for (int32_t i = 0; i < filters->GetCount(); ++i) {
+            const auto* name = PDFCast<TPDFName>(ResolveOnce(filters->GetItem(i)));
+            static const char* const changing[] = {"LZWDecode", "LZW", "RunLengthDecode", "RL", "FlateDecode",
+                                                   "Fl", "ASCIIHexDecode", "AHx", "ASCII85Decode", "A85"};
+            if (name && std::find(std::begin(changing), std::end(changing), name->GetValue()) != std::end(changing))
+                lastChanging = i;
+        }
+        for (int32_t i = 0; i < filters->GetCount(); ++i) {
+            const size_t stageNeed = i == lastChanging ? ChainNeed() : AnyNeed;
             auto* name = PDFCast<TPDFName>(ResolveOnce(filters->GetItem(i)));
             if (!name)
                 continue;
@@ -257,7 +268,7 @@ void TPDFImageDecoder::ApplyFilters()
                     p.BitsPerComponent = ByteStrToIntDef(FParamList.GetValue("BitsPerComponent"), 8);
                     p.Columns = ByteStrToIntDef(FParamList.GetValue("Columns"), 1);
                 }
-                chain = MakeLZWSource(source(), earlyChange, p, limit);
+                chain = MakeLZWSource(source(), earlyChange, p, limit, stageNeed);
             } else if (f == "RunLengthDecode" || f == "RL") {
                 chain = MakeRunLengthSource(source(), limit);
             } else if (f == "FlateDecode" || f == "Fl") {
@@ -269,7 +280,7 @@ void TPDFImageDecoder::ApplyFilters()
                     p.Colors = ByteStrToIntDef(FParamList.GetValue("Colors"), 1);
                     p.BitsPerComponent = ByteStrToIntDef(FParamList.GetValue("BitsPerComponent"), 8);
                     p.Columns = ByteStrToIntDef(FParamList.GetValue("Columns"), 1);
-                    chain = MakeFlatePredictorSource(std::move(chain), p);
+                    chain = MakeFlatePredictorSource(std::move(chain), p, stageNeed);
                 }
             } else if (f == "ASCIIHexDecode" || f == "AHx") {
                 chain = MakeASCIIHexSource(source(), limit);
@@ -332,6 +343,23 @@ int64_t TPDFImageDecoder::InputNeeded() const
     if (columns > (limit / PerPixel) / h)
         return limit;
     return std::min(limit, Slack + columns * h * PerPixel);
+}
+
+size_t TPDFImageDecoder::ChainNeed() const
+{
+    // Samples of up to 16 bits, of at least four components or one per DeviceN colorant.
+    const int64_t limit = std::max<int64_t>(DecodedStreamLimit(), 0);
+    const int64_t components = std::max<int64_t>(4, FDeviceN ? FDeviceN->ColorantCount() : 0);
+    const int64_t w = std::max(Width, 0), h = std::max(Height, 0);
+    int64_t samples = limit;
+    if (w == 0 || h == 0) {
+        samples = 0;
+    } else if (w <= limit / components) {
+        const int64_t rowBytes = w * components * 2;
+        if (h <= limit / rowBytes)
+            samples = rowBytes * h;
+    }
+    return static_cast<size_t>(std::min(limit, std::max(InputNeeded(), samples)));
 }
 
 ByteString TPDFImageDecoder::DecodeRunLength(const ByteString& data)

@@ -1,3 +1,4 @@
+#include "pdf/core/filter_source.h"
 #include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
 #include "pdf/core/structure.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -167,6 +170,47 @@ TEST_F(DecodeChain, OutputStopsAtTheLimit)
     }
     EXPECT_EQ(pdf::DecodedStreamLimit(), pdf::MaxDecodedStreamBytes);
     EXPECT_EQ(Decoded("<< /Filter [/FlateDecode /FlateDecode] >>", twice), zeros);
+}
+
+// A reader that knows its need gets the first bytes of what the whole decode gives; the arena's
+// cached prefix grows as readers need more, and one made from other data or another dictionary
+// is not reused.
+TEST_F(DecodeChain, PrefixesAreTheStartOfTheDecodedData)
+{
+    ByteString text;
+    for (int i = 0; i < 20000; ++i)
+        text += static_cast<char>('a' + i % 23);
+    const ByteString packed = pdf::FlateCompress(text);
+    pdf::TPDFStream* s = Stream("<< /Filter /FlateDecode >>", packed);
+    EXPECT_EQ(pdf::DecodedPrefix(*s, 100), text.substr(0, 100));
+    EXPECT_EQ(pdf::DecodedPrefix(*s, 1 << 20), text);
+    EXPECT_EQ(pdf::DecodedPrefix(*Stream("<< >>", "raw bytes"), 3), "raw");
+
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*s, 10), text.substr(0, 10));
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*s, 5), text.substr(0, 5));
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*s, 5000), text.substr(0, 5000));
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*s, 1 << 20), text);
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*s, 1 << 21), text);
+
+    s->SetRawData(pdf::FlateCompress("other"));
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*s, 100), "other");
+    s->SetDictionary(pdf::PDFCast<pdf::TPDFDictionary>(FArena.ParseObject("<< >>")));
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*s, 100), s->RawData());
+    {
+        TLimitGuard guard(4);
+        EXPECT_EQ(FArena.CachedDecodedPrefix(*Stream("<< /Filter /FlateDecode >>", packed), 100), "abcd");
+    }
+
+    // Images decoded on several threads share the prefixes of one arena.
+    pdf::TPDFStream* shared = Stream("<< /Filter /FlateDecode >>", packed);
+    std::vector<ByteString> got(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] { got[t] = FArena.CachedDecodedPrefix(*shared, 1000 * (t + 1)); });
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t t = 0; t < got.size(); ++t)
+        EXPECT_EQ(got[t], text.substr(0, 1000 * (t + 1)));
 }
 
 }  // namespace

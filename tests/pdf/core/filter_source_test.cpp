@@ -247,4 +247,72 @@ TEST(FilterSource, ReaderThatNeedsLittleTakesLittleOfALongChain)
     EXPECT_EQ(out, noise.substr(0, 30000));
 }
 
+// A predictor row longer than the reader will ever read is not decoded whole: the pixels that
+// cover the reader's bytes are undone as the first row begins, the rest of the data is not
+// read, and those bytes are the whole-buffer decoder's when the row is there in full.
+TEST(FilterSource, PredictorRowLongerThanTheReaderNeedsIsDecodedOnlyAsFarAsItReaches)
+{
+    ByteString noise(size_t(1) << 20, '\0');
+    uint32_t x = 777;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const size_t need = 1001;  // not a whole number of pixels of any case below
+    struct Case {
+        const char* name;
+        int predictor, colors, bits;
+    } cases[] = {
+        {"png sub/up/average/paeth rows", 15, 3, 8}, {"png, 16-bit samples", 12, 2, 16}, {"tiff 8-bit", 2, 3, 8},
+        {"tiff 4-bit", 2, 3, 4}, {"tiff 16-bit", 2, 1, 16}, {"no change (3 to 9)", 5, 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPDFFlateParms parms;
+        parms.Predictor = c.predictor;
+        parms.Colors = c.colors;
+        parms.BitsPerComponent = c.bits;
+        const size_t bitsPerPixel = size_t(c.colors) * size_t(c.bits);
+        parms.Columns = static_cast<int32_t>((noise.size() - 1) * 8 / bitsPerPixel);  // one row holds all the data
+        ByteString raw = noise;
+        if (c.predictor >= 10)
+            raw[0] = 4;  // Paeth for the row
+        const ByteString deflated = FlateCompress(raw);
+        const ByteString whole = FlateDecompressPredictor(deflated, parms);
+        ASSERT_GT(whole.size(), need);
+        size_t taken = 0;
+        TFilterSourcePtr s = MakeFlatePredictorSource(
+            MakeFlateSource(std::make_unique<TCountingSource>(deflated, taken), int64_t(1) << 30), parms, need);
+        ByteString out;
+        PullBytes(*s, out, need);
+        EXPECT_EQ(out, whole.substr(0, need));
+        EXPECT_LT(taken, deflated.size() / 4);
+        // Nothing is given past the pixels that cover what the reader needs.
+        EXPECT_LT(ReadAll(*s, 4096).size(), 8u);
+    }
+
+    // LZW's predictor: the same for a row of Columns x Colors bytes.
+    TPDFLZWParms lp;
+    lp.Predictor = 2;
+    lp.Colors = 3;
+    lp.Columns = 100000;
+    const ByteString lzw = pdf_test::LzwEncode(noise.substr(0, 300000), true);
+    TPDFLZWDecompressor d;
+    d.SetEarlyChange(true);
+    const ByteString whole = d.DecompressWithParms(lzw, lp);
+    TFilterSourcePtr s = MakeLZWSource(MakeMemorySource(std::string_view(lzw)), true, lp, int64_t(1) << 30, need);
+    ByteString out;
+    PullBytes(*s, out, need);
+    EXPECT_EQ(out, whole.substr(0, need));
+
+    // A row the data does not hold even the reader's part of gives nothing, as the whole row's
+    // absence does.
+    TPDFFlateParms png;
+    png.Predictor = 12;
+    png.Columns = 1 << 30;
+    const ByteString shortData = FlateCompress(ByteString(500, '\1'));
+    s = MakeFlatePredictorSource(MakeFlateSource(MakeMemorySource(std::string_view(shortData)), int64_t(1) << 30), png, need);
+    EXPECT_EQ(ReadAll(*s, 64), "");
+}
+
 }  // namespace

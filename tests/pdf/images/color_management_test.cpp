@@ -366,4 +366,49 @@ TEST(PDFResolveColorSpace, IndexedBasesThatReferBackFail)
     EXPECT_EQ(ResolveColorSpace(store.Parse(shallow), &m, info), "Indexed");
 }
 
+// An Indexed lookup table gives the bytes the palette can reach, (hival + 1) entries of the base's
+// components at most, and a profile stream the size its header declares; the rest of each stream
+// is not decoded.
+TEST(PDFResolveColorSpace, LookupTablesAndProfilesTakeWhatTheyDeclare)
+{
+    pdftest::ObjectStore store;
+    ByteString table;
+    for (int i = 0; i < 4000; ++i)
+        table += static_cast<char>(i * 7);
+    ByteString profile(300, 'p');
+    profile[0] = profile[1] = profile[2] = 0;
+    profile[3] = static_cast<char>(200);
+    store.Define(90, store.Stream("<< >>", table));
+    store.Define(91, store.Stream("<< /N 3 >>", profile));
+    store.Define(92, store.Stream("<< /N 3 >>", ByteString(300, '\0')));  // declares no size
+    store.Define(93, store.Stream("<< /N 3 >>", "ab"));
+    TPDFSimpleColorManager m;
+    struct Case {
+        const char* text;
+        size_t lookup;
+    } cases[] = {
+        {"[/Indexed /DeviceRGB 1 90 0 R]", 8},     {"[/Indexed /DeviceCMYK 255 90 0 R]", 1024},
+        {"[/Indexed /DeviceGray 900 90 0 R]", 1024}, {"[/Indexed /DeviceRGB -3 90 0 R]", 0},
+        {"[/Indexed [/DeviceN [/A /B /C /D /E /F] /DeviceCMYK << >>] 9 90 0 R]", 60},
+    };
+    for (const Case& c : cases) {
+        TPDFColorSpaceInfo info;
+        EXPECT_EQ(ResolveColorSpace(store.Parse(c.text), &m, info), "Indexed");
+        EXPECT_EQ(info.Lookup, table.substr(0, c.lookup)) << c.text;
+    }
+    const struct {
+        const char* text;
+        ByteString profile;
+    } profiles[] = {
+        {"[/ICCBased 91 0 R]", profile.substr(0, 200)},
+        {"[/ICCBased 92 0 R]", ByteString(128, '\0')},
+        {"[/ICCBased 93 0 R]", "ab"},
+    };
+    for (const auto& c : profiles) {
+        TPDFColorSpaceInfo info;
+        EXPECT_EQ(ResolveColorSpace(store.Parse(c.text), &m, info), "DeviceRGB");
+        EXPECT_EQ(info.ICCProfile, c.profile) << c.text;
+    }
+}
+
 }  // namespace
