@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pdf {
@@ -388,7 +389,22 @@ public:
     int32_t SpareCount() const { return FSpareCount; }
     bool IsRegistered(const TPDFObject* object) const;
 
+    // ---- Decoded forms shared within the document ----
+    // A decoded form of a stream that many objects use (the JBIG2Globals of many images) is made
+    // once and then shared: the first caller for a kind and object runs make, and every caller,
+    // on any thread, gets its result, which must not change once made. make returns the form
+    // (nil for a failure, which is shared too) and the bytes it holds. The forms kept for later
+    // callers hold at most ImageBufferLimit() bytes together: a new one beyond that drops the
+    // others (their callers keep theirs). Reset drops them all.
+    using TSharedDecodeMaker = std::function<std::pair<std::shared_ptr<const void>, int64_t>()>;
+    std::shared_ptr<const void> SharedDecode(const char* kind, int32_t objectNumber, int32_t generation,
+                                             const TSharedDecodeMaker& make);
+
 private:
+    struct TSharedDecodes;
+    static std::shared_ptr<TSharedDecodes> NewSharedDecodes();
+    std::shared_ptr<TSharedDecodes> FSharedDecodes = NewSharedDecodes();
+
     std::vector<std::unique_ptr<TPDFObject>> FTable;
     int32_t FSpareCount = 0;
     int32_t FNumberDecimals = 4;
