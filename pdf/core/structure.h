@@ -20,6 +20,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pdf {
@@ -397,12 +398,25 @@ public:
     // threads. Nothing past what the readers asked for is decoded. Freed by Reset.
     ByteString CachedDecodedPrefix(const TPDFStream& stream, size_t need);
 
+    // ---- Decoded forms shared within the document ----
+    // A decoded form of a stream that many objects use (the JBIG2Globals of many images) is made
+    // once and then shared: the first caller for a kind and object runs make, and every caller,
+    // on any thread, gets its result, which must not change once made. make returns the form
+    // (nil for a failure, which is shared too) and the bytes it holds. The forms kept for later
+    // callers hold at most ImageBufferLimit() bytes together: a new one beyond that drops the
+    // others (their callers keep theirs). Reset drops them all.
+    using TSharedDecodeMaker = std::function<std::pair<std::shared_ptr<const void>, int64_t>()>;
+    std::shared_ptr<const void> SharedDecode(const char* kind, int32_t objectNumber, int32_t generation,
+                                             const TSharedDecodeMaker& make);
+
 private:
     struct TDecodedPrefix;
     std::mutex FDecodedLock;
     std::unordered_map<const TPDFStream*, std::shared_ptr<TDecodedPrefix>> FDecodedPrefixes;
     size_t FDecodedBytes = 0;  // bytes the prefixes hold, kept to DecodedPrefixBudget
-
+    struct TSharedDecodes;
+    static std::shared_ptr<TSharedDecodes> NewSharedDecodes();
+    std::shared_ptr<TSharedDecodes> FSharedDecodes = NewSharedDecodes();
 
     std::vector<std::unique_ptr<TPDFObject>> FTable;
     int32_t FSpareCount = 0;

@@ -2,11 +2,16 @@
 #include "pdf/core/structure.h"
 
 #include "pdf/core/flate.h"
+#include "pdf/core/limits.h"
 #include "pdf/core/types.h"
 #include "platform/exceptions.h"
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 
 namespace pdf {
 
@@ -493,6 +498,20 @@ void TPDFStream::SetData(const ByteString& bytes, bool compress)
 
 // ---- TPDFStructure ------------------------------------------------------------------------------
 
+// ---- Decoded forms shared within the document ----
+
+struct TPDFStructure::TSharedDecodes {
+    struct TEntry {
+        std::mutex Lock;  // held while the form is made
+        bool Made = false;
+        std::shared_ptr<const void> Form;
+        int64_t Bytes = 0;
+    };
+    std::mutex Lock;  // guards Entries and Bytes
+    std::map<std::tuple<std::string, int32_t, int32_t>, std::shared_ptr<TEntry>> Entries;
+    int64_t Bytes = 0;
+};
+
 TPDFStructure::TPDFStructure() = default;
 
 TPDFStructure::~TPDFStructure() { FreeAll(); }
@@ -513,6 +532,50 @@ void TPDFStructure::Reset()
         FDecodedBytes = 0;
     }
     FreeAll();
+    std::lock_guard<std::mutex> lock(FSharedDecodes->Lock);
+    FSharedDecodes->Entries.clear();
+    FSharedDecodes->Bytes = 0;
+}
+
+std::shared_ptr<TPDFStructure::TSharedDecodes> TPDFStructure::NewSharedDecodes()
+{
+    return std::make_shared<TSharedDecodes>();
+}
+
+std::shared_ptr<const void> TPDFStructure::SharedDecode(const char* kind, int32_t objectNumber, int32_t generation,
+                                                        const TSharedDecodeMaker& make)
+{
+    TSharedDecodes& cache = *FSharedDecodes;
+    const auto key = std::make_tuple(std::string(kind), objectNumber, generation);
+    std::shared_ptr<TSharedDecodes::TEntry> entry;
+    {
+        std::lock_guard<std::mutex> lock(cache.Lock);
+        auto& slot = cache.Entries[key];
+        if (!slot) slot = std::make_shared<TSharedDecodes::TEntry>();
+        entry = slot;
+    }
+    std::lock_guard<std::mutex> made(entry->Lock);
+    if (entry->Made) return entry->Form;
+    auto [form, bytes] = make();
+    std::lock_guard<std::mutex> lock(cache.Lock);
+    entry->Form = form;
+    entry->Bytes = std::max<int64_t>(bytes, 0);
+    entry->Made = true;
+    auto at = cache.Entries.find(key);
+    if (at == cache.Entries.end() || at->second != entry) return form;  // dropped by Reset meanwhile
+    if (cache.Bytes + entry->Bytes > ImageBufferLimit()) {
+        // Only this one stays; forms being made are left to their makers.
+        for (auto it = cache.Entries.begin(); it != cache.Entries.end();) {
+            if (it->second != entry && it->second->Made) {
+                cache.Bytes -= it->second->Bytes;
+                it = cache.Entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    cache.Bytes += entry->Bytes;
+    return form;
 }
 
 void TPDFStructure::ReserveSlots(int32_t n)

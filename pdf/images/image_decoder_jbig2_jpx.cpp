@@ -1,12 +1,15 @@
 // The final stages for JBIG2 and JPEG 2000 data, and the expansion of Indexed JPEG 2000 images.
 #include "pdf/images/image_decoder.h"
 
+#include "pdf/core/filter_source.h"
 #include "pdf/core/structure.h"
 #include "pdf/images/jbig2.h"
 #include "pdf/images/jpeg2000_bitmap.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace pdf {
 
@@ -19,17 +22,33 @@ constexpr int64_t kJBIG2EightBitPixels = int64_t(1) << 26;
 
 void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
 {
-    ByteString globalData;
-    if (auto* ref = PDFCast<TPDFIndRef>(globals))
-        if (auto* stream = PDFCast<TPDFStream>(ref->Resolve()))
-            globalData = stream->GetDecodedData();
+    // The globals are read only as far as their segments hold, and decoded once for every image
+    // of the document that names them.
+    std::shared_ptr<const TJBIG2Globals> shared;
+    if (auto* ref = PDFCast<TPDFIndRef>(globals)) {
+        if (auto* stream = PDFCast<TPDFStream>(ref->Resolve())) {
+            auto make = [stream]() -> std::pair<std::shared_ptr<const void>, int64_t> {
+                std::shared_ptr<const TJBIG2Globals> decoded;
+                try {
+                    TFilterSourcePtr source = OpenDecodedStream(*stream, false);
+                    decoded = TZRLJBIG2Decoder::DecodeGlobals(*source);
+                } catch (const std::exception&) {
+                }
+                return {decoded, decoded ? TZRLJBIG2Decoder::GlobalsBytes(*decoded) : 0};
+            };
+            std::shared_ptr<const void> form =
+                FOwner && stream->Indirect()
+                    ? FOwner->SharedDecode("JBIG2Globals", stream->ObjectNumber(), stream->GenerationNumber(), make)
+                    : make().first;
+            if (!form)
+                return;  // damaged globals fail every image that names them
+            shared = std::static_pointer_cast<const TJBIG2Globals>(form);
+        }
+    }
 
     TZRLJBIG2Decoder decoder;
     const TJBIG2ByteArray data(Data.begin(), Data.end());
-    const bool decoded = globalData.empty()
-                             ? decoder.Decode(data)
-                             : decoder.DecodeWithGlobals(data, TJBIG2ByteArray(globalData.begin(), globalData.end()));
-    if (!decoded)
+    if (!decoder.DecodeWithSharedGlobals(data, shared))
         return;
 
     // Entry 0 stands for pixel value 0 (white in JBIG2), entry 1 for value 1 (black).

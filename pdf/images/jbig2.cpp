@@ -1,5 +1,6 @@
 #include "pdf/images/jbig2.h"
 
+#include "pdf/core/filter_source.h"
 #include "pdf/images/jbig2_bitmap.h"
 #include "pdf/images/jbig2_stream.h"
 
@@ -7,12 +8,39 @@
 
 namespace pdf {
 
+std::shared_ptr<const TJBIG2Globals> TZRLJBIG2Decoder::DecodeGlobals(TFilterSource& Source)
+{
+    try {
+        return std::make_shared<const TJBIG2Globals>(Source);
+    } catch (const EJBIG2Error&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+int64_t TZRLJBIG2Decoder::GlobalsBytes(const TJBIG2Globals& Globals)
+{
+    return Globals.BytesUsed();
+}
+
 bool TZRLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& Data, const TJBIG2ByteArray& Globals)
+{
+    if (Data.empty()) return false;
+    if (Globals.empty()) return DecodeWithSharedGlobals(Data, nullptr);
+    TFilterSourcePtr source =
+        MakeMemorySource(std::string_view(reinterpret_cast<const char*>(Globals.data()), Globals.size()));
+    std::shared_ptr<const TJBIG2Globals> globals = DecodeGlobals(*source);
+    return globals && DecodeWithSharedGlobals(Data, globals);
+}
+
+bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
+                                               const std::shared_ptr<const TJBIG2Globals>& Globals)
 {
     if (Data.empty()) return false;
     try {
         TJBIG2StreamDecoder decoder;
-        if (!Globals.empty()) decoder.SetGlobalData(Globals);
+        if (Globals && !Globals->Empty()) decoder.SetGlobals(Globals);
         decoder.Decode(Data);
         if (decoder.GetPageCount() <= 0) return false;
         TJBIG2Bitmap* page = decoder.GetFirstPageBitmap();

@@ -6,11 +6,14 @@
 #include "platform/object.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pdf {
 
 using TJBIG2ByteArray = std::vector<uint8_t>;
+class TJBIG2Globals;
+class TFilterSource;
 
 class TZRLJBIG2Decoder : public plat::TObject {
 public:
@@ -22,6 +25,15 @@ public:
     bool DecodeWithGlobals(const TJBIG2ByteArray& Data, const TJBIG2ByteArray& Globals);
     // DecodeWithGlobals with empty globals.
     bool Decode(const TJBIG2ByteArray& Data);
+    // Decodes Data with globals decoded before (nil: none), as DecodeWithGlobals does.
+    bool DecodeWithSharedGlobals(const TJBIG2ByteArray& Data, const std::shared_ptr<const TJBIG2Globals>& Globals);
+
+    // Decodes the segments of a JBIG2Globals stream, read from Source only as far as they hold,
+    // for any number of images to share, on any thread; nil when the data are damaged or do not
+    // fit the decoder's budgets. Data without segments give globals that change nothing.
+    static std::shared_ptr<const TJBIG2Globals> DecodeGlobals(TFilterSource& Source);
+    // The bytes decoded globals hold.
+    static int64_t GlobalsBytes(const TJBIG2Globals& Globals);
 
     // The page size; 0 until a page was decoded.
     int32_t Width() const { return FWidth; }

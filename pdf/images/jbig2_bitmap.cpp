@@ -193,7 +193,7 @@ TJBIG2BitmapFactory::TJBIG2BitmapFactory(TArithmeticDecoder* arith, THuffmanDeco
                                          TMMRDecoder* mmr)
     : FArith(arith), FHuffman(huffman), FMMR(mmr)
 {
-    FByteLimit = DecodedStreamLimit();
+    FByteLimit = std::min(DecodedStreamLimit(), ImageBufferLimit());
     // Twice the pixels the byte limit holds, plus a floor for small limits; never more than
     // the fixed budget.
     FWorkLimit = std::min<int64_t>(kMaxWork, 16 * FByteLimit + (int64_t(1) << 20));

@@ -37,6 +37,9 @@ struct TTextRegionParams {
     int64_t SBNUMSYMS = 0;
     int32_t LOGSBSTRIPS = 0;
     int64_t SBNUMINSTANCES = 0;
+    // The region coordinates of the bitmap's top-left corner, when it holds only part of it.
+    int64_t OriginX = 0;
+    int64_t OriginY = 0;
 };
 
 // A bitmap of one bit per pixel: rows of (width + 7) / 8 bytes, the leftmost pixel in the most
@@ -113,9 +116,10 @@ private:
 };
 
 // Makes every bitmap of one decode and frees them all together. It also keeps the decode's two
-// budgets: bytes of bitmaps and tables (the engine's decoded-stream limit, bitmaps counted at one
-// bit per pixel) and units of work (pixels decoded or combined, symbols and instances handled),
-// so that no input can exhaust memory or run for long.
+// budgets: bytes of bitmaps, tables and kept segments (the smaller of the engine's decoded-stream
+// and image-buffer limits, bitmaps counted at one bit per pixel) and units of work (pixels
+// decoded or combined, symbols and instances handled), so that no input can exhaust memory or
+// run for long.
 class TJBIG2BitmapFactory : public plat::TObject {
 public:
     // Most units of work one decode may do: some 300 million pixels decoded (a 16384 x 16384
@@ -147,6 +151,13 @@ public:
         FWork += units;
         if (FWork > FWorkLimit) JBIG2Fail("JBIG2 decoding exceeds its work limit");
     }
+    // Checks, before anything is made for it, that the work of a step fits what is left.
+    void CheckWork(int64_t units) const
+    {
+        if (units < 0 || units > FWorkLimit - FWork) JBIG2Fail("JBIG2 decoding exceeds its work limit");
+    }
+    int64_t BytesUsed() const { return FBytes; }
+    int64_t WorkUsed() const { return FWork; }
 
     // Records a page read (height -1: unknown, so unbounded).
     void NotePage(int64_t width, int64_t height)

@@ -227,7 +227,16 @@ void TGenericRegionSegment::ReadSegment()
     // cost what their bytes hold).
     int32_t rows = RowsShown(FImmediate);
     if (mmr && rows > 0) rows = FRegionHeight;
-    TJBIG2Bitmap* bitmap = FDecoder->Factory().Create(rows > 0 ? FRegionWidth : 0, rows);
+    // What the rows need at least, checked before anything is made for them: a row copied by
+    // typical prediction costs its packed bytes, any other its pixels; arithmetic decoding takes
+    // scratch lines of a byte a pixel.
+    TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    if (rows > 0) {
+        const int64_t stride = (int64_t(FRegionWidth) + 7) / 8;
+        factory.CheckWork(tpgdon || mmr ? (stride / 4 + 1) * rows : (int64_t(FRegionWidth) + 1) * rows);
+        if (!mmr) factory.CheckScratch(9 * (int64_t(FRegionWidth) + 2 * kPad) + stride * rows);
+    }
+    TJBIG2Bitmap* bitmap = factory.Create(rows > 0 ? FRegionWidth : 0, rows);
     if (rows > 0) bitmap->ReadGenericRegion(mmr, tmpl, codedLength, aty, atx, nullptr, false, tpgdon);
     Finish(bitmap, FImmediate, true);
     if (FUnknownLength) {

@@ -125,11 +125,13 @@ void THalftoneRegionSegment::ReadSegment()
         CellRun(cellY(mg, 0), -stepY, (1 - patternHeight) * 256, int64_t(FRegionHeight) * 256, from, to);
         if (to >= from) touching += to - from + 1;
     }
-    TJBIG2Bitmap* region = factory.Create(FRegionWidth, FRegionHeight);
+    // An immediate region holds only the part its page shows.
+    const TShown shown = ShownPart(FImmediate);
+    TJBIG2Bitmap* region = factory.Create(shown.X1 - shown.X0, shown.Y1 - shown.Y0);
     region->Fill(static_cast<uint8_t>(FFlags.GetValue("H_DEF_PIXEL")));
-    if (touching == 0) {
+    if (touching == 0 || shown.Empty()) {
         // No cell shows: the gray values decide nothing, and are not decoded.
-        Finish(region, FImmediate, false);
+        Finish(region, FImmediate, false, shown.X0, shown.Y0);
         return;
     }
     // A grid is laid over its region; one of many times more cells than can touch it codes
@@ -191,10 +193,11 @@ void THalftoneRegionSegment::ReadSegment()
             if (skip && skip->GetPixel(ng, mg)) continue;
             if (gray[i] >= numPatterns) JBIG2Fail("JBIG2 gray value beyond the pattern count");
             factory.ChargeWork(static_cast<int64_t>(patterns[gray[i]]->Stride()) * patternHeight / 4 + 1);
-            region->Combine(*patterns[gray[i]], cellX(mg, ng) >> 8, combOp, cellY(mg, ng) >> 8);
+            region->Combine(*patterns[gray[i]], (cellX(mg, ng) >> 8) - shown.X0, combOp,
+                            (cellY(mg, ng) >> 8) - shown.Y0);
         }
     }
-    Finish(region, FImmediate, false);
+    Finish(region, FImmediate, false, shown.X0, shown.Y0);
 }
 
 }  // namespace pdf

@@ -153,6 +153,12 @@ void TRefinementRegionSegment::ReadSegment()
     // Rows below a page of known height are not decoded; a region wholly off its page not at all.
     const int32_t rows = RowsShown(FImmediate);
     const int32_t width = rows > 0 ? FRegionWidth : 0;
+    // The rows' work and scratch must fit before anything is made for them.
+    TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    if (rows > 0) {
+        factory.CheckWork(int64_t(width) * rows + rows);
+        factory.CheckScratch(8 * (int64_t(width) + 2 * kRefPad) + 2 * (int64_t(width) + 7) / 8 * rows);
+    }
     TJBIG2Bitmap* reference;
     if (referred == 1) {
         // Only the result of an intermediate region can be refined.
@@ -164,7 +170,7 @@ void TRefinementRegionSegment::ReadSegment()
     }
     FArith->ResetRefinementStats(tmpl, nullptr);
     FArith->Start();
-    TJBIG2Bitmap* bitmap = FDecoder->Factory().Create(width, rows);
+    TJBIG2Bitmap* bitmap = factory.Create(width, rows);
     if (rows > 0) bitmap->ReadRefinementRegion(tmpl, tpgron, raty, ratx, 0, 0, *reference);
     Finish(bitmap, FImmediate, false);
 }

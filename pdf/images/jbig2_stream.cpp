@@ -1,5 +1,6 @@
 #include "pdf/images/jbig2_stream.h"
 
+#include "pdf/core/filter_source.h"
 #include "pdf/images/jbig2_arith.h"
 #include "pdf/images/jbig2_bitmap.h"
 #include "pdf/images/jbig2_halftone.h"
@@ -72,6 +73,15 @@ void TStreamReader::Skip(int64_t n)
     int64_t target = static_cast<int64_t>(FPos) + n;
     if (target < 0 || target > static_cast<int64_t>(FLimit)) JBIG2Fail("JBIG2 data ends early");
     FPos = static_cast<size_t>(target);
+    FBitPos = 7;
+}
+
+void TStreamReader::Rebind(const uint8_t* data, size_t size)
+{
+    FData = data;
+    FSize = size;
+    FLimit = size;
+    FPos = 0;
     FBitPos = 7;
 }
 
@@ -217,6 +227,25 @@ void TRegionSegment::CheckIntermediateSize(bool immediate) const
     if (!immediate) FDecoder->Factory().CheckSymbolSize(FRegionWidth, FRegionHeight, "JBIG2 region larger than any page");
 }
 
+TRegionSegment::TShown TRegionSegment::ShownPart(bool immediate) const
+{
+    TShown shown;
+    if (!immediate) {
+        shown.X1 = FRegionWidth;
+        shown.Y1 = FRegionHeight;
+        return shown;
+    }
+    // Rows below a page of unknown height as it now is are dropped too.
+    const TJBIG2Bitmap* page = Page()->PageBitmap();
+    const int64_t x = FRegionX, y = FRegionY;
+    shown.X0 = std::max<int64_t>(0, -x);
+    shown.Y0 = std::max<int64_t>(0, -y);
+    shown.X1 = std::min<int64_t>(FRegionWidth, page->Width() - x);
+    shown.Y1 = std::min<int64_t>(FRegionHeight, page->Height() - y);
+    if (shown.Empty()) shown = TShown();
+    return shown;
+}
+
 int32_t TRegionSegment::RowsShown(bool immediate) const
 {
     if (!immediate) return FRegionHeight;
@@ -227,7 +256,7 @@ int32_t TRegionSegment::RowsShown(bool immediate) const
     return static_cast<int32_t>(std::min<int64_t>(h, int64_t(page->PageHeight()) - y));
 }
 
-void TRegionSegment::Finish(TJBIG2Bitmap* result, bool immediate, bool growPage)
+void TRegionSegment::Finish(TJBIG2Bitmap* result, bool immediate, bool growPage, int64_t offsetX, int64_t offsetY)
 {
     if (!immediate) {
         result->SetBitmapNumber(static_cast<int32_t>(FHeader.SegmentNumber));
@@ -238,8 +267,8 @@ void TRegionSegment::Finish(TJBIG2Bitmap* result, bool immediate, bool growPage)
     if (growPage) page->GrowTo(int64_t(FRegionY) + FRegionHeight);
     TJBIG2Bitmap* pageBitmap = page->PageBitmap();
     FDecoder->Factory().ChargeWork(static_cast<int64_t>(result->Stride()) * result->Height() / 4 + 1);
-    pageBitmap->Combine(*result, FRegionX, FRegionFlags.GetValue("EXTERNAL_COMBINATION_OPERATOR"),
-                        FRegionY);
+    pageBitmap->Combine(*result, FRegionX + offsetX, FRegionFlags.GetValue("EXTERNAL_COMBINATION_OPERATOR"),
+                        FRegionY + offsetY);
 }
 
 // ---- Stream decoder ----------------------------------------------------------------------------
@@ -247,9 +276,9 @@ void TRegionSegment::Finish(TJBIG2Bitmap* result, bool immediate, bool growPage)
 TJBIG2StreamDecoder::TJBIG2StreamDecoder() = default;
 TJBIG2StreamDecoder::~TJBIG2StreamDecoder() = default;
 
-void TJBIG2StreamDecoder::SetGlobalData(const TJBIG2ByteArray& globals)
+void TJBIG2StreamDecoder::SetGlobals(std::shared_ptr<const TJBIG2Globals> globals)
 {
-    FGlobalData = globals;
+    FGlobals = std::move(globals);
 }
 
 int32_t TJBIG2StreamDecoder::GetPageCount() const
@@ -264,6 +293,9 @@ int32_t TJBIG2StreamDecoder::GetPageCount() const
 
 TSegment* TJBIG2StreamDecoder::FindSegment(uint32_t number) const
 {
+    if (FGlobals) {
+        if (TSegment* s = FGlobals->FindSegment(number)) return s;
+    }
     for (const auto& s : FSegments) {
         if (s->Header().SegmentNumber == number) return s.get();
     }
@@ -343,13 +375,20 @@ void TJBIG2StreamDecoder::Decode(const TJBIG2ByteArray& data)
     } else {
         FPageCount = 1;
         FPagesKnown = true;
-        if (!FGlobalData.empty()) {
-            // The globals come first in the segment list, read with decoders of their own.
-            FReader = std::make_unique<TStreamReader>(FGlobalData.data(), FGlobalData.size());
-            NewDecoders();
-            ReadSegments(false);
-            FReader = std::make_unique<TStreamReader>(data.data(), data.size());
-            NewDecoders();
+        if (FGlobals) {
+            // The globals were read once, with decoders of their own; what they took counts
+            // against this decode's budgets as if it had read them itself. Their segments of
+            // page 1 are read here, before the data's own, with decoders of their own too.
+            FFactory->AllocateBytes(FGlobals->BytesUsed());
+            FFactory->ChargeWork(FGlobals->WorkUsed());
+            const TJBIG2ByteArray& page = FGlobals->PageSegments();
+            if (!page.empty()) {
+                FReader = std::make_unique<TStreamReader>(page.data(), page.size());
+                NewDecoders();
+                ReadSegments(false);
+                FReader = std::make_unique<TStreamReader>(data.data(), data.size());
+                NewDecoders();
+            }
         }
     }
     ReadSegments(randomAccess);
@@ -362,9 +401,9 @@ void TJBIG2StreamDecoder::ReadSegments(bool randomAccess)
             FFactory->ChargeWork(1);
             TSegmentHeader header = ReadSegmentHeader();
             if (header.SegmentType == 51) break;  // end of file
-            std::unique_ptr<TSegment> segment = CreateSegment(header);
+            std::unique_ptr<TSegment> segment = Wanted(header) ? CreateSegment(header) : nullptr;
             TSegment* s = segment.get();
-            if (s) FSegments.push_back(std::move(segment));
+            if (s) Keep(std::move(segment));
             ReadSegmentData(s, header, FReader->Position());
         }
         return;
@@ -379,13 +418,13 @@ void TJBIG2StreamDecoder::ReadSegments(bool randomAccess)
         if (header.LengthUnknown()) JBIG2Fail("JBIG2 segment of unknown length in random-access data");
         std::unique_ptr<TSegment> segment = CreateSegment(header);
         headers.emplace_back(header, segment.get());
-        if (segment) FSegments.push_back(std::move(segment));
+        if (segment) Keep(std::move(segment));
     }
     size_t pos = FReader->Position();
     for (auto& h : headers) {
         if (h.first.DataLength > FReader->Size() - pos) JBIG2Fail("JBIG2 data ends early");
         FReader->SetPosition(pos);
-        ReadSegmentData(h.second, h.first, pos);
+        ReadSegmentData(Wanted(h.first) ? h.second : nullptr, h.first, pos);
         pos += h.first.DataLength;
     }
 }
@@ -479,6 +518,175 @@ void TJBIG2StreamDecoder::ReadSegmentData(TSegment* segment, const TSegmentHeade
     // Each segment's data is exactly its data length: the next header starts after it, however
     // much of it the decoding procedure took.
     r.SetPosition(end);
+}
+
+void TJBIG2StreamDecoder::Keep(std::unique_ptr<TSegment> segment)
+{
+    // A kept segment costs its object and its list of referrals, however little data it had.
+    FFactory->AllocateBytes(kSegmentBytes + 4 * static_cast<int64_t>(segment->Header().ReferredToSegments.size()));
+    FSegments.push_back(std::move(segment));
+}
+
+namespace {
+
+// Page information, end of stripe and the region types: segments that belong to a page.
+bool PageBound(uint8_t type)
+{
+    switch (type) {
+    case 4:
+    case 6:
+    case 7:
+    case 20:
+    case 22:
+    case 23:
+    case 36:
+    case 38:
+    case 39:
+    case 40:
+    case 42:
+    case 43:
+    case 48:
+    case 50: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool TJBIG2StreamDecoder::Wanted(const TSegmentHeader& header) const
+{
+    const uint8_t type = header.SegmentType;
+    if (FReadingGlobals) return type == 0 || type == 16 || type == 53;
+    switch (type) {
+    case 48: return header.PageAssociation == 1 && !FindPageInformation(1);
+    case 4:
+    case 6:
+    case 7:
+    case 20:
+    case 22:
+    case 23:
+    case 36:
+    case 38:
+    case 39:
+    case 40:
+    case 42:
+    case 43:
+    case 50: return header.PageAssociation == 1;
+    default: return true;
+    }
+}
+
+void TJBIG2StreamDecoder::ReadGlobals(TFilterSource& source)
+{
+    ResetState();
+    FReadingGlobals = true;
+    FPageCount = 0;
+    FPagesKnown = true;
+    FReader = std::make_unique<TStreamReader>(nullptr, 0);
+    NewDecoders();
+    // seg holds the segment being read, header first; bytes pulled past its end start the next.
+    plat::ByteString seg;
+    plat::ByteString dropped;
+    for (;;) {
+        FFactory->ChargeWork(1);
+        TSegmentHeader header;
+        size_t headerSize = 0;
+        // The shortest header has 11 bytes; a longer one is pulled in larger steps.
+        for (size_t want = 11;; want *= 2) {
+            if (seg.size() < want) PullBytes(source, seg, want - seg.size());
+            if (seg.empty()) return;  // the data end between segments
+            FFactory->CheckScratch(static_cast<int64_t>(seg.size()));
+            FReader->Rebind(reinterpret_cast<const uint8_t*>(seg.data()), seg.size());
+            try {
+                header = ReadSegmentHeader();
+                headerSize = FReader->Position();
+                break;
+            } catch (const EJBIG2Error&) {
+                if (seg.size() < want) throw;  // the data end inside the header
+            }
+        }
+        if (header.SegmentType == 51) break;
+        if (header.LengthUnknown()) JBIG2Fail("JBIG2 segment of unknown length");
+        const size_t have = seg.size() - headerSize;
+        if (PageBound(header.SegmentType) && header.PageAssociation == 1) {
+            // Segments of page 1 are kept as they are, for every image to read with its own
+            // page.
+            if (header.DataLength > have) {
+                FFactory->CheckScratch(static_cast<int64_t>(headerSize) + header.DataLength);
+                PullBytes(source, seg, header.DataLength - have);
+                if (seg.size() - headerSize < header.DataLength) JBIG2Fail("JBIG2 data ends early");
+            }
+            const size_t size = headerSize + header.DataLength;
+            FFactory->AllocateBytes(static_cast<int64_t>(size));
+            FPageSegmentBytes.insert(FPageSegmentBytes.end(), seg.begin(), seg.begin() + static_cast<std::ptrdiff_t>(size));
+            seg.erase(0, size);
+            continue;
+        }
+        if (!Wanted(header)) {
+            // Passed over: the data are pulled and dropped, a piece at a time.
+            if (have >= header.DataLength) {
+                seg.erase(0, headerSize + header.DataLength);
+                continue;
+            }
+            uint64_t left = header.DataLength - have;
+            while (left > 0) {
+                dropped.clear();
+                const size_t n = PullBytes(source, dropped, static_cast<size_t>(std::min<uint64_t>(left, 1u << 16)));
+                if (n == 0) JBIG2Fail("JBIG2 data ends early");
+                FFactory->ChargeWork(1);
+                left -= n;
+            }
+            seg.clear();
+            continue;
+        }
+        if (header.DataLength > have) {
+            FFactory->CheckScratch(static_cast<int64_t>(headerSize) + header.DataLength);
+            PullBytes(source, seg, header.DataLength - have);
+            if (seg.size() - headerSize < header.DataLength) JBIG2Fail("JBIG2 data ends early");
+        }
+        FReader->Rebind(reinterpret_cast<const uint8_t*>(seg.data()), seg.size());
+        FReader->SetPosition(headerSize);
+        std::unique_ptr<TSegment> segment = CreateSegment(header);
+        TSegment* s = segment.get();
+        Keep(std::move(segment));
+        ReadSegmentData(s, header, headerSize);
+        seg.erase(0, headerSize + header.DataLength);
+    }
+    FReader->Rebind(nullptr, 0);
+}
+
+// ---- Shared globals ----------------------------------------------------------------------------
+
+TJBIG2Globals::TJBIG2Globals(TFilterSource& source) : FDecoder(std::make_unique<TJBIG2StreamDecoder>())
+{
+    FDecoder->ReadGlobals(source);
+}
+
+TJBIG2Globals::~TJBIG2Globals() = default;
+
+TSegment* TJBIG2Globals::FindSegment(uint32_t number) const
+{
+    return FDecoder->FindSegment(number);
+}
+
+bool TJBIG2Globals::Empty() const
+{
+    return FDecoder->SegmentCount() == 0 && FDecoder->PageSegmentBytes().empty();
+}
+
+const TJBIG2ByteArray& TJBIG2Globals::PageSegments() const
+{
+    return FDecoder->PageSegmentBytes();
+}
+
+int64_t TJBIG2Globals::BytesUsed() const
+{
+    return FDecoder->Factory().BytesUsed();
+}
+
+int64_t TJBIG2Globals::WorkUsed() const
+{
+    return FDecoder->Factory().WorkUsed();
 }
 
 }  // namespace pdf

@@ -37,6 +37,8 @@ class TArithmeticDecoder;
 class THuffmanDecoder;
 class TMMRDecoder;
 class TJBIG2StreamDecoder;
+class TJBIG2Globals;
+class TFilterSource;
 
 // Value of 4 or 2 bytes, most significant first.
 uint32_t BigEndian32(const TJBIG2SmallintArray& bytes, size_t at = 0);
@@ -71,6 +73,8 @@ public:
     size_t Limit() const { return FLimit; }
     // Reads stop at limit (at most the data size).
     void SetLimit(size_t limit) { FLimit = limit < FSize ? limit : FSize; }
+    // Reads other bytes from their start; the decoders reading through this reader follow.
+    void Rebind(const uint8_t* data, size_t size);
     const uint8_t* Data() const { return FData; }
     size_t Size() const { return FSize; }
 
@@ -211,9 +215,17 @@ protected:
     // intermediate region or a page of unknown height; none for a region wholly beside, above or
     // below its page. Rows below the page need no decoding.
     int32_t RowsShown(bool immediate) const;
+    // The part of an immediate region its page shows, in region coordinates: columns x0..x1-1,
+    // rows y0..y1-1 (empty when x1 <= x0 or y1 <= y0). The whole region when it is intermediate.
+    struct TShown {
+        int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+        bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
+    };
+    TShown ShownPart(bool immediate) const;
     // Immediate regions: composes the result into the page (growing a page of unknown height
-    // first when growPage). Intermediate regions: keeps it for refinement.
-    void Finish(TJBIG2Bitmap* result, bool immediate, bool growPage);
+    // first when growPage). Intermediate regions: keeps it for refinement. A result holding only
+    // part of the region has its top-left corner at (offsetX, offsetY) of the region.
+    void Finish(TJBIG2Bitmap* result, bool immediate, bool growPage, int64_t offsetX = 0, int64_t offsetY = 0);
 
     int32_t FRegionWidth = 0;
     int32_t FRegionHeight = 0;
@@ -227,12 +239,21 @@ public:
     TJBIG2StreamDecoder();
     ~TJBIG2StreamDecoder() override;
 
-    void SetGlobalData(const TJBIG2ByteArray& globals);
+    // Segments that come before those of the data (an embedded stream's JBIG2Globals), read
+    // once and shared; nil for none.
+    void SetGlobals(std::shared_ptr<const TJBIG2Globals> globals);
     void Decode(const TJBIG2ByteArray& data);
+    // Reads the segments of a globals stream from source, pulling each header and then the data
+    // its length declares, and no further: reading ends with the data or at an end-of-file
+    // segment. Dictionaries and tables are decoded; the segments of page 1 are kept as they
+    // are, for each image to read with its own page; the rest are passed over. Raises
+    // EJBIG2Error for damaged data.
+    void ReadGlobals(TFilterSource& source);
 
     // The number of pages: the announced count of a complete file, 1 for embedded data, the
     // number of page information segments when a file does not announce it.
     int32_t GetPageCount() const;
+    // The segment of that number: one of the globals first, then one of the data.
     TSegment* FindSegment(uint32_t number) const;
     TPageInformationSegment* FindPageInformation(uint32_t page) const;
     void AddIntermediateBitmap(TJBIG2Bitmap* bitmap);
@@ -244,6 +265,10 @@ public:
     THuffmanDecoder* Huffman() const { return FHuffman; }
     TMMRDecoder* MMR() const { return FMMR; }
     TJBIG2BitmapFactory& Factory() { return *FFactory; }
+    const TJBIG2BitmapFactory& Factory() const { return *FFactory; }
+    size_t SegmentCount() const { return FSegments.size(); }
+    // Globals: the segments of page 1 they hold, as they were read.
+    const TJBIG2ByteArray& PageSegmentBytes() const { return FPageSegmentBytes; }
 
     // Forwarders to the reader for the segment classes.
     uint8_t ReadByte() { return FReader->ReadByte(); }
@@ -262,9 +287,15 @@ private:
     TSegmentHeader ReadSegmentHeader();
     std::unique_ptr<TSegment> CreateSegment(const TSegmentHeader& header);
     void ReadSegmentData(TSegment* segment, const TSegmentHeader& header, size_t dataStart);
+    // Whether a segment's data is decoded: only page 1 is shown, so its first page information
+    // and the regions on it are; other pages and their regions are passed over.
+    bool Wanted(const TSegmentHeader& header) const;
+    // Adds a segment to the list, counting what it keeps.
+    void Keep(std::unique_ptr<TSegment> segment);
+    static constexpr int64_t kSegmentBytes = 256;
 
     std::unique_ptr<TStreamReader> FReader;
-    TJBIG2ByteArray FGlobalData;
+    std::shared_ptr<const TJBIG2Globals> FGlobals;
     std::vector<std::unique_ptr<TSegment>> FSegments;
     std::vector<TJBIG2Bitmap*> FIntermediateBitmaps;
     std::unique_ptr<TJBIG2BitmapFactory> FFactory;
@@ -276,6 +307,31 @@ private:
     int32_t FPageCount = -1;
     bool FPagesKnown = false;
     bool FRandomAccess = false;
+    bool FReadingGlobals = false;
+    TJBIG2ByteArray FPageSegmentBytes;
+};
+
+// The segments of a JBIG2Globals stream, decoded once and then read, never changed, by every
+// image that names the stream, on any thread.
+class TJBIG2Globals {
+public:
+    // Decodes the segments source holds (see TJBIG2StreamDecoder::ReadGlobals); raises
+    // EJBIG2Error for damaged data.
+    explicit TJBIG2Globals(TFilterSource& source);
+    ~TJBIG2Globals();
+    TJBIG2Globals(const TJBIG2Globals&) = delete;
+    TJBIG2Globals& operator=(const TJBIG2Globals&) = delete;
+
+    TSegment* FindSegment(uint32_t number) const;
+    bool Empty() const;
+    // What decoding them took: an image decoded with them starts its budgets from these.
+    int64_t BytesUsed() const;
+    int64_t WorkUsed() const;
+    // Their segments of page 1 (page information, regions), which each image reads anew.
+    const TJBIG2ByteArray& PageSegments() const;
+
+private:
+    std::unique_ptr<TJBIG2StreamDecoder> FDecoder;
 };
 
 }  // namespace pdf

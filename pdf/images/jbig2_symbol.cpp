@@ -442,9 +442,14 @@ void TTextRegionSegment::ReadSegment()
     }
     if (refine) FArith->ResetRefinementStats(p.RTemplate, nullptr);
 
-    TJBIG2Bitmap* bitmap = factory.Create(FRegionWidth, FRegionHeight);
+    // An immediate region holds only the part its page shows; none shown, nothing is decoded.
+    const TShown shown = ShownPart(FImmediate);
+    TJBIG2Bitmap* bitmap = factory.Create(shown.X1 - shown.X0, shown.Y1 - shown.Y0);
+    if (FImmediate && shown.Empty()) return;
+    p.OriginX = shown.X0;
+    p.OriginY = shown.Y0;
     bitmap->ReadTextRegion(p);
-    Finish(bitmap, FImmediate, false);
+    Finish(bitmap, FImmediate, false, shown.X0, shown.Y0);
     FDecoder->AlignToByte();
 }
 
@@ -538,7 +543,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p)
                     curS += h - 1;
                 }
                 factory.ChargeWork(static_cast<int64_t>(instance->Stride()) * h / 4 + 1);
-                Combine(*instance, x, p.SBCOMBOP, y);
+                Combine(*instance, x - p.OriginX, p.SBCOMBOP, y - p.OriginY);
             }
             ++instances;
             int64_t ds;

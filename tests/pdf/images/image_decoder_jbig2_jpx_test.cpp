@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,6 +143,44 @@ TEST_F(JBIG2JPXStageTest, JBIG2GlobalsAreDecodedBeforeThePage)
     EXPECT_EQ(Run(dict + "/DecodeParms << /JBIG2Globals 9 0 R >>", JBIG2Page()).picture.Width, kW);
     // Data that do not decode: the empty bitmap's (empty) BMP.
     EXPECT_EQ(Run(dict, "garbage").bytes, "");
+}
+
+TEST_F(JBIG2JPXStageTest, JBIG2GlobalsAreDecodedOncePerDocument)
+{
+    // Globals that images share are decoded for the first of them: later ones get that result
+    // even after the stream was changed (as a document's objects never are), good or damaged.
+    const std::string extension = Segment(0, 62, 0, BE(0, 4));
+    const std::string garbage = "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
+    TPDFStream* good = Store.Stream("<< >>", extension);
+    TPDFStream* bad = Store.Stream("<< >>", garbage);
+    good->SetIndirect(7, 0);
+    bad->SetIndirect(8, 0);
+    Store.Define(7, good);
+    Store.Define(8, bad);
+    const std::string dict = "/Width 24 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode ";
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Run(dict + "/DecodeParms << /JBIG2Globals 7 0 R >>", JBIG2Page()).picture.Width, kW);
+        EXPECT_EQ(Run(dict + "/DecodeParms << /JBIG2Globals 8 0 R >>", JBIG2Page()).bytes, "");
+        good->SetRawData(garbage);
+        bad->SetRawData(extension);
+    }
+    // Made once, whichever thread asks first; each object has its own.
+    std::atomic<int> made{0};
+    auto make = [&made]() -> std::pair<std::shared_ptr<const void>, int64_t> {
+        ++made;
+        return {std::make_shared<const int>(5), 4};
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<const void>> got(8);
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = Store.Arena.SharedDecode("test", 20 + int32_t(i % 2), 0, make); });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(made.load(), 2);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], got[i % 2]);
+    EXPECT_NE(got[0], got[1]);
 }
 
 TEST_F(JBIG2JPXStageTest, JBIG2LargePageComesAtOneBitPerPixel)

@@ -6,12 +6,15 @@
 #include "pdf/images/jbig2_bitmap.h"
 #include "pdf/images/jbig2_huffman.h"
 #include "pdf/images/jbig2_stream.h"
+#include "pdf/core/filter_source.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1181,11 +1184,13 @@ TEST(JBIG2Stream, HostileCountsSizesAndReferralsFailTheImage)
         cases.emplace_back("data length past the end", s);
     }
     {
-        // A region on a page that has no page information.
-        TJBIG2ByteArray s = page();
+        // A region of page 1 before its page information.
+        TJBIG2ByteArray s;
         TJBIG2ByteArray g = GenericSegmentData(Blank(2, 2), 0, 0, 0, 0, false, kNominalATx, kNominalATy);
-        Segment(s, 1, 38, {}, g, 2);
-        cases.emplace_back("region without its page", s);
+        Segment(s, 1, 38, {}, g);
+        const TJBIG2ByteArray after = page();
+        s.insert(s.end(), after.begin(), after.end());
+        cases.emplace_back("region before its page", s);
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -1464,6 +1469,203 @@ TEST(JBIG2Page, SymbolsPatternsAndKeptRegionsNoLargerThanAPage)
     dict.insert(dict.end(), {0, 0, 0, 0});
     Segment(s, 1, 0, {}, dict);
     EXPECT_EQ(DecodeError(s), "JBIG2 more symbols than the data hold");
+}
+
+// ---- Pages and globals -------------------------------------------------------------------------
+
+// A generic region of w x h coded from a few bytes (fed 1-bits make the rest), at x, y.
+TJBIG2ByteArray FedRegion(uint32_t w, uint32_t h, int32_t x, int32_t y)
+{
+    TJBIG2ByteArray d = RegionInfo(w, h, x, y, 0);
+    d.push_back(0);
+    for (int k = 0; k < 4; ++k) d.insert(d.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+    const TJBIG2ByteArray coded = StripTrailingBytes(EncodeGeneric(Pattern(6, 2, 4), 0, false, kNominalATx, kNominalATy));
+    d.insert(d.end(), coded.begin(), coded.end());
+    return d;
+}
+
+TEST(JBIG2Page, OnlyPageOneIsHeldAndOnlyItsRegionsDecoded)
+{
+    // Under a 4 MiB limit a 65535 x 65535 page does not fit: each decodes only because the page
+    // it would be is never made. Regions of other pages are not decoded at all (these are
+    // garbage).
+    pdf::SetDecodedStreamLimit(int64_t(4) << 20);
+    const Bitmap shown = Pattern(6, 2, 4);
+    TJBIG2ByteArray region = EncodeGeneric(shown, 0, false, kNominalATx, kNominalATy);
+    TJBIG2ByteArray regionData = RegionInfo(6, 2, 0, 0, 0);
+    regionData.push_back(0);
+    for (int k = 0; k < 4; ++k) regionData.insert(regionData.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+    regionData.insert(regionData.end(), region.begin(), region.end());
+    const TJBIG2ByteArray huge = PageInfo(65535, 65535);
+    const TJBIG2ByteArray garbage = {1, 2, 3};
+    struct Case {
+        const char* name;
+        std::function<void(TJBIG2ByteArray&)> before, after;  // segments around page 1's
+    } cases[] = {
+        {"page 2 before page 1", [&](TJBIG2ByteArray& s) { Segment(s, 10, 48, {}, huge, 2); }, nullptr},
+        {"page 0 before page 1", [&](TJBIG2ByteArray& s) { Segment(s, 10, 48, {}, huge, 0); }, nullptr},
+        {"a second page information of page 1", nullptr,
+         [&](TJBIG2ByteArray& s) { Segment(s, 10, 48, {}, huge); }},
+        {"regions of page 2", [&](TJBIG2ByteArray& s) { Segment(s, 10, 48, {}, huge, 2); },
+         [&](TJBIG2ByteArray& s) {
+             for (uint8_t type : {36, 38, 42, 6, 22}) Segment(s, 11, type, {}, garbage, 2);
+             Segment(s, 12, 50, {}, {0, 0x7F, 0xFF, 0xFF}, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJBIG2ByteArray s;
+        if (c.before) c.before(s);
+        Segment(s, 0, 48, {}, PageInfo(6, 2));
+        Segment(s, 1, 38, {}, regionData);
+        if (c.after) c.after(s);
+        pdf::TZRLJBIG2Decoder dec;
+        ASSERT_TRUE(dec.Decode(s));
+        EXPECT_EQ(Page(dec), shown);
+    }
+    pdf::SetDecodedStreamLimit(-1);
+}
+
+TEST(JBIG2Page, ImmediateRegionsHoldOnlyWhatThePageShows)
+{
+    // Under a 4 MiB limit none of these regions fits whole. A halftone region holds only the
+    // part its page shows; a generic or refinement region whose rows cannot be decoded within
+    // the work limit is refused before anything is made for it.
+    pdf::SetDecodedStreamLimit(int64_t(4) << 20);
+    const char* collective = "001" "000111" "010";
+    const std::string plane = "001" "00110101" "010" "1";  // grid row "10": black, white
+    TJBIG2ByteArray s = HalftoneStream(1, collective, {plane}, 2, 0);
+    // The region is 40000 x 40000 at (-1, 0): its second cell, white, falls on column 0. Its
+    // information follows the last segment's header (12 bytes: one referral).
+    size_t regionAt = 0;
+    for (size_t at = 0; at < s.size();) {
+        const size_t header = 4 + 1 + 1 + (s[at + 5] >> 5) + 1 + 4;
+        regionAt = at + header;
+        at += header + (size_t(s[at + header - 4]) << 24 | size_t(s[at + header - 3]) << 16 |
+                        size_t(s[at + header - 2]) << 8 | s[at + header - 1]);
+    }
+    TJBIG2ByteArray info = RegionInfo(40000, 40000, -1, 0, 0);
+    std::copy(info.begin(), info.end(), s.begin() + static_cast<std::ptrdiff_t>(regionAt));
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(s));
+    Bitmap expected = Blank(4, 1);
+    EXPECT_EQ(Page(dec), expected);
+    // The same grid on the page's first column.
+    info = RegionInfo(40000, 40000, 0, 0, 0);
+    std::copy(info.begin(), info.end(), s.begin() + static_cast<std::ptrdiff_t>(regionAt));
+    ASSERT_TRUE(dec.Decode(s));
+    expected[0][0] = 1;
+    EXPECT_EQ(Page(dec), expected);
+
+    // A refinement 16 million pixels wide of a small intermediate region, on a 399 x 400 page:
+    // its 400 rows shown are far past the work limit.
+    TJBIG2ByteArray r;
+    Segment(r, 0, 48, {}, PageInfo(399, 400));
+    Segment(r, 1, 36, {}, FedRegion(6, 2, 0, 0));
+    TJBIG2ByteArray refine = RegionInfo(16777414, 4194403, 0, 0, 0);
+    refine.push_back(1);  // template 1
+    refine.insert(refine.end(), {0xFF, 0xAC});
+    Segment(r, 2, 42, {1}, refine);
+    EXPECT_EQ(DecodeError(r), "JBIG2 decoding exceeds its work limit");
+    // A generic region 2^31 - 1 pixels wide on a one-pixel page: its one row shown is too.
+    TJBIG2ByteArray g;
+    Segment(g, 0, 48, {}, PageInfo(1, 1));
+    Segment(g, 1, 38, {}, FedRegion(0x7FFFFFFF, 1, 0, 0));
+    EXPECT_EQ(DecodeError(g), "JBIG2 decoding exceeds its work limit");
+    pdf::SetDecodedStreamLimit(-1);
+}
+
+// A source of the given bytes followed by zeros up to size, counting what it hands out.
+class TCountingSource : public pdf::TFilterSource {
+public:
+    TCountingSource(TJBIG2ByteArray head, uint64_t size) : FHead(std::move(head)), FSize(size) {}
+    size_t Read(uint8_t* dst, size_t n) override
+    {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(n, FSize - FPos));
+        for (size_t i = 0; i < k; ++i, ++FPos) dst[i] = FPos < FHead.size() ? FHead[static_cast<size_t>(FPos)] : 0;
+        return k;
+    }
+    uint64_t Given() const { return FPos; }
+
+private:
+    TJBIG2ByteArray FHead;
+    uint64_t FSize;
+    uint64_t FPos = 0;
+};
+
+TEST(JBIG2Globals, ReadOnlyAsFarAsTheirSegmentsHold)
+{
+    pdf::SetDecodedStreamLimit(int64_t(4) << 20);
+    const uint64_t gib = uint64_t(1) << 30;
+    TJBIG2ByteArray ended;  // an extension, the end of the file, then a gibibyte of zeros
+    Segment(ended, 0, 62, {}, {0, 0, 0, 0}, 0);
+    Segment(ended, 1, 51, {}, {}, 0);
+    TJBIG2ByteArray huge;  // a dictionary announcing more data than the limit
+    Segment(huge, 0, 0, {}, {}, 0, 0x7FFFFFF0);
+    TJBIG2ByteArray pages;  // two 65535 x 65535 pages of no page, then a dictionary of zeros
+    Segment(pages, 0, 48, {}, PageInfo(65535, 65535), 0);
+    Segment(pages, 1, 48, {}, PageInfo(65535, 65535), 0);
+    struct Case {
+        const char* name;
+        TJBIG2ByteArray head;
+        bool decodes;
+        uint64_t mostRead;
+    } cases[] = {
+        {"a gibibyte of zeros", {}, false, 64},
+        {"ended by an end-of-file segment", ended, true, 64},
+        {"a dictionary longer than the limit", huge, false, 64},
+        {"pages of no page", pages, false, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCountingSource source(c.head, gib);
+        const std::shared_ptr<const pdf::TJBIG2Globals> globals = pdf::TZRLJBIG2Decoder::DecodeGlobals(source);
+        EXPECT_EQ(globals != nullptr, c.decodes);
+        EXPECT_LE(source.Given(), c.mostRead);
+    }
+    // Pages of no page are passed over: with them as globals a page of its own decodes.
+    TJBIG2ByteArray data;
+    Segment(data, 2, 48, {}, PageInfo(3, 2));
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.DecodeWithGlobals(data, pages));
+    EXPECT_EQ(Page(dec), Blank(3, 2));
+    pdf::SetDecodedStreamLimit(-1);
+}
+
+TEST(JBIG2Globals, DecodedOnceAndSharedByImagesOnManyThreads)
+{
+    // The dictionary of the symbol stream as globals (page 0), the page and text region as data.
+    const TJBIG2ByteArray whole = HuffmanSymbolStream(2, false);
+    const size_t dictAt = 11 + 19;
+    const size_t dictEnd = dictAt + 11 + ((size_t(whole[dictAt + 7]) << 24 | size_t(whole[dictAt + 8]) << 16 |
+                                           size_t(whole[dictAt + 9]) << 8 | whole[dictAt + 10]));
+    TJBIG2ByteArray globals(whole.begin() + dictAt, whole.begin() + dictEnd);
+    globals[6] = 0;
+    TJBIG2ByteArray data(whole.begin(), whole.begin() + dictAt);
+    data.insert(data.end(), whole.begin() + dictEnd, whole.end());
+    pdf::TZRLJBIG2Decoder single;
+    ASSERT_TRUE(single.Decode(whole));
+    const Bitmap expected = Page(single);
+
+    const pdf::TFilterSourcePtr source =
+        pdf::MakeMemorySource(std::string_view(reinterpret_cast<const char*>(globals.data()), globals.size()));
+    const std::shared_ptr<const pdf::TJBIG2Globals> shared = pdf::TZRLJBIG2Decoder::DecodeGlobals(*source);
+    ASSERT_TRUE(shared);
+    std::vector<Bitmap> pages(4);
+    std::vector<std::thread> threads;
+    for (Bitmap& page : pages) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 20; ++k) {
+                pdf::TZRLJBIG2Decoder dec;
+                page = dec.DecodeWithSharedGlobals(data, shared) ? Page(dec) : Bitmap();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const Bitmap& page : pages) EXPECT_EQ(page, expected);
+    // Without them the text region refers to a segment that is not there.
+    pdf::TZRLJBIG2Decoder dec;
+    EXPECT_FALSE(dec.Decode(data));
 }
 
 TEST(JBIG2Bitmap, CombineMatchesPixelByPixelComposition)
