@@ -2,6 +2,7 @@
 // access every part of the reader goes through.
 #include "imaging/codecs/camera_raw.h"
 
+#include "imaging/codecs/camera_raw_loaders.h"
 #include "imaging/codecs/codec_limits.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxstreams.h"
@@ -169,6 +170,162 @@ bool IsCameraRAWStream(plat::TStream& Stream)
     return recognised;
 }
 
+// ---- What the sensor data can fill -----------------------------------------------------------
+
+namespace {
+
+// The fewest bits a symbol of the pool's tree at root takes: the depth of its shallowest leaf.
+int32_t ShortestTreeCode(const TCameraRawContext& ctx, int32_t root)
+{
+    int32_t level[RawHuffmanPoolSize], next[RawHuffmanPoolSize];
+    int32_t count = 0, depth = 0;
+    if (root < 0 || root >= RawHuffmanPoolSize)
+        return 0;
+    level[count++] = root;
+    // Each level of a tree holds distinct nodes, so no level overflows the pool's size.
+    while (count > 0 && depth < RawHuffmanPoolSize) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const TRawHuffmanNode& node = ctx.HuffmanPool[level[i]];
+            if (node.First == 0)
+                return depth;
+            for (const int32_t child : {node.First, node.Second})
+                if (child > 0 && child < RawHuffmanPoolSize && n < RawHuffmanPoolSize)
+                    next[n++] = child;
+        }
+        std::copy(next, next + n, level);
+        count = n;
+        ++depth;
+    }
+    return depth;
+}
+
+// The fewest bits a code of a code-length table (16 counts, then the symbols) takes.
+int32_t ShortestTableCode(const uint8_t* counts)
+{
+    for (int32_t len = 0; len < 16; ++len)
+        if (counts[len] != 0)
+            return len + 1;
+    return 0;
+}
+
+// How a loader's data reaches the image: from Start on, each UnitBits bits of data fill at most
+// UnitSites sites (UnitBits 0: the coding bounds nothing). Walked counts the samples the loader's
+// layout declares, where its rows are wider than the image (margins, a black area) and its row
+// buffers are sized by them.
+struct TSensorCoding {
+    bool Decodable = true;
+    int64_t Start = 0;
+    int64_t UnitBits = 0;
+    int64_t UnitSites = 1;
+    int64_t Walked = 0;
+};
+
+TSensorCoding SensorCoding(const TCameraRawContext& ctx)
+{
+    const TCameraRawLoader loader = ctx.Loader;
+    const int64_t h = std::max(ctx.Height, 0), w = std::max(ctx.Width, 0);
+    const int64_t sensorRows = h * std::max<int64_t>(w, ctx.SensorWidth);
+    const int64_t site = h * w;
+    auto coding = [&](int64_t start, int64_t unitBits, int64_t unitSites, int64_t walked) {
+        TSensorCoding c;
+        c.Start = start;
+        c.UnitBits = unitBits;
+        c.UnitSites = std::max<int64_t>(unitSites, 1);
+        c.Walked = walked;
+        return c;
+    };
+    // The 45-degree sensors store each of their rows diagonally: a row reaches the image's sites
+    // over the row count, whatever its samples.
+    auto diagonal = [&](int64_t start, int64_t rowSamples, int64_t rows) {
+        rows = std::max<int64_t>(rows, 1);
+        return coding(start, std::max<int64_t>(rowSamples, 1) * 16, (site + rows - 1) / rows, site);
+    };
+    const int64_t at = ctx.DataOffset;
+
+    // Packed and plain samples: as many bits a site as the layout stores.
+    if (loader == canon_10bit_block_load_raw || loader == nikon_10bit_load_raw || loader == rollei_10bit_load_raw)
+        return coding(at, 10, 1, site);
+    if (loader == canon_10bit_packed_load_raw)
+        return coding(at, 10, 1, sensorRows);
+    if (loader == casio_10bit_load_raw)
+        return coding(at, 3232 * 8, w, site);
+    if (loader == nikon_12bit_load_raw) {
+        // The E-series models below 5000 keep their odd rows from the middle of the file on.
+        const int64_t start = ctx.Model[0] == 'E' ? std::min(at, ctx.StreamSize / 2) : at;
+        return coding(start, 12, 1, sensorRows);
+    }
+    if (loader == nikon_shuffled_12bit_load_raw || loader == packed_12bit_load_raw ||
+        loader == olympus_interlaced_load_raw)
+        return coding(at, 12, 1, site);
+    if (loader == unpacked_load_raw || loader == phase_one_keyed_load_raw)
+        return coding(at, 16, 1, sensorRows);
+    if (loader == nucore_load_raw)
+        return coding(at, 16, 1, site);
+    if (loader == ixpress_reversed_load_raw)
+        return coding(49384, 4090 * 16, w, site);
+    if (loader == sony_keyed_load_raw)
+        return coding(862144, 16, 1, sensorRows);
+    if (loader == eight_bit_load_raw || loader == kodak_easy_load_raw)
+        return coding(at, 8, 1, sensorRows);
+    if (loader == kodak_dc120_shuffle_load_raw)
+        return coding(at, 8, 1, site);
+    if (loader == fuji_s2_diagonal_load_raw)
+        return diagonal(at + 141376, 2944, 2144);
+    if (loader == fuji_diagonal_load_raw)
+        return diagonal(at + ctx.LoaderArgs.Skip, ctx.LoaderArgs.FujiColumns, ctx.LoaderArgs.FujiRows);
+    if (loader == fuji_f700_diagonal_load_raw)
+        return diagonal(at, 2944, 2168);
+
+    // Coded data: a site takes at least its code.
+    if (loader == huffman_diff_load_raw) {
+        // Lossless JPEG: every sample takes a code of one bit or more.
+        return coding(at, 1, 1, site);
+    }
+    if (loader == nikon_compressed_load_raw)
+        return coding(at, ShortestTableCode(NikonCodeTable), 1, sensorRows);
+    if (loader == canon_compressed_load_raw) {
+        // A block of 64 samples takes a code of each table at the least: its first value and
+        // the end of the block. Without both tables the loader decodes nothing.
+        TSensorCoding c = coding(540, ShortestTreeCode(ctx, ctx.FirstTree) + ShortestTreeCode(ctx, ctx.SecondTree),
+                                 64, int64_t(std::max(ctx.SensorHeight, 0)) * std::max(ctx.SensorWidth, 0));
+        c.Decodable = ctx.HuffmanNext > 0 && ctx.SecondTree > 0;
+        return c;
+    }
+    if (loader == kodak_nibble_load_raw) {
+        // Each run of 256 columns starts with a 4-bit length for every column.
+        return coding(at, 4, 1, site);
+    }
+    if (loader == kodak_ycc_load_raw) {
+        // Each 2 x 2 block takes six 4-bit lengths at the least (four luma, two chroma).
+        return coding(at, 6, 1, site);
+    }
+    if (loader == foveon_tree_load_raw) {
+        // Three samples a site after the code table, each a code of one bit or more.
+        return coding(260 + 1024 * 2 + 1024 * 4, 3, 1,
+                      std::max(site, int64_t(std::max(ctx.SensorHeight, 0)) * std::max(ctx.SensorWidth, 0)));
+    }
+    // Token runs and lossy JPEG data can cover many sites a bit; their cameras' sizes are fixed
+    // and small.
+    return coding(at, 0, 1, site);
+}
+
+}  // namespace
+
+bool raw_data_can_fill(const TCameraRawContext& ctx)
+{
+    const TSensorCoding c = SensorCoding(ctx);
+    if (!c.Decodable)
+        return false;
+    const int64_t declared = std::max(int64_t(std::max(ctx.Height, 0)) * std::max(ctx.Width, 0), c.Walked);
+    if (c.UnitBits <= 0)
+        return true;
+    const int64_t bytes = ctx.StreamSize - std::clamp<int64_t>(c.Start, 0, ctx.StreamSize);
+    const int64_t units = bytes / c.UnitBits * 8 + bytes % c.UnitBits * 8 / c.UnitBits;
+    const int64_t coverable = units > INT64_MAX / c.UnitSites ? INT64_MAX : units * c.UnitSites;
+    return CodecDataCanFill(declared, coverable);
+}
+
 // ---- Reader -----------------------------------------------------------------------------------
 
 void ReadCameraRAWStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& IOParams, TQXProgressRec& Progress,
@@ -256,10 +413,12 @@ void ReadCameraRAWStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
         ctx.PlaneWidth = (ctx.Width + ctx.HalfSize) >> ctx.HalfSize;
         // Identification held the image within the codecs' limit; the plane is no larger.
         const int64_t cells = int64_t(ctx.PlaneHeight) * ctx.PlaneWidth;
-        // The plane (four 16-bit samples a cell) is still held when the bitmap is made from it.
+        // The plane (four 16-bit samples a cell) is still held when the bitmap is made from it;
+        // neither is made for a header whose file lacks the data to fill them.
         if (!CodecBitmapFits(int64_t(ctx.PlaneWidth) * std::max(ctx.StretchX, 1),
                              int64_t(ctx.PlaneHeight) * std::max(ctx.StretchY, 1), IOParams.RAWOutput48Bit ? 48 : 24,
-                             cells * int64_t(sizeof(uint16_t[4])))) {
+                             cells * int64_t(sizeof(uint16_t[4]))) ||
+            !raw_data_can_fill(ctx)) {
             Progress.SetAborting();
             return;
         }

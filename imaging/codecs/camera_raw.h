@@ -160,6 +160,12 @@ bool IsCameraRAWStream(plat::TStream& Stream);
 // 0 when container and camera are recognised (the stream then stands at DataOffset), 1 when not.
 int identify_camera(TCameraRawContext& ctx);
 
+// Whether the sensor data from where the chosen loader reads it to the end of the stream can fill
+// the image identification declared (CodecDataCanFill), each site taking the fewest bits the
+// loader's coding can give it; false too when the loader cannot decode the data at all. Asked
+// before the pixel array is allocated, so that a header cannot claim a picture its file lacks.
+bool raw_data_can_fill(const TCameraRawContext& ctx);
+
 // ---- Stream access. Every read goes through these: a read past the end delivers zeros.
 
 uint8_t read_byte(TCameraRawContext& ctx);

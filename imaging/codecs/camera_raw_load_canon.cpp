@@ -214,7 +214,10 @@ void huffman_diff_load_raw(TCameraRawContext& ctx)
     TLosslessJPEGFrame frame;
     DecodeLosslessJPEGBuffer(data.get(), size, nullptr, nullptr, 0, {}, nullptr, &frame);
     const int64_t total = int64_t(frame.Lines) * frame.Columns * frame.Components;
-    if (total < 1 || !CodecImageFits(int64_t(frame.Columns) * frame.Components, frame.Lines)) return;
+    // Every sample takes a code of one bit or more: a frame the data cannot fill is not decoded.
+    if (total < 1 || !CodecImageFits(int64_t(frame.Columns) * frame.Components, frame.Lines) ||
+        !CodecDataCanFill(total, size * 8))
+        return;
     auto samples = RawAlloc<uint16_t>(total, "huffman_diff_load_raw()");
     TQXProgressEvent progress;
     if (ctx.Progress.OnProgress) progress = [&ctx](plat::TObject*, int32_t per) { raw_progress(ctx, per / 2); };

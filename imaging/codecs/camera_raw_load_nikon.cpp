@@ -8,12 +8,12 @@
 
 namespace imaging {
 
-namespace {
+// The counts describe 14 codes but only 13 symbols are listed; the trailing 0 gives the longest
+// code the length 0.
+const uint8_t NikonCodeTable[30] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0,
+                                    5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12, 0};
 
-// The NEF code table: 16 counts, then the symbols (difference lengths). The counts describe 14
-// codes but only 13 symbols are listed; the trailing 0 gives the longest code the length 0.
-const uint8_t kNikonTable[30] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0,
-                                 5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12, 0};
+namespace {
 
 // The number after the "E" of an E-series model name ("E950" -> 950).
 int32_t NikonModelNumber(const char* model) { return std::atoi(model + 1); }
@@ -23,7 +23,7 @@ int32_t NikonModelNumber(const char* model) { return std::atoi(model + 1); }
 void nikon_compressed_load_raw(TCameraRawContext& ctx)
 {
     reset_huffman_pool(ctx);
-    build_huffman_tree(ctx, kNikonTable, 0);
+    build_huffman_tree(ctx, NikonCodeTable, 0);
 
     raw_seek(ctx, ctx.ToneCurveOffset);
     int32_t vpred[4];

@@ -161,6 +161,9 @@ std::unique_ptr<T[]> RawAlloc(int64_t count, const char* routine)
     return std::unique_ptr<T[]>(p);
 }
 
+// The NEF code table: 16 code-length counts, then the symbols (difference lengths).
+extern const uint8_t NikonCodeTable[30];
+
 // XORs count words (32-bit values as little-endian memory holds them) with the Sony keystream;
 // start seeds the pad from key, otherwise the stream in the context runs on.
 void sony_keystream_xor(TCameraRawContext& ctx, uint32_t* words, int64_t count, uint32_t key, bool start);

@@ -409,6 +409,41 @@ TEST_F(CameraRawIdent, ThumbnailRequestGivesThePreviewWhenThereIsOne)
     EXPECT_EQ(without->Bitmap.GetHeight(), 478);
 }
 
+// Files that hold their whole sensor data can fill it, whatever the loader; a header followed by a
+// few kilobytes of filler cannot, and a CRW file whose second code table the reader lacks cannot be
+// decoded at all. The floor below which any picture reads is taken down to one site, so that
+// these small files show the bound of each loader's coding.
+TEST_F(CameraRawIdent, OnlyFilesHoldingTheirDataCanFillTheSensor)
+{
+    const struct {
+        const char* File;
+        bool Fills;
+    } cases[] = {
+        // Headerless files of their cameras' exact sizes: every loader's bound holds with no byte
+        // to spare for some of them.
+        {"e950.raw", true}, {"e990.raw", true}, {"e995.raw", true}, {"e2100.raw", true}, {"e2500.raw", true},
+        {"e4300.raw", true}, {"z2.raw", true}, {"pccam600.raw", true}, {"exp600.raw", true},
+        {"dc20_small.raw", true}, {"dc20_large.raw", true}, {"sinar.raw", true},
+        // Token-coded data bounds nothing; the camera's size is fixed and small.
+        {"kodak_dc50.kdc", true},
+        // Headers with filler.
+        {"canon_20d.tif", false}, {"nikon_d100_plain.nef", false}, {"nikon_d100_packed.nef", false},
+        {"leaf.tif", false}, {"olympus_e10.orf", false}, {"kodak_dcs460a.kdc", false}, {"kodak_ycc.kdc", false},
+        {"kodak_nibble.kdc", false}, {"canon_g2.crw", false}, {"minolta_a1.mrw", false}, {"nucore_bmq.bmq", false},
+        {"nucore_br.raw", false}, {"fuji_s5000.raf", false}, {"phase_one_lightphase.tif", false},
+        {"rollei.rdc", false}, {"sigma_sd10.x3f", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        TIdent id(Bytes(c.File));
+        ASSERT_EQ(id.Result, 0);
+        SetCodecPixelLimit(16);
+        const bool fills = raw_data_can_fill(*id.Ctx);
+        SetCodecPixelLimit(-1);
+        EXPECT_EQ(fills, c.Fills);
+    }
+}
+
 // The I/O component's camera raw methods run the reader: a whole load, a header read, and a
 // file that is no camera raw file.
 TEST(CameraRawComponent, LoadAndHeaderReadRunTheReader)
@@ -448,6 +483,29 @@ TEST(CameraRawRegression, DirectoryWalksStayBounded)
         EXPECT_FALSE(IsCameraRAWStream(s));
         auto r = ReadRaw(bytes.substr(1), false);
         EXPECT_TRUE(r->Aborted);
+    }
+}
+
+// 64 bytes of a Nucore header declaring 8500 x 8500 sites once read as a picture of 800 MiB: a
+// header read still reports the size, a full read is refused before the picture is made.
+TEST(CameraRawRegression, HeaderWithoutItsDataMakesNoPicture)
+{
+    std::string header(64, '\0');
+    header[0] = 'B';
+    header[1] = 'R';
+    const auto put32 = [&header](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + size_t(i)] = char(v >> (8 * i));
+    };
+    put32(10, 32);    // data offset
+    put32(18, 8500);  // width
+    put32(22, 8500);  // height
+    auto info = ReadRaw(header, true);
+    EXPECT_FALSE(info->Aborted);
+    EXPECT_EQ(info->Params.Width, 8498);
+    for (bool output48 : {false, true}) {
+        auto r = ReadRawWith(header, {output48, false, false});
+        EXPECT_TRUE(r->Aborted);
+        EXPECT_TRUE(r->Bitmap.IsEmpty());
     }
 }
 

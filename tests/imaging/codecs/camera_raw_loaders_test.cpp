@@ -133,41 +133,53 @@ std::string Unhex(const std::string& hex)
     return out;
 }
 
+// The run of fixture base (NAME.raw), its context set from the fixture's fields (NAME.txt, read
+// into f) as identification would set it.
+std::unique_ptr<TLoaderRun> FixtureRun(const std::string& base, std::map<std::string, std::string>& f)
+{
+    const int32_t h = std::stoi(f["height"]), w = std::stoi(f["width"]);
+    auto num = [&f](const char* key, int64_t def) { return f.count(key) ? std::stoll(f[key]) : def; };
+    auto run = std::make_unique<TLoaderRun>(peertest::FileBytes(base + ".raw"), h, w);
+    TCameraRawContext& c = *run->Ctx;
+    c.SensorWidth = int32_t(num("sensor_width", w));
+    c.SensorHeight = int32_t(num("sensor_height", h));
+    c.MarginTop = int32_t(num("margin_top", 0));
+    c.MarginLeft = int32_t(num("margin_left", 0));
+    c.DataOffset = num("data_offset", 0);
+    c.ToneCurveOffset = num("tone_curve_offset", 0);
+    c.TiffCompression = uint32_t(num("tiff_compression", 0));
+    c.ByteOrder = uint16_t(num("byte_order", 0x4D4D));
+    c.LoaderArgs.BigEndian = num("big_endian", 0) != 0;
+    c.LoaderArgs.Shift = int32_t(num("shift", 0));
+    c.LoaderArgs.FujiColumns = int32_t(num("fuji_columns", 0));
+    c.LoaderArgs.FujiStoredColumns = int32_t(num("fuji_stored_columns", 0));
+    c.LoaderArgs.FujiRows = int32_t(num("fuji_rows", 0));
+    c.LoaderArgs.Skip = num("skip", 0);
+    c.FilterPattern = uint32_t(num("filter", 0x94949494));
+    std::strncpy(c.Make, f["make"].c_str(), sizeof c.Make - 1);
+    std::strncpy(c.Model, f["model"].c_str(), sizeof c.Model - 1);
+    return run;
+}
+
+const char* const kLayoutCases[] = {
+    "packed_12bit", "nikon_12bit_e", "nikon_12bit_padded", "nikon_10bit", "eight_bit", "casio_10bit",
+    "canon_10bit_block", "canon_10bit_packed", "nikon_shuffled", "olympus_interlaced", "unpacked_be0",
+    "unpacked_be_left4", "unpacked_le2", "nucore", "rollei_10bit", "phase_one_keyed", "ixpress_reversed",
+    "kodak_dc120_shuffle", "kodak_easy_curve", "nikon_compressed", "huffman_diff", "kodak_nibble", "kodak_ycc",
+    "canon_compressed", "sony_keyed", "fuji_diagonal", "huffman_diff_kodak", "huffman_diff_strips",
+    "kodak_easy_dc25"};
+
 TEST_F(CameraRawLoaderFiles, EveryLayoutStoresItsKnownSamples)
 {
-    const char* cases[] = {"packed_12bit", "nikon_12bit_e", "nikon_12bit_padded", "nikon_10bit", "eight_bit",
-                           "casio_10bit", "canon_10bit_block", "canon_10bit_packed", "nikon_shuffled",
-                           "olympus_interlaced", "unpacked_be0", "unpacked_be_left4", "unpacked_le2", "nucore",
-                           "rollei_10bit", "phase_one_keyed", "ixpress_reversed", "kodak_dc120_shuffle",
-                           "kodak_easy_curve", "nikon_compressed", "huffman_diff", "kodak_nibble",
-                           "kodak_ycc", "canon_compressed", "sony_keyed", "fuji_diagonal",
-                           "huffman_diff_kodak", "huffman_diff_strips", "kodak_easy_dc25"};
-    for (const char* name : cases) {
+    for (const char* name : kLayoutCases) {
         SCOPED_TRACE(name);
         const std::string base = Dir + "/" + name;
         auto f = ReadFields(base + ".txt");
         ASSERT_TRUE(Loaders().count(f["loader"])) << f["loader"];
         const int32_t h = std::stoi(f["height"]), w = std::stoi(f["width"]);
-        auto num = [&f](const char* key, int64_t def) { return f.count(key) ? std::stoll(f[key]) : def; };
-        TLoaderRun run(peertest::FileBytes(base + ".raw"), h, w);
+        auto fixture = FixtureRun(base, f);
+        TLoaderRun& run = *fixture;
         TCameraRawContext& c = *run.Ctx;
-        c.SensorWidth = int32_t(num("sensor_width", w));
-        c.SensorHeight = int32_t(num("sensor_height", h));
-        c.MarginTop = int32_t(num("margin_top", 0));
-        c.MarginLeft = int32_t(num("margin_left", 0));
-        c.DataOffset = num("data_offset", 0);
-        c.ToneCurveOffset = num("tone_curve_offset", 0);
-        c.TiffCompression = uint32_t(num("tiff_compression", 0));
-        c.ByteOrder = uint16_t(num("byte_order", 0x4D4D));
-        c.LoaderArgs.BigEndian = num("big_endian", 0) != 0;
-        c.LoaderArgs.Shift = int32_t(num("shift", 0));
-        c.LoaderArgs.FujiColumns = int32_t(num("fuji_columns", 0));
-        c.LoaderArgs.FujiStoredColumns = int32_t(num("fuji_stored_columns", 0));
-        c.LoaderArgs.FujiRows = int32_t(num("fuji_rows", 0));
-        c.LoaderArgs.Skip = num("skip", 0);
-        c.FilterPattern = uint32_t(num("filter", 0x94949494));
-        std::strncpy(c.Make, f["make"].c_str(), sizeof c.Make - 1);
-        std::strncpy(c.Model, f["model"].c_str(), sizeof c.Model - 1);
         if (f.count("second_table")) {
             // CRW data decoded with tables the fixture supplies.
             const std::string first = Unhex(f["first_table"]), second = Unhex(f["second_table"]);
@@ -553,6 +565,36 @@ TEST_F(CameraRawLoaderFiles, MosaicEqualsUnprocessedRaw)
         int32_t dr = 0, dc = 0;
         EXPECT_TRUE(Aligned(ours, peer, dr, dc)) << ours.Width << "x" << ours.Height << " against " << peer.Width << "x"
                                                  << peer.Height;
+    }
+}
+
+// Each layout's own data can fill its image, with the floor below which any picture reads taken
+// down to one site: the bound a loader's coding gives refuses no file that holds its data. Cut
+// before its data, the same file is refused.
+TEST_F(CameraRawLoaderFiles, EveryLayoutsDataCanFillItsImage)
+{
+    for (const char* name : kLayoutCases) {
+        SCOPED_TRACE(name);
+        const std::string base = Dir + "/" + name;
+        auto f = ReadFields(base + ".txt");
+        auto fixture = FixtureRun(base, f);
+        TCameraRawContext& c = *fixture->Ctx;
+        c.Loader = Loaders().at(f["loader"]);
+        if (f.count("second_table")) {
+            // The CRW trees identification would have built.
+            const std::string first = Unhex(f["first_table"]), second = Unhex(f["second_table"]);
+            reset_huffman_pool(c);
+            build_huffman_tree(c, reinterpret_cast<const uint8_t*>(first.data()), 0);
+            c.SecondTree = c.HuffmanNext;
+            build_huffman_tree(c, reinterpret_cast<const uint8_t*>(second.data()), 0);
+        }
+        SetCodecPixelLimit(16);
+        const bool whole = raw_data_can_fill(c);
+        c.StreamSize = std::min(c.StreamSize, c.DataOffset);
+        const bool header = raw_data_can_fill(c);
+        SetCodecPixelLimit(-1);
+        EXPECT_TRUE(whole);
+        EXPECT_FALSE(header);
     }
 }
 
