@@ -1,8 +1,10 @@
 // Converts one image file through the I/O component, for timing against other converters and
 // for looking at what a file holds.
-// Usage: bench_qx_convert [--info] [--page N] [--pdf-compression C] [--tiff-compression C] [--bits B] IN [OUT]
+// Usage: bench_qx_convert [--info] [--page N] [--raw WxH[:F]] [--pdf-compression C] [--tiff-compression C] [--bits B]
+//        IN [OUT]
 // IN is read whole into memory and loaded by its content (never by its name), page or frame N
-// (default 0). With --info, or without OUT, prints
+// (default 0). With --raw, IN is headerless pixel data instead, read into a W x H bitmap of
+// pixel-format byte F (default 5, 24-bit RGB) with the default layout (binary, red first). With --info, or without OUT, prints
 //   format=<file-type id> width=W height=H pixelformat=<pixel-format byte> pages=<count, 1 if 0>
 // With OUT, saves it with the writer OUT's extension names; --pdf-compression sets the PDF
 // writer's PDFCompression (0..5, default 2) for a .pdf OUT, and --tiff-compression sets the
@@ -25,7 +27,9 @@
 namespace {
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--info] [--page N] [--pdf-compression C] [--tiff-compression C] [--bits B] IN [OUT]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--info] [--page N] [--raw WxH[:F]] [--pdf-compression C] [--tiff-compression C] [--bits B] "
+                 "IN [OUT]\n",
                  self);
     return 2;
 }
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
     int32_t pdfCompression = -1;
     int32_t tiffCompression = -1;
     int32_t bits = -1;
+    int32_t rawWidth = 0, rawHeight = 0, rawFormat = qx24RGB;
     const char* in = nullptr;
     const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -62,6 +67,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--bits") == 0 && i + 1 < argc) {
             bits = std::atoi(argv[++i]);
             if (bits != 1 && bits != 4 && bits != 8)
+                return Usage(argv[0]);
+        } else if (std::strcmp(argv[i], "--raw") == 0 && i + 1 < argc) {
+            const int fields = std::sscanf(argv[++i], "%dx%d:%d", &rawWidth, &rawHeight, &rawFormat);
+            if (fields < 2 || rawWidth <= 0 || rawHeight <= 0 || rawFormat <= qxNull || rawFormat > qx32RGB)
                 return Usage(argv[0]);
         } else if (in == nullptr) {
             in = argv[i];
@@ -82,7 +91,13 @@ int main(int argc, char** argv) {
         data.CopyFrom(file, 0);
         data.SetPosition(0);
         io.Params().SetImageIndex(page);
-        io.LoadFromStream(data);
+        if (rawWidth > 0) {
+            if (!io.Bitmap()->Allocate(rawWidth, rawHeight, TQXPixelFormat(rawFormat)))
+                return Fail("load", "the raw bitmap could not be allocated");
+            io.LoadFromStreamRawBitmap(data);
+        } else {
+            io.LoadFromStream(data);
+        }
     } catch (const std::exception& e) {
         return Fail("load", e.what());
     }

@@ -132,8 +132,16 @@ void PolygonRowSpans(const std::vector<PolyEdge>& edges, int y, bool winding, st
 
 void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bool winding, uint8_t v)
 {
-    const std::vector<PolyEdge> edges = PolygonEdges(polys);
-    if (edges.empty() || mask.empty()) return;
+    if (mask.empty()) return;
+    std::vector<PolyEdge> edges = PolygonEdges(polys);
+    // Edges that cross no row centre of the mask take no part in any of its rows: a shape far
+    // larger than the bitmap is looked at only where it crosses the bitmap's rows. The others
+    // keep their order, so each row's crossings come out as before.
+    const double firstRow = mask.box.top() + 0.5, lastRow = mask.box.bottom() + 0.5;
+    edges.erase(std::remove_if(edges.begin(), edges.end(),
+                               [&](const PolyEdge& e) { return e.y1 <= firstRow || e.y0 > lastRow; }),
+                edges.end());
+    if (edges.empty()) return;
     std::vector<std::pair<double, int>> xs;
     for (int y = mask.box.top(); y <= mask.box.bottom(); ++y)
         PolygonRowSpans(edges, y, winding, xs, [&](int a, int b) { mask.Span(y, a, b, v); });
@@ -166,16 +174,58 @@ void FillEllipse(Mask& mask, const QRectF& box, uint8_t v)
     }
 }
 
-// The outline of a shape filled in `shape` (value v): pixels of v with a 4-neighbour outside.
+// Whether the pixels of box lie inside the ellipse inscribed in shape and at least `band` from
+// its curve, so that an outline of the curve no wider than band leaves them alone. The ellipse of
+// the same centre scaled by k = 1 - band / (smaller radius), widened by a disc of radius band,
+// stays within the ellipse; box is tested against that smaller ellipse, which holds it when it
+// holds its four corners.
+bool InsideEllipseBand(const QRectF& shape, double band, const QRect& box)
+{
+    const double rx = shape.width() / 2, ry = shape.height() / 2;
+    const double k = 1 - band / std::min(rx, ry);
+    if (!(k > 0)) return false;
+    const double cx = shape.center().x(), cy = shape.center().y();
+    for (double x : {double(box.left()), double(box.right()) + 1})
+        for (double y : {double(box.top()), double(box.bottom()) + 1}) {
+            const double u = (x - cx) / (rx * k), w = (y - cy) / (ry * k);
+            if (!(u * u + w * w < 1)) return false;
+        }
+    return true;
+}
+
+// The outline of a shape filled in `shape` (value v): pixels of v with a 4-neighbour outside
+// (outside the shape's box counts as outside). Row by row on the marks themselves, a few
+// operations a pixel: a shape covering the whole bitmap is met once per drawing call.
 void MarkBoundary(Mask& mask, const Mask& shape, uint8_t v)
 {
-    for (int y = shape.box.top(); y <= shape.box.bottom(); ++y)
-        for (int x = shape.box.left(); x <= shape.box.right(); ++x) {
-            if (shape.Get(x, y) == 0) continue;
-            if (shape.Get(x - 1, y) == 0 || shape.Get(x + 1, y) == 0 || shape.Get(x, y - 1) == 0 ||
-                shape.Get(x, y + 1) == 0)
-                mask.Set(x, y, v);
+    const QRect& b = shape.box;
+    if (b.isEmpty()) return;
+    const int w = b.width(), h = b.height();
+    std::vector<uint8_t> edge(static_cast<size_t>(w));
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* row = shape.m.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
+        uint8_t* e = edge.data();
+        if (j == 0 || j == h - 1 || w < 3) {
+            // A pixel of the first or last row has a neighbour outside; so has one of a box of
+            // fewer than three columns.
+            for (int i = 0; i < w; ++i) e[i] = row[i] != 0;
+        } else {
+            const uint8_t* up = row - w;
+            const uint8_t* down = row + w;
+            e[0] = row[0] != 0;
+            e[w - 1] = row[w - 1] != 0;
+            for (int i = 1; i < w - 1; ++i)
+                e[i] = static_cast<uint8_t>((row[i] != 0) & ((row[i - 1] == 0) | (row[i + 1] == 0) | (up[i] == 0) | (down[i] == 0)));
         }
+        const int y = b.top() + j;
+        if (mask.box == b) {
+            uint8_t* out = mask.m.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
+            for (int i = 0; i < w; ++i) out[i] = e[i] ? v : out[i];
+        } else {
+            for (int i = 0; i < w; ++i)
+                if (e[i]) mask.Set(b.left() + i, y, v);
+        }
+    }
 }
 
 const std::vector<int>& DashPattern(int style)
@@ -759,6 +809,7 @@ void StrokeFigures(HDC dc, const std::vector<PathFigure>& figs)
         closed.push_back(f.closed);
     }
     Mask mask(BoundsOf(all, pen->width + 2).intersected(BitmapRect(dc)));
+    if (mask.empty()) return;
     StrokePolylines(mask, lines, closed, pen);
     Apply(dc, mask, pen, nullptr, true);
 }
@@ -775,6 +826,7 @@ void FillFigures(HDC dc, const std::vector<PathFigure>& figs, bool stroke)
     }
     const PenObj* pen = dc->s.pen;
     Mask mask(BoundsOf(all, pen->width + 2).intersected(BitmapRect(dc)));
+    if (mask.empty()) return;
     FillPolygons(mask, polys, dc->s.polyFillMode == WINDING, kBrush);
     if (stroke) StrokePolylines(mask, polys, closed, pen);
     Apply(dc, mask, pen, dc->s.brush, true);
@@ -1024,6 +1076,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
     }
     if (box.isEmpty()) return 1;
     Mask mask(box.adjusted(-pen->width, -pen->width, pen->width, pen->width).intersected(BitmapRect(dc)));
+    if (mask.empty()) return 1;
     QRectF cbox(box.left(), box.top(), box.width(), box.height());
     if (pen->style == PS_NULL) {
         FillEllipse(mask, QRectF(cbox.left(), cbox.top(), cbox.width() - 1, cbox.height() - 1), kBrush);
@@ -1034,10 +1087,12 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
         MarkBoundary(mask, shape, kPen);
     } else {
         FillEllipse(mask, cbox, kBrush);
-        double inset = pen->style == PS_INSIDEFRAME ? pen->width / 2.0 : 0.5;
-        QPainterPath p;
-        p.addEllipse(cbox.adjusted(inset, inset, -inset, -inset));
-        StrokeThick(mask, p, pen, kPen);
+        if (!InsideEllipseBand(cbox, pen->width + 2.0, mask.box)) {
+            double inset = pen->style == PS_INSIDEFRAME ? pen->width / 2.0 : 0.5;
+            QPainterPath p;
+            p.addEllipse(cbox.adjusted(inset, inset, -inset, -inset));
+            StrokeThick(mask, p, pen, kPen);
+        }
     }
     Apply(dc, mask, pen, dc->s.brush, true);
     return 1;
@@ -1051,18 +1106,32 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
     QRect box = DeviceBox(dc, left, top, right, bottom);
     if (box.isEmpty()) return 1;
     Mask mask(box.adjusted(-pen->width, -pen->width, pen->width, pen->width).intersected(BitmapRect(dc)));
-    QPainterPath p;
+    if (mask.empty()) return 1;
     double rw = std::min<double>(std::abs(width), box.width()), rh = std::min<double>(std::abs(height), box.height());
-    p.addRoundedRect(QRectF(box.left(), box.top(), box.width(), box.height()), rw / 2, rh / 2);
-    std::vector<std::vector<QPointF>> polys;
-    for (const QPolygonF& poly : p.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+    // A mask that lies between the corners, clear of the sides by more than the pen reaches, is
+    // all inside and meets no outline: its pixels are marked without flattening the corners (of
+    // a shape that may be far larger than the bitmap).
+    const double band = pen->width + 2.0;
+    const QRectF inner = QRectF(box.left(), box.top(), box.width(), box.height())
+                             .adjusted(rw / 2 + band, rh / 2 + band, -(rw / 2 + band), -(rh / 2 + band));
+    const bool covered = inner.left() < mask.box.left() && inner.top() < mask.box.top() &&
+                         inner.right() > mask.box.right() + 1.0 && inner.bottom() > mask.box.bottom() + 1.0;
     Mask shape(mask.box);
-    FillPolygons(shape, polys, true, 1);
-    FillPolygons(mask, polys, true, kBrush);
+    if (covered) {
+        std::fill(shape.m.begin(), shape.m.end(), uint8_t{1});
+        std::fill(mask.m.begin(), mask.m.end(), kBrush);
+    } else {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(box.left(), box.top(), box.width(), box.height()), rw / 2, rh / 2);
+        std::vector<std::vector<QPointF>> polys;
+        for (const QPolygonF& poly : p.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+        FillPolygons(shape, polys, true, 1);
+        FillPolygons(mask, polys, true, kBrush);
+    }
     if (pen->style != PS_NULL) {
         if (IsThin(pen))
             MarkBoundary(mask, shape, kPen);
-        else {
+        else if (!covered) {
             QPainterPath q;
             q.addRoundedRect(QRectF(box.left() + 0.5, box.top() + 0.5, box.width() - 1, box.height() - 1), rw / 2, rh / 2);
             StrokeThick(mask, q, pen, kPen);
@@ -1079,6 +1148,13 @@ BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStar
     if (pen->style == PS_NULL) return 1;
     QRectF box(left, top, double(right) - left, double(bottom) - top);
     box = box.normalized();
+    // The arc lies in its ellipse's box: one wholly off the bitmap is not flattened at all.
+    const std::vector<QPointF> corners{DCWorldTransform(dc).map(box.topLeft()), DCWorldTransform(dc).map(box.topRight()),
+                                       DCWorldTransform(dc).map(box.bottomRight()), DCWorldTransform(dc).map(box.bottomLeft())};
+    if (BoundsOf(corners, pen->width + 2).intersected(BitmapRect(dc)).isEmpty()) return 1;
+    // Nor one whose curve passes wholly around the bitmap, further out than the pen reaches.
+    if (AxisAligned(dc) && InsideEllipseBand(QRectF(corners[0], corners[2]).normalized(), pen->width + 2.0, BitmapRect(dc)))
+        return 1;
     QPointF c = box.center();
     // Angles measured counter-clockwise on the screen (y grows downward).
     double a0 = std::atan2(-(yStart - c.y()), xStart - c.x()) * 180.0 / M_PI;

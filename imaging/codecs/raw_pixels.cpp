@@ -134,14 +134,15 @@ private:
     bool FHex;
 };
 
-// Stores `count` text samples at `out` every `stride` samples; false when the data ended.
-bool ReadTextSamples(TNumberReader& numbers, TSampleKind kind, uint8_t* out, int64_t count, int64_t stride)
+// Stores up to `count` text samples at `out` every `stride` samples; the number stored, fewer
+// when the data ended.
+int64_t ReadTextSamples(TNumberReader& numbers, TSampleKind kind, uint8_t* out, int64_t count, int64_t stride)
 {
     for (int64_t i = 0; i < count; ++i) {
         uint64_t v;
         double real;
         if (!numbers.Next(v, real))
-            return false;
+            return i;
         const int64_t at = i * stride;
         switch (kind) {
         case skByte:
@@ -159,7 +160,7 @@ bool ReadTextSamples(TNumberReader& numbers, TSampleKind kind, uint8_t* out, int
         }
         }
     }
-    return true;
+    return count;
 }
 
 }  // namespace
@@ -218,54 +219,76 @@ void ReadRawBitmapStream(plat::TStream& Stream, TQXBitmap& Bitmap, TQXIOParams& 
     };
     Progress.Step = 100.0 / height;
 
+    // Rows that data reached: only these are swapped afterwards, so data that ends early costs
+    // what it holds, and the rows it never reached stay as they were.
+    int32_t rowsReached = 0;
     bool ended = false;
     if (!planar) {
         const int64_t L = RowLength(width, Bitmap.GetBitCount(), align);
+        const int64_t samples = int64_t(width) * channels;
         for (int32_t y = 0; y < height && !ended; ++y) {
             uint8_t* row = Bitmap.GetScanline(y);
-            if (dataFormat == 0)
-                ended = reader.Read(row, std::min(L, rowLen)) < std::min(L, rowLen);
-            else
-                ended = !ReadTextSamples(numbers, kind, row, int64_t(width) * channels, 1);
+            int64_t got;
+            if (dataFormat == 0) {
+                got = reader.Read(row, std::min(L, rowLen));
+                ended = got < std::min(L, rowLen);
+            } else {
+                got = ReadTextSamples(numbers, kind, row, samples, 1);
+                ended = got < samples;
+            }
+            if (got > 0)
+                rowsReached = y + 1;
             if (L > rowLen)
                 reader.Skip(L - rowLen);
             if (report(int32_t(int64_t(y) * 100 / height)))
                 return;
         }
     } else {
-        // One plane row at a time; bytes past the samples of a long aligned row are skipped.
+        // One plane row at a time, through a buffer of at most kBufferSize bytes (a plane row
+        // of a wide picture is read in pieces); bytes past the samples of a long aligned row
+        // are skipped.
         const int64_t planeRow = RowLength(width, 8 * sampleBytes, align);
-        const int64_t used = int64_t(width) * sampleBytes;
-        std::vector<uint8_t> buffer(static_cast<size_t>(used));
+        const int64_t used = std::min(int64_t(width) * sampleBytes, planeRow);
+        std::vector<uint8_t> buffer(size_t(std::min<int64_t>(used, kBufferSize)));
         const int32_t pixelBytes = channels * sampleBytes;
         for (int32_t c = 0; c < channels && !ended; ++c) {
             if (report(c * 100 / channels))
                 return;
             for (int32_t y = 0; y < height && !ended; ++y) {
                 uint8_t* row = Bitmap.GetScanline(y) + c * sampleBytes;
+                int64_t got = 0;
                 if (dataFormat == 0) {
-                    const int64_t got = reader.Read(buffer.data(), std::min(used, planeRow));
-                    if (planeRow > used)
-                        reader.Skip(planeRow - used);
-                    const int32_t samples = int32_t(got / sampleBytes);
-                    ended = got < std::min(used, planeRow);
-                    const uint8_t* s = buffer.data();
-                    if (sampleBytes == 1) {
-                        for (int32_t x = 0; x < samples; ++x)
-                            row[int64_t(x) * pixelBytes] = s[x];
-                    } else {
-                        for (int32_t x = 0; x < samples; ++x)
-                            std::memcpy(row + int64_t(x) * pixelBytes, s + 2 * x, 2);
+                    for (int64_t at = 0; at < used && !ended;) {
+                        const int64_t want = std::min<int64_t>(used - at, int64_t(buffer.size()));
+                        const int64_t n = reader.Read(buffer.data(), want);
+                        ended = n < want;
+                        const uint8_t* s = buffer.data();
+                        uint8_t* d = row + at / sampleBytes * pixelBytes;
+                        const int64_t count = n / sampleBytes;
+                        if (sampleBytes == 1) {
+                            for (int64_t x = 0; x < count; ++x)
+                                d[x * pixelBytes] = s[x];
+                        } else {
+                            for (int64_t x = 0; x < count; ++x)
+                                std::memcpy(d + x * pixelBytes, s + 2 * x, 2);
+                        }
+                        at += n;
+                        got += n;
                     }
+                    if (planeRow > used && !ended)
+                        reader.Skip(planeRow - used);
                 } else {
-                    ended = !ReadTextSamples(numbers, kind, row, width, channels);
+                    got = ReadTextSamples(numbers, kind, row, width, channels);
+                    ended = got < width;
                 }
+                if (got > 0)
+                    rowsReached = std::max(rowsReached, y + 1);
             }
         }
         report(100);
     }
     if (swapRB) {
-        for (int32_t y = 0; y < height; ++y) {
+        for (int32_t y = 0; y < rowsReached; ++y) {
             uint8_t* row = Bitmap.GetScanline(y);
             if (format == qx24RGB) {
                 for (int32_t x = 0; x < width; ++x, row += 3)

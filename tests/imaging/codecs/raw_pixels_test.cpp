@@ -136,6 +136,49 @@ TEST(RawReader, SamplesAlignmentAndShortData)
     EXPECT_EQ(RowBytes(shortData), std::string("\x05\x06\x07\x00", 4));
 }
 
+// Data that ends early: only the rows it reached have their channels put in order (memory holds
+// blue, green, red); the rows below keep what the bitmap held, in every layout. A plane row longer than the read buffer is
+// read in pieces.
+TEST(RawReader, ShortDataLeavesUnreachedRowsAlone)
+{
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        std::function<void(TQXIOParams&)> setup;
+        std::string first;  // the first pixel of the one row reached, as memory holds it
+    } cases[] = {
+        {"binary", std::string("\x10\x20\x30\x10\x20", 5), {}, "\x30\x20\x10"},
+        {"decimal text", "16 32 48 16 32 48", [](TQXIOParams& p) { p.RawBitmapDataFormat = 1; }, "\x30\x20\x10"},
+        {"planar", "\x10\x10", [](TQXIOParams& p) { p.RawBitmapPlanar = true; }, "\x03\x02\x10"},
+    };
+    for (const TCase& c : cases) {
+        TQXBitmap b(2, 4, qx24RGB);
+        for (int32_t y = 0; y < 4; ++y)
+            std::memcpy(b.GetScanline(y), "\x01\x02\x03\x01\x02\x03", 6);
+        ASSERT_FALSE(Read(c.bytes, b, c.setup).Aborted) << c.name;
+        for (int32_t y = 0; y < 4; ++y) {
+            const std::string want = y == 0 ? c.first : "\x01\x02\x03";
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetScanline(y)), 3), want) << c.name << " row " << y;
+        }
+    }
+
+    // A planar row of 5000 16-bit samples (10000 bytes, past the 8192-byte buffer) per plane.
+    const int32_t w = 5000;
+    std::string planes;
+    for (int c = 0; c < 3; ++c)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint16_t v = uint16_t(x * 3 + c);
+            planes += {char(v & 0xFF), char(v >> 8)};
+        }
+    TQXBitmap wide(w, 1, qxRGB48);
+    Read(planes, wide, [](TQXIOParams& p) { p.RawBitmapPlanar = true; p.RawBitmapChannelOrder = true; });
+    bool same = true;
+    const auto* words = reinterpret_cast<const uint16_t*>(wide.GetScanline(0));
+    for (int32_t x = 0; x < w && same; ++x)
+        same = words[3 * x] == uint16_t(x * 3 + 2) && words[3 * x + 1] == uint16_t(x * 3 + 1) && words[3 * x + 2] == uint16_t(x * 3);
+    EXPECT_TRUE(same);
+}
+
 TEST(RawReader, ProgressAndRefusedLayouts)
 {
     TQXBitmap b(2, 2, qx24RGB);

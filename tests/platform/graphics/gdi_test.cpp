@@ -742,3 +742,67 @@ TEST(GdiShapes, CornersNearTheIntLimitsDrawWhatShows)
         EXPECT_EQ(s.At(8, 8), c.filled ? RGB(0, 0, 0) : kWhite) << c.name;
     }
 }
+
+// Shapes far larger than the bitmap, or far off it, with a thin and a thick pen: what shows of
+// them is drawn (fill inside, outline where it crosses), and nothing where they do not reach.
+TEST(GdiShapes, HugeShapesDrawOnlyWhatShows)
+{
+    constexpr int kBig = 10000000;
+    constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
+    struct Probe {
+        int x, y;
+        COLORREF c;
+    };
+    struct Case {
+        const char* name;
+        int penWidth;
+        BOOL (*draw)(HDC);
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"ellipse around the bitmap", 5, [](HDC dc) { return Ellipse(dc, -kBig, -kBig, kBig, kBig); },
+         {{0, 0, kRed}, {23, 23, kRed}, {12, 12, kRed}}},
+        {"ellipse on the bitmap", 5, [](HDC dc) { return Ellipse(dc, 4, 4, 20, 20); },
+         {{5, 12, kBlue}, {12, 12, kRed}, {1, 1, kWhite}}},
+        {"flat ellipse across the bitmap", 5, [](HDC dc) { return Ellipse(dc, -kBig, 10, kBig, 16); },
+         {{12, 10, kBlue}, {12, 3, kWhite}}},
+        {"thin ellipse across the bitmap", 1, [](HDC dc) { return Ellipse(dc, -kBig, 10, kBig, 16); },
+         {{12, 10, kBlue}, {12, 12, kRed}, {12, 3, kWhite}}},
+        {"ellipse off the bitmap", 5, [](HDC dc) { return Ellipse(dc, kBig, kBig, 2 * kBig, 2 * kBig); },
+         {{23, 23, kWhite}, {0, 0, kWhite}}},
+        {"arc off the bitmap", 5, [](HDC dc) { return Arc(dc, kBig, kBig, 2 * kBig, 2 * kBig, kBig, 0, 0, kBig); },
+         {{23, 23, kWhite}}},
+        {"arc around the bitmap", 1, [](HDC dc) { return Arc(dc, -kBig, -kBig, kBig, kBig, kBig, 0, 0, kBig); },
+         {{0, 0, kWhite}, {12, 12, kWhite}, {23, 23, kWhite}}},
+        {"round rectangle around the bitmap", 5,
+         [](HDC dc) { return RoundRect(dc, -kBig, -kBig, kBig, kBig, 1000, 1000); },
+         {{0, 0, kRed}, {12, 12, kRed}, {23, 23, kRed}}},
+        {"round rectangle's side on the bitmap", 5, [](HDC dc) { return RoundRect(dc, 6, 6, kBig, kBig, 20, 20); },
+         {{6, 15, kBlue}, {15, 15, kRed}, {1, 15, kWhite}}},
+        {"square around the bitmap", 5,
+         [](HDC dc) {
+             const TPoint pts[] = {{-kBig, -kBig}, {kBig, -kBig}, {kBig, kBig}, {-kBig, kBig}};
+             return Polygon(dc, pts, 4);
+         },
+         {{0, 0, kRed}, {23, 23, kRed}}},
+        {"triangle reaching far down", 1,
+         [](HDC dc) {
+             const TPoint pts[] = {{0, 4}, {23, 4}, {12, kBig}};
+             return Polygon(dc, pts, 3);
+         },
+         {{12, 4, kBlue}, {12, 20, kRed}, {12, 2, kWhite}}},
+    };
+    for (const Case& c : cases) {
+        Surface s(24, 24);
+        s.Fill(kWhite);
+        HBRUSH brush = CreateSolidBrush(kRed);
+        HPEN pen = CreatePen(PS_SOLID, c.penWidth, kBlue);
+        HGDIOBJ oldBrush = SelectObject(s.dc, brush), oldPen = SelectObject(s.dc, pen);
+        EXPECT_TRUE(c.draw(s.dc)) << c.name;
+        for (const Probe& p : c.probes) EXPECT_EQ(s.At(p.x, p.y), p.c) << c.name << " at " << p.x << "," << p.y;
+        SelectObject(s.dc, oldBrush);
+        SelectObject(s.dc, oldPen);
+        DeleteObject(brush);
+        DeleteObject(pen);
+    }
+}
