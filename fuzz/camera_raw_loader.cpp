@@ -175,8 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stream.Seek(c.DataOffset, plat::soBeginning);
     // The reader's check that the data can fill the image, over every layout's geometry; the
     // loaders run whatever it answers, small as the images are here.
-    static volatile bool fills;
-    fills = raw_data_can_fill(c);
+    raw_data_can_fill(c);
     c.HalfSize = (opt & 1) && c.FilterPattern != 0 ? 1 : 0;
     c.PlaneHeight = (c.Height + c.HalfSize) >> c.HalfSize;
     c.PlaneWidth = (c.Width + c.HalfSize) >> c.HalfSize;
