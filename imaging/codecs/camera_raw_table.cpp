@@ -10,6 +10,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace imaging {
@@ -113,6 +114,8 @@ bool KodakRow(TCameraRawContext& ctx)
         if (ctx.KodakPhotometric == 32803) {
             ctx.Loader = &kodak_nibble_load_raw;
         } else {
+            // The YCC blocks are two by two: odd sides round up, which the largest side cannot.
+            if (ctx.Height == INT32_MAX || ctx.Width == INT32_MAX) return false;
             ctx.Loader = &kodak_ycc_load_raw;
             ctx.Height += ctx.Height & 1;
             ctx.Width += ctx.Width & 1;

@@ -178,6 +178,8 @@ def kodak(name, model, width, height, compression, photometric=32803):
 
 kodak("kodak_dcs460a.kdc", "DCS460A", 3060, 2036, 1)
 kodak("kodak_ycc.kdc", "DCS Pro 14n", 1001, 701, 65000, 2)
+# The widest side a directory can give, odd: its YCC blocks cannot round it up.
+kodak("kodak_ycc_widest.kdc", "DCS Pro 14n", 0x7FFFFFFF, 701, 65000, 2)
 kodak("kodak_nibble.kdc", "DCS Pro 14n", 1000, 700, 65000, 32803)
 kodak("kodak_unknown.kdc", "DCS Pro 14n", 1000, 700, 5)
 

@@ -97,6 +97,7 @@ TEST_F(CameraRawIdent, EachContainerAndSizeGivesItsCamera)
         {"olympus_e10.orf", "OLYMPUS", "E-10", 1684, 2256, 0x94949494, &unpacked_load_raw, 3, -1},
         {"kodak_dcs460a.kdc", "Kodak", "DCS460A", 2036, 3056, 0, &kodak_easy_load_raw, 1, -1},
         {"kodak_ycc.kdc", "Kodak", "DCS Pro 14n", 702, 1002, 0, &kodak_ycc_load_raw, 3, -1},
+        {"kodak_ycc_widest.kdc", nullptr},
         {"kodak_nibble.kdc", "Kodak", "DCS Pro 14n", 700, 1000, 0x61616161, &kodak_nibble_load_raw, 3, -1},
         {"kodak_unknown.kdc", nullptr},
         // CIFF
