@@ -231,6 +231,7 @@ void TGenericRegionSegment::ReadSegment()
     // typical prediction costs its packed bytes, any other its pixels; arithmetic decoding takes
     // scratch lines of a byte a pixel.
     TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    CheckDecodedShown(FImmediate, rows, RowsShown(FImmediate));
     if (rows > 0) {
         const int64_t stride = (int64_t(FRegionWidth) + 7) / 8;
         factory.CheckWork(tpgdon || mmr ? (stride / 4 + 1) * rows : (int64_t(FRegionWidth) + 1) * rows);

@@ -155,6 +155,7 @@ void TRefinementRegionSegment::ReadSegment()
     const int32_t width = rows > 0 ? FRegionWidth : 0;
     // The rows' work and scratch must fit before anything is made for them.
     TJBIG2BitmapFactory& factory = FDecoder->Factory();
+    CheckDecodedShown(FImmediate, rows, rows);
     if (rows > 0) {
         factory.CheckWork(int64_t(width) * rows + rows);
         factory.CheckScratch(8 * (int64_t(width) + 2 * kRefPad) + 2 * (int64_t(width) + 7) / 8 * rows);

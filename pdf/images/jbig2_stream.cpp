@@ -180,6 +180,18 @@ void TPageInformationSegment::ReadSegment()
     FPageBitmap->Fill(static_cast<uint8_t>(FFlags.GetValue("DEFAULT_PIXEL_VALUE")));
 }
 
+void TPageInformationSegment::EndStripe(uint32_t endRow)
+{
+    // A stripe is at most the maximum stripe size high: an end row may lie no further than
+    // that below the last stripe's end or the last row its regions reached, so that the page
+    // grows with what its data place on it, not with the rows an end row points to.
+    const int64_t maxStripe = FPageStriping & 0x7FFF;
+    const int64_t reached = std::max<int64_t>(FLastStripeEnd, int64_t(FPageBitmap->Height()) - 1);
+    if (int64_t(endRow) > reached + maxStripe) JBIG2Fail("JBIG2 stripe higher than its page allows");
+    FLastStripeEnd = std::max<int64_t>(FLastStripeEnd, endRow);
+    GrowTo(int64_t(endRow) + 1);
+}
+
 void TPageInformationSegment::GrowTo(int64_t newHeight)
 {
     if (!HeightUnknown() || newHeight <= FPageBitmap->Height()) return;
@@ -194,7 +206,7 @@ void TEndOfStripeSegment::ReadSegment()
     if (FHeader.DataLength >= 4) {
         uint32_t endRow = FDecoder->ReadUInt32();
         TPageInformationSegment* page = FDecoder->FindPageInformation(FHeader.PageAssociation);
-        if (page && page->HeightUnknown()) page->GrowTo(int64_t(endRow) + 1);
+        if (page && page->HeightUnknown()) page->EndStripe(endRow);
     }
 }
 
@@ -244,6 +256,19 @@ TRegionSegment::TShown TRegionSegment::ShownPart(bool immediate) const
     shown.Y1 = std::min<int64_t>(FRegionHeight, page->Height() - y);
     if (shown.Empty()) shown = TShown();
     return shown;
+}
+
+void TRegionSegment::CheckDecodedShown(bool immediate, int64_t rows, int64_t shownRows) const
+{
+    if (!immediate || rows <= 0) return;
+    const TPageInformationSegment* page = Page();
+    const int64_t x = FRegionX;
+    const int64_t shownWidth =
+        std::max<int64_t>(0, std::min<int64_t>(FRegionWidth, int64_t(page->PageWidth()) - x) - std::max<int64_t>(0, -x));
+    const int64_t decoded = int64_t(FRegionWidth) * rows;
+    const int64_t shown = shownWidth * shownRows;
+    constexpr int64_t kSlack = int64_t(1) << 20;
+    if (decoded > kSlack && (decoded - kSlack) / 16 > shown) JBIG2Fail("JBIG2 region far larger than its page shows");
 }
 
 int32_t TRegionSegment::RowsShown(bool immediate) const

@@ -174,6 +174,8 @@ public:
     int32_t PageHeight() const { return FPageHeight; }
     // Extends a page of unknown height to at least newHeight rows of the default pixel value.
     void GrowTo(int64_t newHeight);
+    // Ends a stripe at endRow (a page of unknown height).
+    void EndStripe(uint32_t endRow);
 
 private:
     int32_t FPageWidth = 0;
@@ -182,6 +184,7 @@ private:
     int32_t FYResolution = 0;
     TPageInformationFlags FFlags;
     uint16_t FPageStriping = 0;
+    int64_t FLastStripeEnd = -1;
     TJBIG2Bitmap* FPageBitmap = nullptr;
 };
 
@@ -215,6 +218,10 @@ protected:
     // intermediate region or a page of unknown height; none for a region wholly beside, above or
     // below its page. Rows below the page need no decoding.
     int32_t RowsShown(bool immediate) const;
+    // An immediate region is decoded across its whole width, arithmetic coding going through
+    // every pixel; one of many times more pixels decoded (rows of its width) than its page shows
+    // (shownRows of the columns on the page) is refused: it codes nothing but work.
+    void CheckDecodedShown(bool immediate, int64_t rows, int64_t shownRows) const;
     // The part of an immediate region its page shows, in region coordinates: columns x0..x1-1,
     // rows y0..y1-1 (empty when x1 <= x0 or y1 <= y0). The whole region when it is intermediate.
     struct TShown {

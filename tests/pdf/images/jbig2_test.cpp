@@ -1111,6 +1111,19 @@ TEST(JBIG2Stream, PageOfUnknownHeightGrowsBounded)
     Put32(farRow, 0x7FFFFFF0);
     Segment(huge, 1, 50, {}, farRow);
     EXPECT_FALSE(dec.Decode(huge));
+    // End rows stepping further than a stripe each, on a page one pixel wide, fail at the first;
+    // stripes of their size grow the page.
+    for (uint32_t step : {100000000u, 100u}) {
+        SCOPED_TRACE(step);
+        TJBIG2ByteArray striped;
+        Segment(striped, 0, 48, {}, PageInfo(1, 0xFFFFFFFF, 0, 0x8000 | 100));
+        for (uint32_t k = 1; k <= 3; ++k) {
+            TJBIG2ByteArray row;
+            Put32(row, k * step - 1);
+            Segment(striped, k, 50, {}, row);
+        }
+        EXPECT_EQ(DecodeError(striped), step == 100 ? "" : "JBIG2 stripe higher than its page allows");
+    }
 }
 
 TEST(JBIG2Stream, HostileCountsSizesAndReferralsFailTheImage)
@@ -1558,7 +1571,7 @@ TEST(JBIG2Page, ImmediateRegionsHoldOnlyWhatThePageShows)
     EXPECT_EQ(Page(dec), expected);
 
     // A refinement 16 million pixels wide of a small intermediate region, on a 399 x 400 page:
-    // its 400 rows shown are far past the work limit.
+    // all of its 400 rows shown would be decoded, 40000 times what the page shows.
     TJBIG2ByteArray r;
     Segment(r, 0, 48, {}, PageInfo(399, 400));
     Segment(r, 1, 36, {}, FedRegion(6, 2, 0, 0));
@@ -1566,12 +1579,19 @@ TEST(JBIG2Page, ImmediateRegionsHoldOnlyWhatThePageShows)
     refine.push_back(1);  // template 1
     refine.insert(refine.end(), {0xFF, 0xAC});
     Segment(r, 2, 42, {1}, refine);
-    EXPECT_EQ(DecodeError(r), "JBIG2 decoding exceeds its work limit");
-    // A generic region 2^31 - 1 pixels wide on a one-pixel page: its one row shown is too.
+    EXPECT_EQ(DecodeError(r), "JBIG2 region far larger than its page shows");
+    // Generic regions far wider than their page; one a little wider decodes.
+    for (uint32_t w : {uint32_t(0x7FFFFFFF), uint32_t(100000000), uint32_t(3 << 20)}) {
+        SCOPED_TRACE(w);
+        TJBIG2ByteArray g;
+        Segment(g, 0, 48, {}, PageInfo(1, 1));
+        Segment(g, 1, 38, {}, FedRegion(w, 1, 0, 0));
+        EXPECT_EQ(DecodeError(g), "JBIG2 region far larger than its page shows");
+    }
     TJBIG2ByteArray g;
-    Segment(g, 0, 48, {}, PageInfo(1, 1));
-    Segment(g, 1, 38, {}, FedRegion(0x7FFFFFFF, 1, 0, 0));
-    EXPECT_EQ(DecodeError(g), "JBIG2 decoding exceeds its work limit");
+    Segment(g, 0, 48, {}, PageInfo(6, 2));
+    Segment(g, 1, 38, {}, FedRegion(1 << 16, 2, -3, 0));
+    EXPECT_EQ(DecodeError(g), "");
     pdf::SetDecodedStreamLimit(-1);
 }
 
