@@ -975,12 +975,19 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
         n = 0;
     cache->First = static_cast<int32_t>(first);
     cache->N = static_cast<int32_t>(n);
-    // Decoded as far as the header now, and further as objects are read.
-    cache->SetSource(OpenDecodedStream(*stream, true));
-    cache->Fill(first);
-    const size_t headerLength = std::min<size_t>(static_cast<size_t>(first), cache->Data.size());
-    cache->Header = PDFCast<TPDFArray>(
-        FStructure->ParseObject("[ " + cache->Data.substr(0, headerLength) + " ]"));
+    // The header first, decoded only as far as /First. It bounds what any object can read: no
+    // reader goes past /First plus the furthest object start plus LastObjectSpan, so a predictor
+    // whose first row is longer than that decodes only the pixels covering it.
+    const plat::ByteString headerText = DecodedPrefix(*stream, static_cast<size_t>(first));
+    cache->Header = PDFCast<TPDFArray>(FStructure->ParseObject("[ " + headerText + " ]"));
+    int64_t furthest = 0;
+    for (int32_t i = 1; cache->Header && i < cache->Header->GetCount(); i += 2) {
+        int64_t start = 0;
+        if (DirectInteger(cache->Header->GetItem(i), start) && start > furthest)
+            furthest = std::min(start, DecodedStreamLimit());
+    }
+    // The data is decoded as objects are read.
+    cache->SetSource(OpenDecodedStream(*stream, true, static_cast<size_t>(first + furthest + LastObjectSpan)));
     stream->SetAttachment(cache.get());
     FObjectStreams.push_back(std::move(cache));
     return FObjectStreams.back().get();
@@ -1025,6 +1032,10 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
     // The data this object reaches: up to the next object's start, or for the last one to the
     // end of the data; either way no more than LastObjectSpan bytes past its start are read, so
     // a header that puts the next object far away does not make the stream inflate that far.
+    // No object starts past the data (at most DecodedStreamLimit), which keeps the sums below
+    // far from overflowing.
+    if (start > DecodedStreamLimit())
+        return text;
     if (bounded && next >= start && start >= 0)
         objStm->Fill(first + start + std::min(next - start, LastObjectSpan));
     else if (!bounded && start >= 0)

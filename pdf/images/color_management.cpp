@@ -349,14 +349,15 @@ ByteString TPDFDeviceNColorSpace::CMYKText(const TPDFDoubleArray& tints)
 namespace {
 
 // A profile is what its header says it is: the size in its first four bytes (big-endian). Only
-// those bytes are decoded; data that cannot even hold the 128-byte header is no profile, and
-// only its header's worth is taken.
+// those bytes are decoded. Data without a whole 128-byte header, or without the 'acsp' signature
+// at byte 36, is no profile: no colour manager opens it, so only the header's worth is taken (the
+// image still goes the way of one with a profile, which then draws it unchanged).
 ByteString ProfileBytes(const TPDFStream& stream)
 {
     constexpr size_t HeaderSize = 128;
     TPDFStructure& arena = stream.Arena();
     const ByteString head = arena.CachedDecodedPrefix(stream, HeaderSize);
-    if (head.size() < 4)
+    if (head.size() < HeaderSize || head.compare(36, 4, "acsp") != 0)
         return head;
     const size_t declared = size_t(uint8_t(head[0])) << 24 | size_t(uint8_t(head[1])) << 16 |
                             size_t(uint8_t(head[2])) << 8 | size_t(uint8_t(head[3]));

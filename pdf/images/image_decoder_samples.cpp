@@ -2,6 +2,7 @@
 // and the colour post-processing steps that the coded stages share.
 #include "pdf/images/image_decoder.h"
 
+#include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
 #include "pdf/images/png.h"
 
@@ -467,6 +468,34 @@ void TPDFImageDecoder::DecodeSamples()
     }
 }
 
+namespace {
+
+// Whether the colour manager can open the bytes as a profile at all: it needs the whole 128-byte
+// header and the 'acsp' signature at byte 36. Anything else it refuses, and the image is drawn as
+// if it carried no profile.
+bool CouldBeProfile(const ByteString& profile)
+{
+    return profile.size() >= 128 && profile.compare(36, 4, "acsp") == 0;
+}
+
+// The compressed form of the profile the images of a document share, made once: documents give
+// one profile to many images, and a large one costs seconds to compress.
+ByteString CompressedProfile(const ByteString& profile)
+{
+    struct Cache {
+        ByteString Profile;
+        ByteString Compressed;
+    };
+    thread_local Cache cache;
+    if (cache.Compressed.empty() || cache.Profile != profile) {
+        cache.Compressed = FlateCompress(profile);
+        cache.Profile = profile;
+    }
+    return cache.Compressed;
+}
+
+}  // namespace
+
 void TPDFImageDecoder::ApplyICCProfile(plat::TBitmap& bitmap)
 {
     if (bitmap.Empty())
@@ -474,7 +503,8 @@ void TPDFImageDecoder::ApplyICCProfile(plat::TBitmap& bitmap)
     plat::TMemoryStream png;
     {
         TPNGWriter writer(bitmap);
-        writer.SetICCProfile(ICCProfile);
+        if (CouldBeProfile(ICCProfile))
+            writer.SetCompressedICCProfile(CompressedProfile(ICCProfile));
         ICCProfile.clear();
         writer.WriteToStream(png);
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace plat {
 class TBitmap;
@@ -53,6 +54,8 @@ public:
 
     // Stores the profile compressed as a zlib stream; an empty profile means no iCCP chunk.
     void SetICCProfile(const plat::ByteString& profile);
+    // The profile as SetICCProfile would store it, already Flate-compressed.
+    void SetCompressedICCProfile(plat::ByteString compressed) { FICCProfile = std::move(compressed); }
     // zlib's level for the IDAT data: -1 (zlib's default, the setting after construction) or
     // 0 (stored, not compressed) to 9. Other values are refused (false, the level stays).
     bool SetCompressionLevel(int32_t level);

@@ -345,6 +345,38 @@ TEST(Document, ObjectStreamsDecodeOnlyAsFarAsTheirObjectsReach)
     EXPECT_FALSE(objects->Complete());
 }
 
+// A predictor row far longer than the objects reach (a 256 MiB row over 20 MiB of data) is
+// decoded only over the bytes the objects can reach; an object start near the top of the 64-bit
+// range reads as null.
+TEST(Document, ObjectStreamsBoundPredictorRowsAndHostileStarts)
+{
+    const std::string header = "2 0 3 48 ";
+    std::string body = "<< /Type /Pages /Count 0 /Kids [] >>";
+    body.resize(48, ' ');
+    body += "<< /Note (last) >> ";
+    // PNG "Up" on the first row leaves the bytes as they are.
+    const std::string data = FlateCompress("\x02" + header + body + std::string(size_t(20) << 20, '\0'));
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Stream(10, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()) +
+                     " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 268435456 >>",
+             data);
+    const std::string hostile = "4 0 5 9223372036854775800 ";
+    b.Stream(11, "/Type /ObjStm /N 2 /First " + std::to_string(hostile.size()), hostile + "(four)\n(five)\n");
+    b.XRefStream(20, "/Root 1 0 R", {{2, {10, 0}}, {3, {10, 1}}, {4, {11, 0}}, {5, {11, 1}}});
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    EXPECT_EQ(PDFCast<TPDFDictionary>(Obj(doc, 2))->GetType(), "Pages");
+    auto* last = PDFCast<TPDFDictionary>(Obj(doc, 3));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(PDFCast<TPDFString>(last->GetValue("Note", false))->GetValue(), "last");
+    auto* objects = dynamic_cast<TPDFObjectStream*>(PDFCast<TPDFStream>(Obj(doc, 10))->Attachment());
+    ASSERT_NE(objects, nullptr);
+    EXPECT_LE(objects->Data.size(), header.size() + 48 + (size_t(16) << 20));
+    EXPECT_EQ(PDFCast<TPDFString>(Obj(doc, 4))->GetValue(), "four");
+    EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 5)), nullptr);
+}
+
 TEST(Document, ObjectStreamsOfAnotherTypeStillHoldTheirObjects)
 {
     // The cross-reference stream says objects 1..3 are in stream 10; the stream's /Type is

@@ -367,8 +367,8 @@ TEST(PDFResolveColorSpace, IndexedBasesThatReferBackFail)
 }
 
 // An Indexed lookup table gives the bytes the palette can reach, (hival + 1) entries of the base's
-// components at most, and a profile stream the size its header declares; the rest of each stream
-// is not decoded.
+// components at most, and a profile stream the size its header declares (only the header when it
+// is not signed as a profile); the rest of each stream is not decoded.
 TEST(PDFResolveColorSpace, LookupTablesAndProfilesTakeWhatTheyDeclare)
 {
     pdftest::ObjectStore store;
@@ -378,10 +378,13 @@ TEST(PDFResolveColorSpace, LookupTablesAndProfilesTakeWhatTheyDeclare)
     ByteString profile(300, 'p');
     profile[0] = profile[1] = profile[2] = 0;
     profile[3] = static_cast<char>(200);
+    ByteString unsignedProfile = profile;
+    profile.replace(36, 4, "acsp");
     store.Define(90, store.Stream("<< >>", table));
     store.Define(91, store.Stream("<< /N 3 >>", profile));
     store.Define(92, store.Stream("<< /N 3 >>", ByteString(300, '\0')));  // declares no size
     store.Define(93, store.Stream("<< /N 3 >>", "ab"));
+    store.Define(94, store.Stream("<< /N 3 >>", unsignedProfile));  // no 'acsp': its header alone
     TPDFSimpleColorManager m;
     struct Case {
         const char* text;
@@ -403,6 +406,7 @@ TEST(PDFResolveColorSpace, LookupTablesAndProfilesTakeWhatTheyDeclare)
         {"[/ICCBased 91 0 R]", profile.substr(0, 200)},
         {"[/ICCBased 92 0 R]", ByteString(128, '\0')},
         {"[/ICCBased 93 0 R]", "ab"},
+        {"[/ICCBased 94 0 R]", unsignedProfile.substr(0, 128)},
     };
     for (const auto& c : profiles) {
         TPDFColorSpaceInfo info;
