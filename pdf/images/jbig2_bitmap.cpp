@@ -137,17 +137,18 @@ void TJBIG2Bitmap::ExpandHeight(int32_t newHeight, uint8_t v)
     }
 }
 
-void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int32_t op, int64_t y)
+void TJBIG2Bitmap::CombineColumns(const TJBIG2Bitmap& source, int64_t sourceX, int64_t width, int64_t x, int32_t op,
+                                  int64_t y)
 {
     if (op < 0 || op > 4) return;
-    // Clip the source rectangle to this bitmap.
-    const int64_t sx0 = std::max<int64_t>(0, -x);
+    // Clip the source rectangle to the columns taken, to the source and to this bitmap.
+    const int64_t sx0 = std::max<int64_t>({0, sourceX, sourceX - x});
     const int64_t sy0 = std::max<int64_t>(0, -y);
-    const int64_t sx1 = std::min<int64_t>(source.Width(), int64_t(FWidth) - x);
+    const int64_t sx1 = std::min<int64_t>({int64_t(source.Width()), sourceX + width, sourceX + int64_t(FWidth) - x});
     const int64_t sy1 = std::min<int64_t>(source.Height(), int64_t(FHeight) - y);
     if (sx1 <= sx0 || sy1 <= sy0) return;
     const int64_t n = sx1 - sx0;
-    const int64_t dx0 = sx0 + x;
+    const int64_t dx0 = sx0 - sourceX + x;
     const bool aligned = (dx0 & 7) == 0 && (sx0 & 7) == 0;
     for (int64_t sy = sy0; sy < sy1; ++sy) {
         const uint8_t* s = source.GetRow(static_cast<int32_t>(sy));

@@ -80,7 +80,12 @@ public:
     void ExpandHeight(int32_t newHeight, uint8_t v);
     // Combines source into this bitmap with its top-left corner at (x, y): 0 OR, 1 AND, 2 XOR,
     // 3 XNOR, 4 REPLACE; other operators change nothing. Parts outside this bitmap are clipped.
-    void Combine(const TJBIG2Bitmap& source, int64_t x, int32_t op, int64_t y);
+    void Combine(const TJBIG2Bitmap& source, int64_t x, int32_t op, int64_t y)
+    {
+        CombineColumns(source, 0, source.Width(), x, op, y);
+    }
+    // Combine with only columns sourceX .. sourceX + width - 1 of source, the first of them at x.
+    void CombineColumns(const TJBIG2Bitmap& source, int64_t sourceX, int64_t width, int64_t x, int32_t op, int64_t y);
     // Hands the packed rows over (Stride bytes each, top row first); the bitmap is left empty.
     std::vector<uint8_t> ReleaseRows();
     // The packed rows, for a decoder that writes them whole; ClearPadding after it.

@@ -66,7 +66,6 @@ void TPatternDictionarySegment::ReadSegment()
     if (collectiveWidth > 0x7FFFFFFF) JBIG2Fail("JBIG2 pattern dictionary too large");
     TJBIG2BitmapFactory& factory = FDecoder->Factory();
     factory.CheckSymbolSize(FWidth, FHeight);
-    factory.AllocateBytes(count * 8);
     if (!mmr) {
         FArith->ResetGenericStats(tmpl, nullptr);
         FArith->Start();
@@ -77,8 +76,7 @@ void TPatternDictionarySegment::ReadSegment()
     const int16_t atx[4] = {static_cast<int16_t>(-FWidth), -3, 2, -2};
     const int16_t aty[4] = {0, -1, -2, -2};
     collective->ReadGenericRegion(mmr, tmpl, int64_t(FHeader.DataLength) - 7, aty, atx, nullptr, false, false);
-    FPatterns.reserve(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) FPatterns.push_back(collective->Extract(i * FWidth, 0, FHeight, FWidth));
+    FCollective = collective;
 }
 
 void THalftoneRegionSegment::ReadSegment()
@@ -96,12 +94,12 @@ void THalftoneRegionSegment::ReadSegment()
     if (FHeader.ReferredToSegmentCount < 1) JBIG2Fail("JBIG2 halftone region without patterns");
     auto* dict = dynamic_cast<TPatternDictionarySegment*>(ReferredSegment(0));
     if (!dict) JBIG2Fail("JBIG2 referred-to segment of the wrong type");
-    const std::vector<TJBIG2Bitmap*>& patterns = dict->GetPatterns();
     const int64_t numPatterns = dict->GetPatternCount();
     if (numPatterns < 1) JBIG2Fail("JBIG2 pattern dictionary empty");
     const int32_t bitsPerPixel = CeilLog2(numPatterns);
-    const int64_t patternWidth = patterns[0]->Width();
-    const int64_t patternHeight = patterns[0]->Height();
+    const int64_t patternWidth = dict->PatternWidth();
+    const int64_t patternHeight = dict->PatternHeight();
+    const int64_t patternWork = static_cast<int64_t>((patternWidth + 7) / 8) * patternHeight / 4 + 1;
     const bool mmr = FFlags.GetValue("H_MMR") != 0;
     const int32_t tmpl = FFlags.GetValue("H_TEMPLATE");
     const bool enableSkip = FFlags.GetValue("H_ENABLE_SKIP") != 0;
@@ -192,9 +190,9 @@ void THalftoneRegionSegment::ReadSegment()
         for (int64_t ng = 0; ng < gridWidth; ++ng, ++i) {
             if (skip && skip->GetPixel(ng, mg)) continue;
             if (gray[i] >= numPatterns) JBIG2Fail("JBIG2 gray value beyond the pattern count");
-            factory.ChargeWork(static_cast<int64_t>(patterns[gray[i]]->Stride()) * patternHeight / 4 + 1);
-            region->Combine(*patterns[gray[i]], (cellX(mg, ng) >> 8) - shown.X0, combOp,
-                            (cellY(mg, ng) >> 8) - shown.Y0);
+            factory.ChargeWork(patternWork);
+            dict->CombinePattern(*region, gray[i], (cellX(mg, ng) >> 8) - shown.X0, combOp,
+                                 (cellY(mg, ng) >> 8) - shown.Y0);
         }
     }
     Finish(region, FImmediate, false, shown.X0, shown.Y0);

@@ -11,15 +11,22 @@ public:
     using TSegment::TSegment;
     void ReadSegment() override;
 
-    const std::vector<TJBIG2Bitmap*>& GetPatterns() const { return FPatterns; }
-    int64_t GetPatternCount() const { return static_cast<int64_t>(FPatterns.size()); }
+    int64_t GetPatternCount() const { return FCollective ? int64_t(FGrayMax) + 1 : 0; }
+    int32_t PatternWidth() const { return FWidth; }
+    int32_t PatternHeight() const { return FHeight; }
+    // Combines pattern index (below the count) into target, as TJBIG2Bitmap::Combine does.
+    void CombinePattern(TJBIG2Bitmap& target, int64_t index, int64_t x, int32_t op, int64_t y) const
+    {
+        target.CombineColumns(*FCollective, index * FWidth, FWidth, x, op, y);
+    }
 
 private:
     TPatternDictionaryFlags FFlags;
     int32_t FWidth = 0;   // HDPW
     int32_t FHeight = 0;  // HDPH
     uint32_t FGrayMax = 0;
-    std::vector<TJBIG2Bitmap*> FPatterns;
+    // The patterns side by side, as they are coded: one bitmap, however many patterns it holds.
+    TJBIG2Bitmap* FCollective = nullptr;
 };
 
 class THalftoneRegionSegment : public TRegionSegment {

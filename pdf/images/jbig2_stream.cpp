@@ -612,6 +612,7 @@ void TJBIG2StreamDecoder::ReadGlobals(TFilterSource& source)
     // seg holds the segment being read, header first; bytes pulled past its end start the next.
     plat::ByteString seg;
     plat::ByteString dropped;
+    uint64_t skipped = 0;
     for (;;) {
         FFactory->ChargeWork(1);
         TSegmentHeader header;
@@ -648,7 +649,12 @@ void TJBIG2StreamDecoder::ReadGlobals(TFilterSource& source)
             continue;
         }
         if (!Wanted(header)) {
-            // Passed over: the data are pulled and dropped, a piece at a time.
+            // Passed over: the data are pulled and dropped, a piece at a time. What globals hold
+            // beside their dictionaries and tables (extensions, comments, parts of other pages)
+            // is small; data that pass over more than that are read as ending here, rather than
+            // decompressed only to be dropped.
+            skipped += header.DataLength;
+            if (skipped > kMaxSkippedGlobalBytes) break;
             if (have >= header.DataLength) {
                 seg.erase(0, headerSize + header.DataLength);
                 continue;

@@ -252,10 +252,14 @@ public:
     void Decode(const TJBIG2ByteArray& data);
     // Reads the segments of a globals stream from source, pulling each header and then the data
     // its length declares, and no further: reading ends with the data or at an end-of-file
-    // segment. Dictionaries and tables are decoded; the segments of page 1 are kept as they
-    // are, for each image to read with its own page; the rest are passed over. Raises
-    // EJBIG2Error for damaged data.
+    // segment, or once the segments passed over hold more than kMaxSkippedGlobalBytes.
+    // Dictionaries and tables are decoded; the segments of page 1 are kept as they are, for each
+    // image to read with its own page; the rest are passed over. Raises EJBIG2Error for damaged
+    // data.
     void ReadGlobals(TFilterSource& source);
+    // Most bytes of data globals pass over before their reading ends: far more than the
+    // extensions and comments written beside dictionaries, and quick to decompress.
+    static constexpr uint64_t kMaxSkippedGlobalBytes = uint64_t(16) << 20;
 
     // The number of pages: the announced count of a complete file, 1 for embedded data, the
     // number of page information segments when a file does not announce it.

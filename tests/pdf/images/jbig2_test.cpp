@@ -1001,6 +1001,28 @@ TEST(JBIG2Halftone, GridsAreCheckedAgainstTheirRegion)
     pdf::SetDecodedStreamLimit(-1);
 }
 
+TEST(JBIG2Halftone, AMillionPatternsCostTheirCollectiveBitmapOnly)
+{
+    // 1 x 1 patterns, all white but the last, 1000000: a row of 1000000 white pixels (390 runs
+    // of 2560 and one of 1600, then 0) and one black. A 12 MiB budget holds the MMR decoder's
+    // 8 MB for that row, but not that beside a bitmap per pattern; the region's first cell
+    // picks the last pattern.
+    pdf::SetDecodedStreamLimit(int64_t(12) << 20);
+    std::string collective = "001";
+    for (int i = 0; i < 390; ++i) collective += "000000011111";
+    collective += "010011010" "00110101" "010";
+    // Cells 1000000 and 0: Gray code 1000000 ^ 500000 in 20 planes, most significant first.
+    const uint32_t gray = 1000000u ^ (1000000u >> 1);
+    std::vector<std::string> planes;
+    for (int j = 19; j >= 0; --j) planes.push_back((gray >> j) & 1u ? "001" "00110101" "010" "1" : "1");
+    pdf::TZRLJBIG2Decoder dec;
+    ASSERT_TRUE(dec.Decode(HalftoneStream(1000000, collective.c_str(), planes, 2, 0)));
+    Bitmap expected = Blank(4, 1);
+    expected[0][0] = 1;
+    EXPECT_EQ(Page(dec), expected);
+    pdf::SetDecodedStreamLimit(-1);
+}
+
 // ---- Stream, page and failures -----------------------------------------------------------------
 
 TEST(JBIG2Stream, FileHeaderGlobalsEndOfFileAndScanlines)
@@ -1622,6 +1644,8 @@ TEST(JBIG2Globals, ReadOnlyAsFarAsTheirSegmentsHold)
     Segment(ended, 1, 51, {}, {}, 0);
     TJBIG2ByteArray huge;  // a dictionary announcing more data than the limit
     Segment(huge, 0, 0, {}, {}, 0, 0x7FFFFFF0);
+    TJBIG2ByteArray passed;  // an extension announcing nearly a gibibyte: passed over, it ends them
+    Segment(passed, 0, 62, {}, {}, 0, 0x3FFFFFF0);
     TJBIG2ByteArray pages;  // two 65535 x 65535 pages of no page, then a dictionary of zeros
     Segment(pages, 0, 48, {}, PageInfo(65535, 65535), 0);
     Segment(pages, 1, 48, {}, PageInfo(65535, 65535), 0);
@@ -1634,6 +1658,7 @@ TEST(JBIG2Globals, ReadOnlyAsFarAsTheirSegmentsHold)
         {"a gibibyte of zeros", {}, false, 64},
         {"ended by an end-of-file segment", ended, true, 64},
         {"a dictionary longer than the limit", huge, false, 64},
+        {"an extension far longer than any written", passed, true, 64},
         {"pages of no page", pages, false, 128},
     };
     for (const Case& c : cases) {
@@ -1701,30 +1726,35 @@ TEST(JBIG2Bitmap, CombineMatchesPixelByPixelComposition)
                 b->SetPixel(x, y, static_cast<uint8_t>((seed >> 16) & 1));
             }
     };
+    // Whole sources, and columns from inside a wider one (the patterns of a dictionary).
     for (int op = 0; op <= 5; ++op) {
         for (int sw : {1, 7, 9, 23}) {
             for (int dx = -10; dx <= 22; dx += 3) {
-                SCOPED_TRACE("op " + std::to_string(op) + " width " + std::to_string(sw) + " at " + std::to_string(dx));
-                pdf::TJBIG2Bitmap* dst = factory.Create(21, 3);
-                pdf::TJBIG2Bitmap* src = factory.Create(sw, 2);
-                random(dst);
-                random(src);
-                Bitmap before(3, std::vector<uint8_t>(21));
-                for (int y = 0; y < 3; ++y)
-                    for (int x = 0; x < 21; ++x) before[y][x] = dst->GetPixel(x, y);
-                dst->Combine(*src, dx, op, 1);
-                for (int y = 0; y < 3; ++y) {
-                    for (int x = 0; x < 21; ++x) {
-                        const int d = before[y][x];
-                        const int sx = x - dx, sy = y - 1;
-                        int want = d;
-                        if (sx >= 0 && sx < sw && sy >= 0 && sy < 2) {
-                            const int v = src->GetPixel(sx, sy);
-                            want = op == 0 ? (d | v) : op == 1 ? (d & v) : op == 2 ? (d ^ v) : op == 3 ? (d == v) : op == 4 ? v : d;
+                for (int from : {0, 5}) {
+                    SCOPED_TRACE("op " + std::to_string(op) + " width " + std::to_string(sw) + " at " + std::to_string(dx) +
+                                 " from column " + std::to_string(from));
+                    pdf::TJBIG2Bitmap* dst = factory.Create(21, 3);
+                    pdf::TJBIG2Bitmap* src = factory.Create(sw + 2 * from, 2);
+                    random(dst);
+                    random(src);
+                    Bitmap before(3, std::vector<uint8_t>(21));
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < 21; ++x) before[y][x] = dst->GetPixel(x, y);
+                    if (from == 0) dst->Combine(*src, dx, op, 1);
+                    else dst->CombineColumns(*src, from, sw, dx, op, 1);
+                    for (int y = 0; y < 3; ++y) {
+                        for (int x = 0; x < 21; ++x) {
+                            const int d = before[y][x];
+                            const int sx = x - dx, sy = y - 1;
+                            int want = d;
+                            if (sx >= 0 && sx < sw && sy >= 0 && sy < 2) {
+                                const int v = src->GetPixel(sx + from, sy);
+                                want = op == 0 ? (d | v) : op == 1 ? (d & v) : op == 2 ? (d ^ v) : op == 3 ? (d == v) : op == 4 ? v : d;
+                            }
+                            ASSERT_EQ(dst->GetPixel(x, y), want) << x << "," << y;
                         }
-                        ASSERT_EQ(dst->GetPixel(x, y), want) << x << "," << y;
+                        ASSERT_EQ(dst->GetRow(y)[2] & 0x07, 0);  // 21 pixels: 3 bits of padding
                     }
-                    ASSERT_EQ(dst->GetRow(y)[2] & 0x07, 0);  // 21 pixels: 3 bits of padding
                 }
             }
         }
