@@ -62,6 +62,13 @@ QRect BitmapRect(HDC dc)
     return QRect(0, 0, s.width(), s.height());
 }
 
+// The bitmap grown by margin on every side: what a shape drawn with a pen reaching margin
+// may touch of it.
+QRectF BitmapKeep(HDC dc, double margin)
+{
+    return QRectF(BitmapRect(dc)).adjusted(-margin, -margin, margin, margin);
+}
+
 QRect BoundsOf(const std::vector<QPointF>& pts, int grow)
 {
     if (pts.empty()) return QRect();
@@ -301,9 +308,77 @@ QPainterPath PolylinePath(const std::vector<QPointF>& pts, bool closed)
     return path;
 }
 
+// Whether a shape spanning `extent` reaches far beyond `keep` (by many times keep's size): only
+// such shapes have their curves cut down to what lies near keep, so that every ordinary shape is
+// flattened exactly as before.
+bool FarBeyond(const QRectF& extent, const QRectF& keep)
+{
+    const double grow = 8 * std::max(keep.width(), keep.height()) + 4096;
+    return !(extent.left() >= keep.left() - grow && extent.top() >= keep.top() - grow &&
+             extent.right() <= keep.right() + grow && extent.bottom() <= keep.bottom() + grow);
+}
+
+// Adds the cubic p0..p3 (p0 is the path's current point) to out: a piece whose control points'
+// box misses keep becomes its chord (curve and chord both lie in that box, so nothing within keep
+// changes for a fill or, keep being wide enough, for a stroke), and a piece crossing keep is
+// halved until it is no larger than keep. A curve's pieces thus follow what of it lies near keep.
+void AddNearCubic(QPainterPath& out, QPointF p0, QPointF p1, QPointF p2, QPointF p3, const QRectF& keep, double big,
+                  int depth)
+{
+    const double l = std::min({p0.x(), p1.x(), p2.x(), p3.x()}), r = std::max({p0.x(), p1.x(), p2.x(), p3.x()});
+    const double t = std::min({p0.y(), p1.y(), p2.y(), p3.y()}), b = std::max({p0.y(), p1.y(), p2.y(), p3.y()});
+    if (r < keep.left() || l > keep.right() || b < keep.top() || t > keep.bottom()) {
+        out.lineTo(p3);
+        return;
+    }
+    if (depth >= 60 || (r - l <= big && b - t <= big) || !(r - l < 1e300 && b - t < 1e300)) {
+        out.cubicTo(p1, p2, p3);
+        return;
+    }
+    const QPointF m01 = (p0 + p1) / 2, m12 = (p1 + p2) / 2, m23 = (p2 + p3) / 2;
+    const QPointF a = (m01 + m12) / 2, c = (m12 + m23) / 2, mid = (a + c) / 2;
+    AddNearCubic(out, p0, m01, a, mid, keep, big, depth + 1);
+    AddNearCubic(out, mid, c, m23, p3, keep, big, depth + 1);
+}
+
+// The path with its curves cut down to what lies near keep (see AddNearCubic); lines stay.
+QPainterPath NearPart(const QPainterPath& path, const QRectF& keep)
+{
+    QPainterPath out;
+    const double big = std::max(keep.width(), keep.height());
+    QPointF cur;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            out.moveTo(e);
+            cur = e;
+        } else if (e.isLineTo()) {
+            out.lineTo(e);
+            cur = e;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            AddNearCubic(out, cur, e, c2, end, keep, big, 0);
+            cur = end;
+            i += 2;
+        }
+    }
+    out.setFillRule(path.fillRule());
+    return out;
+}
+
+// The path as it is, or cut down to what lies near keep when it reaches far beyond it.
+QPainterPath NearPartIfHuge(const QPainterPath& path, const QRectF& keep)
+{
+    return FarBeyond(path.controlPointRect(), keep) ? NearPart(path, keep) : path;
+}
+
 // Thick pens: the stroke outline of the path (in pixel-centre coordinates) filled.
 void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_t v)
 {
+    if (mask.empty()) return;
+    // Away from the mask by more than the pen's reach (a miter reaches at most twice the half width).
+    const QRectF keep = QRectF(mask.box).adjusted(-2.0 * pen->width - 4, -2.0 * pen->width - 4, 2.0 * pen->width + 4,
+                                                  2.0 * pen->width + 4);
     QPainterPathStroker stroker;
     stroker.setWidth(pen->width);
     stroker.setCapStyle(pen->endCap == PS_ENDCAP_FLAT     ? Qt::FlatCap
@@ -312,7 +387,7 @@ void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_
     stroker.setJoinStyle(pen->join == PS_JOIN_BEVEL   ? Qt::BevelJoin
                          : pen->join == PS_JOIN_MITER ? Qt::MiterJoin
                                                       : Qt::RoundJoin);
-    QPainterPath outline = stroker.createStroke(path);
+    QPainterPath outline = stroker.createStroke(NearPartIfHuge(path, keep));
     std::vector<std::vector<QPointF>> polys;
     for (const QPolygonF& poly : outline.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
     FillPolygons(mask, polys, true, v);
@@ -335,7 +410,47 @@ void StrokePolylines(Mask& mask, const std::vector<std::vector<QPointF>>& lines,
         }
         return;
     }
-    for (size_t k = 0; k < lines.size(); ++k) StrokeThick(mask, PolylinePath(lines[k], closed[k]), pen, kPen);
+    const double reach = 2.0 * pen->width + 4;
+    const QRectF keep = QRectF(mask.box).adjusted(-reach, -reach, reach, reach);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const auto& pts = lines[k];
+        if (pts.size() < 2 || !FarBeyond(QRectF(BoundsOf(pts, 0)), keep)) {
+            StrokeThick(mask, PolylinePath(pts, closed[k]), pen, kPen);
+            continue;
+        }
+        // A line far larger than the mask is stroked only along its segments near the mask: a
+        // segment wholly away from it by more than the pen reaches marks nothing there, and the
+        // joins and caps at the cuts, on points as far away, mark nothing either.
+        const size_t n = pts.size(), segs = closed[k] ? n : n - 1;
+        auto away = [&](size_t i) {
+            const QPointF a = pts[i % n] + QPointF(0.5, 0.5), b = pts[(i + 1) % n] + QPointF(0.5, 0.5);
+            return std::max(a.x(), b.x()) < keep.left() || std::min(a.x(), b.x()) > keep.right() ||
+                   std::max(a.y(), b.y()) < keep.top() || std::min(a.y(), b.y()) > keep.bottom();
+        };
+        // A closed line is walked from just after a segment left out, so that no join near the
+        // mask falls at the walk's start.
+        size_t first = 0;
+        if (closed[k])
+            for (size_t i = 0; i < segs; ++i)
+                if (away(i)) {
+                    first = i + 1;
+                    break;
+                }
+        QPainterPath path;
+        bool open = false;
+        for (size_t j = first; j < first + segs; ++j) {
+            const size_t i = j % n;
+            const QPointF a = pts[i] + QPointF(0.5, 0.5), b = pts[(i + 1) % n] + QPointF(0.5, 0.5);
+            if (away(i)) {
+                open = false;
+                continue;
+            }
+            if (!open) path.moveTo(a);
+            path.lineTo(b);
+            open = true;
+        }
+        StrokeThick(mask, path, pen, kPen);
+    }
 }
 
 // Paints the marked pixels: pen pixels in the pen colour, gaps of styled pens in the background
@@ -995,7 +1110,8 @@ BOOL PolyBezierTo(HDC dc, const TPoint* points, DWORD count)
                 e = Xf(dc, points[i + 2].X, points[i + 2].Y);
         QPainterPath bez(cur);
         bez.cubicTo(c1, c2, e);
-        QPolygonF flat = bez.toSubpathPolygons().value(0);
+        // Kept wide of the bitmap: the figure may be stroked or widened by a later pen.
+        QPolygonF flat = NearPartIfHuge(bez, BitmapKeep(dc, 2.0 * dc->s.pen->width + 1024)).toSubpathPolygons().value(0);
         for (int k = 1; k < flat.size(); ++k) pts.push_back(flat[k]);
         cur = e;
     }
@@ -1070,7 +1186,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
         // Rotated or sheared: an outline polygon through the transform.
         QPainterPath p;
         p.addEllipse(QRectF(left, top, double(right) - left, double(bottom) - top));
-        QPolygonF poly = DCWorldTransform(dc).map(p).toFillPolygon();
+        QPolygonF poly = NearPartIfHuge(DCWorldTransform(dc).map(p), BitmapKeep(dc, 2.0 * pen->width + 4)).toFillPolygon();
         FillFigures(dc, {PathFigure{std::vector<QPointF>(poly.begin(), poly.end()), true}}, true);
         return 1;
     }
@@ -1124,7 +1240,8 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
         QPainterPath p;
         p.addRoundedRect(QRectF(box.left(), box.top(), box.width(), box.height()), rw / 2, rh / 2);
         std::vector<std::vector<QPointF>> polys;
-        for (const QPolygonF& poly : p.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+        for (const QPolygonF& poly : NearPartIfHuge(p, QRectF(mask.box).adjusted(-4, -4, 4, 4)).toFillPolygons())
+            polys.emplace_back(poly.begin(), poly.end());
         FillPolygons(shape, polys, true, 1);
         FillPolygons(mask, polys, true, kBrush);
     }
@@ -1165,9 +1282,17 @@ BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStar
     QRectF pbox = box.adjusted(0.5, 0.5, -0.5, -0.5);
     p.arcMoveTo(pbox, a0);
     p.arcTo(pbox, a0, sweep);
-    QPolygonF flat = p.toSubpathPolygons().value(0);
     std::vector<QPointF> pts;
-    for (const QPointF& q : flat) pts.push_back(DCWorldTransform(dc).map(q - QPointF(0.5, 0.5)));
+    const QTransform xf = QTransform::fromTranslate(-0.5, -0.5) * DCWorldTransform(dc);
+    const QRectF keep = BitmapKeep(dc, 2.0 * pen->width + 4);
+    if (FarBeyond(xf.map(p).controlPointRect(), keep)) {
+        // Flattened on the device, where only the pieces near the bitmap are looked at closely.
+        const QPolygonF flat = NearPart(xf.map(p), keep).toSubpathPolygons().value(0);
+        pts.assign(flat.begin(), flat.end());
+    } else {
+        QPolygonF flat = p.toSubpathPolygons().value(0);
+        for (const QPointF& q : flat) pts.push_back(DCWorldTransform(dc).map(q - QPointF(0.5, 0.5)));
+    }
     if (pts.size() < 2) return 1;
     StrokeFigures(dc, {PathFigure{pts, false}});
     return 1;

@@ -791,6 +791,17 @@ TEST(GdiShapes, HugeShapesDrawOnlyWhatShows)
              return Polygon(dc, pts, 3);
          },
          {{12, 4, kBlue}, {12, 20, kRed}, {12, 2, kWhite}}},
+        // The top of a huge circle, through the bitmap's middle row: the piece of the curve near
+        // the bitmap is kept while the rest is cut short.
+        {"wide arc across the bitmap", 5,
+         [](HDC dc) { return Arc(dc, 12 - kBig, 12, 12 + kBig, 12 + 2 * kBig, 12 + kBig, 12 + kBig, 12 - kBig, 12 + kBig); },
+         {{0, 12, kBlue}, {12, 12, kBlue}, {23, 12, kBlue}, {12, 3, kWhite}, {12, 20, kWhite}}},
+        {"wide square's corner on the bitmap", 5,
+         [](HDC dc) {
+             const TPoint pts[] = {{6, 6}, {kBig, 6}, {kBig, kBig}, {6, kBig}};
+             return Polygon(dc, pts, 4);
+         },
+         {{5, 5, kBlue}, {15, 6, kBlue}, {6, 15, kBlue}, {15, 15, kRed}, {1, 15, kWhite}, {15, 1, kWhite}}},
     };
     for (const Case& c : cases) {
         Surface s(24, 24);
