@@ -211,7 +211,17 @@ void MarkBoundary(Mask& mask, const Mask& shape, uint8_t v)
     std::vector<uint8_t> edge(static_cast<size_t>(w));
     for (int j = 0; j < h; ++j) {
         const uint8_t* row = shape.m.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
+        const int y = b.top() + j;
         uint8_t* e = edge.data();
+        if (j > 0 && j < h - 1 && w >= 3 && std::memchr(row, 0, static_cast<size_t>(w)) == nullptr &&
+            std::memchr(row - w, 0, static_cast<size_t>(w)) == nullptr &&
+            std::memchr(row + w, 0, static_cast<size_t>(w)) == nullptr) {
+            // A row inside the shape with whole rows of it above and below (a shape larger than the
+            // bitmap meets many): only its two end pixels touch the outside.
+            mask.Set(b.left(), y, v);
+            mask.Set(b.left() + w - 1, y, v);
+            continue;
+        }
         if (j == 0 || j == h - 1 || w < 3) {
             // A pixel of the first or last row has a neighbour outside; so has one of a box of
             // fewer than three columns.
@@ -224,7 +234,6 @@ void MarkBoundary(Mask& mask, const Mask& shape, uint8_t v)
             for (int i = 1; i < w - 1; ++i)
                 e[i] = static_cast<uint8_t>((row[i] != 0) & ((row[i - 1] == 0) | (row[i + 1] == 0) | (up[i] == 0) | (down[i] == 0)));
         }
-        const int y = b.top() + j;
         if (mask.box == b) {
             uint8_t* out = mask.m.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
             for (int i = 0; i < w; ++i) out[i] = e[i] ? v : out[i];
