@@ -582,23 +582,11 @@ bool TJBIG2StreamDecoder::Wanted(const TSegmentHeader& header) const
 {
     const uint8_t type = header.SegmentType;
     if (FReadingGlobals) return type == 0 || type == 16 || type == 53;
-    switch (type) {
-    case 48: return header.PageAssociation == 1 && !FindPageInformation(1);
-    case 4:
-    case 6:
-    case 7:
-    case 20:
-    case 22:
-    case 23:
-    case 36:
-    case 38:
-    case 39:
-    case 40:
-    case 42:
-    case 43:
-    case 50: return header.PageAssociation == 1;
-    default: return true;
-    }
+    // Of page 1, only its first page information makes a page; what belongs to other pages is
+    // passed over.
+    if (type == 48) return header.PageAssociation == 1 && !FindPageInformation(1);
+    if (PageBound(type)) return header.PageAssociation == 1;
+    return true;
 }
 
 void TJBIG2StreamDecoder::ReadGlobals(TFilterSource& source)
