@@ -13,6 +13,8 @@ namespace pdf {
 namespace {
 
 constexpr int kMaxXRefStmDepth = 16;
+// Rows a cross-reference stream may always give, however small the file.
+constexpr uint64_t kMinXRefStreamRows = 65536;
 
 int64_t ItemInteger(TPDFArray* array, int32_t index)
 {
@@ -307,12 +309,12 @@ bool TPDFXRefReader::ReadXRefStream(int64_t position, bool& hasPrev, int64_t& pr
                 TPDFStream* stream = arena.NewStream(raw, false);
                 stream->SetDictionary(dict);
                 // The rows of the subsections and nothing after them. A file holds no more objects
-                // than it has bytes, short of a /Size that says more: counts past both are not
-                // rows the file can use, and are not decoded.
+                // than it has bytes, whatever /Size or /Index declare: rows past that count name
+                // nothing the file holds, and are neither decoded nor entered.
                 uint64_t entries = 0;
                 for (const auto& sub : subsections)
                     entries += static_cast<uint64_t>(std::clamp<int64_t>(sub.second, 0, std::numeric_limits<int32_t>::max()));
-                entries = std::min<uint64_t>(entries, std::max<uint64_t>(FData.size(), static_cast<uint64_t>(std::max<int64_t>(size, 0))));
+                entries = std::min<uint64_t>(entries, std::max<uint64_t>(FData.size(), kMinXRefStreamRows));
                 const uint64_t need = entries * static_cast<uint64_t>(rowWidth);
                 const plat::ByteString rows =
                     DecodedPrefix(*stream, static_cast<size_t>(std::min<uint64_t>(need, SIZE_MAX)));

@@ -1,5 +1,7 @@
 #include "pdf/core/xref.h"
 
+#include "pdf/core/flate.h"
+
 #include "pdf_builder.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,21 @@ TEST(XRefReader, CountsFromTheFileAreBoundedByTheData)
     Collected d;
     EXPECT_TRUE(Read(stream, d));
     EXPECT_EQ(d.entries.size(), 2u);
+
+    // A compressed stream whose rows go on far past the file's size, under a /Size and an /Index
+    // of two billion: the rows are taken no further than the file could hold objects.
+    for (const char* counts : {"/Size 2000000000", "/Size 2000000000 /Index [0 2000000000]"}) {
+        SCOPED_TRACE(counts);
+        const plat::ByteString rows = pdf::FlateCompress(std::string("\x01\x09\x00", 3) + std::string(size_t(1) << 20, '\0'));
+        const std::string bomb = "%PDF-1.5\n9 0 obj\n<< /Type /XRef " + std::string(counts) +
+                                 " /W [1 1 1] /Filter /FlateDecode /Length " + std::to_string(rows.size()) +
+                                 " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n9\n%%EOF\n";
+        Collected e;
+        EXPECT_TRUE(Read(bomb, e));
+        EXPECT_EQ(e.entries.size(), 65536u);
+        ASSERT_FALSE(e.entries.empty());
+        EXPECT_EQ(e.entries[0], "0 0 n 9");
+    }
 }
 
 TEST(XRefReader, BrokenSectionsFail)
