@@ -31,6 +31,9 @@ constexpr int kMaxLoadDepth = 32;
 // of the data, which a stream that inflates without end would otherwise decode whole. Objects in
 // object streams are never streams, so their text stays far below this.
 constexpr int64_t LastObjectSpan = int64_t(16) << 20;
+// How far an object of an object stream is read first; one still open there is read again with
+// sixteen times the room, up to LastObjectSpan.
+constexpr int64_t FirstObjectReach = int64_t(64) << 10;
 
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 
@@ -125,6 +128,26 @@ bool PlainHeaderOf(std::string_view t, int32_t number)
     return IsObjSpace(after) || after == '(' || after == '<' || after == '[' || after == '/';
 }
 
+// Whether a parse that ended at consumed may have been cut short by the end of the text: the
+// object runs to the end, a dictionary or array is still open when only white space follows,
+// or a dictionary is followed by "stream" whose "endstream" the text does not hold.
+bool MayRunFurther(std::string_view body, size_t consumed, const TPDFObject* parsed)
+{
+    if (consumed >= body.size())
+        return true;
+    size_t i = consumed;
+    while (i < body.size() && IsObjSpace(body[i]))
+        ++i;
+    const bool isDict = PDFCast<TPDFDictionary>(parsed) != nullptr;
+    if (i < body.size())
+        return isDict && body.compare(i, 6, "stream") == 0 && body.find("endstream", i + 6) == std::string_view::npos;
+    if (isDict)
+        return consumed < 2 || body.compare(consumed - 2, 2, ">>") != 0;
+    if (PDFCast<TPDFArray>(parsed))
+        return body[consumed - 1] != ']';
+    return false;
+}
+
 }  // namespace
 
 // ---- TPDFIndObj -------------------------------------------------------------------------------
@@ -157,9 +180,11 @@ void TPDFIndObj::Load()
     // The text GetText gives: a plain object's is read in place from the file's bytes (a stream
     // shares its data there, uncopied); one of an object stream is built (and copied from).
     plat::ByteString built;
+    int64_t reach = FirstObjectReach;
+    bool cut = false;
     auto text = [&]() -> std::string_view {
         if (Compressed) {
-            built = GetText();
+            built = Document->GetObjectText(*this, reach, &cut);
             return built;
         }
         const plat::ByteString& file = Document->FileData();
@@ -183,9 +208,20 @@ void TPDFIndObj::Load()
 
     TPDFObject* result = nullptr;
     if (number == ObjectNumber && generation == Generation && bodyStart != std::string_view::npos) {
-        const std::string_view body = view.substr(bodyStart);
+        std::string_view body = view.substr(bodyStart);
         int64_t consumed = 0;
         result = arena.ParseObjectAt(body, consumed);
+        // An object of an object stream is read first only a little way past its start; one
+        // the reach cut while still open is read again with more room.
+        while (cut && MayRunFurther(body, static_cast<size_t>(consumed), result)) {
+            reach *= 16;
+            view = text();
+            bodyStart = ReadObjectHeader(view, number, generation);
+            if (bodyStart == std::string_view::npos)
+                break;
+            body = view.substr(bodyStart);
+            result = arena.ParseObjectAt(body, consumed);
+            }
         if (auto* dict = PDFCast<TPDFDictionary>(result)) {
             size_t start = 0;
             size_t length = 0;
@@ -950,15 +986,29 @@ TPDFObject* TPDFDocument::LookupObject(int32_t number, int32_t /*generation*/)
 
 void TPDFObjectStream::Fill(int64_t upTo)
 {
-    if (!FSource)
-        return;
-    const int64_t cap = std::min(upTo, DecodedStreamLimit());
-    const auto have = static_cast<int64_t>(Data.size());
-    if (cap <= have)
-        return;
-    const auto want = static_cast<size_t>(cap - have);
-    if (PullBytes(*FSource, Data, want) < want)
-        FSource.reset();  // the data has ended
+    const int64_t cap = std::min({upTo, DecodedStreamLimit(), FReach});
+    while (!FEnded && FStream && static_cast<int64_t>(Data.size()) < cap) {
+        const auto have = static_cast<int64_t>(Data.size());
+        if (!FSource || FSourceNeed < cap) {
+            // Opened for what is asked and some way beyond it. A predictor row longer than the
+            // need is decoded only as far as the need, so reading further means opening again
+            // and passing over what is held: a prefix at most a sixteenth of the new need.
+            const int64_t need = std::min(FReach, std::max({cap, FSourceNeed * 16, FirstObjectReach}));
+            FSource = OpenDecodedStream(*FStream, true, static_cast<size_t>(need));
+            FSourceNeed = need;
+            if (have > 0 && SkipBytes(*FSource, static_cast<size_t>(have)) < static_cast<size_t>(have)) {
+                FSource.reset();
+                FEnded = true;
+                break;
+            }
+        }
+        const auto want = static_cast<size_t>(cap - have);
+        if (PullBytes(*FSource, Data, want) < want) {
+            // Short of a need that covers the cap: the data has ended.
+            FSource.reset();
+            FEnded = true;
+        }
+    }
 }
 
 TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
@@ -987,14 +1037,16 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
             furthest = std::min(start, DecodedStreamLimit());
     }
     // The data is decoded as objects are read.
-    cache->SetSource(OpenDecodedStream(*stream, true, static_cast<size_t>(first + furthest + LastObjectSpan)));
+    cache->SetSource(stream, first + furthest + LastObjectSpan);
     stream->SetAttachment(cache.get());
     FObjectStreams.push_back(std::move(cache));
     return FObjectStreams.back().get();
 }
 
-plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
+plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry, int64_t reach, bool* cut)
 {
+    if (cut)
+        *cut = false;
     if (!entry.Compressed) {
         if (entry.Offset == 0 || entry.Offset >= FFileData.size())
             return {};
@@ -1036,10 +1088,11 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
     // far from overflowing.
     if (start > DecodedStreamLimit())
         return text;
+    const int64_t span = std::clamp<int64_t>(reach, 1, LastObjectSpan);
     if (bounded && next >= start && start >= 0)
-        objStm->Fill(first + start + std::min(next - start, LastObjectSpan));
+        objStm->Fill(first + start + std::min(next - start, span));
     else if (!bounded && start >= 0)
-        objStm->Fill(first + start + LastObjectSpan);
+        objStm->Fill(first + start + span);
     else if (bounded)
         objStm->Fill(0);
     const auto dataSize = static_cast<int64_t>(objStm->Data.size());
@@ -1048,7 +1101,9 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry)
     const int64_t from = first + start;
     if (start < 0 || from > dataSize || end < start)
         return text;
-    const int64_t count = std::min({end - start, dataSize - from, LastObjectSpan});
+    const int64_t count = std::min({end - start, dataSize - from, span});
+    if (cut)
+        *cut = count == span && span < LastObjectSpan && (!bounded || next - start > span);
     return head + objStm->Data.substr(static_cast<size_t>(from), static_cast<size_t>(count));
 }
 

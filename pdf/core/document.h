@@ -86,13 +86,23 @@ public:
     TPDFArray* Header = nullptr;  // owned by the arena
     int32_t First = 0;
     int32_t N = 0;
-    // Decodes until Data holds upTo bytes or the data has ended (then Complete is set).
+    // Decodes until Data holds upTo bytes (at most the reach) or the data has ended (then
+    // Complete is set).
     void Fill(int64_t upTo);
-    bool Complete() const { return !FSource; }
-    void SetSource(std::unique_ptr<TFilterSource> source) { FSource = std::move(source); }
+    bool Complete() const { return FEnded; }
+    // The stream whose data this holds, decoded as objects are read and never past reach bytes.
+    void SetSource(const TPDFStream* stream, int64_t reach)
+    {
+        FStream = stream;
+        FReach = reach;
+    }
 
 private:
+    const TPDFStream* FStream = nullptr;  // owned by the document's arena
     std::unique_ptr<TFilterSource> FSource;
+    int64_t FReach = 0;
+    int64_t FSourceNeed = 0;  // the need the source was opened with
+    bool FEnded = false;
 };
 
 // The engine's banner, which the documents the engine makes carry as "Producer" and "Creator".
@@ -124,7 +134,10 @@ public:
 
     // The entry with that number, or nil.
     TPDFIndObj* FindObject(int32_t number);
-    plat::ByteString GetObjectText(const TPDFIndObj& entry);
+    // The text of the entry's object ("n g obj" and the object). One of an object stream takes
+    // no more than reach bytes of the stream past the object's start; cut then says whether the
+    // reach, not the next object or the end of the data, ended it.
+    plat::ByteString GetObjectText(const TPDFIndObj& entry, int64_t reach = INT64_MAX, bool* cut = nullptr);
     // The object with that number (generation ignored), or nil.
     TPDFObject* LookupObject(int32_t number, int32_t generation);
     TPDFIndObj* AddObject(TPDFObject* object);

@@ -791,6 +791,20 @@ size_t PullBytes(TFilterSource& source, plat::ByteString& out, size_t need)
     return out.size() - start;
 }
 
+size_t SkipBytes(TFilterSource& source, size_t count)
+{
+    std::vector<uint8_t> scratch(std::min(count, InputChunk));
+    size_t done = 0;
+    while (done < count) {
+        const size_t want = std::min(count - done, scratch.size());
+        const size_t k = source.Read(scratch.data(), want);
+        done += k;
+        if (k < want)
+            break;
+    }
+    return done;
+}
+
 TFilterSourcePtr MakeMemorySource(std::string_view data)
 {
     return std::make_unique<TMemorySource>(data);

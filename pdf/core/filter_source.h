@@ -33,6 +33,9 @@ using TFilterSourcePtr = std::unique_ptr<TFilterSource>;
 // as the bytes arrive, so a need larger than the data costs only the data.
 size_t PullBytes(TFilterSource& source, plat::ByteString& out, size_t need);
 
+// Reads and drops up to count bytes of the source; returns how many there were.
+size_t SkipBytes(TFilterSource& source, size_t count);
+
 // Bytes the caller keeps alive for as long as the source is read.
 TFilterSourcePtr MakeMemorySource(std::string_view data);
 // Bytes the source holds itself.

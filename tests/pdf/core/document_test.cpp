@@ -341,8 +341,66 @@ TEST(Document, ObjectStreamsDecodeOnlyAsFarAsTheirObjectsReach)
     auto* last = PDFCast<TPDFDictionary>(Obj(doc, 3));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(PDFCast<TPDFString>(last->GetValue("Note", false))->GetValue(), "last");
-    EXPECT_LE(objects->Data.size(), header.size() + 48 + (size_t(16) << 20));
+    // The last object closes long before the zeros end: they are read only a little way.
+    EXPECT_LE(objects->Data.size(), header.size() + 48 + (size_t(1) << 20));
     EXPECT_FALSE(objects->Complete());
+}
+
+// Objects longer than the first read of them (an array, a dictionary open across white space, a
+// dictionary followed by stream data) are read again with more room and come out whole, also
+// where the data's first predictor row reaches far past the objects.
+TEST(Document, ObjectStreamObjectsLongerThanTheirFirstReadComeOutWhole)
+{
+    std::string refs = "[";
+    for (int i = 0; i < 40000; ++i)
+        refs += "1 0 R ";
+    refs += "]";
+    const std::string openDict = "<< /A 1" + std::string(size_t(300) << 10, ' ') + "/B 2 >>";
+    const std::string streamDict = "<< /Length 200000 >>\nstream\n" + std::string(200000, 'x') + "\nendstream";
+    const std::vector<std::string> objects = {refs, openDict, streamDict};
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool last = variant & 1;
+        const bool predictor = variant & 2;
+        SCOPED_TRACE(std::string(last ? "last in the stream" : "followed by another object") +
+                     (predictor ? ", one predictor row" : ""));
+        std::string header;
+        std::string body;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            header += std::to_string(2 + i) + " " + std::to_string(body.size()) + " ";
+            body += objects[i] + "\n";
+        }
+        if (!last) {
+            header += "9 " + std::to_string(body.size()) + " ";
+            body += "(tail)";
+        }
+        const size_t n = objects.size() + (last ? 0 : 1);
+        PdfBuilder b("%PDF-1.5\n");
+        b.Object(1, "<< /Type /Catalog /Pages 10 0 R >>");
+        b.Object(10, "<< /Type /Pages /Count 0 /Kids [] >>");
+        b.Stream(11, "/Type /ObjStm /N " + std::to_string(n) + " /First " + std::to_string(header.size()) +
+                         " /Filter /FlateDecode" +
+                         (predictor ? " /DecodeParms << /Predictor 12 /Columns 18874368 >>" : ""),
+                 // PNG "Up" on the first row leaves the bytes as they are.
+                 FlateCompress((predictor ? "\x02" : "") + header + body +
+                               std::string(size_t(predictor ? 20 : 4) << 20, ' ')));
+        std::map<int, std::pair<int, int>> entries;
+        for (int i = 0; i < static_cast<int>(objects.size()); ++i)
+            entries[2 + i] = {11, i};
+        if (!last)
+            entries[9] = {11, static_cast<int>(objects.size())};
+        b.XRefStream(20, "/Root 1 0 R", entries);
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, b.Data), lrOpened);
+        auto* array = PDFCast<TPDFArray>(Obj(doc, 2));
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->GetCount(), 40000);
+        auto* dict = PDFCast<TPDFDictionary>(Obj(doc, 3));
+        ASSERT_NE(dict, nullptr);
+        EXPECT_NE(dict->GetValue("B", false), nullptr);
+        auto* stream = PDFCast<TPDFStream>(Obj(doc, 4));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->RawData().size(), 200000u);
+    }
 }
 
 // A predictor row far longer than the objects reach (a 256 MiB row over 20 MiB of data) is
