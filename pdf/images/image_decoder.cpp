@@ -240,15 +240,20 @@ void TPDFImageDecoder::ApplyFilters()
         // A predictor is held to what the final stage reads only in the last filter that changes
         // the data; one before it gives what the next filter asks for.
         int32_t lastChanging = -1;
+        bool codec = false;
         for (int32_t i = 0; i < filters->GetCount(); ++i) {
             const auto* name = PDFCast<TPDFName>(ResolveOnce(filters->GetItem(i)));
             static const char* const changing[] = {"LZWDecode", "LZW", "RunLengthDecode", "RL", "FlateDecode",
                                                    "Fl", "ASCIIHexDecode", "AHx", "ASCII85Decode", "A85"};
+            static const char* const codecs[] = {"DCTDecode", "DCT", "JPEGDecode", "CCITTFaxDecode",
+                                                 "CCF", "JBIG2Decode", "JPXDecode"};
             if (name && std::find(std::begin(changing), std::end(changing), name->GetValue()) != std::end(changing))
                 lastChanging = i;
+            if (name && std::find(std::begin(codecs), std::end(codecs), name->GetValue()) != std::end(codecs))
+                codec = true;
         }
         for (int32_t i = 0; i < filters->GetCount(); ++i) {
-            const size_t stageNeed = i == lastChanging ? ChainNeed() : AnyNeed;
+            const size_t stageNeed = i == lastChanging ? ChainNeed(codec) : AnyNeed;
             auto* name = PDFCast<TPDFName>(ResolveOnce(filters->GetItem(i)));
             if (!name)
                 continue;
@@ -345,7 +350,7 @@ int64_t TPDFImageDecoder::InputNeeded() const
     return std::min(limit, Slack + columns * h * PerPixel);
 }
 
-size_t TPDFImageDecoder::ChainNeed() const
+size_t TPDFImageDecoder::ChainNeed(bool codec) const
 {
     // Samples of up to 16 bits, of at least four components or one per DeviceN colorant.
     const int64_t limit = std::max<int64_t>(DecodedStreamLimit(), 0);
@@ -359,7 +364,7 @@ size_t TPDFImageDecoder::ChainNeed() const
         if (h <= limit / rowBytes)
             samples = rowBytes * h;
     }
-    return static_cast<size_t>(std::min(limit, std::max(InputNeeded(), samples)));
+    return static_cast<size_t>(std::min(limit, codec ? std::max(InputNeeded(), samples) : samples));
 }
 
 ByteString TPDFImageDecoder::DecodeRunLength(const ByteString& data)

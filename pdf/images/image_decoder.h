@@ -143,9 +143,10 @@ private:
     // How many bytes of the filter chain's output a codec stage can use: a bound on what its
     // data can take for the declared size.
     int64_t InputNeeded() const;
-    // The most any final stage reads of the data filters' output: InputNeeded, or the rows of
-    // plain samples when they are more. A predictor row longer than this is not decoded whole.
-    size_t ChainNeed() const;
+    // The most the final stage reads of the data filters' output: the rows of plain samples,
+    // and behind a codec InputNeeded when that is more. A predictor row longer than this is not
+    // decoded whole.
+    size_t ChainNeed(bool codec) const;
     // The bytes of one row of plain samples as DecodeSamples reads them; false when the row is
     // refused (its buffers would pass the image-buffer limit) or the image has no width.
     bool SampleRowBytes(int64_t& rowBytes) const;

@@ -921,7 +921,8 @@ TEST_F(ImageDecoderTest, DataThatReachesNoPixelFailsWithoutAPicture)
 }
 
 // Filters whose data decodes far past what the image needs give the picture the exact data
-// gives; the decode stops at the rows the image takes.
+// gives; the decode stops at the rows the image takes, and within a predictor row far longer
+// than the picture at the bytes it takes.
 TEST_F(ImageDecoderTest, StreamsThatDecodePastTheirUseGiveTheSamePicture)
 {
     const int w = 6, h = 4;
@@ -932,6 +933,10 @@ TEST_F(ImageDecoderTest, StreamsThatDecodePastTheirUseGiveTheSamePicture)
     ASSERT_EQ(plain.kind, ikPNG);
 
     std::string pngRows, tiffDiffs;  // type-0 PNG rows; TIFF predictor 2 differences
+    // The same as one row of a predictor whose rows are far longer than the picture.
+    std::string oneTiffRow;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        oneTiffRow += static_cast<char>(i < 3 ? pixels[i] : pixels[i] - pixels[i - 3]);
     for (int y = 0; y < h; ++y) {
         pngRows += '\0';
         pngRows += pixels.substr(size_t(y) * w * 3, size_t(w) * 3);
@@ -953,6 +958,12 @@ TEST_F(ImageDecoderTest, StreamsThatDecodePastTheirUseGiveTheSamePicture)
          pdf_test::LzwEncode(tiffDiffs + tail.substr(0, 100000), true)},
         {"ascii85 before flate", "/Filter [/ASCII85Decode /FlateDecode]",
          pdf_test::Ascii85Encode(FlateCompress(pixels + tail))},
+        {"flate, one png row of 2^30 pixels",
+         "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /Columns 1073741824 >>",
+         FlateCompress('\0' + pixels + tail)},
+        {"lzw, one tiff row of 2^30 pixels",
+         "/Filter /LZWDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 1073741824 >>",
+         pdf_test::LzwEncode(oneTiffRow + tail.substr(0, 100000), true)},
         {"flate before runlength", "/Filter [/FlateDecode /RunLengthDecode]",
          FlateCompress(std::string(1, char(w * h * 3 - 1)) + pixels + std::string(50000, '\x81') )},
     };
