@@ -6,7 +6,11 @@
 #include "pdf/core/structure.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace pdf {
@@ -42,6 +46,9 @@ std::vector<const TPDFDictionary*> FilterParms(const TPDFDictionary& dict, size_
     }
     return parms;
 }
+
+// The most room a prefix takes before its bytes arrive.
+constexpr size_t PrefixReserveLimit = size_t(256) << 20;
 
 }  // namespace
 
@@ -106,19 +113,31 @@ ByteString DecodedPrefix(const TPDFStream& stream, size_t need)
     if (stream.Dict() == nullptr || FilterNames(*stream.Dict()).empty())
         return ByteString(raw.substr(0, std::min(need, raw.size())));
     ByteString out;
+    // Room for the whole need at once, so that the bytes are not moved as they grow: only the
+    // pages the bytes reach are ever touched.
+    out.reserve(std::min(need, PrefixReserveLimit));
     PullBytes(*OpenDecodedStream(stream, false, need), out, need);
     return out;
 }
 
-// What the arena keeps of one stream: the decoded prefix and the stream state it was made from
-// (an object freed and a new one made at its address must not find it).
-struct TPDFStructure::TDecodedPrefix {
-    std::mutex Lock;
-    const char* RawStart = nullptr;
-    size_t RawSize = 0;
-    const TPDFDictionary* Dict = nullptr;
-    ByteString Data;
-    bool Whole = false;  // Data is all of the decoded data
+// What the arena keeps of one stream: the decoded prefix and the stream state it was made from.
+// An object of the document (the arena's own, or a copy of it in an arena that shares these) is
+// known by its number and its raw data; another stream by its address, its raw data and its
+// dictionary (an object freed and a new one made at its address must not find it).
+struct TPDFStructure::TDecodedPrefixes {
+    struct TEntry {
+        std::mutex Lock;  // held while the prefix is decoded
+        const char* RawStart = nullptr;
+        size_t RawSize = 0;
+        size_t RawHash = 0;
+        const TPDFDictionary* Dict = nullptr;
+        std::shared_ptr<const ByteString> Data;  // replaced, never changed, when it grows
+        bool Whole = false;                      // Data is all of the decoded data
+        size_t Size() const { return Data ? Data->size() : 0; }
+    };
+    std::mutex Lock;  // guards Entries and Bytes
+    std::map<std::tuple<const TPDFStream*, int32_t, int32_t>, std::shared_ptr<TEntry>> Entries;
+    size_t Bytes = 0;  // what the entries hold, kept to DecodedPrefixBudget
 };
 
 namespace {
@@ -127,39 +146,68 @@ namespace {
 constexpr size_t DecodedPrefixBudget = size_t(256) << 20;
 }  // namespace
 
+std::shared_ptr<TPDFStructure::TDecodedPrefixes> TPDFStructure::NewDecodedPrefixes()
+{
+    return std::make_shared<TDecodedPrefixes>();
+}
+
+void TPDFStructure::ClearDecodedPrefixes()
+{
+    std::lock_guard<std::mutex> lock(FDecodedPrefixes->Lock);
+    FDecodedPrefixes->Entries.clear();
+    FDecodedPrefixes->Bytes = 0;
+}
+
 ByteString TPDFStructure::CachedDecodedPrefix(const TPDFStream& stream, size_t need)
 {
+    return ByteString(SharedDecodedPrefix(stream, need).View);
+}
+
+TPDFStructure::TSharedBytes TPDFStructure::SharedDecodedPrefix(const TPDFStream& stream, size_t need)
+{
     need = std::min(need, static_cast<size_t>(std::max<int64_t>(DecodedStreamLimit(), 0)));
-    std::shared_ptr<TDecodedPrefix> entry;
+    TDecodedPrefixes& cache = *FDecodedPrefixes;
+    const std::string_view raw = stream.RawData();
+    const bool numbered = stream.Indirect();
+    const auto key = numbered ? std::make_tuple(static_cast<const TPDFStream*>(nullptr), stream.ObjectNumber(),
+                                                stream.GenerationNumber())
+                              : std::make_tuple(&stream, int32_t(0), int32_t(0));
+    const size_t hash = numbered ? std::hash<std::string_view>{}(raw) : 0;
+    std::shared_ptr<TDecodedPrefixes::TEntry> entry;
     {
-        std::lock_guard<std::mutex> lock(FDecodedLock);
-        std::shared_ptr<TDecodedPrefix>& slot = FDecodedPrefixes[&stream];
+        std::lock_guard<std::mutex> lock(cache.Lock);
+        std::shared_ptr<TDecodedPrefixes::TEntry>& slot = cache.Entries[key];
         if (!slot)
-            slot = std::make_shared<TDecodedPrefix>();
+            slot = std::make_shared<TDecodedPrefixes::TEntry>();
         entry = slot;
     }
+    auto prefix = [need](const std::shared_ptr<const ByteString>& data) {
+        return TSharedBytes{data, std::string_view(*data).substr(0, need)};
+    };
     std::lock_guard<std::mutex> lock(entry->Lock);
-    const std::string_view raw = stream.RawData();
-    const bool same = entry->RawStart == raw.data() && entry->RawSize == raw.size() && entry->Dict == stream.Dict();
-    if (same && (entry->Whole || entry->Data.size() >= need))
-        return entry->Data.substr(0, need);
-    ByteString data = DecodedPrefix(stream, need);
+    const bool same = entry->Data && (numbered ? entry->RawSize == raw.size() && entry->RawHash == hash
+                                               : entry->RawStart == raw.data() && entry->RawSize == raw.size() &&
+                                                     entry->Dict == stream.Dict());
+    if (same && (entry->Whole || entry->Size() >= need))
+        return prefix(entry->Data);
+    auto data = std::make_shared<const ByteString>(DecodedPrefix(stream, need));
     bool keep = false;
     {
-        std::lock_guard<std::mutex> total(FDecodedLock);
-        const size_t others = FDecodedBytes - std::min(FDecodedBytes, entry->Data.size());
-        keep = data.size() <= DecodedPrefixBudget - std::min(others, DecodedPrefixBudget);
+        std::lock_guard<std::mutex> total(cache.Lock);
+        const size_t others = cache.Bytes - std::min(cache.Bytes, entry->Size());
+        keep = data->size() <= DecodedPrefixBudget - std::min(others, DecodedPrefixBudget);
         if (keep)
-            FDecodedBytes = others + data.size();
+            cache.Bytes = others + data->size();
     }
     if (!keep)
-        return data;
+        return prefix(data);
     entry->RawStart = raw.data();
     entry->RawSize = raw.size();
+    entry->RawHash = hash;
     entry->Dict = stream.Dict();
-    entry->Whole = data.size() < need;
-    entry->Data = std::move(data);
-    return entry->Data;
+    entry->Whole = data->size() < need;
+    entry->Data = data;
+    return prefix(data);
 }
 
 ByteString TPDFStream::GetDecodedData() const

@@ -394,9 +394,21 @@ public:
     // ---- Decoded stream prefixes ----
     // The first need bytes of a stream's decoded data (all of it when shorter), for a stream
     // that several readers share (an Indexed lookup table, a profile, a function): decoded once
-    // for the arena and again, further, only when a reader needs more. Safe to call from several
+    // for the arena and again, further, only when a reader needs more. A stream that is an
+    // object of the document is known by its number and its raw data. Safe to call from several
     // threads. Nothing past what the readers asked for is decoded. Freed by Reset.
     ByteString CachedDecodedPrefix(const TPDFStream& stream, size_t need);
+    // The same bytes without a copy: View stays valid while Owner is held.
+    struct TSharedBytes {
+        std::shared_ptr<const ByteString> Owner;
+        std::string_view View;
+    };
+    TSharedBytes SharedDecodedPrefix(const TPDFStream& stream, size_t need);
+
+    // An arena holding copies of another's objects under their object numbers (an image copied
+    // out for a worker thread) uses the other's decoded prefixes and shared forms below: what one
+    // image decoded serves every image of the document. Its Reset leaves them to the other.
+    void ShareDecodesOf(const TPDFStructure& source);
 
     // ---- Decoded forms shared within the document ----
     // A decoded form of a stream that many objects use (the JBIG2Globals of many images) is made
@@ -410,13 +422,13 @@ public:
                                              const TSharedDecodeMaker& make);
 
 private:
-    struct TDecodedPrefix;
-    std::mutex FDecodedLock;
-    std::unordered_map<const TPDFStream*, std::shared_ptr<TDecodedPrefix>> FDecodedPrefixes;
-    size_t FDecodedBytes = 0;  // bytes the prefixes hold, kept to DecodedPrefixBudget
+    struct TDecodedPrefixes;
+    static std::shared_ptr<TDecodedPrefixes> NewDecodedPrefixes();
+    std::shared_ptr<TDecodedPrefixes> FDecodedPrefixes = NewDecodedPrefixes();
     struct TSharedDecodes;
     static std::shared_ptr<TSharedDecodes> NewSharedDecodes();
     std::shared_ptr<TSharedDecodes> FSharedDecodes = NewSharedDecodes();
+    bool FBorrowsDecodes = false;  // the two above are another arena's
 
     std::vector<std::unique_ptr<TPDFObject>> FTable;
     int32_t FSpareCount = 0;
@@ -425,6 +437,7 @@ private:
     template <class T>
     T* Register(std::unique_ptr<T> object);
     void FreeAll();
+    void ClearDecodedPrefixes();
 };
 
 }  // namespace pdf

@@ -526,15 +526,26 @@ void TPDFStructure::FreeAll()
 void TPDFStructure::Reset()
 {
     FNumberDecimals = 4;
-    {
-        std::lock_guard<std::mutex> lock(FDecodedLock);
-        FDecodedPrefixes.clear();
-        FDecodedBytes = 0;
-    }
     FreeAll();
+    if (FBorrowsDecodes) {
+        FDecodedPrefixes = NewDecodedPrefixes();
+        FSharedDecodes = NewSharedDecodes();
+        FBorrowsDecodes = false;
+        return;
+    }
+    ClearDecodedPrefixes();
     std::lock_guard<std::mutex> lock(FSharedDecodes->Lock);
     FSharedDecodes->Entries.clear();
     FSharedDecodes->Bytes = 0;
+}
+
+void TPDFStructure::ShareDecodesOf(const TPDFStructure& source)
+{
+    if (&source == this)
+        return;
+    FDecodedPrefixes = source.FDecodedPrefixes;
+    FSharedDecodes = source.FSharedDecodes;
+    FBorrowsDecodes = true;
 }
 
 std::shared_ptr<TPDFStructure::TSharedDecodes> TPDFStructure::NewSharedDecodes()

@@ -90,7 +90,13 @@ TPDFFunction::TPDFFunction(TPDFObject* source, TPDFObjectLookup lookup) : FLooku
 
 void TPDFFunction::LoadData(size_t need)
 {
-    FData = FStream != nullptr ? FStream->Arena().CachedDecodedPrefix(*FStream, need) : ByteString();
+    FData = {};
+    FDataOwner.reset();
+    if (FStream == nullptr)
+        return;
+    TPDFStructure::TSharedBytes bytes = FStream->Arena().SharedDecodedPrefix(*FStream, need);
+    FDataOwner = std::move(bytes.Owner);
+    FData = bytes.View;
 }
 
 TPDFDoubleArray TPDFFunction::ReadNumberArray(std::string_view key) const
@@ -445,7 +451,8 @@ TPDFType4Function::TPDFType4Function(TPDFObject* source, TPDFObjectLookup lookup
     LoadData(ProgramTextLimit + 1);
     if (FData.size() > ProgramTextLimit) {
         FTooLong = true;
-        FData.clear();
+        FData = {};
+        FDataOwner.reset();
         return;
     }
     std::string_view text = FData;

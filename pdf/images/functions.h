@@ -90,7 +90,8 @@ protected:
     TPDFObjectLookup FLookup;
     TPDFDictionary* FDictionary = nullptr;  // not owned
     const TPDFStream* FStream = nullptr;    // the function's stream; nil for a dictionary
-    ByteString FData;                       // what the kind reads of the stream's decoded data
+    std::string_view FData;                 // what the kind reads of the stream's decoded data,
+    std::shared_ptr<const ByteString> FDataOwner;  // held here (shared with the document's cache)
     TPDFDoubleArray FDomain;
     TPDFDoubleArray FRange;
 

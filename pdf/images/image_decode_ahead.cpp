@@ -317,6 +317,9 @@ bool TPDFDecodeAhead::Schedule(size_t index)
         TPDFStructure& source = entry.Stream->Arena();
         job->Arena = std::make_unique<TPDFStructure>();
         job->Arena->SetNumberDecimals(source.NumberDecimals());
+        // The copy keeps the object numbers: a lookup table, profile, function or JBIG2
+        // globals that many images share is decoded once for the document, not once a copy.
+        job->Arena->ShareDecodesOf(source);
         job->Arena->OnLookup = [targets = &job->Targets](const TPDFIndRef*, int32_t number, int32_t generation,
                                                          TPDFObject*& result) {
             const auto it = targets->find({number, generation});

@@ -213,4 +213,45 @@ TEST_F(DecodeChain, PrefixesAreTheStartOfTheDecodedData)
         EXPECT_EQ(got[t], text.substr(0, 1000 * (t + 1)));
 }
 
+// An arena of copies (an image copied out for a worker thread) finds what the document's arena
+// decoded by object number and raw data, and adds to it; a copy whose data differs decodes its
+// own, and the copies' arena being reset leaves the document's prefixes and forms alone.
+TEST_F(DecodeChain, CopiesShareTheDocumentsDecodes)
+{
+    const ByteString text(300000, 'q');
+    const ByteString packed = pdf::FlateCompress(text);
+    pdf::TPDFStream* original = Stream("<< /Filter /FlateDecode >>", packed);
+    original->SetIndirect(20, 0);
+    const auto first = FArena.SharedDecodedPrefix(*original, 1000);
+
+    pdf::TPDFStructure copies;
+    copies.ShareDecodesOf(FArena);
+    auto copyOf = [&](const ByteString& raw) {
+        pdf::TPDFStream* s = copies.NewStream("", false);
+        s->SetRawData(raw);
+        s->SetDictionary(pdf::PDFCast<pdf::TPDFDictionary>(copies.ParseObject("<< /Filter /FlateDecode >>")));
+        s->SetIndirect(20, 0);
+        return s;
+    };
+    const auto shared = copies.SharedDecodedPrefix(*copyOf(packed), 1000);
+    EXPECT_EQ(shared.Owner, first.Owner);
+    EXPECT_EQ(shared.View, text.substr(0, 1000));
+    // Grown through the copy, found by the document.
+    const auto grown = copies.SharedDecodedPrefix(*copyOf(packed), 200000);
+    EXPECT_EQ(grown.View, text.substr(0, 200000));
+    EXPECT_EQ(FArena.SharedDecodedPrefix(*original, 150000).Owner, grown.Owner);
+    EXPECT_EQ(copies.CachedDecodedPrefix(*copyOf(pdf::FlateCompress("changed")), 100), "changed");
+
+    int made = 0;
+    auto make = [&made]() -> std::pair<std::shared_ptr<const void>, int64_t> {
+        ++made;
+        return {std::make_shared<const int>(made), 4};
+    };
+    const auto form = copies.SharedDecode("test", 20, 0, make);
+    copies.Reset();
+    EXPECT_EQ(FArena.SharedDecode("test", 20, 0, make), form);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(FArena.CachedDecodedPrefix(*original, 10), text.substr(0, 10));
+}
+
 }  // namespace

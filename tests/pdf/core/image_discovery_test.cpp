@@ -254,6 +254,41 @@ TEST(ImageDiscovery, DecodingAheadOnWorkersGivesTheSameEntries)
     EXPECT_GT(pdftest::ExpectDecodeAheadSame(b.Data, u""), 0);
 }
 
+// Images decoded ahead on worker threads share the document's decoded forms: JBIG2 globals that
+// many images name are decoded once for the document, whichever thread needs them first. Here
+// the document holds them as failed before any image is decoded, so every image fails alike.
+TEST(ImageDiscovery, ImagesDecodedAheadShareTheDocumentsDecodes)
+{
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    // A blank 8 x 8 page: one page information segment; the globals hold an end-of-file segment.
+    const std::string page = std::string("\0\0\0\1\x30\0\1\0\0\0\x13", 11) + std::string("\0\0\0\x08\0\0\0\x08", 8) +
+                             std::string(11, '\0');
+    for (int i = 0; i < 8; ++i)
+        b.Stream(3 + i, "/Subtype /Image /Width 8 /Height 8 /BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms "
+                        "<< /JBIG2Globals 16 0 R >>",
+                 page);
+    b.Stream(16, "", std::string("\0\0\0\0\x33\0\0\0\0\0\0", 11));
+    b.XRefTable("/Root 1 0 R");
+    for (bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "globals held as failed" : "globals as they are");
+        pdftest::DecodeAheadWorkersScope workers(3);
+        pdftest::DecodeAheadCallerWaitsScope waits;
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+        if (failed)
+            doc.Structure()->SharedDecode("JBIG2Globals", 16, 0, []() -> std::pair<std::shared_ptr<const void>, int64_t> {
+                return {nullptr, 0};
+            });
+        ASSERT_EQ(doc.FindAllImageXObjects(true), 8);
+        for (int i = 0; i < doc.GetImageCount(); ++i)
+            EXPECT_EQ(doc.GetImage(i)->Data().empty(), failed) << i;
+        if (!doc.DecodeAhead() || doc.DecodeAhead()->TakenFromWorkers() <= 0)
+            GTEST_SKIP() << "no worker threads";
+    }
+}
+
 // The bytes an entry's decode ahead is counted at take in its soft mask or mask image: a small
 // picture with a mask larger than the budget is left to the caller's thread, so that no worker
 // holds such a mask outside the budget.
