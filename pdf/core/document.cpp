@@ -34,6 +34,10 @@ constexpr int64_t LastObjectSpan = int64_t(16) << 20;
 // How far an object of an object stream is read first; one still open there is read again with
 // sixteen times the room, up to LastObjectSpan.
 constexpr int64_t FirstObjectReach = int64_t(64) << 10;
+// How far into an object stream's data its header may reach and its objects may start. Writers
+// keep object streams to a few megabytes; a /First or a start beyond this is damage, and
+// following it would inflate a stream without end to find nothing.
+constexpr int64_t ObjectStreamDataLimit = int64_t(64) << 20;
 
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 
@@ -1025,19 +1029,32 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
         n = 0;
     cache->First = static_cast<int32_t>(first);
     cache->N = static_cast<int32_t>(n);
-    // The header first, decoded only as far as /First. It bounds what any object can read: no
-    // reader goes past /First plus the furthest object start plus LastObjectSpan, so a predictor
-    // whose first row is longer than that decodes only the pixels covering it.
-    const plat::ByteString headerText = DecodedPrefix(*stream, static_cast<size_t>(first));
-    cache->Header = PDFCast<TPDFArray>(FStructure->ParseObject("[ " + headerText + " ]"));
+    // The header first: the pairs of integers before /First, read a little way and further only
+    // while pairs are missing and the read ended among them, not after a run of white space.
+    const int64_t headerLimit = std::min(first, ObjectStreamDataLimit);
+    int64_t headerNeed = std::min(headerLimit, FirstObjectReach);
+    for (;;) {
+        const plat::ByteString headerText = DecodedPrefix(*stream, static_cast<size_t>(headerNeed));
+        cache->Header = PDFCast<TPDFArray>(FStructure->ParseObject("[ " + headerText + " ]"));
+        const int64_t items = cache->Header ? cache->Header->GetCount() : 0;
+        const bool whole = headerNeed >= headerLimit || static_cast<int64_t>(headerText.size()) < headerNeed;
+        const std::string_view tail = std::string_view(headerText).substr(headerText.size() - std::min<size_t>(headerText.size(), 1024));
+        const bool whiteEnd = !tail.empty() && std::all_of(tail.begin(), tail.end(), IsObjSpace);
+        if (whole || items > 2 * n || (items == 2 * n && !headerText.empty() && IsObjSpace(headerText.back())) || (tail.size() == 1024 && whiteEnd))
+            break;
+        headerNeed = std::min(headerLimit, headerNeed * 16);
+    }
+    // The header bounds what any object can read: no reader goes past /First plus the furthest
+    // object start plus LastObjectSpan, so a predictor whose first row is longer than that
+    // decodes only the pixels covering it.
     int64_t furthest = 0;
     for (int32_t i = 1; cache->Header && i < cache->Header->GetCount(); i += 2) {
         int64_t start = 0;
         if (DirectInteger(cache->Header->GetItem(i), start) && start > furthest)
-            furthest = std::min(start, DecodedStreamLimit());
+            furthest = std::min(start, ObjectStreamDataLimit);
     }
     // The data is decoded as objects are read.
-    cache->SetSource(stream, first + furthest + LastObjectSpan);
+    cache->SetSource(stream, std::min(first + furthest, ObjectStreamDataLimit) + LastObjectSpan);
     stream->SetAttachment(cache.get());
     FObjectStreams.push_back(std::move(cache));
     return FObjectStreams.back().get();
@@ -1084,9 +1101,9 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry, int64_t re
     // The data this object reaches: up to the next object's start, or for the last one to the
     // end of the data; either way no more than LastObjectSpan bytes past its start are read, so
     // a header that puts the next object far away does not make the stream inflate that far.
-    // No object starts past the data (at most DecodedStreamLimit), which keeps the sums below
-    // far from overflowing.
-    if (start > DecodedStreamLimit())
+    // No object is read that starts past ObjectStreamDataLimit, which keeps the sums below far
+    // from overflowing.
+    if (start > ObjectStreamDataLimit || first + start > ObjectStreamDataLimit)
         return text;
     const int64_t span = std::clamp<int64_t>(reach, 1, LastObjectSpan);
     if (bounded && next >= start && start >= 0)

@@ -435,6 +435,46 @@ TEST(Document, ObjectStreamsBoundPredictorRowsAndHostileStarts)
     EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, 5)), nullptr);
 }
 
+// A header longer than its first read is read on to its last pair; a /First far past what any
+// object stream holds (over a stream of 80 MiB of zeros) reads nothing of the data and gives null.
+TEST(Document, ObjectStreamHeadersAreReadAsFarAsTheirPairs)
+{
+    const int count = 20000;
+    std::string header, body;
+    std::map<int, std::pair<int, int>> entries;
+    for (int i = 0; i < count; ++i) {
+        header += std::to_string(100 + i) + " " + std::to_string(body.size()) + " ";
+        body += "(" + std::to_string(i) + ") ";
+        entries[100 + i] = {10, i};
+    }
+    ASSERT_GT(header.size(), size_t(64) << 10);
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    b.Stream(10, "/Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(header.size()) +
+                     " /Filter /FlateDecode",
+             FlateCompress(header + body));
+    const std::string zeros = FlateCompress("6 0 " + std::string(size_t(80) << 20, '\0'));
+    b.Stream(11, "/Type /ObjStm /N 1 /First 2000000000 /Filter /FlateDecode", zeros);
+    b.Stream(12, "/Type /ObjStm /N 1 /First 1073741824 /Filter /FlateDecode", zeros);
+    entries[6] = {11, 0};
+    entries[7] = {12, 0};
+    b.XRefStream(20, "/Root 1 0 R", entries);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    for (int i : {0, 1, count / 2, count - 1}) {
+        auto* value = PDFCast<TPDFString>(Obj(doc, 100 + i));
+        ASSERT_NE(value, nullptr) << i;
+        EXPECT_EQ(value->GetValue(), std::to_string(i));
+    }
+    for (int number : {6, 7}) {
+        EXPECT_NE(PDFCast<TPDFNull>(Obj(doc, number)), nullptr) << number;
+        auto* objects = dynamic_cast<TPDFObjectStream*>(PDFCast<TPDFStream>(Obj(doc, number + 5))->Attachment());
+        ASSERT_NE(objects, nullptr);
+        EXPECT_LT(objects->Data.size(), size_t(1) << 20);
+    }
+}
+
 TEST(Document, ObjectStreamsOfAnotherTypeStillHoldTheirObjects)
 {
     // The cross-reference stream says objects 1..3 are in stream 10; the stream's /Type is
