@@ -408,6 +408,10 @@ public:
     using TSharedDecodeMaker = std::function<std::pair<std::shared_ptr<const void>, int64_t>()>;
     std::shared_ptr<const void> SharedDecode(const char* kind, int32_t objectNumber, int32_t generation,
                                              const TSharedDecodeMaker& make);
+    // Lets this arena, which holds copies of other's objects under their numbers (an image
+    // copied for a worker thread), make and find its shared forms with other's: a form made
+    // for one serves both. Reset of either gives it forms of its own again.
+    void ShareDecodedForms(const TPDFStructure& other) { FSharedDecodes = other.FSharedDecodes; }
 
 private:
     struct TDecodedPrefix;

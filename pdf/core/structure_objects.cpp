@@ -532,9 +532,13 @@ void TPDFStructure::Reset()
         FDecodedBytes = 0;
     }
     FreeAll();
-    std::lock_guard<std::mutex> lock(FSharedDecodes->Lock);
-    FSharedDecodes->Entries.clear();
-    FSharedDecodes->Bytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(FSharedDecodes->Lock);
+        FSharedDecodes->Entries.clear();
+        FSharedDecodes->Bytes = 0;
+    }
+    // Arenas that shared the forms (copies of the objects just freed) keep theirs apart.
+    FSharedDecodes = NewSharedDecodes();
 }
 
 std::shared_ptr<TPDFStructure::TSharedDecodes> TPDFStructure::NewSharedDecodes()

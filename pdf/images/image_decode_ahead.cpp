@@ -317,6 +317,8 @@ bool TPDFDecodeAhead::Schedule(size_t index)
         TPDFStructure& source = entry.Stream->Arena();
         job->Arena = std::make_unique<TPDFStructure>();
         job->Arena->SetNumberDecimals(source.NumberDecimals());
+        // Forms the document's images share (a profile, JBIG2 globals) are made once for all.
+        job->Arena->ShareDecodedForms(source);
         job->Arena->OnLookup = [targets = &job->Targets](const TPDFIndRef*, int32_t number, int32_t generation,
                                                          TPDFObject*& result) {
             const auto it = targets->find({number, generation});
