@@ -70,7 +70,7 @@ GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out)
     GetGdiPlusImageLimits(maxSide, maxPixels);
     png_set_user_limits(job.Png, static_cast<png_uint_32>(std::min<int64_t>(maxSide, 0x7FFFFFFF)),
                         static_cast<png_uint_32>(std::min<int64_t>(maxSide, 0x7FFFFFFF)));
-    png_set_chunk_malloc_max(job.Png, 64u << 20);
+    png_set_chunk_malloc_max(job.Png, GdipMaxPngChunkBytes);
     // Text and suggested palettes are never used here: libpng would keep every one of them, each
     // compressed text inflated up to the chunk limit, so many small chunks could hold gigabytes.
     static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0sPLT";
