@@ -225,8 +225,9 @@ private:
 // is usable only when its header says it is one ('acsp') of the RGB colour space, of no more
 // than plat::GdipMaxPngChunkBytes and no more than 100 tags, each tag within the size the
 // header declares and at least one of them with a type, and the data hold all of that size.
-// Only the header and tag table are decoded of a profile that is not usable, and the data up to
-// the first tag that can be read; a usable one is decoded to its size and compressed as it goes.
+// Of the data, no more is decoded than the header, the tag table and the tags' type signatures
+// up to the first one that is not zero, and then, for a usable profile, its declared size, which
+// is compressed as it is decoded and never held whole.
 std::shared_ptr<const TPDFICCProfile> ReadICCProfile(const TPDFStream& stream);
 
 // What ResolveColorSpace learns from an image's ColorSpace entry.
@@ -234,7 +235,7 @@ struct TPDFColorSpaceInfo {
     ByteString BaseName;  // the base of an Indexed space
     int32_t HiVal = -1;   // hival of an Indexed space; -1 when it is not a number
     ByteString Lookup;    // the lookup table of an Indexed space (string bytes or stream data)
-    std::shared_ptr<const TPDFICCProfile> ICCProfile;  // nil when the space has no profile stream
+    std::shared_ptr<const TPDFICCProfile> ICCProfile;  // nil without a profile stream holding data
     std::unique_ptr<TPDFLabColorSpace> Lab;
     std::unique_ptr<TPDFSeparationColorSpace> Separation;
     std::unique_ptr<TPDFDeviceNColorSpace> DeviceN;
