@@ -288,6 +288,10 @@ struct ColorMatrix {
 void SetGdiPlusImageLimits(int64_t maxSide, int64_t maxPixels);
 void GetGdiPlusImageLimits(int64_t& maxSide, int64_t& maxPixels);
 
+// The largest ancillary chunk the PNG reader takes, counted as its data are once inflated (an
+// embedded ICC profile, whose whole size this is): a larger one is passed over as if absent.
+constexpr size_t GdipMaxPngChunkBytes = size_t(64) << 20;
+
 // ---- Start-up ----
 GpStatus GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 void GdiplusShutdown(uintptr_t token);

@@ -7,6 +7,8 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat::gdip {
@@ -41,12 +43,59 @@ void FlushFn(png_structp) {}
 struct ReadJob {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
-    ~ReadJob() { png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr); }
+    ~ReadJob()
+    {
+        Claim.Release();  // before libpng frees the profile a claim may still be making
+        png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+    }
     QImage Pixels;
     std::vector<png_bytep> Rows;
-    std::vector<uint8_t> Profile;
+    IccClaim Claim;
+    std::shared_ptr<const IccProfile> Profile;
     QList<QRgb> Table;
 };
+
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The key under which the profile of a PNG's iCCP chunk is kept, when the chunk stands where
+// libpng takes or refuses it by its data alone: after IHDR, before PLTE and IDAT, with no other
+// colour-space chunk (sRGB, gAMA, cHRM, cICP, a second iCCP) before IDAT. The key is the chunk's
+// data and whether the image is in colour (a colour image takes only an RGB profile, a grey one
+// only a grey profile). Empty when there is no such chunk.
+std::string EmbeddedProfileKey(const uint8_t* data, size_t size)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0)
+        return {};
+    bool colour = false, palette = false;
+    std::string_view iccp;
+    for (size_t pos = 8; size - pos >= 12;) {
+        const uint32_t length = BigEndian32(data + pos);
+        if (length > 0x7FFFFFFFu || length > size - pos - 12)
+            return {};
+        const std::string_view type(reinterpret_cast<const char*>(data + pos + 4), 4);
+        const uint8_t* body = data + pos + 8;
+        if (pos == 8) {
+            if (type != "IHDR" || length < 13)
+                return {};
+            colour = (body[9] & 2) != 0;
+        } else if (type == "IDAT" || type == "IEND") {
+            break;
+        } else if (type == "PLTE") {
+            palette = true;
+        } else if (type == "iCCP") {
+            if (!iccp.empty() || palette)
+                return {};
+            iccp = std::string_view(reinterpret_cast<const char*>(body), length);
+        } else if (type == "sRGB" || type == "gAMA" || type == "cHRM" || type == "cICP") {
+            return {};
+        }
+        pos += size_t(length) + 12;
+    }
+    if (iccp.empty())
+        return {};
+    return std::string(colour ? "png-colour:" : "png-grey:") + std::string(iccp);
+}
 
 }  // namespace
 
@@ -61,6 +110,12 @@ GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out)
         return GpStatus::OutOfMemory;
     ReadState rs{data, size, 0};
     Decoded d;
+    // A profile already opened for the same chunk is not inflated again: libpng passes over it.
+    if (icm) {
+        std::string key = EmbeddedProfileKey(data, size);
+        if (!key.empty())
+            job.Claim = IccClaim(std::move(key));
+    }
     // Objects with destructors must not be created between here and the last libpng call: a
     // longjmp out of libpng would skip them. They live in job.
     if (setjmp(png_jmpbuf(job.Png)))
@@ -70,11 +125,15 @@ GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out)
     GetGdiPlusImageLimits(maxSide, maxPixels);
     png_set_user_limits(job.Png, static_cast<png_uint_32>(std::min<int64_t>(maxSide, 0x7FFFFFFF)),
                         static_cast<png_uint_32>(std::min<int64_t>(maxSide, 0x7FFFFFFF)));
-    png_set_chunk_malloc_max(job.Png, 64u << 20);
+    png_set_chunk_malloc_max(job.Png, GdipMaxPngChunkBytes);
     // Text and suggested palettes are never used here: libpng would keep every one of them, each
     // compressed text inflated up to the chunk limit, so many small chunks could hold gigabytes.
     static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0sPLT";
     png_set_keep_unknown_chunks(job.Png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 4);
+    if (job.Claim.Made()) {
+        static const png_byte kProfile[] = "iCCP";
+        png_set_keep_unknown_chunks(job.Png, PNG_HANDLE_CHUNK_NEVER, kProfile, 1);
+    }
     png_set_crc_action(job.Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(job.Png, job.Info);
     png_uint_32 w = 0, h = 0;
@@ -97,8 +156,14 @@ GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out)
         int compression = 0;
         png_bytep profile = nullptr;
         png_uint_32 plen = 0;
-        if (png_get_iCCP(job.Png, job.Info, &name, &compression, &profile, &plen) && profile && plen)
-            job.Profile.assign(profile, profile + plen);
+        if (!png_get_iCCP(job.Png, job.Info, &name, &compression, &profile, &plen))
+            profile = nullptr;
+        if (job.Claim.Active()) {
+            job.Claim.Make(profile, plen);  // nothing when the claim found it made
+            job.Profile = job.Claim.Release();
+        } else if (profile && plen) {
+            job.Profile = RawIccProfile(profile, plen);
+        }
     }
 
     const bool hasTrns = png_get_valid(job.Png, job.Info, PNG_INFO_tRNS) != 0;
@@ -184,8 +249,8 @@ GpStatus DecodePNG(const uint8_t* data, size_t size, bool icm, Decoded& out)
         d.Format = alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
     }
     d.Pixels = std::move(job.Pixels);
-    if (!job.Profile.empty()) {
-        ApplyIccProfile(d.Pixels, job.Profile.data(), job.Profile.size());
+    if (job.Profile) {
+        ApplyIccProfile(d.Pixels, job.Profile.get());
         // A grey profile turns an indexed grey image into RGB: report what the pixels now are.
         if (d.Pixels.format() == QImage::Format_RGB32 && (d.Format & PixelFormatIndexed))
             d.Format = PixelFormat24bppRGB;

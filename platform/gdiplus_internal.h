@@ -10,6 +10,8 @@
 #include <QTransform>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,41 @@ QImage AllocImage(int64_t w, int64_t h, QImage::Format format);
 // (leaving img alone) when the profile cannot be used.
 bool ApplyIccProfile(QImage& img, const uint8_t* profile, size_t size);
 bool ApplyIccProfileCmyk(QImage& img, const uint8_t* cmyk, bool inverted, const uint8_t* profile, size_t size);
+
+// A profile opened for drawing to sRGB (see gdiplus_icc.cpp); nil for bytes that are no profile.
+struct IccProfile;
+struct IccCacheEntry;
+bool ApplyIccProfile(QImage& img, const IccProfile* profile);
+
+// The opened profiles are kept for the process, each found again by the key it was made under,
+// so that the images carrying one profile open it once. A claim waits until no other claim on
+// its key is open; then either the key's profile is made (Made) or the claimant makes it (Make,
+// nothing for no profile), while claims on the same key wait.
+class IccClaim {
+public:
+    IccClaim() = default;
+    explicit IccClaim(std::string key);
+    ~IccClaim();
+    IccClaim(IccClaim&&) noexcept;
+    IccClaim& operator=(IccClaim&&) noexcept;
+
+    bool Active() const { return FEntry != nullptr; }
+    bool Made() const;
+    const std::shared_ptr<const IccProfile>& Profile() const;
+    // Opens the profile bytes (only read while this runs) for the key, once.
+    void Make(const uint8_t* profile, size_t size);
+    // Ends the claim (a claim ended before Make leaves the key to the next claimant) and gives
+    // the key's profile.
+    std::shared_ptr<const IccProfile> Release();
+
+private:
+    std::shared_ptr<IccCacheEntry> FEntry;
+    std::unique_lock<std::mutex> FLock;
+};
+
+// The profile of raw profile bytes (a JPEG's or TIFF's), opened once for all images that carry
+// the same bytes.
+std::shared_ptr<const IccProfile> RawIccProfile(const uint8_t* profile, size_t size);
 
 }  // namespace gdip
 

@@ -25,6 +25,9 @@ using Transform = std::unique_ptr<void, TransformDeleter>;
 
 // Empty when the bytes are no profile LittleCMS can read (or more than 4 GiB).
 Profile OpenMemory(const void* data, size_t size);
+// As OpenMemory, but the profile reads the caller's bytes where they are (OpenMemory copies
+// them): they must stay unchanged until the profile is closed.
+Profile OpenMemoryInPlace(const void* data, size_t size);
 Profile OpenFile(const char* path);
 Profile CreateSRGB();
 

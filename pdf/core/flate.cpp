@@ -206,42 +206,78 @@ plat::ByteString FlateDecompressPredictor(const plat::ByteString& data, const TP
     return out;
 }
 
-plat::ByteString FlateCompress(const plat::ByteString& data)
-{
-    plat::ByteString out;
-    if (data.empty()) return out;
-    z_stream zs{};
-    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return out;
-    // Room for the worst case is reserved, but zero-filled only a step ahead of deflate: pages
-    // past the end of the compressed data are never touched.
-    plat::ReserveLarge(out, static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(data.size()))));
+struct TFlateCompressor::TState {
+    z_stream Zs{};
+    bool Ready = false;
+    bool Failed = false;
+    bool Started = false;
+    size_t Produced = 0;
+    plat::ByteString Out;
+};
 
-    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    size_t inLeft = data.size();
-    size_t produced = 0;
-    bool failed = false;
+TFlateCompressor::TFlateCompressor(size_t expectedSize) : F(std::make_unique<TState>())
+{
+    F->Ready = deflateInit(&F->Zs, Z_DEFAULT_COMPRESSION) == Z_OK;
+    // Room for the worst case of the expected input is reserved, but zero-filled only a step
+    // ahead of deflate: pages past the end of the compressed data are never touched.
+    if (F->Ready && expectedSize > 0)
+        plat::ReserveLarge(F->Out, static_cast<size_t>(deflateBound(&F->Zs, static_cast<uLong>(expectedSize))));
+}
+
+TFlateCompressor::~TFlateCompressor()
+{
+    if (F->Ready) deflateEnd(&F->Zs);
+}
+
+bool TFlateCompressor::Deflate(const uint8_t* data, size_t size, bool finish)
+{
+    if (!F->Ready || F->Failed) return false;
+    z_stream& zs = F->Zs;
+    plat::ByteString& out = F->Out;
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    size_t inLeft = size;
     for (;;) {
-        if (produced == out.size()) {
-            if (out.size() == out.capacity()) plat::ReserveLarge(out, out.capacity() * 2);
+        if (F->Produced == out.size()) {
+            if (out.size() == out.capacity()) plat::ReserveLarge(out, std::max<size_t>(out.capacity() * 2, FillStep));
             out.resize(std::min(out.capacity(), out.size() + FillStep));
         }
         Refill(zs, in, inLeft);
-        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        const size_t room = std::min<size_t>(out.size() - F->Produced, UINT_MAX);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + F->Produced);
         zs.avail_out = static_cast<uInt>(room);
-        const int flush = (inLeft == 0) ? Z_FINISH : Z_NO_FLUSH;
-        const int rc = deflate(&zs, flush);
-        produced += room - zs.avail_out;
-        if (rc == Z_STREAM_END) break;
+        const int rc = deflate(&zs, (finish && inLeft == 0) ? Z_FINISH : Z_NO_FLUSH);
+        F->Produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END) return true;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            failed = true;
-            break;
+            F->Failed = true;
+            return false;
         }
+        // Without finishing, deflate is done with this piece once it took all of it and left
+        // room in the output (it keeps what it has not written yet for the next call).
+        if (!finish && inLeft == 0 && zs.avail_in == 0 && zs.avail_out != 0) return true;
     }
-    deflateEnd(&zs);
-    if (failed) return {};
-    out.resize(produced);
-    return out;
+}
+
+void TFlateCompressor::Add(const uint8_t* data, size_t size)
+{
+    if (size == 0) return;
+    F->Started = true;
+    Deflate(data, size, false);
+}
+
+plat::ByteString TFlateCompressor::Finish()
+{
+    if (!F->Started || !Deflate(nullptr, 0, true)) return {};
+    F->Out.resize(F->Produced);
+    F->Failed = true;  // the stream is complete: nothing more goes in
+    return std::move(F->Out);
+}
+
+plat::ByteString FlateCompress(const plat::ByteString& data)
+{
+    TFlateCompressor compressor(data.size());
+    compressor.Add(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    return compressor.Finish();
 }
 
 }  // namespace pdf

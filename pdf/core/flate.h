@@ -4,7 +4,9 @@
 #include "pdf/core/limits.h"
 #include "platform/types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace pdf {
 
@@ -46,5 +48,27 @@ bool UndoFlatePredictor(plat::ByteString& data, const TPDFFlateParms& parms);
 // Deflates data into a zlib stream at zlib's default level. Empty input, or any zlib error, gives
 // an empty result.
 plat::ByteString FlateCompress(const plat::ByteString& data);
+
+// Deflates data handed over piece by piece into one zlib stream at zlib's default level: Finish
+// gives FlateCompress of all the pieces joined, without the pieces ever being held together.
+class TFlateCompressor {
+public:
+    // expectedSize: the input the caller expects to add, to reserve the output for it at once
+    // (0 when not known: the output then grows as it is made).
+    explicit TFlateCompressor(size_t expectedSize = 0);
+    ~TFlateCompressor();
+    TFlateCompressor(const TFlateCompressor&) = delete;
+    TFlateCompressor& operator=(const TFlateCompressor&) = delete;
+
+    void Add(const uint8_t* data, size_t size);
+    // The zlib stream of everything added; empty when nothing was added or zlib failed. Ends
+    // the compressor.
+    plat::ByteString Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+    bool Deflate(const uint8_t* data, size_t size, bool finish);
+};
 
 }  // namespace pdf

@@ -393,7 +393,7 @@ public:
 
     // ---- Decoded stream prefixes ----
     // The first need bytes of a stream's decoded data (all of it when shorter), for a stream
-    // that several readers share (an Indexed lookup table, a profile, a function): decoded once
+    // that several readers share (an Indexed lookup table, a function): decoded once
     // for the arena and again, further, only when a reader needs more. A stream that is an
     // object of the document is known by its number and its raw data. Safe to call from several
     // threads. Nothing past what the readers asked for is decoded. Freed by Reset.
@@ -407,7 +407,7 @@ public:
 
     // An arena holding copies of another's objects under their object numbers (an image copied
     // out for a worker thread) uses the other's decoded prefixes and shared forms below: what one
-    // image decoded serves every image of the document. Its Reset leaves them to the other.
+    // image decoded serves every image of the document. A Reset of either gives it its own again.
     void ShareDecodesOf(const TPDFStructure& source);
 
     // ---- Decoded forms shared within the document ----

@@ -527,16 +527,17 @@ void TPDFStructure::Reset()
 {
     FNumberDecimals = 4;
     FreeAll();
-    if (FBorrowsDecodes) {
-        FDecodedPrefixes = NewDecodedPrefixes();
-        FSharedDecodes = NewSharedDecodes();
-        FBorrowsDecodes = false;
-        return;
+    if (!FBorrowsDecodes) {
+        // Given back at once; arenas still holding copies of the objects just freed keep
+        // theirs apart, so that nothing they add reaches the next document.
+        ClearDecodedPrefixes();
+        std::lock_guard<std::mutex> lock(FSharedDecodes->Lock);
+        FSharedDecodes->Entries.clear();
+        FSharedDecodes->Bytes = 0;
     }
-    ClearDecodedPrefixes();
-    std::lock_guard<std::mutex> lock(FSharedDecodes->Lock);
-    FSharedDecodes->Entries.clear();
-    FSharedDecodes->Bytes = 0;
+    FDecodedPrefixes = NewDecodedPrefixes();
+    FSharedDecodes = NewSharedDecodes();
+    FBorrowsDecodes = false;
 }
 
 void TPDFStructure::ShareDecodesOf(const TPDFStructure& source)

@@ -1,6 +1,10 @@
 #include "pdf/images/color_management.h"
 
+#include "pdf/core/filter_source.h"
+#include "pdf/core/flate.h"
+#include "pdf/core/structure.h"
 #include "pdf/core/types.h"
+#include "platform/gdiplus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -344,24 +348,124 @@ ByteString TPDFDeviceNColorSpace::CMYKText(const TPDFDoubleArray& tints)
     return text + "setcustomcolor";
 }
 
+// ---- TPDFICCProfile --------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t BigEndian32(const char* bytes)
+{
+    return uint32_t(uint8_t(bytes[0])) << 24 | uint32_t(uint8_t(bytes[1])) << 16 | uint32_t(uint8_t(bytes[2])) << 8 |
+           uint32_t(uint8_t(bytes[3]));
+}
+
+// An ICC profile: a 128-byte header (its size big-endian in bytes 0-3, its colour space in
+// 16-19, the signature 'acsp' in 36-39), the tag count (big-endian, bytes 128-131) and a table
+// of that many 12-byte entries (signature, offset, size), each tag's data starting with its
+// type signature.
+constexpr size_t ICCHeaderSize = 128;
+constexpr size_t ICCTableStart = ICCHeaderSize + 4;
+constexpr size_t ICCTagEntrySize = 12;
+// LittleCMS opens no profile with more tags.
+constexpr uint32_t MaxICCTags = 100;
+
+// Whether the header (and the tag count after it) let the platform draw an image through the
+// profile. An image goes to the platform as an RGB PNG: PNG lets a colour image carry only an
+// RGB profile, the platform's PNG reader takes no profile larger than its chunk limit nor one
+// whose tag table reaches past the size its header declares, and LittleCMS opens none of more
+// than MaxICCTags tags.
+bool ICCHeaderCarried(const ByteString& head)
+{
+    if (head.size() < ICCTableStart || head.compare(36, 4, "acsp") != 0 || head.compare(16, 4, "RGB ") != 0)
+        return false;
+    const uint32_t declared = BigEndian32(head.data());
+    const uint32_t count = BigEndian32(head.data() + ICCHeaderSize);
+    return declared <= plat::GdipMaxPngChunkBytes && count <= MaxICCTags &&
+           ICCTableStart + size_t(count) * ICCTagEntrySize <= declared;
+}
+
+// Whether the tags of the profile at the start of source (its header ICCHeaderCarried) let the
+// platform draw through it: the PNG reader refuses a profile any of whose tags reaches past the
+// declared size, and LittleCMS can read no tag whose type signature is zero, while a profile
+// without a tag it can read transforms nothing. Reads only as far as the first readable tag.
+bool ICCTagsCarried(TFilterSource& source)
+{
+    ByteString window;  // the bytes [position - window.size(), position) of the profile
+    if (PullBytes(source, window, ICCTableStart) < ICCTableStart)
+        return false;
+    const uint32_t declared = BigEndian32(window.data());
+    const size_t tableSize = size_t(BigEndian32(window.data() + ICCHeaderSize)) * ICCTagEntrySize;
+    if (PullBytes(source, window, tableSize) < tableSize)
+        return false;
+    std::vector<uint32_t> offsets;
+    for (size_t entry = ICCTableStart; entry < window.size(); entry += ICCTagEntrySize) {
+        const uint32_t offset = BigEndian32(window.data() + entry + 4), size = BigEndian32(window.data() + entry + 8);
+        if (uint64_t(offset) + size > declared)
+            return false;
+        if (offset != 0 && size >= 4)
+            offsets.push_back(offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    uint64_t position = window.size();
+    for (const uint32_t offset : offsets) {
+        while (uint64_t(offset) + 4 > position) {
+            // The last three bytes stay: a type signature may straddle two reads.
+            window.erase(0, window.size() - std::min<size_t>(window.size(), 3));
+            const size_t n = PullBytes(source, window, size_t(64) << 10);
+            if (n == 0)
+                return false;
+            position += n;
+        }
+        if (BigEndian32(window.data() + (offset - (position - window.size()))) != 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const TPDFICCProfile> ReadICCProfile(const TPDFStream& stream)
+{
+    const ByteString head = DecodedPrefix(stream, ICCTableStart);
+    if (head.empty())
+        return nullptr;
+    auto none = std::make_shared<const TPDFICCProfile>();
+    if (!ICCHeaderCarried(head))
+        return none;
+    const uint32_t declared = BigEndian32(head.data());
+    if (!ICCTagsCarried(*OpenDecodedStream(stream, false, declared)))
+        return none;
+    // The PNG reader takes the whole declared size: a profile whose data end before it is none.
+    // It is compressed as it is decoded, and never held whole.
+    TFilterSourcePtr source = OpenDecodedStream(stream, false, declared);
+    TFlateCompressor compressor;
+    ByteString piece;
+    for (size_t left = declared; left > 0;) {
+        piece.clear();
+        const size_t n = PullBytes(*source, piece, std::min<size_t>(left, size_t(64) << 10));
+        if (n == 0)
+            return none;
+        compressor.Add(reinterpret_cast<const uint8_t*>(piece.data()), n);
+        left -= n;
+    }
+    return std::make_shared<const TPDFICCProfile>(compressor.Finish());
+}
+
 // ---- ResolveColorSpace -----------------------------------------------------------------------------
 
 namespace {
 
-// A profile is what its header says it is: the size in its first four bytes (big-endian). Only
-// those bytes are decoded. Data without a whole 128-byte header, or without the 'acsp' signature
-// at byte 36, is no profile: no colour manager opens it, so only the header's worth is taken (the
-// image still goes the way of one with a profile, which then draws it unchanged).
-ByteString ProfileBytes(const TPDFStream& stream)
+// The profile of a profile stream, read once for the document and shared by every image whose
+// colour space names the stream.
+std::shared_ptr<const TPDFICCProfile> SharedProfile(const TPDFStream& stream)
 {
-    constexpr size_t HeaderSize = 128;
-    TPDFStructure& arena = stream.Arena();
-    const ByteString head = arena.CachedDecodedPrefix(stream, HeaderSize);
-    if (head.size() < HeaderSize || head.compare(36, 4, "acsp") != 0)
-        return head;
-    const size_t declared = size_t(uint8_t(head[0])) << 24 | size_t(uint8_t(head[1])) << 16 |
-                            size_t(uint8_t(head[2])) << 8 | size_t(uint8_t(head[3]));
-    return arena.CachedDecodedPrefix(stream, std::max(declared, HeaderSize));
+    auto make = [&stream]() -> std::pair<std::shared_ptr<const void>, int64_t> {
+        std::shared_ptr<const TPDFICCProfile> profile = ReadICCProfile(stream);
+        return {profile, profile ? static_cast<int64_t>(profile->Compressed().size()) : 0};
+    };
+    if (!stream.Indirect())
+        return std::static_pointer_cast<const TPDFICCProfile>(make().first);
+    return std::static_pointer_cast<const TPDFICCProfile>(
+        stream.Arena().SharedDecode("ICCProfile", stream.ObjectNumber(), stream.GenerationNumber(), make));
 }
 
 // The bytes of an Indexed lookup table that the palette can reach: indices 0..min(hival, 255),
@@ -395,7 +499,7 @@ ByteString ResolveIn(TPDFObject* object, TPDFColorManager* manager, TPDFColorSpa
         TPDFObject* item = PDFResolveObject(array->GetItem(1), lookup);
         const TPDFDictionary* dict = nullptr;
         if (const TPDFStream* stream = PDFCast<TPDFStream>(item)) {
-            info.ICCProfile = ProfileBytes(*stream);
+            info.ICCProfile = SharedProfile(*stream);
             dict = stream->Dict();
         } else {
             dict = PDFCast<TPDFDictionary>(item);

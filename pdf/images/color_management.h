@@ -202,12 +202,40 @@ private:
 
 // ---- Colour space of an image -------------------------------------------------------------------
 
+class TPDFStream;
+
+// The ICC profile of an ICCBased colour space as its images carry it to the platform, which
+// draws each such image through it (a PNG with the profile embedded). A document gives one
+// profile to many images: it is read once and shared by all of them (see ResolveColorSpace).
+class TPDFICCProfile {
+public:
+    TPDFICCProfile() = default;
+    explicit TPDFICCProfile(ByteString compressed) : FCompressed(std::move(compressed)) {}
+    // Whether the platform can draw an image through the profile at all; an image whose
+    // profile it cannot is drawn without one.
+    bool Usable() const { return !FCompressed.empty(); }
+    // The whole profile Flate-compressed, as a PNG carries it; empty when not usable.
+    const ByteString& Compressed() const { return FCompressed; }
+
+private:
+    ByteString FCompressed;
+};
+
+// The profile in a profile stream's decoded data; nil when the stream holds no data. A profile
+// is usable only when its header says it is one ('acsp') of the RGB colour space, of no more
+// than plat::GdipMaxPngChunkBytes and no more than 100 tags, each tag within the size the
+// header declares and at least one of them with a type, and the data hold all of that size.
+// Of the data, no more is decoded than the header, the tag table and the tags' type signatures
+// up to the first one that is not zero, and then, for a usable profile, its declared size, which
+// is compressed as it is decoded and never held whole.
+std::shared_ptr<const TPDFICCProfile> ReadICCProfile(const TPDFStream& stream);
+
 // What ResolveColorSpace learns from an image's ColorSpace entry.
 struct TPDFColorSpaceInfo {
     ByteString BaseName;  // the base of an Indexed space
     int32_t HiVal = -1;   // hival of an Indexed space; -1 when it is not a number
     ByteString Lookup;    // the lookup table of an Indexed space (string bytes or stream data)
-    ByteString ICCProfile;
+    std::shared_ptr<const TPDFICCProfile> ICCProfile;  // nil without a profile stream holding data
     std::unique_ptr<TPDFLabColorSpace> Lab;
     std::unique_ptr<TPDFSeparationColorSpace> Separation;
     std::unique_ptr<TPDFDeviceNColorSpace> DeviceN;
@@ -216,7 +244,8 @@ struct TPDFColorSpaceInfo {
 // The colour-space name of an image's ColorSpace entry (resolved by the caller): a name stands
 // for itself; an array maps by its first name: DeviceGray, CalGray -> "DeviceGray"; DeviceRGB,
 // CalRGB -> "DeviceRGB"; DeviceCMYK; ICCBased -> its Alternate name, else by N 1, 3, 4 (the
-// profile's decoded bytes go to info.ICCProfile); Indexed (base resolved the same way, hival,
+// profile goes to info.ICCProfile, read once per document for every image that names the same
+// profile stream); Indexed (base resolved the same way, hival,
 // lookup); Lab, Separation and DeviceN (the space object is built into info on manager).
 // Anything else gives "". An Indexed space whose base leads back to itself, or bases nested
 // deeper than MaxColorSpaceNesting, give "" as well.

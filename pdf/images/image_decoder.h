@@ -101,7 +101,7 @@ public:
     ByteString DecodeParmsText;
     ByteString DecodeText;
     ByteString Data;
-    ByteString ICCProfile;
+    std::shared_ptr<const TPDFICCProfile> ICCProfile;
     std::vector<double> ColorKey;
     TPDFImageMaskKind MaskKind = imkNone;
     TPDFImageKind OutputKind = ikNone;

@@ -444,7 +444,7 @@ void TPDFImageDecoder::DecodeSamples()
             return;
         }
 
-        if (!ICCProfile.empty())
+        if (ICCProfile)
             ApplyICCProfile(bitmap);
         if (ColorSpaceName == "Lab" || (ColorSpaceName == "Indexed" && BaseColorSpaceName == "Lab"))
             ConvertLab(bitmap);
@@ -468,34 +468,6 @@ void TPDFImageDecoder::DecodeSamples()
     }
 }
 
-namespace {
-
-// Whether the colour manager can open the bytes as a profile at all: it needs the whole 128-byte
-// header and the 'acsp' signature at byte 36. Anything else it refuses, and the image is drawn as
-// if it carried no profile.
-bool CouldBeProfile(const ByteString& profile)
-{
-    return profile.size() >= 128 && profile.compare(36, 4, "acsp") == 0;
-}
-
-// The compressed form of the profile the images of a document share, made once: documents give
-// one profile to many images, and a large one costs seconds to compress.
-ByteString CompressedProfile(const ByteString& profile)
-{
-    struct Cache {
-        ByteString Profile;
-        ByteString Compressed;
-    };
-    thread_local Cache cache;
-    if (cache.Compressed.empty() || cache.Profile != profile) {
-        cache.Compressed = FlateCompress(profile);
-        cache.Profile = profile;
-    }
-    return cache.Compressed;
-}
-
-}  // namespace
-
 void TPDFImageDecoder::ApplyICCProfile(plat::TBitmap& bitmap)
 {
     if (bitmap.Empty())
@@ -503,9 +475,9 @@ void TPDFImageDecoder::ApplyICCProfile(plat::TBitmap& bitmap)
     plat::TMemoryStream png;
     {
         TPNGWriter writer(bitmap);
-        if (CouldBeProfile(ICCProfile))
-            writer.SetCompressedICCProfile(CompressedProfile(ICCProfile));
-        ICCProfile.clear();
+        if (ICCProfile->Usable())
+            writer.SetCompressedICCProfile(ICCProfile->Compressed());
+        ICCProfile.reset();
         writer.WriteToStream(png);
     }
     TPDFZembrot painter;

@@ -246,7 +246,7 @@ void TPDFImageDecoder::DecodeDCT()
         ConvertSeparation(*FBitmap);
     else if (ColorSpaceName == "DeviceN")
         ConvertDeviceN(*FBitmap);
-    if (!ICCProfile.empty())
+    if (ICCProfile)
         ApplyICCProfile(*FBitmap);
 }
 

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 using namespace plat;
@@ -240,6 +241,79 @@ TEST_F(GdiPlusCodecs, PngIccProfileIsAppliedOnlyWithColourManagement)
     ASSERT_EQ(Load(WriteRedPng({}), &none, true), GpStatus::Ok);
     EXPECT_EQ(Pixel(none, 1, 0), 0xFFFF0000u);
     GdipDisposeImage(none);
+}
+
+// A PNG of one grey pixel of level 128, carrying the given chunk (whole, with length and CRC)
+// right after IHDR.
+std::string GreyPngWithChunk(const std::string& chunk)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, PngWrite, PngFlush);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    uint8_t row[1] = {128};
+    png_write_row(png, row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out.insert(8 + 25, chunk);  // after the signature and IHDR
+}
+
+// The swapped-primaries profile made distinct by a byte of its header (the device model).
+std::vector<uint8_t> SwappedPrimariesProfile(uint8_t variant)
+{
+    std::vector<uint8_t> profile = SwappedPrimariesProfile();
+    profile[55] = variant;
+    return profile;
+}
+
+// A profile is opened once for all the pictures that carry the same chunk, and each picture still
+// comes out as it did when every one opened its own: the RGB profile a colour picture is drawn
+// through does nothing to a grey picture carrying the very same chunk, whichever comes first,
+// and the same picture decoded again, or on several threads at once, is the same picture.
+TEST_F(GdiPlusCodecs, PngProfileMetAgainGivesTheSamePicture)
+{
+    for (uint8_t variant : {1, 2}) {
+        const std::string colour = WriteRedPng(SwappedPrimariesProfile(variant));
+        const size_t at = colour.find("iCCP") - 4;
+        const size_t length = size_t(uint8_t(colour[at + 2])) << 8 | uint8_t(colour[at + 3]);
+        const std::string grey = GreyPngWithChunk(colour.substr(at, length + 12));
+        std::vector<std::string> order = {colour, grey};
+        if (variant == 2)
+            std::swap(order[0], order[1]);
+        for (int round = 0; round < 2; ++round) {
+            for (const std::string& png : order) {
+                GpImage* img = nullptr;
+                ASSERT_EQ(Load(png, &img, true), GpStatus::Ok);
+                const ARGB c = Pixel(img, 0, 0);
+                if (&png == &order[variant == 1 ? 0 : 1]) {
+                    EXPECT_GT(Channel(c, 8), 200) << std::hex << c << " variant " << int(variant);
+                    EXPECT_LT(Channel(c, 16), 120) << std::hex << c << " variant " << int(variant);
+                } else {
+                    EXPECT_EQ(c, 0xFF808080u) << std::hex << " variant " << int(variant);
+                }
+                GdipDisposeImage(img);
+            }
+        }
+    }
+    const std::string png = WriteRedPng(SwappedPrimariesProfile(3));
+    std::vector<ARGB> got(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            GpImage* img = nullptr;
+            if (Load(png, &img, true) == GpStatus::Ok) {
+                got[i] = Pixel(img, 1, 0);
+                GdipDisposeImage(img);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_GT(Channel(got[0], 8), 200) << std::hex << got[0];
+    for (const ARGB c : got)
+        EXPECT_EQ(c, got[0]);
 }
 
 // A profile naming a colour space LittleCMS does not know (found by fuzzing: the value was held in

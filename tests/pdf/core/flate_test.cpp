@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,6 +53,23 @@ TEST(Flate, RoundTripsThroughCompress)
         EXPECT_EQ(static_cast<uint8_t>(packed[0]), 0x78);  // zlib header, 32K window
         EXPECT_EQ(pdf::FlateDecompress(packed), data) << n;
     }
+}
+
+// Pieces handed to the compressor one by one, of any sizes, give the very stream the whole input
+// gives at once.
+TEST(Flate, CompressorOfPiecesGivesTheStreamOfTheWhole)
+{
+    const ByteString data = PseudoRandomBytes(200000, 7) + ByteString(300000, '\0') + PseudoRandomBytes(5000, 8);
+    const ByteString whole = pdf::FlateCompress(data);
+    for (size_t piece : {size_t(1), size_t(4093), size_t(65536), size_t(1) << 20}) {
+        pdf::TFlateCompressor compressor;
+        for (size_t at = 0; at < data.size(); at += piece) {
+            compressor.Add(nullptr, 0);
+            compressor.Add(reinterpret_cast<const uint8_t*>(data.data()) + at, std::min(piece, data.size() - at));
+        }
+        EXPECT_EQ(compressor.Finish(), whole) << piece;
+    }
+    EXPECT_EQ(pdf::TFlateCompressor().Finish(), "");
 }
 
 TEST(Flate, EmptyInEmptyOut)

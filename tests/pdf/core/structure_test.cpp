@@ -334,3 +334,28 @@ TEST(PDFObjects, IndirectNumbers)
 }
 
 }  // namespace
+
+namespace {
+
+// An arena that shares another's decoded forms (a worker's copy of a document's image) finds the
+// forms made for either, so a form its images share is made once; after a Reset each arena makes
+// its own again.
+TEST(PDFObjects, SharedDecodedFormsServeArenasThatShareThem)
+{
+    TPDFStructure document, copy;
+    copy.ShareDecodesOf(document);
+    int made = 0;
+    auto make = [&made]() -> std::pair<std::shared_ptr<const void>, int64_t> {
+        return {std::make_shared<const int>(++made), 4};
+    };
+    const std::shared_ptr<const void> fromCopy = copy.SharedDecode("form", 7, 0, make);
+    EXPECT_EQ(document.SharedDecode("form", 7, 0, make), fromCopy);
+    EXPECT_EQ(made, 1);
+    document.Reset();
+    EXPECT_NE(document.SharedDecode("form", 7, 0, make), fromCopy);
+    EXPECT_EQ(made, 2);
+    EXPECT_NE(copy.SharedDecode("form", 7, 0, make), document.SharedDecode("form", 7, 0, make));
+    EXPECT_EQ(made, 3);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // and DeviceN colour spaces over parsed arrays, and the naming of an image's colour space.
 #include "pdf/images/color_management.h"
 
+#include "pdf/core/flate.h"
+
 #include "pdf_objects_fixture.h"
 
 #include <gtest/gtest.h>
@@ -307,7 +309,8 @@ TEST(PDFResolveColorSpace, NamesEachFamily)
     }
     TPDFColorSpaceInfo info;
     ResolveColorSpace(store.Parse("[/ICCBased 70 0 R]"), &m, info);
-    EXPECT_EQ(info.ICCProfile, "RGBPROFILE");
+    ASSERT_NE(info.ICCProfile, nullptr);  // no profile, but the image still goes the way of one
+    EXPECT_FALSE(info.ICCProfile->Usable());
     EXPECT_EQ(info.Lab, nullptr);
 
     TPDFColorSpaceInfo sep;
@@ -335,7 +338,8 @@ TEST(PDFResolveColorSpace, IndexedBaseHivalAndLookup)
     EXPECT_EQ(b.BaseName, "DeviceRGB");
     EXPECT_EQ(b.HiVal, 2);
     EXPECT_EQ(b.Lookup, "\x10\x20\x30\x40\x50\x60");
-    EXPECT_EQ(b.ICCProfile, "ICC");
+    ASSERT_NE(b.ICCProfile, nullptr);
+    EXPECT_FALSE(b.ICCProfile->Usable());
 
     TPDFColorSpaceInfo c;
     EXPECT_EQ(ResolveColorSpace(store.Parse("[/Indexed [/Separation /S /DeviceGray << >>] /x 5]"), &m, c), "Indexed");
@@ -367,24 +371,14 @@ TEST(PDFResolveColorSpace, IndexedBasesThatReferBackFail)
 }
 
 // An Indexed lookup table gives the bytes the palette can reach, (hival + 1) entries of the base's
-// components at most, and a profile stream the size its header declares (only the header when it
-// is not signed as a profile); the rest of each stream is not decoded.
-TEST(PDFResolveColorSpace, LookupTablesAndProfilesTakeWhatTheyDeclare)
+// components at most; the rest of the stream is not decoded.
+TEST(PDFResolveColorSpace, LookupTablesTakeWhatThePaletteReaches)
 {
     pdftest::ObjectStore store;
     ByteString table;
     for (int i = 0; i < 4000; ++i)
         table += static_cast<char>(i * 7);
-    ByteString profile(300, 'p');
-    profile[0] = profile[1] = profile[2] = 0;
-    profile[3] = static_cast<char>(200);
-    ByteString unsignedProfile = profile;
-    profile.replace(36, 4, "acsp");
     store.Define(90, store.Stream("<< >>", table));
-    store.Define(91, store.Stream("<< /N 3 >>", profile));
-    store.Define(92, store.Stream("<< /N 3 >>", ByteString(300, '\0')));  // declares no size
-    store.Define(93, store.Stream("<< /N 3 >>", "ab"));
-    store.Define(94, store.Stream("<< /N 3 >>", unsignedProfile));  // no 'acsp': its header alone
     TPDFSimpleColorManager m;
     struct Case {
         const char* text;
@@ -399,20 +393,99 @@ TEST(PDFResolveColorSpace, LookupTablesAndProfilesTakeWhatTheyDeclare)
         EXPECT_EQ(ResolveColorSpace(store.Parse(c.text), &m, info), "Indexed");
         EXPECT_EQ(info.Lookup, table.substr(0, c.lookup)) << c.text;
     }
+}
+
+ByteString BigEndian(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// An RGB profile of `tags` tags, each pointing at tagData, which follows the tag table; its
+// header declares the size it has.
+ByteString RGBProfile(uint32_t tags, const ByteString& tagData = ByteString("XYZ \0\0\0\0", 8))
+{
+    ByteString p(128, '\0');
+    p.replace(16, 4, "RGB ");
+    p.replace(36, 4, "acsp");
+    p += BigEndian(tags);
+    const uint32_t data = 132 + 12 * tags;
+    for (uint32_t i = 0; i < tags; ++i)
+        p += "rXYZ" + BigEndian(data) + BigEndian(uint32_t(tagData.size()));
+    p += tagData;
+    p.replace(0, 4, BigEndian(uint32_t(p.size())));
+    return p;
+}
+
+ByteString With(ByteString bytes, size_t at, const ByteString& part)
+{
+    return bytes.replace(at, part.size(), part);
+}
+
+// A profile stream gives its images a profile to carry only when the platform can draw through
+// it; then the profile goes whole, as far as its header declares. A stream of no data gives none.
+TEST(PDFICCProfile, CarriedOnlyWhereThePlatformCanDrawThroughIt)
+{
+    const ByteString one = RGBProfile(1);
+    const uint32_t size = uint32_t(one.size());
+    // One tag whose type signature straddles the first two 64 KiB reads after the table.
+    ByteString far = RGBProfile(1, ByteString(70000, '\0'));
+    far = With(far, 136, BigEndian(144 + 65534) + BigEndian(8));
+    const ByteString farTyped = With(far, 144 + 65534, "XYZ ");
+    const ByteString farLate = With(far, 144 + 65538, "XYZ ");  // typed 4 bytes past the tag
+    const ByteString hundred = RGBProfile(100);
     const struct {
-        const char* text;
-        ByteString profile;
-    } profiles[] = {
-        {"[/ICCBased 91 0 R]", profile.substr(0, 200)},
-        {"[/ICCBased 92 0 R]", ByteString(128, '\0')},
-        {"[/ICCBased 93 0 R]", "ab"},
-        {"[/ICCBased 94 0 R]", unsignedProfile.substr(0, 128)},
+        const char* name;
+        ByteString bytes;
+        ByteString carried;  // empty when the profile is not usable
+    } cases[] = {
+        {"one tag", one, one},
+        {"a hundred tags", hundred, hundred},
+        {"data past the declared size", one + "trailing", one},
+        {"type straddling two reads", farTyped, farTyped},
+        {"a hundred and one tags", RGBProfile(101), ""},
+        {"no tags", RGBProfile(0), ""},
+        {"grey", With(one, 16, "GRAY"), ""},
+        {"no signature", With(one, 36, "xxxx"), ""},
+        {"not even a header", "RGBPROFILE", ""},
+        {"tag without a type", RGBProfile(1, ByteString(8, '\0')), ""},
+        {"tag typed past its start", farLate, ""},
+        {"a tag past the declared size", With(RGBProfile(2), 148, BigEndian(size + 8)), ""},
+        {"table past the declared size", With(one, 0, BigEndian(140)), ""},
+        {"data ending before the declared size", With(one, 0, BigEndian(size + 1)), ""},
+        {"larger than a PNG carries", With(one, 0, BigEndian(0xFFFFFFFFu)), ""},
     };
-    for (const auto& c : profiles) {
+    pdftest::ObjectStore store;
+    TPDFSimpleColorManager m;
+    for (const auto& c : cases) {
+        store.Define(60, store.Stream("<< /N 3 >>", c.bytes));
         TPDFColorSpaceInfo info;
-        EXPECT_EQ(ResolveColorSpace(store.Parse(c.text), &m, info), "DeviceRGB");
-        EXPECT_EQ(info.ICCProfile, c.profile) << c.text;
+        EXPECT_EQ(ResolveColorSpace(store.Parse("[/ICCBased 60 0 R]"), &m, info), "DeviceRGB") << c.name;
+        ASSERT_NE(info.ICCProfile, nullptr) << c.name;
+        EXPECT_EQ(info.ICCProfile->Usable(), !c.carried.empty()) << c.name;
+        EXPECT_EQ(FlateDecompress(info.ICCProfile->Compressed()), c.carried) << c.name;
     }
+    store.Define(61, store.Stream("<< /N 3 >>", ""));
+    TPDFColorSpaceInfo empty;
+    EXPECT_EQ(ResolveColorSpace(store.Parse("[/ICCBased 61 0 R]"), &m, empty), "DeviceRGB");
+    EXPECT_EQ(empty.ICCProfile, nullptr);
+}
+
+// A profile stream that many images name is read once for the document: every image gets the
+// same profile, even after the stream changed (as a document's objects never do).
+TEST(PDFICCProfile, ReadOncePerDocumentForEveryImage)
+{
+    pdftest::ObjectStore store;
+    TPDFStream* stream = store.Stream("<< /N 3 >>", RGBProfile(1));
+    stream->SetIndirect(40, 0);
+    store.Define(40, stream);
+    TPDFSimpleColorManager m;
+    TPDFColorSpaceInfo first, second;
+    ResolveColorSpace(store.Parse("[/ICCBased 40 0 R]"), &m, first);
+    stream->SetRawData("changed");
+    ResolveColorSpace(store.Parse("[/Indexed [/ICCBased 40 0 R] 1 <000000FFFFFF>]"), &m, second);
+    ASSERT_NE(first.ICCProfile, nullptr);
+    EXPECT_EQ(first.ICCProfile, second.ICCProfile);
+    EXPECT_EQ(FlateDecompress(second.ICCProfile->Compressed()), RGBProfile(1));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
 #include "pdf/images/png.h"
+#include "pdf/images/zembrot.h"
+#include "platform/graphics.h"
 #include "platform/pixel_memory.h"
 
 #include <gtest/gtest.h>
@@ -455,6 +457,80 @@ TEST_F(ImageDecoderTest, DCTProfileAmongManyApp2Segments)
     const uint32_t c = managed.picture.At(8, 8);
     EXPECT_GT(int((c >> 8) & 0xFF), 180) << std::hex << c;
     EXPECT_LT(int(c >> 16), 120) << std::hex << c;
+}
+
+// A red picture drawn through a PNG that embeds the bytes as its profile, as the decoder draws
+// an image whose profile it carries: the colour (red in bits 0-7) the platform makes of it.
+plat::TColor RedDrawnThroughProfile(const std::string& profile)
+{
+    plat::TBitmap bitmap(2, 2);
+    bitmap.SetPixelFormat(plat::pf24bit);
+    for (int y = 0; y < 2; ++y) {
+        auto* row = static_cast<uint8_t*>(bitmap.ScanLine(y));
+        for (int x = 0; x < 2; ++x) {
+            row[3 * x] = row[3 * x + 1] = 0;
+            row[3 * x + 2] = 255;
+        }
+    }
+    plat::TMemoryStream png;
+    {
+        TPNGWriter writer(bitmap);
+        writer.SetICCProfile(profile);
+        writer.WriteToStream(png);
+    }
+    const TPDFImageDecoder settingsOf;
+    TPDFZembrot painter;
+    painter.StartGdiPlus(&bitmap.Canvas(), settingsOf.GDIPlusSettings);
+    painter.DrawImageStream(&png, 1, 0, 0, 2, 2, true);
+    return bitmap.Canvas().Pixels(0, 0);
+}
+
+// An image of an ICCBased space is drawn through the space's profile. A profile the decoder does
+// not carry is one the platform would not have drawn through either: such an image comes out as
+// the same image without a profile.
+TEST_F(ImageDecoderTest, ICCProfileCarriedOnlyWhereThePlatformDrawsThroughIt)
+{
+    const std::string profile = SwappedPrimariesProfile();
+    const auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const auto at = [&](const std::string& p, size_t i) {
+        return uint32_t(uint8_t(p[i])) << 24 | uint32_t(uint8_t(p[i + 1])) << 16 | uint32_t(uint8_t(p[i + 2])) << 8 |
+               uint8_t(p[i + 3]);
+    };
+    const uint32_t size = uint32_t(profile.size()), tags = at(profile, 128);
+    ASSERT_GT(tags, 0u);
+    std::string outside = profile, truncated = profile, grey = profile, untyped = profile;
+    outside.replace(132 + 12 * (tags - 1) + 4, 4, be(size + 100));
+    truncated.replace(0, 4, be(size + 4));
+    grey.replace(16, 4, "GRAY");
+    for (uint32_t i = 0; i < tags; ++i)
+        untyped.replace(at(profile, 132 + 12 * i + 4), 4, std::string(4, '\0'));
+
+    const std::string dict = "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace ";
+    const std::string red = std::string("\xFF\0\0", 3) + std::string("\xFF\0\0", 3) + std::string("\xFF\0\0", 3) +
+                            std::string("\xFF\0\0", 3);
+    const Decoded plain = Run(dict + "/DeviceRGB", red, false);
+    ASSERT_EQ(plain.picture.At(0, 0), 0xFF0000u);
+
+    Store.Define(30, Store.Stream("<< /N 3 >>", profile));
+    const uint32_t managed = Run(dict + "[/ICCBased 30 0 R]", red, false).picture.At(0, 0);
+    EXPECT_GT(int((managed >> 8) & 0xFF), 180) << std::hex << managed;
+    EXPECT_LT(int(managed >> 16), 120) << std::hex << managed;
+    EXPECT_NE(RedDrawnThroughProfile(profile), plat::TColor(0x0000FF));
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"a tag past the declared size", outside},
+        {"data ending before the declared size", truncated},
+        {"grey", grey},
+        {"no tag with a type", untyped},
+    };
+    for (const auto& c : refused) {
+        Store.Define(31, Store.Stream("<< /N 3 >>", c.bytes));
+        EXPECT_EQ(Run(dict + "[/ICCBased 31 0 R]", red, false).bytes, plain.bytes) << c.name;
+        EXPECT_EQ(RedDrawnThroughProfile(c.bytes), plat::TColor(0x0000FF)) << c.name;
+    }
 }
 
 TEST_F(ImageDecoderTest, CCITTParametersAndPalettes)
