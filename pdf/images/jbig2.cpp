@@ -41,6 +41,7 @@ bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
     try {
         TJBIG2StreamDecoder decoder;
         if (Globals && !Globals->Empty()) decoder.SetGlobals(Globals);
+        decoder.SetFilePages(FFilePagePixels, FFileHead);
         decoder.Decode(Data);
         if (decoder.GetPageCount() <= 0) return false;
         TJBIG2Bitmap* page = decoder.GetFirstPageBitmap();
@@ -49,7 +50,19 @@ bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
         const int32_t width = page->Width();
         const int32_t height = page->Height();
         const size_t rowBytes = page->Stride();
-        FRows = page->ReleaseRows();
+        // Row 0 of a page in a file is its last row.
+        const uint8_t* first = page->GetRow(0);
+        const ptrdiff_t step = height > 1 ? page->GetRow(1) - first : static_cast<ptrdiff_t>(rowBytes);
+        if (page->InFile()) {
+            FFile = page->ReleaseFile();
+            FRows = TJBIG2ByteArray();
+        } else {
+            FRows = page->ReleaseRows();
+            FFile = plat::TLargeBytes();
+            first = FRows.data();
+        }
+        FFirstRow = first;
+        FStep = step;
         FWidth = width;
         FHeight = height;
         FRowBytes = rowBytes;
@@ -64,6 +77,13 @@ bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
 bool TZRLJBIG2Decoder::Decode(const TJBIG2ByteArray& Data)
 {
     return DecodeWithGlobals(Data, TJBIG2ByteArray());
+}
+
+void TZRLJBIG2Decoder::ReleaseRowsFrom(int32_t Row)
+{
+    if (FRows.empty() || Row < 0 || Row >= FHeight) return;
+    const size_t from = static_cast<size_t>(Row) * FRowBytes;
+    plat::DiscardPages(FRows.data() + from, FRows.size() - from);
 }
 
 bool TZRLJBIG2Decoder::GetScanline(int32_t Row, TJBIG2ByteArray& Bytes) const
