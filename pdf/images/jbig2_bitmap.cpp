@@ -161,7 +161,22 @@ void TJBIG2Bitmap::ExpandHeight(int32_t newHeight, uint8_t v)
     FFactory->AllocateBytes(bytes);
     FFactory->ChargeWork(bytes / 16 + (newHeight - FHeight));
     const int32_t old = FHeight;
-    FData.resize(static_cast<size_t>(newHeight) * FStride, v ? uint8_t(0xFF) : uint8_t(0));
+    const size_t newBytes = static_cast<size_t>(newHeight) * FStride;
+    if (newBytes > FData.capacity()) {
+        // The rows move to a larger block a few megabytes at a time, the memory of those moved
+        // going back at once, so that a growing page is not held twice while it moves.
+        std::vector<uint8_t> grown;
+        grown.reserve(std::max(newBytes, 2 * FData.capacity()));
+        constexpr size_t kPart = size_t(4) << 20;
+        for (size_t at = 0; at < FData.size(); at += kPart) {
+            const size_t n = std::min(kPart, FData.size() - at);
+            grown.insert(grown.end(), FData.begin() + static_cast<ptrdiff_t>(at),
+                         FData.begin() + static_cast<ptrdiff_t>(at + n));
+            plat::DiscardPages(FData.data() + at, n);
+        }
+        FData = std::move(grown);
+    }
+    FData.resize(newBytes, v ? uint8_t(0xFF) : uint8_t(0));
     FFirstRow = FData.data();
     FHeight = newHeight;
     if (v && (FWidth & 7) && FStride) {
