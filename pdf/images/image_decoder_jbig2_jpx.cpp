@@ -79,8 +79,8 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
     } catch (const std::exception&) {
     }
     // The page comes as an 8-bit picture, written straight into the BMP file that carries it
-    // out; a large one at one bit per pixel, as it was decoded: the decoder's file, when it
-    // made one, becomes the bitmap's, so that the page is held once.
+    // out; a large one at one bit per pixel, as it was decoded: the file the decoder composed it
+    // in, or moved it into, becomes the bitmap's, so that the page is held once.
     const int32_t width = decoder.Width();
     const int32_t height = decoder.Height();
     const bool oneBit = int64_t(width) * height > kJBIG2EightBitPixels;
@@ -91,8 +91,10 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
     bool adopted = false;
     try {
         bitmap.SetPixelFormat(oneBit ? plat::pf1bit : plat::pf8bit);
-        if (oneBit && !decoder.PageFile().Empty())
+        if (oneBit) {
+            decoder.MoveToFile();
             adopted = bitmap.AdoptBMPFile(width, height, decoder.PageFile());
+        }
         if (!adopted)
             bitmap.AllocateBMPFile(width, height);
     } catch (const std::exception&) {
@@ -102,21 +104,13 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
     const bool flip = IsMaskDecoder && inverted;
     const size_t rowBytes = decoder.RowBytes();
     if (oneBit) {
-        // The rows go in bottom row first, in the file's order, and the decoder's memory of
-        // those copied goes back to the system every few megabytes, so that the page is held
-        // about once during the copy too. A page decoded in the file is only inverted, if at all.
+        // The file the page was decoded or moved into is the bitmap's; it is only inverted, if
+        // at all. Were it refused, the rows are copied.
         const uint8_t lastMask = (width & 7) ? static_cast<uint8_t>(0xFFu << (8 - (width & 7))) : uint8_t(0xFF);
-        const int32_t releaseRows = static_cast<int32_t>(std::max<size_t>(1, (size_t(4) << 20) / rowBytes));
-        int32_t kept = height;
-        for (int32_t y = height - 1; y >= 0 && (flip || !adopted); --y) {
+        for (int32_t y = 0; y < height && (flip || !adopted); ++y) {
             auto* out = static_cast<uint8_t*>(bitmap.ScanLine(y));
-            if (!adopted) {
+            if (!adopted)
                 std::memcpy(out, decoder.PackedRow(y), rowBytes);
-                if (kept - y >= releaseRows) {
-                    decoder.ReleaseRowsFrom(y);
-                    kept = y;
-                }
-            }
             if (flip) {
                 for (size_t i = 0; i < rowBytes; ++i)
                     out[i] = static_cast<uint8_t>(~out[i]);

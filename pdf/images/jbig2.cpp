@@ -4,6 +4,7 @@
 #include "pdf/images/jbig2_bitmap.h"
 #include "pdf/images/jbig2_stream.h"
 
+#include <cstring>
 #include <new>
 
 namespace pdf {
@@ -79,11 +80,27 @@ bool TZRLJBIG2Decoder::Decode(const TJBIG2ByteArray& Data)
     return DecodeWithGlobals(Data, TJBIG2ByteArray());
 }
 
-void TZRLJBIG2Decoder::ReleaseRowsFrom(int32_t Row)
+void TZRLJBIG2Decoder::MoveToFile()
 {
-    if (FRows.empty() || Row < 0 || Row >= FHeight) return;
-    const size_t from = static_cast<size_t>(Row) * FRowBytes;
-    plat::DiscardPages(FRows.data() + from, FRows.size() - from);
+    if (!FFile.Empty() || FRows.empty()) return;
+    // Rows padded to 4 bytes, bottom row first; the pages no row reaches are never written.
+    const size_t pitch = (FRowBytes + 3) / 4 * 4;
+    plat::TLargeBytes file = plat::TLargeBytes::Zeroed(FFileHead + pitch * static_cast<size_t>(FHeight));
+    uint8_t* out = file.Data() + FFileHead;
+    constexpr size_t kPart = size_t(4) << 20;
+    size_t kept = FRows.size();
+    for (int32_t y = FHeight - 1; y >= 0; --y, out += pitch) {
+        const size_t at = static_cast<size_t>(y) * FRowBytes;
+        std::memcpy(out, FRows.data() + at, FRowBytes);
+        if (kept - at >= kPart || y == 0) {
+            plat::DiscardPages(FRows.data() + at, kept - at);
+            kept = at;
+        }
+    }
+    FRows = TJBIG2ByteArray();
+    FFile = std::move(file);
+    FFirstRow = FFile.Data() + FFileHead + pitch * static_cast<size_t>(FHeight - 1);
+    FStep = -static_cast<ptrdiff_t>(pitch);
 }
 
 bool TZRLJBIG2Decoder::GetScanline(int32_t Row, TJBIG2ByteArray& Bytes) const

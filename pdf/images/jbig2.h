@@ -60,9 +60,11 @@ public:
     // The BMP file holding the page (see SetFilePages), its headers not written; empty when the
     // page is kept packed. Whoever moves it out takes the rows with it: PackedRow is then void.
     plat::TLargeBytes& PageFile() { return FFile; }
-    // For a caller that copies the page out bottom row first: the memory of rows Row..Height-1
-    // of a page kept packed goes back to the system, and those rows read as 0 from now on.
-    void ReleaseRowsFrom(int32_t Row);
+    // Moves a page kept packed into its file (see SetFilePages, whose head size it takes), bottom
+    // row first, the memory of the rows moved going back to the system as the move goes, so that
+    // the page is held about once. Raises std::bad_alloc when the file cannot be had; the page
+    // then stays as it was.
+    void MoveToFile();
 
 private:
     int32_t FWidth = 0;
