@@ -238,8 +238,8 @@ TEST_F(JBIG2JPXStageTest, JBIG2LargePageRowsComeWholeWhicheverWayThePageIsHeld)
 {
     // Black pages of more than 2^26 pixels: one of fixed height, decoded in the file that carries
     // it out (and inverted there by a mask decoder's Decode [1 0]), and one whose height grows
-    // with its stripes, copied out bottom row first while its memory goes back. Every row of the
-    // one-bit BMP holds the page's pixels and zero padding.
+    // with its stripes, moved into its file bottom row first while its memory goes back. Every
+    // row of the one-bit BMP holds the page's pixels and zero padding.
     const int32_t width = 8193;
     const size_t rowBytes = (width + 31) / 32 * 4;
     auto check = [&](const std::string& bmp, int32_t height, uint8_t on) {
