@@ -58,10 +58,13 @@ size_t FileRowBytes(int64_t width)
 }  // namespace
 
 TJBIG2Bitmap::TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height)
-    : FFactory(factory), FWidth(width), FHeight(height), FStride(RowBytes(width)),
-      FData(RowBytes(width) * static_cast<size_t>(height), 0), FFirstRow(FData.data()),
-      FStep(static_cast<ptrdiff_t>(FStride))
+    : FFactory(factory), FWidth(width), FHeight(height), FStride(RowBytes(width))
 {
+    // A large bitmap is asked for huge pages, so that clearing it faults in few of them.
+    plat::ReserveLarge(FData, FStride * static_cast<size_t>(height));
+    FData.resize(FStride * static_cast<size_t>(height), 0);
+    FFirstRow = FData.data();
+    FStep = static_cast<ptrdiff_t>(FStride);
 }
 
 TJBIG2Bitmap::TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height, size_t head)
@@ -166,7 +169,7 @@ void TJBIG2Bitmap::ExpandHeight(int32_t newHeight, uint8_t v)
         // The rows move to a larger block a few megabytes at a time, the memory of those moved
         // going back at once, so that a growing page is not held twice while it moves.
         std::vector<uint8_t> grown;
-        grown.reserve(std::max(newBytes, 2 * FData.capacity()));
+        plat::ReserveLarge(grown, std::max(newBytes, 2 * FData.capacity()));
         constexpr size_t kPart = size_t(4) << 20;
         for (size_t at = 0; at < FData.size(); at += kPart) {
             const size_t n = std::min(kPart, FData.size() - at);
