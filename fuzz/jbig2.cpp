@@ -22,13 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     pdf::TJBIG2ByteArray stream(data + pos, data + size);
     pdf::TZRLJBIG2Decoder decoder;
+    // Inputs of odd length have their page composed in, or moved into, a one-bit BMP file.
+    const bool inFile = size & 1;
+    if (inFile) decoder.SetFilePages(0, 62);
     if (decoder.DecodeWithGlobals(stream, globals)) {
+        if (inFile) decoder.MoveToFile();
         pdf::TJBIG2ByteArray row;
         decoder.GetScanline(decoder.Height() - 1, row);
         // The page as it is handed to the image decoder: its last row, every byte of it.
         const uint8_t* packed = decoder.PackedRow(decoder.Height() - 1);
         volatile unsigned sum = 0;
         for (size_t i = 0; i < decoder.RowBytes(); ++i) sum = sum + packed[i];
+        for (size_t i = 0; i < decoder.RowBytes(); ++i) sum = sum + decoder.PackedRow(0)[i];
     }
     return 0;
 }

@@ -457,6 +457,27 @@ void TBitmap::AllocateBMPFile(int width, int height)
     Changed();
 }
 
+size_t TBitmap::BMPFileHeadBytes(TPixelFormat format, size_t colours)
+{
+    const int bits = BitsOf(format);
+    return bmp::EncodeHeaders(1, 1, bits == 16 ? 24 : bits, std::vector<RGBQUAD>(bits <= 8 ? colours : 0)).size();
+}
+
+bool TBitmap::AdoptBMPFile(int width, int height, TLargeBytes& file)
+{
+    const int bits = BitsOf(FPixelFormat);
+    if (width <= 0 || height <= 0 || bits == 16) return false;
+    std::vector<RGBQUAD> colors = NewColorTable(bits);
+    const size_t head = bmp::EncodeHeaders(width, height, bits, colors).size();
+    auto dib = AdoptFileDib(width, height, bits, std::move(colors), head, file);
+    if (!dib) return false;
+    if (bits <= 8) FPalette = ToEntries(dib->colors);
+    HBITMAP next = static_cast<HBITMAP>(static_cast<DibBitmap*>(RegisterObject(dib.release())));
+    Replace(next, width, height);
+    Changed();
+    return true;
+}
+
 TLargeBytes TBitmap::ReleaseBMPFile()
 {
     DibBitmap* d = AsBitmap(FHandle);

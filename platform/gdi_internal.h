@@ -216,6 +216,11 @@ std::unique_ptr<DibBitmap> NewDib(int32_t width, int32_t height, int bitCount, b
 // before it for the headers of a file of this size, depth and colour table. Only the row padding
 // is zeroed: the caller writes every pixel.
 std::unique_ptr<DibBitmap> NewFileDib(int32_t width, int32_t height, int bitCount, std::vector<RGBQUAD> colors = {});
+// A bottom-up DIB over a BMP file the caller filled: its pixels start head bytes in. nullptr,
+// leaving file as it is, when the size or depth is invalid or the file is not head bytes and
+// height rows of the DIB's stride.
+std::unique_ptr<DibBitmap> AdoptFileDib(int32_t width, int32_t height, int bitCount, std::vector<RGBQUAD> colors,
+                                        size_t head, TLargeBytes& file);
 int32_t DibStride(int32_t width, int bitCount);
 // Default colour tables: 1 bit black and white, 4 bits the sixteen VGA colours, 8 bits a colour
 // cube with greys.

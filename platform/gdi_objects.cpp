@@ -302,6 +302,18 @@ std::unique_ptr<DibBitmap> NewFileDib(int32_t width, int32_t height, int bitCoun
     return dib;
 }
 
+std::unique_ptr<DibBitmap> AdoptFileDib(int32_t width, int32_t height, int bitCount, std::vector<RGBQUAD> colors,
+                                        size_t head, TLargeBytes& file)
+{
+    auto dib = DibLayout(width, height, bitCount, false, std::move(colors));
+    if (!dib) return nullptr;
+    if (file.Size() < head || file.Size() - head != static_cast<size_t>(dib->stride) * static_cast<size_t>(height))
+        return nullptr;
+    dib->file = std::move(file);
+    dib->bits = dib->file.Data() + head;
+    return dib;
+}
+
 int NearestColor(const std::vector<RGBQUAD>& colors, uint32_t rgb)
 {
     int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;

@@ -241,6 +241,15 @@ public:
     // ReleaseBMPFile. The pixels are not set (only the row padding is zeroed). Sizes of 0 or less
     // empty the bitmap. Raises EOutOfMemory when the pixels cannot be had.
     void AllocateBMPFile(int width, int height);
+    // The bytes in front of the pixel array of a BMP file of that pixel format (file header,
+    // info header, and a colour table of colours entries at 8 bits or fewer).
+    static size_t BMPFileHeadBytes(TPixelFormat format, size_t colours);
+    // AllocateBMPFile over a file the caller has filled: its pixel array, BMPFileHeadBytes in,
+    // holds height rows, bottom row first, each padded with zeros to 4 bytes, in the bitmap's
+    // pixel format (16 bits excepted) with the colour table AllocateBMPFile would give it. The
+    // file moves in with no copy and true; when its size does not match, or the format is 16
+    // bits, false and file stays the caller's. The headers are written by ReleaseBMPFile.
+    bool AdoptBMPFile(int width, int height, TLargeBytes& file);
     // When the pixels are still held in their BMP file (AllocateBMPFile, and no change of size,
     // depth or colour-table length since), that file, the bytes SaveToStream writes, moves out
     // with no copy and the bitmap is left empty. Otherwise nothing (empty) and the bitmap stays.

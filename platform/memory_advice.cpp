@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 #include <system_error>
@@ -40,6 +41,46 @@ TLargeBytes::TLargeBytes(size_t size)
     if (block == nullptr) throw std::bad_alloc();
     FData.reset(static_cast<uint8_t*>(block));
     FSize = size;
+}
+
+namespace {
+
+constexpr uintptr_t kPageSize = 4096;
+
+// The whole pages inside [data, data + size): [begin, end), empty when there are none.
+void PageInterior(void* data, size_t size, uintptr_t& begin, uintptr_t& end)
+{
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    begin = (at + kPageSize - 1) & ~(kPageSize - 1);
+    end = (at + size) & ~(kPageSize - 1);
+    if (data == nullptr || end < begin) end = begin;
+}
+
+}  // namespace
+
+void DiscardPages(void* data, size_t size)
+{
+    uintptr_t begin, end;
+    PageInterior(data, size, begin, end);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+TLargeBytes TLargeBytes::Zeroed(size_t size)
+{
+    TLargeBytes bytes(size);
+    uint8_t* data = bytes.Data();
+    uintptr_t begin, end;
+    PageInterior(data, size, begin, end);
+    // The block is private memory of this process: pages dropped from it come back as zeros.
+    // The partial pages at its ends may be shared with the allocator and are cleared instead.
+    if (size >= kLargePagesMinimum && end > begin &&
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0) {
+        std::memset(data, 0, begin - reinterpret_cast<uintptr_t>(data));
+        std::memset(reinterpret_cast<void*>(end), 0, reinterpret_cast<uintptr_t>(data) + size - end);
+    } else if (size > 0) {
+        std::memset(data, 0, size);
+    }
+    return bytes;
 }
 
 void TLargeBytes::Free::operator()(uint8_t* block) const noexcept { std::free(block); }

@@ -21,6 +21,12 @@ void AdviseLargePages(void* data, size_t size);
 
 constexpr size_t kLargePageSize = size_t{2} << 20;
 
+// Hands the whole pages inside [data, data + size) of a block of this process's own memory back
+// to the system: they read as zeros afterwards and take memory again only once written. The
+// bytes at either end that share a page with other data keep what they hold. For a large
+// buffer whose contents are no longer needed, part by part, before the buffer itself is freed.
+void DiscardPages(void* data, size_t size);
+
 // Reserves room for capacity elements of a contiguous byte buffer (a byte string or vector) and
 // asks for huge pages over it, so that filling it faults in few pages. A large reservation gets
 // one huge page more than asked for (address space only), so that the huge page holding the last
@@ -46,6 +52,10 @@ public:
     TLargeBytes() = default;
     // size bytes; raises std::bad_alloc when they cannot be had.
     explicit TLargeBytes(size_t size);
+    // size bytes, all 0, for a caller that may leave most of them so: the whole pages inside the
+    // block are handed back to the system rather than written, so that they read as zeros and
+    // take memory only once written. Raises std::bad_alloc when they cannot be had.
+    static TLargeBytes Zeroed(size_t size);
 
     uint8_t* Data() { return FData.get(); }
     const uint8_t* Data() const { return FData.get(); }

@@ -47,6 +47,8 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
     }
 
     TZRLJBIG2Decoder decoder;
+    // A page delivered at one bit per pixel is decoded into the BMP file that carries it out.
+    decoder.SetFilePages(kJBIG2EightBitPixels, plat::TBitmap::BMPFileHeadBytes(plat::pf1bit, 2));
     const TJBIG2ByteArray data(Data.begin(), Data.end());
     if (!decoder.DecodeWithSharedGlobals(data, shared))
         return;
@@ -76,9 +78,9 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
         bitmap.SetPaletteEntries({e0, e1});
     } catch (const std::exception&) {
     }
-    // The page comes as an 8-bit picture; a large one as it was decoded, at one bit per pixel,
-    // so that it is held at that size once more at most. Both are written straight into the
-    // BMP file that carries them out.
+    // The page comes as an 8-bit picture, written straight into the BMP file that carries it
+    // out; a large one at one bit per pixel, as it was decoded: the file the decoder composed it
+    // in, or moved it into, becomes the bitmap's, so that the page is held once.
     const int32_t width = decoder.Width();
     const int32_t height = decoder.Height();
     const bool oneBit = int64_t(width) * height > kJBIG2EightBitPixels;
@@ -86,31 +88,43 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
         AllocationFailed = true;
         return;
     }
+    bool adopted = false;
     try {
         bitmap.SetPixelFormat(oneBit ? plat::pf1bit : plat::pf8bit);
-        bitmap.AllocateBMPFile(width, height);
+        if (oneBit) {
+            decoder.MoveToFile();
+            adopted = bitmap.AdoptBMPFile(width, height, decoder.PageFile());
+        }
+        if (!adopted)
+            bitmap.AllocateBMPFile(width, height);
     } catch (const std::exception&) {
         AllocationFailed = true;
         return;
     }
     const bool flip = IsMaskDecoder && inverted;
     const size_t rowBytes = decoder.RowBytes();
-    const uint8_t lastMask = (width & 7) ? static_cast<uint8_t>(0xFFu << (8 - (width & 7))) : uint8_t(0xFF);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = decoder.PackedRow(y);
-        auto* out = static_cast<uint8_t*>(bitmap.ScanLine(y));
-        if (oneBit) {
-            std::memcpy(out, row, rowBytes);
+    if (oneBit) {
+        // The file the page was decoded or moved into is the bitmap's; it is only inverted, if
+        // at all. Were it refused, the rows are copied.
+        const uint8_t lastMask = (width & 7) ? static_cast<uint8_t>(0xFFu << (8 - (width & 7))) : uint8_t(0xFF);
+        for (int32_t y = 0; y < height && (flip || !adopted); ++y) {
+            auto* out = static_cast<uint8_t*>(bitmap.ScanLine(y));
+            if (!adopted)
+                std::memcpy(out, decoder.PackedRow(y), rowBytes);
             if (flip) {
                 for (size_t i = 0; i < rowBytes; ++i)
                     out[i] = static_cast<uint8_t>(~out[i]);
                 out[rowBytes - 1] &= lastMask;
             }
-            continue;
         }
+    } else {
         const uint8_t on = flip ? 0 : 1;
-        for (int32_t x = 0; x < width; ++x)
-            out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ? on : static_cast<uint8_t>(1 - on);
+        for (int32_t y = 0; y < height; ++y) {
+            auto* out = static_cast<uint8_t*>(bitmap.ScanLine(y));
+            const uint8_t* row = decoder.PackedRow(y);
+            for (int32_t x = 0; x < width; ++x)
+                out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ? on : static_cast<uint8_t>(1 - on);
+        }
     }
 
     if (MaskKind == imkStencil && !IsMaskDecoder) {

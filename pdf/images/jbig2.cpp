@@ -4,6 +4,7 @@
 #include "pdf/images/jbig2_bitmap.h"
 #include "pdf/images/jbig2_stream.h"
 
+#include <cstring>
 #include <new>
 
 namespace pdf {
@@ -41,6 +42,7 @@ bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
     try {
         TJBIG2StreamDecoder decoder;
         if (Globals && !Globals->Empty()) decoder.SetGlobals(Globals);
+        decoder.SetFilePages(FFilePagePixels, FFileHead);
         decoder.Decode(Data);
         if (decoder.GetPageCount() <= 0) return false;
         TJBIG2Bitmap* page = decoder.GetFirstPageBitmap();
@@ -49,7 +51,19 @@ bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
         const int32_t width = page->Width();
         const int32_t height = page->Height();
         const size_t rowBytes = page->Stride();
-        FRows = page->ReleaseRows();
+        // Row 0 of a page in a file is its last row.
+        const uint8_t* first = page->GetRow(0);
+        const ptrdiff_t step = height > 1 ? page->GetRow(1) - first : static_cast<ptrdiff_t>(rowBytes);
+        if (page->InFile()) {
+            FFile = page->ReleaseFile();
+            FRows = TJBIG2ByteArray();
+        } else {
+            FRows = page->ReleaseRows();
+            FFile = plat::TLargeBytes();
+            first = FRows.data();
+        }
+        FFirstRow = first;
+        FStep = step;
         FWidth = width;
         FHeight = height;
         FRowBytes = rowBytes;
@@ -64,6 +78,29 @@ bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
 bool TZRLJBIG2Decoder::Decode(const TJBIG2ByteArray& Data)
 {
     return DecodeWithGlobals(Data, TJBIG2ByteArray());
+}
+
+void TZRLJBIG2Decoder::MoveToFile()
+{
+    if (!FFile.Empty() || FRows.empty()) return;
+    // Rows padded to 4 bytes, bottom row first; the pages no row reaches are never written.
+    const size_t pitch = (FRowBytes + 3) / 4 * 4;
+    plat::TLargeBytes file = plat::TLargeBytes::Zeroed(FFileHead + pitch * static_cast<size_t>(FHeight));
+    uint8_t* out = file.Data() + FFileHead;
+    constexpr size_t kPart = size_t(4) << 20;
+    size_t kept = FRows.size();
+    for (int32_t y = FHeight - 1; y >= 0; --y, out += pitch) {
+        const size_t at = static_cast<size_t>(y) * FRowBytes;
+        std::memcpy(out, FRows.data() + at, FRowBytes);
+        if (kept - at >= kPart || y == 0) {
+            plat::DiscardPages(FRows.data() + at, kept - at);
+            kept = at;
+        }
+    }
+    FRows = TJBIG2ByteArray();
+    FFile = std::move(file);
+    FFirstRow = FFile.Data() + FFileHead + pitch * static_cast<size_t>(FHeight - 1);
+    FStep = -static_cast<ptrdiff_t>(pitch);
 }
 
 bool TZRLJBIG2Decoder::GetScanline(int32_t Row, TJBIG2ByteArray& Bytes) const

@@ -3,6 +3,7 @@
 // per pixel) or one byte per pixel.
 #pragma once
 
+#include "platform/memory_advice.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -35,6 +36,16 @@ public:
     // The bytes decoded globals hold.
     static int64_t GlobalsBytes(const TJBIG2Globals& Globals);
 
+    // A page of fixed height and more than MinPixels pixels is decoded straight into the pixel
+    // array of a one-bit BMP file with HeadBytes in front for its headers (rows bottom-up, each
+    // padded with zeros to 4 bytes), so that the file that carries it out is the page itself:
+    // see PageFile. MinPixels below 0 (the default): every page is kept packed.
+    void SetFilePages(int64_t MinPixels, size_t HeadBytes)
+    {
+        FFilePagePixels = MinPixels;
+        FFileHead = HeadBytes;
+    }
+
     // The page size; 0 until a page was decoded.
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
@@ -44,14 +55,27 @@ public:
     bool GetScanline(int32_t Row, TJBIG2ByteArray& Bytes) const;
     // Row Row (0..Height-1) of the page as it is kept: RowBytes bytes, one bit per pixel, the
     // leftmost in the most significant bit, 1 = black, the bits past Width 0.
-    const uint8_t* PackedRow(int32_t Row) const { return FRows.data() + static_cast<size_t>(Row) * FRowBytes; }
+    const uint8_t* PackedRow(int32_t Row) const { return FFirstRow + static_cast<ptrdiff_t>(Row) * FStep; }
     size_t RowBytes() const { return FRowBytes; }
+    // The BMP file holding the page (see SetFilePages), its headers not written; empty when the
+    // page is kept packed. Whoever moves it out takes the rows with it: PackedRow is then void.
+    plat::TLargeBytes& PageFile() { return FFile; }
+    // Moves a page kept packed into its file (see SetFilePages, whose head size it takes), bottom
+    // row first, the memory of the rows moved going back to the system as the move goes, so that
+    // the page is held about once. Raises std::bad_alloc when the file cannot be had; the page
+    // then stays as it was.
+    void MoveToFile();
 
 private:
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     size_t FRowBytes = 0;
     TJBIG2ByteArray FRows;  // the page, packed
+    plat::TLargeBytes FFile;  // or in its file
+    const uint8_t* FFirstRow = nullptr;
+    ptrdiff_t FStep = 0;
+    int64_t FFilePagePixels = -1;
+    size_t FFileHead = 0;
 };
 
 }  // namespace pdf

@@ -49,12 +49,41 @@ inline void CombineByte(uint8_t& d, uint32_t s, uint32_t mask, int32_t op)
     d = static_cast<uint8_t>(r);
 }
 
+// Bytes of a one-bit BMP row of that width: padded to 4.
+size_t FileRowBytes(int64_t width)
+{
+    return static_cast<size_t>((width + 31) / 32 * 4);
+}
+
 }  // namespace
 
 TJBIG2Bitmap::TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height)
-    : FFactory(factory), FWidth(width), FHeight(height), FStride(RowBytes(width)),
-      FData(RowBytes(width) * static_cast<size_t>(height), 0)
+    : FFactory(factory), FWidth(width), FHeight(height), FStride(RowBytes(width))
 {
+    // A large bitmap is asked for huge pages, so that clearing it faults in few of them.
+    plat::ReserveLarge(FData, FStride * static_cast<size_t>(height));
+    FData.resize(FStride * static_cast<size_t>(height), 0);
+    FFirstRow = FData.data();
+    FStep = static_cast<ptrdiff_t>(FStride);
+}
+
+TJBIG2Bitmap::TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height, size_t head)
+    : FFactory(factory), FWidth(width), FHeight(height), FStride(RowBytes(width))
+{
+    const size_t pitch = FileRowBytes(width);
+    FFile = plat::TLargeBytes::Zeroed(head + pitch * static_cast<size_t>(height));
+    // The bottom row comes first in the file.
+    FFirstRow = FFile.Data() + head + pitch * static_cast<size_t>(height - 1);
+    FStep = -static_cast<ptrdiff_t>(pitch);
+}
+
+void TJBIG2Bitmap::Forget()
+{
+    FData.clear();
+    FFirstRow = nullptr;
+    FStep = 0;
+    FWidth = FHeight = 0;
+    FStride = 0;
 }
 
 void TJBIG2Bitmap::ClearPadding()
@@ -105,7 +134,12 @@ void TJBIG2Bitmap::PackRow(int32_t y, const uint8_t* in)
 
 void TJBIG2Bitmap::Fill(uint8_t v)
 {
-    std::fill(FData.begin(), FData.end(), v ? uint8_t(0xFF) : uint8_t(0));
+    if (InFile()) {
+        // The padding of the file's rows stays 0.
+        for (int32_t y = 0; y < FHeight; ++y) std::memset(GetRow(y), v ? 0xFF : 0, FStride);
+    } else {
+        std::fill(FData.begin(), FData.end(), v ? uint8_t(0xFF) : uint8_t(0));
+    }
     if (v) ClearPadding();
 }
 
@@ -125,11 +159,28 @@ TJBIG2Bitmap* TJBIG2Bitmap::Extract(int64_t x, int64_t y, int32_t height, int32_
 void TJBIG2Bitmap::ExpandHeight(int32_t newHeight, uint8_t v)
 {
     if (newHeight <= FHeight) return;
+    if (InFile()) JBIG2Fail("JBIG2 page of fixed height grown");
     const int64_t bytes = int64_t(newHeight - FHeight) * static_cast<int64_t>(FStride);
     FFactory->AllocateBytes(bytes);
     FFactory->ChargeWork(bytes / 16 + (newHeight - FHeight));
     const int32_t old = FHeight;
-    FData.resize(static_cast<size_t>(newHeight) * FStride, v ? uint8_t(0xFF) : uint8_t(0));
+    const size_t newBytes = static_cast<size_t>(newHeight) * FStride;
+    if (newBytes > FData.capacity()) {
+        // The rows move to a larger block a few megabytes at a time, the memory of those moved
+        // going back at once, so that a growing page is not held twice while it moves.
+        std::vector<uint8_t> grown;
+        plat::ReserveLarge(grown, std::max(newBytes, 2 * FData.capacity()));
+        constexpr size_t kPart = size_t(4) << 20;
+        for (size_t at = 0; at < FData.size(); at += kPart) {
+            const size_t n = std::min(kPart, FData.size() - at);
+            grown.insert(grown.end(), FData.begin() + static_cast<ptrdiff_t>(at),
+                         FData.begin() + static_cast<ptrdiff_t>(at + n));
+            plat::DiscardPages(FData.data() + at, n);
+        }
+        FData = std::move(grown);
+    }
+    FData.resize(newBytes, v ? uint8_t(0xFF) : uint8_t(0));
+    FFirstRow = FData.data();
     FHeight = newHeight;
     if (v && (FWidth & 7) && FStride) {
         const uint8_t mask = LastByteMask(FWidth);
@@ -183,11 +234,18 @@ void TJBIG2Bitmap::CombineColumns(const TJBIG2Bitmap& source, int64_t sourceX, i
 
 std::vector<uint8_t> TJBIG2Bitmap::ReleaseRows()
 {
+    if (InFile()) JBIG2Fail("JBIG2 page held in a file");
     std::vector<uint8_t> rows = std::move(FData);
-    FData.clear();
-    FWidth = FHeight = 0;
-    FStride = 0;
+    Forget();
     return rows;
+}
+
+plat::TLargeBytes TJBIG2Bitmap::ReleaseFile()
+{
+    plat::TLargeBytes file = std::move(FFile);
+    FFile = plat::TLargeBytes();
+    Forget();
+    return file;
 }
 
 TJBIG2BitmapFactory::TJBIG2BitmapFactory(TArithmeticDecoder* arith, THuffmanDecoder* huffman,
@@ -227,6 +285,22 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::Create(int64_t width, int64_t height)
     ChargeWork(stride * height / 16 + height + 1);
     FList.push_back(std::unique_ptr<TJBIG2Bitmap>(
         new TJBIG2Bitmap(this, static_cast<int32_t>(width), static_cast<int32_t>(height))));
+    return FList.back().get();
+}
+
+TJBIG2Bitmap* TJBIG2BitmapFactory::CreateFilePage(int64_t width, int64_t height, size_t head)
+{
+    if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || head > (size_t(1) << 20))
+        return Create(width, height);
+    // The file's padding may be what tips a page over the budget: then it is kept as any bitmap.
+    const int64_t pitch = static_cast<int64_t>(FileRowBytes(width));
+    if (height > (FByteLimit - FBytes - kBitmapOverhead - static_cast<int64_t>(head)) / pitch)
+        return Create(width, height);
+    AllocateBytes(pitch * height + static_cast<int64_t>(head) + kBitmapOverhead);
+    // Charged as Create charges the rows it clears.
+    ChargeWork((width + 7) / 8 * height / 16 + height + 1);
+    FList.push_back(std::unique_ptr<TJBIG2Bitmap>(
+        new TJBIG2Bitmap(this, static_cast<int32_t>(width), static_cast<int32_t>(height), head)));
     return FList.back().get();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pdf/images/jbig2_stream.h"
+#include "platform/memory_advice.h"
 
 #include <algorithm>
 
@@ -44,14 +45,20 @@ struct TTextRegionParams {
 
 // A bitmap of one bit per pixel: rows of (width + 7) / 8 bytes, the leftmost pixel in the most
 // significant bit, 1 = black. The bits past the width in a row's last byte are always 0.
+// A large page may instead be kept as the pixel array of a one-bit BMP file (see
+// TJBIG2BitmapFactory::CreateFilePage): rows bottom-up, padded with zeros to 4 bytes, so that
+// the file that delivers it is the page itself.
 class TJBIG2Bitmap : public plat::TObject {
 public:
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
+    // Bytes of pixels in a row, (width + 7) / 8.
     size_t Stride() const { return FStride; }
     // The packed row y.
-    uint8_t* GetRow(int32_t y) { return FData.data() + static_cast<size_t>(y) * FStride; }
-    const uint8_t* GetRow(int32_t y) const { return FData.data() + static_cast<size_t>(y) * FStride; }
+    uint8_t* GetRow(int32_t y) { return FFirstRow + static_cast<ptrdiff_t>(y) * FStep; }
+    const uint8_t* GetRow(int32_t y) const { return FFirstRow + static_cast<ptrdiff_t>(y) * FStep; }
+    // Whether the rows lie in a BMP file's pixel array.
+    bool InFile() const { return !FFile.Empty(); }
 
     // 0 outside the bitmap.
     uint8_t GetPixel(int64_t x, int64_t y) const
@@ -87,9 +94,18 @@ public:
     // Combine with only columns sourceX .. sourceX + width - 1 of source, the first of them at x.
     void CombineColumns(const TJBIG2Bitmap& source, int64_t sourceX, int64_t width, int64_t x, int32_t op, int64_t y);
     // Hands the packed rows over (Stride bytes each, top row first); the bitmap is left empty.
+    // Not for a bitmap in a file.
     std::vector<uint8_t> ReleaseRows();
-    // The packed rows, for a decoder that writes them whole; ClearPadding after it.
-    std::vector<uint8_t>& PackedRows() { return FData; }
+    // Hands the BMP file over (headers not yet written) of a bitmap in a file; the bitmap is
+    // left empty.
+    plat::TLargeBytes ReleaseFile();
+    // The packed rows, for a decoder that writes them whole; ClearPadding after it. Not for a
+    // bitmap in a file.
+    std::vector<uint8_t>& PackedRows()
+    {
+        if (InFile()) JBIG2Fail("JBIG2 page held in a file");
+        return FData;
+    }
     // Clears the bits past the width in every row's last byte.
     void ClearPadding();
 
@@ -111,6 +127,9 @@ public:
 private:
     friend class TJBIG2BitmapFactory;
     TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height);
+    // In a file of head bytes and then the rows, all zero.
+    TJBIG2Bitmap(TJBIG2BitmapFactory* factory, int32_t width, int32_t height, size_t head);
+    void Forget();
 
     TJBIG2BitmapFactory* FFactory;
     int32_t FWidth;
@@ -118,6 +137,10 @@ private:
     size_t FStride;
     int32_t FBitmapNumber = 0;
     std::vector<uint8_t> FData;
+    plat::TLargeBytes FFile;
+    // Row y starts at FFirstRow + y * FStep.
+    uint8_t* FFirstRow = nullptr;
+    ptrdiff_t FStep = 0;
 };
 
 // Makes every bitmap of one decode and frees them all together. It also keeps the decode's two
@@ -138,6 +161,10 @@ public:
 
     // A new all-zero bitmap; raises EJBIG2Error for a negative size or one beyond the budget.
     TJBIG2Bitmap* Create(int64_t width, int64_t height);
+    // Create, the rows kept as the pixel array of a one-bit BMP file with head bytes in front
+    // for its headers; the pages no row of which is ever written cost no memory. For a page of
+    // fixed height: the bitmap never grows.
+    TJBIG2Bitmap* CreateFilePage(int64_t width, int64_t height, size_t head);
     void SetDecoders(TArithmeticDecoder* arith, THuffmanDecoder* huffman, TMMRDecoder* mmr);
     TArithmeticDecoder* Arith() const { return FArith; }
     THuffmanDecoder* Huffman() const { return FHuffman; }

@@ -176,8 +176,9 @@ void TPageInformationSegment::ReadSegment()
     FPageHeight = height == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(height);
     int64_t rows = FPageHeight == -1 ? (FPageStriping & 0x7FFF) : FPageHeight;
     FDecoder->Factory().NotePage(FPageWidth, FPageHeight);
-    FPageBitmap = FDecoder->Factory().Create(FPageWidth, rows);
-    FPageBitmap->Fill(static_cast<uint8_t>(FFlags.GetValue("DEFAULT_PIXEL_VALUE")));
+    FPageBitmap = FDecoder->CreatePageBitmap(FPageWidth, rows, FPageHeight != -1);
+    // A new bitmap is all 0.
+    if (FFlags.GetValue("DEFAULT_PIXEL_VALUE")) FPageBitmap->Fill(1);
 }
 
 void TPageInformationSegment::EndStripe(uint32_t endRow)
@@ -354,6 +355,13 @@ TJBIG2Bitmap* TJBIG2StreamDecoder::GetFirstPageBitmap() const
 {
     TPageInformationSegment* page = FindPageInformation(1);
     return page ? page->PageBitmap() : nullptr;
+}
+
+TJBIG2Bitmap* TJBIG2StreamDecoder::CreatePageBitmap(int64_t width, int64_t height, bool heightKnown)
+{
+    if (heightKnown && FFilePagePixels >= 0 && width * height > FFilePagePixels)
+        return FFactory->CreateFilePage(width, height, FFilePageHead);
+    return FFactory->Create(width, height);
 }
 
 void TJBIG2StreamDecoder::ResetState()

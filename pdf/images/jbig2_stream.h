@@ -270,6 +270,15 @@ public:
     void AddIntermediateBitmap(TJBIG2Bitmap* bitmap);
     TJBIG2Bitmap* FindIntermediateBitmap(uint32_t number) const;
     TJBIG2Bitmap* GetFirstPageBitmap() const;
+    // Pages of fixed height and more than minPixels pixels are made in a BMP file with head
+    // bytes in front (TJBIG2BitmapFactory::CreateFilePage); minPixels below 0: none (the default).
+    void SetFilePages(int64_t minPixels, size_t head)
+    {
+        FFilePagePixels = minPixels;
+        FFilePageHead = head;
+    }
+    // Makes the bitmap of a page of that size, as SetFilePages says.
+    TJBIG2Bitmap* CreatePageBitmap(int64_t width, int64_t height, bool heightKnown);
 
     TStreamReader& Reader() { return *FReader; }
     TArithmeticDecoder* Arith() const { return FArith; }
@@ -320,6 +329,8 @@ private:
     bool FRandomAccess = false;
     bool FReadingGlobals = false;
     TJBIG2ByteArray FPageSegmentBytes;
+    int64_t FFilePagePixels = -1;
+    size_t FFilePageHead = 0;
 };
 
 // The segments of a JBIG2Globals stream, decoded once and then read, never changed, by every

@@ -5,6 +5,7 @@
 #include "image_fixtures.h"
 #include "pdf_objects_fixture.h"
 
+#include "pdf/images/jbig2.h"
 #include "pdf/images/jpeg2000_bitmap.h"
 #include "tests/pdf/images/jpx_fixtures.h"
 
@@ -204,6 +205,70 @@ TEST_F(JBIG2JPXStageTest, JBIG2LargePageComesAtOneBitPerPixel)
     EXPECT_EQ(Run("/Width 24 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", JBIG2Page())
                   .bytes[28],
               8);
+}
+
+TEST_F(JBIG2JPXStageTest, JBIG2PageDecodedInItsFileIsTheBMPsPixelArray)
+{
+    // Asked to, the decoder lays the page out as a one-bit BMP's pixels after room for the
+    // headers: bottom row first, rows padded with zeros to 4 bytes. Its rows read as the packed
+    // page's do; a page of no more pixels than asked for is kept packed.
+    const std::string data = JBIG2Page();
+    const TJBIG2ByteArray bytes(data.begin(), data.end());
+    TZRLJBIG2Decoder decoder;
+    decoder.SetFilePages(kW * kH - 1, 62);
+    ASSERT_TRUE(decoder.Decode(bytes));
+    const std::vector<uint8_t> page = PageBits();
+    ASSERT_EQ(decoder.PageFile().Size(), 62u + 4u * kH);
+    for (int y = 0; y < kH; ++y) {
+        SCOPED_TRACE(y);
+        const uint8_t* expected = page.data() + 3 * y;
+        EXPECT_EQ(std::memcmp(decoder.PackedRow(y), expected, 3), 0);
+        const uint8_t* inFile = decoder.PageFile().Data() + 62 + 4 * (kH - 1 - y);
+        EXPECT_EQ(std::memcmp(inFile, expected, 3), 0);
+        EXPECT_EQ(inFile[3], 0);
+    }
+    TZRLJBIG2Decoder packed;
+    packed.SetFilePages(kW * kH, 62);
+    ASSERT_TRUE(packed.Decode(bytes));
+    EXPECT_TRUE(packed.PageFile().Empty());
+    EXPECT_EQ(std::memcmp(packed.PackedRow(1), page.data() + 3, 3), 0);
+}
+
+TEST_F(JBIG2JPXStageTest, JBIG2LargePageRowsComeWholeWhicheverWayThePageIsHeld)
+{
+    // Black pages of more than 2^26 pixels: one of fixed height, decoded in the file that carries
+    // it out (and inverted there by a mask decoder's Decode [1 0]), and one whose height grows
+    // with its stripes, moved into its file bottom row first while its memory goes back. Every
+    // row of the one-bit BMP holds the page's pixels and zero padding.
+    const int32_t width = 8193;
+    const size_t rowBytes = (width + 31) / 32 * 4;
+    auto check = [&](const std::string& bmp, int32_t height, uint8_t on) {
+        ASSERT_EQ(bmp.size(), 14 + 40 + 8 + rowBytes * height);
+        EXPECT_EQ(bmp[28], 1);
+        int32_t bad = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            const char* row = bmp.data() + 62 + rowBytes * size_t(y);
+            bool same = row[1024] == char(on & 0x80) && row[1025] == 0 && row[1026] == 0 && row[1027] == 0;
+            for (size_t i = 0; i < 1024 && same; ++i) same = row[i] == char(on);
+            bad += !same;
+        }
+        EXPECT_EQ(bad, 0);
+    };
+    const std::string fixed = BE(width, 4) + BE(width, 4) + BE(0, 4) + BE(0, 4) + char(4) + BE(0, 2);
+    const std::string dict = "/Width 8193 /Height 8193 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode";
+    for (bool mask : {false, true}) {
+        SCOPED_TRACE(mask);
+        TPDFImageDecoder d;
+        d.IsMaskDecoder = mask;
+        d.DecodeStream(Store.Stream("<< " + dict + (mask ? " /Decode [ 1 0 ]" : "") + " >>", Segment(0, 48, 1, fixed)));
+        check(d.GetBitmapAsBMP(), width, mask ? 0x00 : 0xFF);
+    }
+    // 4100 rows, then stripes ending at rows 8199 and 8200.
+    const std::string striped = BE(width, 4) + BE(0xFFFFFFFFu, 4) + BE(0, 4) + BE(0, 4) + char(4) + BE(0x8000 | 4100, 2);
+    TPDFImageDecoder d;
+    d.DecodeStream(Store.Stream("<< " + dict + " >>", Segment(0, 48, 1, striped) + Segment(1, 50, 1, BE(8199, 4)) +
+                                                           Segment(2, 50, 1, BE(8200, 4)) + Segment(3, 49, 1, "")));
+    check(d.GetBitmapAsBMP(), 8201, 0xFF);
 }
 
 // ---- JPEG 2000 fixtures ----

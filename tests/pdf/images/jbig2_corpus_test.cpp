@@ -52,19 +52,27 @@ TEST(JBIG2Corpus, EveryBitmapPdfDecodesToTheReferencePage)
         SCOPED_TRACE(file.filename().string());
         TJBIG2ByteArray data;
         ASSERT_TRUE(ExtractJBIG2Stream(ReadFile(file), data));
-        pdf::TZRLJBIG2Decoder decoder;
-        ASSERT_TRUE(decoder.Decode(data));
-        ASSERT_EQ(decoder.Width(), refWidth);
-        ASSERT_EQ(decoder.Height(), refHeight);
-        int64_t differences = 0;
-        TJBIG2ByteArray row;
-        for (int y = 0; y < refHeight; ++y) {
-            ASSERT_TRUE(decoder.GetScanline(y, row));
-            for (int x = 0; x < refWidth; ++x) {
-                differences += row[static_cast<size_t>(x)] != expected[static_cast<size_t>(y) * refWidth + x];
+        // Kept packed, and composed in a BMP file's pixel array, bottom row first.
+        for (const bool inFile : {false, true}) {
+            SCOPED_TRACE(inFile ? "in a file" : "packed");
+            pdf::TZRLJBIG2Decoder decoder;
+            if (inFile) decoder.SetFilePages(0, 62);
+            ASSERT_TRUE(decoder.Decode(data));
+            ASSERT_EQ(decoder.Width(), refWidth);
+            ASSERT_EQ(decoder.Height(), refHeight);
+            if (inFile) {
+                EXPECT_EQ(decoder.PageFile().Size(), 62u + 52u * 400u);
             }
+            int64_t differences = 0;
+            TJBIG2ByteArray row;
+            for (int y = 0; y < refHeight; ++y) {
+                ASSERT_TRUE(decoder.GetScanline(y, row));
+                for (int x = 0; x < refWidth; ++x) {
+                    differences += row[static_cast<size_t>(x)] != expected[static_cast<size_t>(y) * refWidth + x];
+                }
+            }
+            EXPECT_EQ(differences, 0);
         }
-        EXPECT_EQ(differences, 0);
     }
 }
 
