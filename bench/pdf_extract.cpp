@@ -4,8 +4,8 @@
 //   pdf_extract [--mode N] [--password PW] [--out DIR] [--list] [--workers N] FILE...
 //
 // For each file: LoadFromFile, SetFindImagesMode (default 4), FindImages, then for every image
-// ImageID, SelectImage, ImageType and SaveImageToStream (into one memory stream reused for every
-// image); with --out the found image's bytes go instead straight to
+// ImageID, SelectImage, ImageType and ImageBytes (the bytes where the engine holds them, as the
+// application takes them); with --out the found image's bytes go instead straight to
 // DIR/<file name without extension>/<l>.<jpg|bmp|tif|png> in one write. One tab-separated line per file
 // (name, pages=N, images=N, ms=N, or error=CODE), and with --list one per image (index, kind,
 // object, width, height, bytes). --workers sets how many threads decode images ahead in the decoded
@@ -102,7 +102,6 @@ int main(int argc, char** argv)
             std::filesystem::create_directories(dir);
         }
         std::string lines;
-        plat::TMemoryStream stream;
         for (int l = 1; l <= count; ++l) {
             const int32_t handle = api.ImageID(l);
             api.SelectImage(handle);
@@ -117,9 +116,7 @@ int main(int argc, char** argv)
                     image->SaveToStream(file);
                 bytes = image ? static_cast<int64_t>(image->Data().size()) : 0;
             } else {
-                stream.SetSize(0);  // keeps the block: the next image is copied into warm memory
-                api.SaveImageToStream(stream);
-                bytes = stream.Size();
+                bytes = static_cast<int64_t>(api.ImageBytes().size());
             }
             if (list) {
                 char line[512];
