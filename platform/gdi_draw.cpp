@@ -381,6 +381,44 @@ QPainterPath NearPartIfHuge(const QPainterPath& path, const QRectF& keep)
     return FarBeyond(path.controlPointRect(), keep) ? NearPart(path, keep) : path;
 }
 
+// The segments of a line (its points moved by shift) that come near keep, as a path: a
+// segment wholly away from keep is left out, so that a line far larger than the bitmap is
+// stroked or widened only along what lies near it. Stroked with a pen reaching less far than
+// keep's margin, the segments left out mark nothing there, and the joins and caps at the cuts,
+// on points as far away, mark nothing either.
+QPainterPath NearSegments(const std::vector<QPointF>& pts, bool closed, const QRectF& keep, QPointF shift)
+{
+    QPainterPath path;
+    const size_t n = pts.size(), segs = n < 2 ? 0 : closed ? n : n - 1;
+    auto away = [&](size_t i) {
+        const QPointF a = pts[i % n] + shift, b = pts[(i + 1) % n] + shift;
+        return std::max(a.x(), b.x()) < keep.left() || std::min(a.x(), b.x()) > keep.right() ||
+               std::max(a.y(), b.y()) < keep.top() || std::min(a.y(), b.y()) > keep.bottom();
+    };
+    // A closed line is walked from just after a segment left out, so that no join near the
+    // mask falls at the walk's start.
+    size_t first = 0;
+    if (closed)
+        for (size_t i = 0; i < segs; ++i)
+            if (away(i)) {
+                first = i + 1;
+                break;
+            }
+    bool open = false;
+    for (size_t j = first; j < first + segs; ++j) {
+        const size_t i = j % n;
+        const QPointF a = pts[i] + shift, b = pts[(i + 1) % n] + shift;
+        if (away(i)) {
+            open = false;
+            continue;
+        }
+        if (!open) path.moveTo(a);
+        path.lineTo(b);
+        open = true;
+    }
+    return path;
+}
+
 // Thick pens: the stroke outline of the path (in pixel-centre coordinates) filled.
 void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_t v)
 {
@@ -396,7 +434,20 @@ void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_
     stroker.setJoinStyle(pen->join == PS_JOIN_BEVEL   ? Qt::BevelJoin
                          : pen->join == PS_JOIN_MITER ? Qt::MiterJoin
                                                       : Qt::RoundJoin);
-    QPainterPath outline = stroker.createStroke(NearPartIfHuge(path, keep));
+    QPainterPath outline;
+    if (FarBeyond(path.controlPointRect(), keep)) {
+        // Flattened near the mask, and only the segments near it stroked: a huge curve's stroke
+        // is built from the few pieces that may show.
+        QPainterPath cut;
+        for (QPolygonF poly : NearPart(path, keep).toSubpathPolygons()) {
+            const bool closed = poly.size() > 2 && poly.front() == poly.back();
+            if (closed) poly.removeLast();
+            cut.addPath(NearSegments(std::vector<QPointF>(poly.begin(), poly.end()), closed, keep, QPointF()));
+        }
+        outline = stroker.createStroke(cut);
+    } else {
+        outline = stroker.createStroke(path);
+    }
     std::vector<std::vector<QPointF>> polys;
     for (const QPolygonF& poly : outline.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
     FillPolygons(mask, polys, true, v);
@@ -427,38 +478,7 @@ void StrokePolylines(Mask& mask, const std::vector<std::vector<QPointF>>& lines,
             StrokeThick(mask, PolylinePath(pts, closed[k]), pen, kPen);
             continue;
         }
-        // A line far larger than the mask is stroked only along its segments near the mask: a
-        // segment wholly away from it by more than the pen reaches marks nothing there, and the
-        // joins and caps at the cuts, on points as far away, mark nothing either.
-        const size_t n = pts.size(), segs = closed[k] ? n : n - 1;
-        auto away = [&](size_t i) {
-            const QPointF a = pts[i % n] + QPointF(0.5, 0.5), b = pts[(i + 1) % n] + QPointF(0.5, 0.5);
-            return std::max(a.x(), b.x()) < keep.left() || std::min(a.x(), b.x()) > keep.right() ||
-                   std::max(a.y(), b.y()) < keep.top() || std::min(a.y(), b.y()) > keep.bottom();
-        };
-        // A closed line is walked from just after a segment left out, so that no join near the
-        // mask falls at the walk's start.
-        size_t first = 0;
-        if (closed[k])
-            for (size_t i = 0; i < segs; ++i)
-                if (away(i)) {
-                    first = i + 1;
-                    break;
-                }
-        QPainterPath path;
-        bool open = false;
-        for (size_t j = first; j < first + segs; ++j) {
-            const size_t i = j % n;
-            const QPointF a = pts[i] + QPointF(0.5, 0.5), b = pts[(i + 1) % n] + QPointF(0.5, 0.5);
-            if (away(i)) {
-                open = false;
-                continue;
-            }
-            if (!open) path.moveTo(a);
-            path.lineTo(b);
-            open = true;
-        }
-        StrokeThick(mask, path, pen, kPen);
+        StrokeThick(mask, NearSegments(pts, closed[k], keep, QPointF(0.5, 0.5)), pen, kPen);
     }
 }
 
@@ -2160,9 +2180,19 @@ BOOL WidenPath(HDC dc)
     for (const PathFigure& f : dc->path) points += f.points.size();
     if (points > (1u << 14)) return 0;
     const PenObj* pen = dc->s.pen;
+    std::vector<QPointF> all;
+    for (const PathFigure& f : dc->path) all.insert(all.end(), f.points.begin(), f.points.end());
+    // Kept wide of the bitmap, as curves added to a path are: the outline may be stroked by a
+    // later pen. A path reaching far beyond that is widened only along its segments near it.
+    const QRectF keep = BitmapKeep(dc, 2.0 * pen->width + 1024);
+    const bool huge = !all.empty() && FarBeyond(QRectF(BoundsOf(all, 0)), keep);
     QPainterPath path;
     for (const PathFigure& f : dc->path) {
         if (f.points.empty()) continue;
+        if (huge) {
+            path.addPath(NearSegments(f.points, f.closed, keep, QPointF()));
+            continue;
+        }
         path.moveTo(f.points[0]);
         for (size_t i = 1; i < f.points.size(); ++i) path.lineTo(f.points[i]);
         if (f.closed) path.closeSubpath();

@@ -802,6 +802,20 @@ TEST(GdiShapes, HugeShapesDrawOnlyWhatShows)
              return Polygon(dc, pts, 4);
          },
          {{5, 5, kBlue}, {15, 6, kBlue}, {6, 15, kBlue}, {15, 15, kRed}, {1, 15, kWhite}, {15, 1, kWhite}}},
+        // Widened, a huge figure keeps the band of the one side crossing the bitmap, and only the
+        // band: the outline is filled, not the figure.
+        {"widened huge figure", 5,
+         [](HDC dc) -> BOOL {
+             BeginPath(dc);
+             MoveToEx(dc, -kBig, 12, nullptr);
+             LineTo(dc, kBig, 12);
+             LineTo(dc, kBig, kBig);
+             LineTo(dc, -kBig, kBig);
+             CloseFigure(dc);
+             EndPath(dc);
+             return WidenPath(dc) && FillPath(dc);
+         },
+         {{0, 9, kRed}, {12, 11, kRed}, {23, 13, kRed}, {12, 8, kWhite}, {12, 14, kWhite}, {12, 20, kWhite}}},
     };
     for (const Case& c : cases) {
         Surface s(24, 24);
