@@ -149,9 +149,39 @@ void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bo
                                [&](const PolyEdge& e) { return e.y1 <= firstRow || e.y0 > lastRow; }),
                 edges.end());
     if (edges.empty()) return;
+    // Each row looks only at the edges that may cross it: a shape of many edges (a huge curve's
+    // stroke, flattened finely near the bitmap) costs its edges and crossings, not edges times
+    // rows. An edge's rows are found a row wider on either side than its ends give, the exact test
+    // staying PolygonRowSpans'; a row's edges keep their order, so its crossings come out as before.
+    const int top = mask.box.top(), bottom = mask.box.bottom();
+    std::vector<int> first(edges.size()), last(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const double f = std::floor(edges[i].y0 - 0.5) - 1, l = std::ceil(edges[i].y1 - 0.5) + 1;
+        // An edge whose ends are not numbers is tested on every row, as it always was.
+        first[i] = !(f > top) ? top : f > bottom ? bottom + 1 : static_cast<int>(f);
+        last[i] = !(l < bottom) ? bottom : l < top ? top - 1 : static_cast<int>(l);
+    }
+    std::vector<uint32_t> order(edges.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
+    std::vector<uint32_t> active;
+    std::vector<PolyEdge> rowEdges;
     std::vector<std::pair<double, int>> xs;
-    for (int y = mask.box.top(); y <= mask.box.bottom(); ++y)
-        PolygonRowSpans(edges, y, winding, xs, [&](int a, int b) { mask.Span(y, a, b, v); });
+    size_t next = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const size_t had = active.size();
+        while (next < order.size() && first[order[next]] <= y) active.push_back(order[next++]);
+        bool changed = active.size() != had;
+        if (changed) std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(had), active.end());
+        const size_t kept = active.size();
+        active.erase(std::remove_if(active.begin(), active.end(), [&](uint32_t i) { return last[i] < y; }), active.end());
+        changed = changed || active.size() != kept;
+        if (changed) {
+            rowEdges.clear();
+            for (uint32_t i : active) rowEdges.push_back(edges[i]);
+        }
+        PolygonRowSpans(rowEdges, y, winding, xs, [&](int a, int b) { mask.Span(y, a, b, v); });
+    }
 }
 
 // Pixels whose centres lie inside the ellipse inscribed in box (continuous coordinates).
