@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -536,6 +537,22 @@ inline bool MarkColor(uint8_t v, const DCState& s, const BrushObj* brush, uint32
     return true;
 }
 
+// The end of the run of v in row[from, to): eight marks are compared at a time.
+inline int RunEnd(const uint8_t* row, int from, int to, uint8_t v)
+{
+    int j = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t all = 0x0101010101010101ull * v;
+        for (; to - j >= 8; j += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + j, 8);
+            if (const uint64_t other = word ^ all; other != 0) return j + std::countr_zero(other) / 8;
+        }
+    }
+    while (j < to && row[j] == v) ++j;
+    return j;
+}
+
 // Apply straight on the rows of a 24- or 32-bit DIB without colour masks, when there is no clip
 // or a rectangular one: the pixels a PaintTarget would commit, without its copies. Unchanged
 // pixels are left alone (a 32-bit pixel's fourth byte with them). False when it does not apply.
@@ -564,16 +581,28 @@ bool ApplyDirect(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* br
         bool on[4] = {false, false, false, false};
         uint32_t col[4] = {0, 0, 0, 0};
         for (uint8_t v = kBrush; v <= kPen; ++v) on[v] = MarkColor(v, s, brush, penRgb, bkRgb, brushRgb, 0, 0, col[v]);
+        // A row of each class's colour, copied a run of marks at a time: a shape covering the
+        // bitmap is a few copies a row.
+        const int w = r.width();
+        std::vector<uint8_t> rows[4];
+        for (uint8_t v = kBrush; v <= kPen; ++v) {
+            if (!on[v]) continue;
+            rows[v].resize(static_cast<size_t>(w) * 3);
+            for (int i = 0; i < w; ++i) {
+                rows[v][static_cast<size_t>(i) * 3] = static_cast<uint8_t>(col[v]);
+                rows[v][static_cast<size_t>(i) * 3 + 1] = static_cast<uint8_t>(col[v] >> 8);
+                rows[v][static_cast<size_t>(i) * 3 + 2] = static_cast<uint8_t>(col[v] >> 16);
+            }
+        }
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const uint8_t* mrow = mask.m.data() + static_cast<size_t>(y - mask.box.top()) * static_cast<size_t>(mask.box.width()) +
                                   (r.left() - left);
             uint8_t* px = dib->Row(y) + static_cast<intptr_t>(r.left()) * 3;
-            for (int n = r.width(); n > 0; --n, ++mrow, px += 3) {
-                const uint8_t v = *mrow;
-                if (!on[v]) continue;
-                px[0] = static_cast<uint8_t>(col[v]);
-                px[1] = static_cast<uint8_t>(col[v] >> 8);
-                px[2] = static_cast<uint8_t>(col[v] >> 16);
+            for (int i = 0; i < w;) {
+                const uint8_t v = mrow[i];
+                const int j = RunEnd(mrow, i + 1, w, v);
+                if (on[v]) std::memcpy(px + static_cast<size_t>(i) * 3, rows[v].data(), static_cast<size_t>(j - i) * 3);
+                i = j;
             }
         }
         dib->Touched(r);
