@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -382,10 +383,12 @@ void AddNearCubic(QPainterPath& out, QPointF p0, QPointF p1, QPointF p2, QPointF
 }
 
 // The path with its curves cut down to what lies near keep (see AddNearCubic); lines stay.
-QPainterPath NearPart(const QPainterPath& path, const QRectF& keep)
+// Without halving, only the curves whose control points lie away from keep become chords, and
+// every other curve stays as it is.
+QPainterPath NearPart(const QPainterPath& path, const QRectF& keep, bool halve = true)
 {
     QPainterPath out;
-    const double big = std::max(keep.width(), keep.height());
+    const double big = halve ? std::max(keep.width(), keep.height()) : std::numeric_limits<double>::infinity();
     QPointF cur;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element& e = path.elementAt(i);
@@ -412,6 +415,42 @@ QPainterPath NearPartIfHuge(const QPainterPath& path, const QRectF& keep)
     return FarBeyond(path.controlPointRect(), keep) ? NearPart(path, keep) : path;
 }
 
+// Whether the box of points misses keep.
+bool Away(std::initializer_list<QPointF> pts, const QRectF& keep)
+{
+    double l = std::numeric_limits<double>::infinity(), r = -l, t = l, b = -l;
+    for (const QPointF& p : pts) {
+        l = std::min(l, p.x()), r = std::max(r, p.x());
+        t = std::min(t, p.y()), b = std::max(b, p.y());
+    }
+    return r < keep.left() || l > keep.right() || b < keep.top() || t > keep.bottom();
+}
+
+// Walks the n pieces of a line, calling take(i, fresh) for each piece i that is not away(i);
+// fresh says a run of such pieces starts there. A closed line is walked from just after a piece
+// left out, so that no join near what is kept falls at the walk's start.
+template <class AwayFn, class TakeFn>
+void WalkNearPieces(size_t n, bool closed, AwayFn&& away, TakeFn&& take)
+{
+    size_t first = 0;
+    if (closed)
+        for (size_t i = 0; i < n; ++i)
+            if (away(i)) {
+                first = i + 1;
+                break;
+            }
+    bool open = false;
+    for (size_t j = first; j < first + n; ++j) {
+        const size_t i = j % n;
+        if (away(i)) {
+            open = false;
+            continue;
+        }
+        take(i, !open);
+        open = true;
+    }
+}
+
 // The segments of a line (its points moved by shift) that come near keep, as a path: a
 // segment wholly away from keep is left out, so that a line far larger than the bitmap is
 // stroked or widened only along what lies near it. Stroked with a pen reaching less far than
@@ -420,38 +459,71 @@ QPainterPath NearPartIfHuge(const QPainterPath& path, const QRectF& keep)
 QPainterPath NearSegments(const std::vector<QPointF>& pts, bool closed, const QRectF& keep, QPointF shift)
 {
     QPainterPath path;
-    const size_t n = pts.size(), segs = n < 2 ? 0 : closed ? n : n - 1;
-    auto away = [&](size_t i) {
-        const QPointF a = pts[i % n] + shift, b = pts[(i + 1) % n] + shift;
-        return std::max(a.x(), b.x()) < keep.left() || std::min(a.x(), b.x()) > keep.right() ||
-               std::max(a.y(), b.y()) < keep.top() || std::min(a.y(), b.y()) > keep.bottom();
-    };
-    // A closed line is walked from just after a segment left out, so that no join near the
-    // mask falls at the walk's start.
-    size_t first = 0;
-    if (closed)
-        for (size_t i = 0; i < segs; ++i)
-            if (away(i)) {
-                first = i + 1;
-                break;
-            }
-    bool open = false;
-    for (size_t j = first; j < first + segs; ++j) {
-        const size_t i = j % n;
-        const QPointF a = pts[i] + shift, b = pts[(i + 1) % n] + shift;
-        if (away(i)) {
-            open = false;
-            continue;
-        }
-        if (!open) path.moveTo(a);
-        path.lineTo(b);
-        open = true;
-    }
+    const size_t n = pts.size();
+    if (n < 2) return path;
+    WalkNearPieces(
+        closed ? n : n - 1, closed, [&](size_t i) { return Away({pts[i] + shift, pts[(i + 1) % n] + shift}, keep); },
+        [&](size_t i, bool fresh) {
+            if (fresh) path.moveTo(pts[i] + shift);
+            path.lineTo(pts[(i + 1) % n] + shift);
+        });
     return path;
 }
 
-// Thick pens: the stroke outline of the path (in pixel-centre coordinates) filled.
-void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_t v)
+// The lines and curves of a path that come near keep, as NearSegments keeps a line's segments:
+// the pieces kept are the path's own, so what they stroke near keep is what the whole path
+// strokes there. A figure ending where it starts is closed, as the stroker takes it.
+QPainterPath NearElements(const QPainterPath& path, const QRectF& keep)
+{
+    struct Piece {
+        QPointF from, c1, c2, to;
+        bool curve;
+    };
+    QPainterPath out;
+    std::vector<Piece> pieces;
+    auto flush = [&] {
+        if (pieces.empty()) return;
+        const bool closed = pieces.front().from == pieces.back().to;
+        WalkNearPieces(
+            pieces.size(), closed,
+            [&](size_t i) {
+                const Piece& p = pieces[i];
+                return p.curve ? Away({p.from, p.c1, p.c2, p.to}, keep) : Away({p.from, p.to}, keep);
+            },
+            [&](size_t i, bool fresh) {
+                const Piece& p = pieces[i];
+                if (fresh) out.moveTo(p.from);
+                if (p.curve)
+                    out.cubicTo(p.c1, p.c2, p.to);
+                else
+                    out.lineTo(p.to);
+            });
+        pieces.clear();
+    };
+    QPointF cur;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            flush();
+            cur = e;
+        } else if (e.isLineTo()) {
+            pieces.push_back({cur, QPointF(), QPointF(), e, false});
+            cur = e;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            pieces.push_back({cur, e, c2, end, true});
+            cur = end;
+            i += 2;
+        }
+    }
+    flush();
+    out.setFillRule(path.fillRule());
+    return out;
+}
+
+// Thick pens: the stroke outline of the path (in pixel-centre coordinates) filled. nearOnly
+// says the path holds only the segments near the mask already (see NearSegments).
+void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_t v, bool nearOnly = false)
 {
     if (mask.empty()) return;
     // Away from the mask by more than the pen's reach (a miter reaches at most twice the half width).
@@ -465,22 +537,19 @@ void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_
     stroker.setJoinStyle(pen->join == PS_JOIN_BEVEL   ? Qt::BevelJoin
                          : pen->join == PS_JOIN_MITER ? Qt::MiterJoin
                                                       : Qt::RoundJoin);
-    QPainterPath outline;
-    if (FarBeyond(path.controlPointRect(), keep)) {
-        // Flattened near the mask, and only the segments near it stroked: a huge curve's stroke
-        // is built from the few pieces that may show.
-        QPainterPath cut;
-        for (QPolygonF poly : NearPart(path, keep).toSubpathPolygons()) {
-            const bool closed = poly.size() > 2 && poly.front() == poly.back();
-            if (closed) poly.removeLast();
-            cut.addPath(NearSegments(std::vector<QPointF>(poly.begin(), poly.end()), closed, keep, QPointF()));
-        }
-        outline = stroker.createStroke(cut);
-    } else {
-        outline = stroker.createStroke(path);
-    }
     std::vector<std::vector<QPointF>> polys;
-    for (const QPolygonF& poly : outline.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+    if (!nearOnly && !FarBeyond(path.controlPointRect(), keep)) {
+        for (const QPolygonF& poly : stroker.createStroke(path).toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+        FillPolygons(mask, polys, true, v);
+        return;
+    }
+    // Only the pieces near the mask are stroked: a huge curve's stroke is built from the few that
+    // may show. The outline's curves (joins and caps as wide as the pen) lying away from the mask
+    // become chords, which cross its rows on the same side of it, and each of its figures is
+    // filled on its own: the same pixels from far fewer edges.
+    const QPainterPath cut = nearOnly ? path : NearElements(NearPart(path, keep), keep);
+    const QPainterPath outline = NearPart(stroker.createStroke(cut), QRectF(mask.box).adjusted(-4, -4, 4, 4), false);
+    for (const QPolygonF& poly : outline.toSubpathPolygons()) polys.emplace_back(poly.begin(), poly.end());
     FillPolygons(mask, polys, true, v);
 }
 
@@ -509,7 +578,7 @@ void StrokePolylines(Mask& mask, const std::vector<std::vector<QPointF>>& lines,
             StrokeThick(mask, PolylinePath(pts, closed[k]), pen, kPen);
             continue;
         }
-        StrokeThick(mask, NearSegments(pts, closed[k], keep, QPointF(0.5, 0.5)), pen, kPen);
+        StrokeThick(mask, NearSegments(pts, closed[k], keep, QPointF(0.5, 0.5)), pen, kPen, true);
     }
 }
 
