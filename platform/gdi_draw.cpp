@@ -17,8 +17,10 @@
 #include <limits>
 #include <optional>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -149,9 +151,39 @@ void FillPolygons(Mask& mask, const std::vector<std::vector<QPointF>>& polys, bo
                                [&](const PolyEdge& e) { return e.y1 <= firstRow || e.y0 > lastRow; }),
                 edges.end());
     if (edges.empty()) return;
+    // Each row looks only at the edges that may cross it: a shape of many edges (a huge curve's
+    // stroke, flattened finely near the bitmap) costs its edges and crossings, not edges times
+    // rows. An edge's rows are found a row wider on either side than its ends give, the exact test
+    // staying PolygonRowSpans'; a row's edges keep their order, so its crossings come out as before.
+    const int top = mask.box.top(), bottom = mask.box.bottom();
+    std::vector<int> first(edges.size()), last(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const double f = std::floor(edges[i].y0 - 0.5) - 1, l = std::ceil(edges[i].y1 - 0.5) + 1;
+        // An edge whose ends are not numbers is tested on every row, as it always was.
+        first[i] = !(f > top) ? top : f > bottom ? bottom + 1 : static_cast<int>(f);
+        last[i] = !(l < bottom) ? bottom : l < top ? top - 1 : static_cast<int>(l);
+    }
+    std::vector<uint32_t> order(edges.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
+    std::vector<uint32_t> active;
+    std::vector<PolyEdge> rowEdges;
     std::vector<std::pair<double, int>> xs;
-    for (int y = mask.box.top(); y <= mask.box.bottom(); ++y)
-        PolygonRowSpans(edges, y, winding, xs, [&](int a, int b) { mask.Span(y, a, b, v); });
+    size_t next = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const size_t had = active.size();
+        while (next < order.size() && first[order[next]] <= y) active.push_back(order[next++]);
+        bool changed = active.size() != had;
+        if (changed) std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(had), active.end());
+        const size_t kept = active.size();
+        active.erase(std::remove_if(active.begin(), active.end(), [&](uint32_t i) { return last[i] < y; }), active.end());
+        changed = changed || active.size() != kept;
+        if (changed) {
+            rowEdges.clear();
+            for (uint32_t i : active) rowEdges.push_back(edges[i]);
+        }
+        PolygonRowSpans(rowEdges, y, winding, xs, [&](int a, int b) { mask.Span(y, a, b, v); });
+    }
 }
 
 // Pixels whose centres lie inside the ellipse inscribed in box (continuous coordinates).
@@ -351,10 +383,12 @@ void AddNearCubic(QPainterPath& out, QPointF p0, QPointF p1, QPointF p2, QPointF
 }
 
 // The path with its curves cut down to what lies near keep (see AddNearCubic); lines stay.
-QPainterPath NearPart(const QPainterPath& path, const QRectF& keep)
+// Without halving, only the curves whose control points lie away from keep become chords, and
+// every other curve stays as it is.
+QPainterPath NearPart(const QPainterPath& path, const QRectF& keep, bool halve = true)
 {
     QPainterPath out;
-    const double big = std::max(keep.width(), keep.height());
+    const double big = halve ? std::max(keep.width(), keep.height()) : std::numeric_limits<double>::infinity();
     QPointF cur;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element& e = path.elementAt(i);
@@ -381,8 +415,115 @@ QPainterPath NearPartIfHuge(const QPainterPath& path, const QRectF& keep)
     return FarBeyond(path.controlPointRect(), keep) ? NearPart(path, keep) : path;
 }
 
-// Thick pens: the stroke outline of the path (in pixel-centre coordinates) filled.
-void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_t v)
+// Whether the box of points misses keep.
+bool Away(std::initializer_list<QPointF> pts, const QRectF& keep)
+{
+    double l = std::numeric_limits<double>::infinity(), r = -l, t = l, b = -l;
+    for (const QPointF& p : pts) {
+        l = std::min(l, p.x()), r = std::max(r, p.x());
+        t = std::min(t, p.y()), b = std::max(b, p.y());
+    }
+    return r < keep.left() || l > keep.right() || b < keep.top() || t > keep.bottom();
+}
+
+// Walks the n pieces of a line, calling take(i, fresh) for each piece i that is not away(i);
+// fresh says a run of such pieces starts there. A closed line is walked from just after a piece
+// left out, so that no join near what is kept falls at the walk's start.
+template <class AwayFn, class TakeFn>
+void WalkNearPieces(size_t n, bool closed, AwayFn&& away, TakeFn&& take)
+{
+    size_t first = 0;
+    if (closed)
+        for (size_t i = 0; i < n; ++i)
+            if (away(i)) {
+                first = i + 1;
+                break;
+            }
+    bool open = false;
+    for (size_t j = first; j < first + n; ++j) {
+        const size_t i = j % n;
+        if (away(i)) {
+            open = false;
+            continue;
+        }
+        take(i, !open);
+        open = true;
+    }
+}
+
+// The segments of a line (its points moved by shift) that come near keep, as a path: a
+// segment wholly away from keep is left out, so that a line far larger than the bitmap is
+// stroked or widened only along what lies near it. Stroked with a pen reaching less far than
+// keep's margin, the segments left out mark nothing there, and the joins and caps at the cuts,
+// on points as far away, mark nothing either.
+QPainterPath NearSegments(const std::vector<QPointF>& pts, bool closed, const QRectF& keep, QPointF shift)
+{
+    QPainterPath path;
+    const size_t n = pts.size();
+    if (n < 2) return path;
+    WalkNearPieces(
+        closed ? n : n - 1, closed, [&](size_t i) { return Away({pts[i] + shift, pts[(i + 1) % n] + shift}, keep); },
+        [&](size_t i, bool fresh) {
+            if (fresh) path.moveTo(pts[i] + shift);
+            path.lineTo(pts[(i + 1) % n] + shift);
+        });
+    return path;
+}
+
+// The lines and curves of a path that come near keep, as NearSegments keeps a line's segments:
+// the pieces kept are the path's own, so what they stroke near keep is what the whole path
+// strokes there. A figure ending where it starts is closed, as the stroker takes it.
+QPainterPath NearElements(const QPainterPath& path, const QRectF& keep)
+{
+    struct Piece {
+        QPointF from, c1, c2, to;
+        bool curve;
+    };
+    QPainterPath out;
+    std::vector<Piece> pieces;
+    auto flush = [&] {
+        if (pieces.empty()) return;
+        const bool closed = pieces.front().from == pieces.back().to;
+        WalkNearPieces(
+            pieces.size(), closed,
+            [&](size_t i) {
+                const Piece& p = pieces[i];
+                return p.curve ? Away({p.from, p.c1, p.c2, p.to}, keep) : Away({p.from, p.to}, keep);
+            },
+            [&](size_t i, bool fresh) {
+                const Piece& p = pieces[i];
+                if (fresh) out.moveTo(p.from);
+                if (p.curve)
+                    out.cubicTo(p.c1, p.c2, p.to);
+                else
+                    out.lineTo(p.to);
+            });
+        pieces.clear();
+    };
+    QPointF cur;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            flush();
+            cur = e;
+        } else if (e.isLineTo()) {
+            pieces.push_back({cur, QPointF(), QPointF(), e, false});
+            cur = e;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            pieces.push_back({cur, e, c2, end, true});
+            cur = end;
+            i += 2;
+        }
+    }
+    flush();
+    out.setFillRule(path.fillRule());
+    return out;
+}
+
+// Thick pens: the stroke outline of the path (in pixel-centre coordinates) filled. nearOnly
+// says the path holds only the segments near the mask already (see NearSegments).
+void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_t v, bool nearOnly = false)
 {
     if (mask.empty()) return;
     // Away from the mask by more than the pen's reach (a miter reaches at most twice the half width).
@@ -396,9 +537,19 @@ void StrokeThick(Mask& mask, const QPainterPath& path, const PenObj* pen, uint8_
     stroker.setJoinStyle(pen->join == PS_JOIN_BEVEL   ? Qt::BevelJoin
                          : pen->join == PS_JOIN_MITER ? Qt::MiterJoin
                                                       : Qt::RoundJoin);
-    QPainterPath outline = stroker.createStroke(NearPartIfHuge(path, keep));
     std::vector<std::vector<QPointF>> polys;
-    for (const QPolygonF& poly : outline.toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+    if (!nearOnly && !FarBeyond(path.controlPointRect(), keep)) {
+        for (const QPolygonF& poly : stroker.createStroke(path).toFillPolygons()) polys.emplace_back(poly.begin(), poly.end());
+        FillPolygons(mask, polys, true, v);
+        return;
+    }
+    // Only the pieces near the mask are stroked: a huge curve's stroke is built from the few that
+    // may show. The outline's curves (joins and caps as wide as the pen) lying away from the mask
+    // become chords, which cross its rows on the same side of it, and each of its figures is
+    // filled on its own: the same pixels from far fewer edges.
+    const QPainterPath cut = nearOnly ? path : NearElements(NearPart(path, keep), keep);
+    const QPainterPath outline = NearPart(stroker.createStroke(cut), QRectF(mask.box).adjusted(-4, -4, 4, 4), false);
+    for (const QPolygonF& poly : outline.toSubpathPolygons()) polys.emplace_back(poly.begin(), poly.end());
     FillPolygons(mask, polys, true, v);
 }
 
@@ -427,38 +578,7 @@ void StrokePolylines(Mask& mask, const std::vector<std::vector<QPointF>>& lines,
             StrokeThick(mask, PolylinePath(pts, closed[k]), pen, kPen);
             continue;
         }
-        // A line far larger than the mask is stroked only along its segments near the mask: a
-        // segment wholly away from it by more than the pen reaches marks nothing there, and the
-        // joins and caps at the cuts, on points as far away, mark nothing either.
-        const size_t n = pts.size(), segs = closed[k] ? n : n - 1;
-        auto away = [&](size_t i) {
-            const QPointF a = pts[i % n] + QPointF(0.5, 0.5), b = pts[(i + 1) % n] + QPointF(0.5, 0.5);
-            return std::max(a.x(), b.x()) < keep.left() || std::min(a.x(), b.x()) > keep.right() ||
-                   std::max(a.y(), b.y()) < keep.top() || std::min(a.y(), b.y()) > keep.bottom();
-        };
-        // A closed line is walked from just after a segment left out, so that no join near the
-        // mask falls at the walk's start.
-        size_t first = 0;
-        if (closed[k])
-            for (size_t i = 0; i < segs; ++i)
-                if (away(i)) {
-                    first = i + 1;
-                    break;
-                }
-        QPainterPath path;
-        bool open = false;
-        for (size_t j = first; j < first + segs; ++j) {
-            const size_t i = j % n;
-            const QPointF a = pts[i] + QPointF(0.5, 0.5), b = pts[(i + 1) % n] + QPointF(0.5, 0.5);
-            if (away(i)) {
-                open = false;
-                continue;
-            }
-            if (!open) path.moveTo(a);
-            path.lineTo(b);
-            open = true;
-        }
-        StrokeThick(mask, path, pen, kPen);
+        StrokeThick(mask, NearSegments(pts, closed[k], keep, QPointF(0.5, 0.5)), pen, kPen, true);
     }
 }
 
@@ -484,6 +604,22 @@ inline bool MarkColor(uint8_t v, const DCState& s, const BrushObj* brush, uint32
         }
     }
     return true;
+}
+
+// The end of the run of v in row[from, to): eight marks are compared at a time.
+inline int RunEnd(const uint8_t* row, int from, int to, uint8_t v)
+{
+    int j = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t all = 0x0101010101010101ull * v;
+        for (; to - j >= 8; j += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + j, 8);
+            if (const uint64_t other = word ^ all; other != 0) return j + std::countr_zero(other) / 8;
+        }
+    }
+    while (j < to && row[j] == v) ++j;
+    return j;
 }
 
 // Apply straight on the rows of a 24- or 32-bit DIB without colour masks, when there is no clip
@@ -514,16 +650,28 @@ bool ApplyDirect(HDC dc, const Mask& mask, const PenObj* pen, const BrushObj* br
         bool on[4] = {false, false, false, false};
         uint32_t col[4] = {0, 0, 0, 0};
         for (uint8_t v = kBrush; v <= kPen; ++v) on[v] = MarkColor(v, s, brush, penRgb, bkRgb, brushRgb, 0, 0, col[v]);
+        // A row of each class's colour, copied a run of marks at a time: a shape covering the
+        // bitmap is a few copies a row.
+        const int w = r.width();
+        std::vector<uint8_t> rows[4];
+        for (uint8_t v = kBrush; v <= kPen; ++v) {
+            if (!on[v]) continue;
+            rows[v].resize(static_cast<size_t>(w) * 3);
+            for (int i = 0; i < w; ++i) {
+                rows[v][static_cast<size_t>(i) * 3] = static_cast<uint8_t>(col[v]);
+                rows[v][static_cast<size_t>(i) * 3 + 1] = static_cast<uint8_t>(col[v] >> 8);
+                rows[v][static_cast<size_t>(i) * 3 + 2] = static_cast<uint8_t>(col[v] >> 16);
+            }
+        }
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const uint8_t* mrow = mask.m.data() + static_cast<size_t>(y - mask.box.top()) * static_cast<size_t>(mask.box.width()) +
                                   (r.left() - left);
             uint8_t* px = dib->Row(y) + static_cast<intptr_t>(r.left()) * 3;
-            for (int n = r.width(); n > 0; --n, ++mrow, px += 3) {
-                const uint8_t v = *mrow;
-                if (!on[v]) continue;
-                px[0] = static_cast<uint8_t>(col[v]);
-                px[1] = static_cast<uint8_t>(col[v] >> 8);
-                px[2] = static_cast<uint8_t>(col[v] >> 16);
+            for (int i = 0; i < w;) {
+                const uint8_t v = mrow[i];
+                const int j = RunEnd(mrow, i + 1, w, v);
+                if (on[v]) std::memcpy(px + static_cast<size_t>(i) * 3, rows[v].data(), static_cast<size_t>(j - i) * 3);
+                i = j;
             }
         }
         dib->Touched(r);
@@ -2160,9 +2308,19 @@ BOOL WidenPath(HDC dc)
     for (const PathFigure& f : dc->path) points += f.points.size();
     if (points > (1u << 14)) return 0;
     const PenObj* pen = dc->s.pen;
+    std::vector<QPointF> all;
+    for (const PathFigure& f : dc->path) all.insert(all.end(), f.points.begin(), f.points.end());
+    // Kept wide of the bitmap, as curves added to a path are: the outline may be stroked by a
+    // later pen. A path reaching far beyond that is widened only along its segments near it.
+    const QRectF keep = BitmapKeep(dc, 2.0 * pen->width + 1024);
+    const bool huge = !all.empty() && FarBeyond(QRectF(BoundsOf(all, 0)), keep);
     QPainterPath path;
     for (const PathFigure& f : dc->path) {
         if (f.points.empty()) continue;
+        if (huge) {
+            path.addPath(NearSegments(f.points, f.closed, keep, QPointF()));
+            continue;
+        }
         path.moveTo(f.points[0]);
         for (size_t i = 1; i < f.points.size(); ++i) path.lineTo(f.points[i]);
         if (f.closed) path.closeSubpath();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -743,6 +744,66 @@ TEST(GdiShapes, CornersNearTheIntLimitsDrawWhatShows)
     }
 }
 
+// Straight-edged shapes reaching far beyond a small bitmap, stroked with thick pens of every join
+// and cap, draw there the very pixels they draw on a bitmap wide enough that they stay near it
+// (each reaches across it).
+TEST(GdiShapes, HugeShapesDrawAsOnABitmapHoldingThem)
+{
+    constexpr int kFar = 200000;
+    constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
+    struct Case {
+        const char* name;
+        int penWidth;
+        DWORD capAndJoin;
+        BOOL (*draw)(HDC);
+    };
+    const Case cases[] = {
+        {"polygon cornered on the bitmap", 9, PS_JOIN_MITER,
+         [](HDC dc) {
+             const TPoint pts[] = {{12, 12}, {kFar, 12}, {kFar / 2, kFar}, {12, kFar}};
+             return Polygon(dc, pts, 4);
+         }},
+        {"polyline turning on the bitmap", 9, PS_ENDCAP_FLAT | PS_JOIN_BEVEL,
+         [](HDC dc) {
+             const TPoint pts[] = {{-kFar, 5}, {12, 12}, {7, kFar}, {kFar, kFar / 2}};
+             return Polyline(dc, pts, 4);
+         }},
+        {"many-sided arc starting on the bitmap", 17, PS_ENDCAP_ROUND | PS_JOIN_ROUND,
+         [](HDC dc) {
+             std::vector<TPoint> pts;
+             for (int i = 0; i <= 48; ++i) {
+                 const double a = M_PI / 2 - i * 0.06;
+                 pts.push_back({static_cast<int32_t>(std::lround(12 + kFar * std::cos(a))),
+                                static_cast<int32_t>(std::lround(12 + kFar - kFar * std::sin(a)))});
+             }
+             return Polyline(dc, pts.data(), static_cast<int>(pts.size()));
+         }},
+    };
+    for (const Case& c : cases) {
+        Surface small(24, 24), wide(60000, 24);
+        for (Surface* s : {&small, &wide}) {
+            s->Fill(kWhite);
+            const LOGBRUSH lb{BS_SOLID, kBlue, 0};
+            HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | c.capAndJoin, static_cast<DWORD>(c.penWidth), &lb, 0, nullptr);
+            HBRUSH brush = CreateSolidBrush(kRed);
+            HGDIOBJ oldPen = SelectObject(s->dc, pen), oldBrush = SelectObject(s->dc, brush);
+            EXPECT_TRUE(c.draw(s->dc)) << c.name;
+            SelectObject(s->dc, oldPen);
+            SelectObject(s->dc, oldBrush);
+            DeleteObject(pen);
+            DeleteObject(brush);
+        }
+        int differ = 0, marked = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                differ += small.At(x, y) != wide.At(x, y);
+                marked += small.At(x, y) != kWhite;
+            }
+        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_GT(marked, 0) << c.name;
+    }
+}
+
 // Shapes far larger than the bitmap, or far off it, with a thin and a thick pen: what shows of
 // them is drawn (fill inside, outline where it crosses), and nothing where they do not reach.
 TEST(GdiShapes, HugeShapesDrawOnlyWhatShows)
@@ -802,6 +863,27 @@ TEST(GdiShapes, HugeShapesDrawOnlyWhatShows)
              return Polygon(dc, pts, 4);
          },
          {{5, 5, kBlue}, {15, 6, kBlue}, {6, 15, kBlue}, {15, 15, kRed}, {1, 15, kWhite}, {15, 1, kWhite}}},
+        // The round join of two huge thick lines meeting on the bitmap is drawn round there.
+        {"wide line turning on the bitmap", 9,
+         [](HDC dc) {
+             const TPoint pts[] = {{-kBig, 12}, {12, 12}, {12, kBig}};
+             return Polyline(dc, pts, 3);
+         },
+         {{3, 12, kBlue}, {12, 20, kBlue}, {15, 9, kBlue}, {16, 8, kWhite}, {20, 12, kWhite}, {12, 3, kWhite}}},
+        // Widened, a huge figure keeps the band of the one side crossing the bitmap, and only the
+        // band: the outline is filled, not the figure.
+        {"widened huge figure", 5,
+         [](HDC dc) -> BOOL {
+             BeginPath(dc);
+             MoveToEx(dc, -kBig, 12, nullptr);
+             LineTo(dc, kBig, 12);
+             LineTo(dc, kBig, kBig);
+             LineTo(dc, -kBig, kBig);
+             CloseFigure(dc);
+             EndPath(dc);
+             return WidenPath(dc) && FillPath(dc);
+         },
+         {{0, 9, kRed}, {12, 11, kRed}, {23, 13, kRed}, {12, 8, kWhite}, {12, 14, kWhite}, {12, 20, kWhite}}},
     };
     for (const Case& c : cases) {
         Surface s(24, 24);
