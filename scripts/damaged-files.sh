@@ -4,8 +4,9 @@
 # table below; the first pattern that matches wins, so a file dropped in the folder later gets the
 # bound of its kind, or the default).
 #
-# PDF files go along both of the program's roads: the PDF engine alone (bench_pdf_extract --list)
-# and the application's "Extract && Save" (bench_app_extract --out DIR). Every other file is read
+# PDF files go along both of the program's roads: the PDF engine alone (bench_pdf_extract --list, in
+# the objects mode the application uses and in the two pages modes, 1 and 3) and the application's
+# "Extract && Save" (bench_app_extract --out DIR). Every other file is read
 # through the imaging engine's I/O component and written to every output format (bench_qx_convert);
 # GIF files are read at their first and last frame.
 #
@@ -96,6 +97,9 @@ for file in "$corpus"/*; do
   case "$base" in
   *.pdf)
     run "$base P" "$pdfx" --list "$file"
+    for mode in 1 3; do
+      run "$base P mode $mode" "$pdfx" --mode "$mode" --list "$file"
+    done
     rm -rf "$work/app" && mkdir -p "$work/app"
     run "$base A" "$appx" --out "$work/app" "$file"
     rm -rf "$work/app"
