@@ -382,6 +382,8 @@ TPDFDocument::TPDFDocument()
 
 TPDFDocument::~TPDFDocument()
 {
+    // Workers decoding ahead read bytes the arena's streams share: they stop before it goes.
+    FDecodeAhead.reset();
     // The page tree and the object-stream caches point into the arena: they go first.
     FPageTree.reset();
     FObjectStreams.clear();

@@ -274,6 +274,9 @@ public:
     void SetValue(std::string_view name, TPDFObject* value);
     // Removes the pair; releases nothing.
     void RemoveKey(std::string_view name);
+    // The pairs become pairs, whose keys must be distinct (those of another dictionary, copied):
+    // no key is searched for as AddEntry does, so a copy of n pairs costs n. Releases nothing.
+    void TakePairs(std::vector<TPDFDictionaryEntry> pairs);
     // Removes the pair, releasing a dictionary or array value and a key that is not a listed
     // shared name.
     void DeleteKey(std::string_view name);
@@ -302,8 +305,9 @@ public:
     bool ContainsObject(const TPDFObject* object) const override;
 
     TPDFDictionary* Dict() const { return FDict; }
-    // The raw (still filtered) bytes: the stream's own, or those it shares (SetSharedRawData).
-    std::string_view RawData() const { return FSharedRaw ? FRawView : std::string_view(FRawData); }
+    // The raw (still filtered) bytes: the stream's own, or those it shares (SetSharedRawData,
+    // TPDFStructure::NewStreamSharing).
+    std::string_view RawData() const { return FRawView; }
     // What the document caches for this stream (the parsed object stream); not owned.
     plat::TObject* Attachment() const { return FAttachment; }
     void SetAttachment(plat::TObject* attachment) { FAttachment = attachment; }
@@ -324,12 +328,14 @@ public:
 private:
     friend class TPDFStructure;
     explicit TPDFStream(TPDFStructure& arena);
+    TPDFStream(TPDFStructure& arena, TPDFDictionary* dictionary) : TPDFObject(arena, ObjectKind), FDict(dictionary) {}
     void SetLength(size_t size);
 
     TPDFDictionary* FDict = nullptr;
-    ByteString FRawData;
-    std::string_view FRawView;  // the shared bytes, when FSharedRaw
-    bool FSharedRaw = false;
+    // The stream's own bytes, held with every stream that shares them (a copy in another arena
+    // keeps them when this stream takes new data); nil for bytes held elsewhere.
+    std::shared_ptr<const ByteString> FRawOwner;
+    std::string_view FRawView;  // the bytes, in FRawOwner or elsewhere
     plat::TObject* FAttachment = nullptr;
 };
 
@@ -369,6 +375,10 @@ public:
     TPDFArray* NewIntegerArray(std::span<const int32_t> values);
     TPDFArray* NewRealArray(std::span<const double> values);
     TPDFStream* NewStream(const ByteString& bytes, bool compress);
+    // A stream over source's raw data, shared, not copied (held while either stream holds it),
+    // with dictionary as it stands: its Length is not written. For a copy of an object of another
+    // arena.
+    TPDFStream* NewStreamSharing(const TPDFStream& source, TPDFDictionary* dictionary);
 
     // One object parsed from the start of text; a new TPDFNull when nothing parses.
     TPDFObject* ParseObject(std::string_view text);

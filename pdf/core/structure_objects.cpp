@@ -374,6 +374,8 @@ void TPDFDictionary::AddEntry(TPDFName* key, TPDFObject* value)
     FPairs.push_back({key, value});
 }
 
+void TPDFDictionary::TakePairs(std::vector<TPDFDictionaryEntry> pairs) { FPairs = std::move(pairs); }
+
 void TPDFDictionary::SetValue(std::string_view name, TPDFObject* value)
 {
     if (value == this) return;
@@ -457,18 +459,22 @@ void TPDFStream::SetDictionary(TPDFDictionary* dictionary)
 
 void TPDFStream::SetRawData(ByteString bytes)
 {
-    FRawData = std::move(bytes);
-    FRawView = std::string_view();
-    FSharedRaw = false;
-    SetLength(FRawData.size());
+    const size_t size = bytes.size();
+    if (size == 0) {
+        FRawOwner.reset();
+        FRawView = std::string_view();
+    } else {
+        // Replaced, never changed: a stream sharing the old bytes keeps them.
+        FRawOwner = std::make_shared<const ByteString>(std::move(bytes));
+        FRawView = *FRawOwner;
+    }
+    SetLength(size);
 }
 
 void TPDFStream::SetSharedRawData(std::string_view bytes)
 {
-    FRawData.clear();
-    FRawData.shrink_to_fit();
+    FRawOwner.reset();
     FRawView = bytes;
-    FSharedRaw = true;
     SetLength(bytes.size());
 }
 
@@ -717,6 +723,14 @@ TPDFStream* TPDFStructure::NewStream(const ByteString& bytes, bool compress)
 {
     TPDFStream* s = Register(std::unique_ptr<TPDFStream>(new TPDFStream(*this)));
     s->SetData(bytes, compress);
+    return s;
+}
+
+TPDFStream* TPDFStructure::NewStreamSharing(const TPDFStream& source, TPDFDictionary* dictionary)
+{
+    TPDFStream* s = Register(std::unique_ptr<TPDFStream>(new TPDFStream(*this, dictionary)));
+    s->FRawOwner = source.FRawOwner;
+    s->FRawView = source.FRawView;
     return s;
 }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
+#include <shared_mutex>
 #include <utility>
 
 namespace pdf {
@@ -17,12 +17,11 @@ std::atomic<bool> gDecodeAheadCallerWaits{false};
 
 // Picture bytes the decodes ahead of the caller may hold at once (estimated).
 constexpr int64_t kAheadBudget = int64_t(256) << 20;
-// Largest object graph and stream data one copy may take; more is decoded on the caller's thread.
-constexpr size_t kMaxCopiedObjects = 20000;
-constexpr int64_t kMaxCopiedBytes = int64_t(128) << 20;
-constexpr int kMaxCopyDepth = 1000;
-
-struct TCopyTooLarge {};
+// Objects the mirror of one document may hold: copies and the names of their keys, about a
+// hundred bytes each, so some 50 MiB. An image's own dictionary takes some 25, what images share
+// counts once: only a document whose images reach more (some 20,000 images, or a graph no decoder
+// reads) meets it, and its images left then decode on the caller's thread.
+constexpr int32_t kMaxMirroredObjects = int32_t(1) << 19;
 
 // Four bytes a pixel of a picture of the dictionary's size, held to a little past the budget (the
 // sides may be up to 2^31 each).
@@ -47,121 +46,13 @@ int64_t EstimatedBytes(TPDFStream& stream)
     return bytes;
 }
 
-// What each copied reference resolves to, by object number and generation.
-using TTargets = std::map<std::pair<int32_t, int32_t>, TPDFObject*>;
+// A reference's object number and generation as one key.
+uint64_t TargetKey(int32_t number, int32_t generation)
+{
+    return (uint64_t(uint32_t(number)) << 32) | uint32_t(generation);
+}
 
-// Copies an image stream and everything it reaches into a fresh arena. References stay
-// references; the arena resolves each to the copy of the object the document resolved it to, so
-// a decoder reads the same values whether or not it follows a reference, and an object reached
-// twice is one object in the copy (a mask stream that is the image itself stays the image).
-class TGraphCopy {
-public:
-    // Copies into arena, whose lookup is to read targets.
-    TGraphCopy(TPDFStructure& arena, TTargets& targets) : FArena(&arena), FTargets(targets) {}
-
-    // nullptr when the graph is too large to copy.
-    TPDFStream* CopyStream(TPDFStream* stream)
-    {
-        try {
-            return PDFCast<TPDFStream>(Copy(stream, 0));
-        } catch (const TCopyTooLarge&) {
-            return nullptr;
-        }
-    }
-
-
-private:
-    TPDFObject* Copy(TPDFObject* object, int depth)
-    {
-        if (!object)
-            return nullptr;
-        if (depth > kMaxCopyDepth || FCopies.size() >= kMaxCopiedObjects)
-            throw TCopyTooLarge{};
-        const auto known = FCopies.find(object);
-        if (known != FCopies.end())
-            return known->second;
-        TPDFStructure& arena = *FArena;
-        TPDFObject* copy = nullptr;
-        switch (object->Kind()) {
-        case pokNull:
-            copy = arena.NewNull();
-            break;
-        case pokBoolean:
-            copy = arena.NewBoolean(static_cast<TPDFBoolean*>(object)->GetValue());
-            break;
-        case pokNumeric:
-            copy = arena.NewNumeric(static_cast<TPDFNumeric*>(object)->GetValue());
-            break;
-        case pokName:
-            copy = arena.NewName(static_cast<TPDFName*>(object)->GetValue());
-            break;
-        case pokString: {
-            auto* s = static_cast<TPDFString*>(object);
-            copy = arena.NewString(s->GetValue(), s->Notation());
-            break;
-        }
-        case pokIndRef: {
-            auto* ref = static_cast<TPDFIndRef*>(object);
-            copy = arena.NewIndRef(ref->ObjectRef(), ref->GenerationRef());
-            FCopies.emplace(object, copy);
-            const std::pair<int32_t, int32_t> key{ref->ObjectRef(), ref->GenerationRef()};
-            if (FTargets.emplace(key, nullptr).second) {
-                // Listed before the target is copied, so that a cycle through it ends here.
-                TPDFObject* target = Copy(ref->Resolve(), depth + 1);
-                FTargets[key] = target;
-            }
-            return copy;
-        }
-        case pokArray: {
-            auto* array = static_cast<TPDFArray*>(object);
-            TPDFArray* a = arena.NewArray();
-            FCopies.emplace(object, a);
-            for (int32_t i = 0; i < array->GetCount(); ++i)
-                a->Add(Copy(array->GetItem(i), depth + 1));
-            copy = a;
-            break;
-        }
-        case pokDictionary: {
-            auto* dict = static_cast<TPDFDictionary*>(object);
-            TPDFDictionary* d = arena.NewDictionary();
-            FCopies.emplace(object, d);
-            for (int32_t i = 0; i < dict->GetCount(); ++i) {
-                const TPDFDictionaryEntry entry = dict->GetEntry(i);
-                if (!entry.Key)
-                    continue;
-                d->AddEntry(arena.NewName(entry.Key->GetValue()), Copy(entry.Value, depth + 1));
-            }
-            copy = d;
-            break;
-        }
-        case pokStream: {
-            auto* stream = static_cast<TPDFStream*>(object);
-            FBytes += static_cast<int64_t>(stream->RawData().size());
-            if (FBytes > kMaxCopiedBytes)
-                throw TCopyTooLarge{};
-            TPDFStream* s = arena.NewStream(ByteString(), false);
-            FCopies.emplace(object, s);
-            // The data first: storing it writes Length into the placeholder dictionary, which
-            // the copied dictionary then replaces as it stands.
-            s->SetRawData(ByteString(stream->RawData()));
-            s->SetDictionary(PDFCast<TPDFDictionary>(Copy(stream->Dict(), depth + 1)));
-            copy = s;
-            break;
-        }
-        }
-        if (!copy)
-            copy = arena.NewNull();
-        if (object->Indirect())
-            copy->SetIndirect(object->ObjectNumber(), object->GenerationNumber());
-        FCopies.emplace(object, copy);
-        return copy;
-    }
-
-    TPDFStructure* FArena;
-    TTargets& FTargets;
-    std::unordered_map<const TPDFObject*, TPDFObject*> FCopies;
-    int64_t FBytes = 0;
-};
+struct TMirrorFull {};
 
 int DefaultWorkers()
 {
@@ -185,12 +76,173 @@ bool DecodeAheadCallerWaits() { return gDecodeAheadCallerWaits.load(); }
 
 void SetDecodeAheadCallerWaits(bool waits) { gDecodeAheadCallerWaits.store(waits); }
 
-// One image handed to a worker: its private copy, then its result.
+// The document's objects that images decoded ahead reach, copied into one arena for the document.
+// References stay references; the arena resolves each to the copy of the object the document
+// resolved it to, so a decoder reads the same values whether or not it follows a reference, and
+// an object reached twice is one object in the copy (a mask stream that is the image itself
+// stays the image). Workers read copies that are complete while the caller adds new ones: the
+// copies are never changed once a job reaches them, and the lookup table, which the caller grows,
+// is read under a shared lock.
+struct TPDFDecodeAhead::TMirror {
+    explicit TMirror(TPDFStructure& source) : Source(&source)
+    {
+        Arena.SetNumberDecimals(source.NumberDecimals());
+        // The copies keep the object numbers: a lookup table, profile, function or JBIG2 globals
+        // that many images share is decoded once for the document, by whichever thread needs it
+        // first.
+        Arena.ShareDecodesOf(source);
+        Arena.OnLookup = [this](const TPDFIndRef*, int32_t number, int32_t generation, TPDFObject*& result) {
+            std::shared_lock<std::shared_mutex> lock(TargetsLock);
+            const auto it = Targets.find(TargetKey(number, generation));
+            if (it != Targets.end())
+                result = it->second;
+        };
+    }
+
+    // The copy of stream with everything it reaches, copying what the mirror does not hold yet;
+    // nullptr when that would pass the mirror's bound or the document fails to give an object.
+    // Nothing of a copy that fails stays reachable.
+    TPDFStream* Copy(TPDFStream* stream)
+    {
+        FAdded.clear();
+        FFill.clear();
+        FNewTargets.clear();
+        TPDFObject* copy = nullptr;
+        try {
+            copy = Shell(stream);
+            while (!FFill.empty()) {
+                const auto [source, target] = FFill.back();
+                FFill.pop_back();
+                Fill(source, target);
+            }
+        } catch (...) {
+            // Left in the arena unreachable: the bound counts them, and a full mirror copies
+            // nothing more.
+            for (const TPDFObject* object : FAdded)
+                Copies.erase(object);
+            return nullptr;
+        }
+        if (!FNewTargets.empty()) {
+            std::unique_lock<std::shared_mutex> lock(TargetsLock);
+            Targets.insert(FNewTargets.begin(), FNewTargets.end());
+        }
+        return PDFCast<TPDFStream>(copy);
+    }
+
+    // The copy of object, made now when there is none: a scalar whole, a container empty and
+    // listed to be filled, a reference listed to have its target copied.
+    TPDFObject* Shell(TPDFObject* object)
+    {
+        if (!object)
+            return nullptr;
+        const auto known = Copies.find(object);
+        if (known != Copies.end())
+            return known->second;
+        if (Arena.LiveCount() >= kMaxMirroredObjects)
+            throw TMirrorFull{};
+        TPDFObject* copy = nullptr;
+        switch (object->Kind()) {
+        case pokNull:
+            copy = Arena.NewNull();
+            break;
+        case pokBoolean:
+            copy = Arena.NewBoolean(static_cast<TPDFBoolean*>(object)->GetValue());
+            break;
+        case pokNumeric:
+            copy = Arena.NewNumeric(static_cast<TPDFNumeric*>(object)->GetValue());
+            break;
+        case pokName:
+            copy = Arena.NewName(static_cast<TPDFName*>(object)->GetValue());
+            break;
+        case pokString: {
+            auto* s = static_cast<TPDFString*>(object);
+            copy = Arena.NewString(s->GetValue(), s->Notation());
+            break;
+        }
+        case pokIndRef: {
+            auto* ref = static_cast<TPDFIndRef*>(object);
+            copy = Arena.NewIndRef(ref->ObjectRef(), ref->GenerationRef());
+            FFill.emplace_back(object, copy);
+            break;
+        }
+        case pokArray:
+            copy = Arena.NewArray();
+            FFill.emplace_back(object, copy);
+            break;
+        case pokDictionary:
+            copy = Arena.NewDictionary();
+            FFill.emplace_back(object, copy);
+            break;
+        case pokStream: {
+            // A stream's dictionary is its own, never another stream: one level of calls.
+            auto* stream = static_cast<TPDFStream*>(object);
+            copy = Arena.NewStreamSharing(*stream, PDFCast<TPDFDictionary>(Shell(stream->Dict())));
+            break;
+        }
+        }
+        if (!copy)
+            copy = Arena.NewNull();
+        if (object->Indirect())
+            copy->SetIndirect(object->ObjectNumber(), object->GenerationNumber());
+        Copies.emplace(object, copy);
+        FAdded.push_back(object);
+        return copy;
+    }
+
+    void Fill(TPDFObject* source, TPDFObject* copy)
+    {
+        switch (source->Kind()) {
+        case pokIndRef: {
+            auto* ref = static_cast<TPDFIndRef*>(source);
+            const uint64_t key = TargetKey(ref->ObjectRef(), ref->GenerationRef());
+            if (!Targets.count(key) && !FNewTargets.count(key))
+                FNewTargets.emplace(key, Shell(ref->Resolve()));
+            break;
+        }
+        case pokArray: {
+            auto* array = static_cast<TPDFArray*>(source);
+            auto* a = static_cast<TPDFArray*>(copy);
+            const int32_t n = array->GetCount();
+            for (int32_t i = 0; i < n; ++i)
+                a->Add(Shell(array->GetItem(i)));
+            break;
+        }
+        case pokDictionary: {
+            auto* dict = static_cast<TPDFDictionary*>(source);
+            std::vector<TPDFDictionaryEntry> pairs;
+            pairs.reserve(static_cast<size_t>(dict->GetCount()));
+            for (int32_t i = 0; i < dict->GetCount(); ++i) {
+                const TPDFDictionaryEntry entry = dict->GetEntry(i);
+                if (entry.Key)
+                    pairs.push_back({Arena.NewName(entry.Key->GetValue()), Shell(entry.Value)});
+            }
+            static_cast<TPDFDictionary*>(copy)->TakePairs(std::move(pairs));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    TPDFStructure* Source;
+    TPDFStructure Arena;
+    // The caller's own: the copy of each object of the document copied so far.
+    std::unordered_map<const TPDFObject*, TPDFObject*> Copies;
+    // What each copied reference resolves to, by object number and generation.
+    mutable std::shared_mutex TargetsLock;
+    std::unordered_map<uint64_t, TPDFObject*> Targets;
+
+private:
+    // The copy under way: objects copied, copies to fill, references resolved.
+    std::vector<const TPDFObject*> FAdded;
+    std::vector<std::pair<TPDFObject*, TPDFObject*>> FFill;
+    std::unordered_map<uint64_t, TPDFObject*> FNewTargets;
+};
+
+// One image handed to a worker: its copy in the mirror, then its result.
 struct TPDFDecodeAhead::TJob {
-    size_t Index = 0;  // in the list
-    TTargets Targets;  // the arena's lookup reads them
-    std::unique_ptr<TPDFStructure> Arena;
-    TPDFStream* Stream = nullptr;  // in Arena
+    size_t Index = 0;              // in the list
+    TPDFStream* Stream = nullptr;  // in the mirror
     bool UncompressedPNG = false;
     int64_t Bytes = 0;             // estimated, counted against the budget while held
     // Written by the worker, read by the caller once Done (both under the lock).
@@ -312,31 +364,26 @@ bool TPDFDecodeAhead::Schedule(size_t index)
     if (FHeldBytes + estimate > kAheadBudget)
         return false;
 
+    if (!StartWorkers())
+        return true;
     auto job = std::make_shared<TJob>();
     try {
         TPDFStructure& source = entry.Stream->Arena();
-        job->Arena = std::make_unique<TPDFStructure>();
-        job->Arena->SetNumberDecimals(source.NumberDecimals());
-        // The copy keeps the object numbers: a lookup table, profile, function or JBIG2
-        // globals that many images share is decoded once for the document, not once a copy.
-        job->Arena->ShareDecodesOf(source);
-        job->Arena->OnLookup = [targets = &job->Targets](const TPDFIndRef*, int32_t number, int32_t generation,
-                                                         TPDFObject*& result) {
-            const auto it = targets->find({number, generation});
-            if (it != targets->end())
-                result = it->second;
-        };
-        job->Stream = TGraphCopy(*job->Arena, job->Targets).CopyStream(entry.Stream);
-        if (!job->Stream)
+        if (!FMirror)
+            FMirror = std::make_unique<TMirror>(source);
+        // A stream of another arena, or a document that now writes its numbers otherwise, is
+        // left to the caller.
+        if (FMirror->Source != &source || FMirror->Arena.NumberDecimals() != source.NumberDecimals())
             return true;
+        job->Stream = FMirror->Copy(entry.Stream);
     } catch (const std::exception&) {
         return true;
     }
+    if (!job->Stream)
+        return true;
     job->Index = index;
     job->Bytes = estimate;
     job->UncompressedPNG = entry.UncompressedPNG;
-    if (!StartWorkers())
-        return true;
     FHeldBytes += estimate;
     FJobs.emplace(entry.Image, job);
     {
@@ -345,6 +392,17 @@ bool TPDFDecodeAhead::Schedule(size_t index)
     }
     FWake.notify_one();
     return true;
+}
+
+size_t TPDFDecodeAhead::MirroredObjects() const { return FMirror ? FMirror->Copies.size() : 0; }
+
+TPDFObject* TPDFDecodeAhead::MirroredTarget(int32_t number, int32_t generation) const
+{
+    if (!FMirror)
+        return nullptr;
+    std::shared_lock<std::shared_mutex> lock(FMirror->TargetsLock);
+    const auto it = FMirror->Targets.find(TargetKey(number, generation));
+    return it != FMirror->Targets.end() ? it->second : nullptr;
 }
 
 // False when no worker runs: the system gave no thread (every decode then runs on the caller's).
@@ -382,10 +440,6 @@ void TPDFDecodeAhead::WorkerLoop()
         } catch (...) {
             error = std::current_exception();
         }
-        // The copy is freed here, off the caller's thread.
-        job->Stream = nullptr;
-        job->Arena.reset();
-        job->Targets.clear();
         {
             std::lock_guard<std::mutex> lock(FLock);
             job->Result = std::move(result);

@@ -3,16 +3,20 @@
 // The entries of the decoded modes decode when first asked for, and a caller usually asks for
 // them one after another in list order. While it works on one (writes its bytes, say), the next
 // few can already be decoding on other cores. The document's objects and its parser are not
-// thread-safe, so each image to decode ahead is first copied on the calling thread, with
-// everything its dictionary reaches (masks, colour spaces, lookup tables, functions, globals),
-// into an arena of its own; a worker decodes that copy and nothing else. A result is handed back
-// when its entry is asked for, and is the very bytes a decode on the calling thread gives (the
-// copy resolves every reference to a copy of what the document gives); an entry asked for in any
-// other order, or whose decode ahead was dropped, simply decodes on the calling thread.
+// thread-safe, so the workers never touch them: each image to decode ahead is first copied on
+// the calling thread, with everything its dictionary reaches (masks, colour spaces, lookup
+// tables, functions, globals), into one mirror arena kept for the document, and a worker decodes
+// the copy. Each object of the document is copied at most once, whatever number of images reach
+// it, and a stream's copy shares the document's bytes; the walk for an image stops at what the
+// mirror holds already. A result is handed back when its entry is asked for, and is the very
+// bytes a decode on the calling thread gives (a copied reference resolves to the copy of what
+// the document gives); an entry asked for in any other order, or whose decode ahead was dropped,
+// simply decodes on the calling thread.
 //
-// Memory stays bounded: at most a few images ahead of the caller, and no more than a budget of
-// estimated picture bytes; an image too large for the budget, or whose copy would be too large,
-// is decoded on the calling thread when asked for.
+// Memory stays bounded: at most a few images ahead of the caller, no more than a budget of
+// estimated picture bytes, and a mirror of at most a bounded number of objects. An image too
+// large for the budget, or met once the mirror is full, is decoded on the calling thread when
+// asked for.
 #pragma once
 
 #include "pdf/images/image.h"
@@ -29,6 +33,7 @@
 namespace pdf {
 
 class TPDFImage;
+class TPDFObject;
 class TPDFStream;
 class TPDFStructure;
 
@@ -66,9 +71,15 @@ public:
     int Workers() const { return FWorkers; }
     // How many decodes were taken from the workers so far.
     int64_t TakenFromWorkers() const { return FTaken; }
+    // How many objects of the document the mirror holds copies of.
+    size_t MirroredObjects() const;
+    // The mirror's copy of the object the document gave for a reference to number and
+    // generation; nullptr when no copied reference names it.
+    TPDFObject* MirroredTarget(int32_t number, int32_t generation) const;
 
 private:
     struct TJob;
+    struct TMirror;
     struct TListed {
         const TPDFImage* Image;
         TPDFStream* Stream;
@@ -84,6 +95,7 @@ private:
     const int FWorkers;
     const size_t FMaxAhead;  // jobs queued, running or done but not taken
     std::vector<TListed> FList;
+    std::unique_ptr<TMirror> FMirror;  // made with the first job; written by the caller only
     std::unordered_map<const TPDFImage*, size_t> FIndex;
     size_t FCursor = 0;        // the next list entry to consider for decoding ahead
     size_t FNextInOrder = 0;   // the entry after the one asked for last

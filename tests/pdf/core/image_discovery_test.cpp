@@ -254,6 +254,76 @@ TEST(ImageDiscovery, DecodingAheadOnWorkersGivesTheSameEntries)
     EXPECT_GT(pdftest::ExpectDecodeAheadSame(b.Data, u""), 0);
 }
 
+// What many images decoded ahead reach is copied once for the document: images that reach one
+// chain of objects and one lookup table leave one copy of each chain object, not one per image,
+// and the table's copy holds the document's bytes, not a copy of them. Each image gives what a
+// decode on the calling thread gives, and every image but the first comes from a worker.
+TEST(ImageDiscovery, ImagesDecodedAheadShareOneCopyOfWhatTheyReach)
+{
+    constexpr int kImages = 40;
+    constexpr int kChain = 500;  // objects 10.., each << /Next .. /Values [1 2 3] >>: 6 objects
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    b.Stream(3, "", std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+    for (int i = 0; i < kChain; ++i)
+        b.Object(10 + i, "<< /Next " + std::to_string(i + 1 < kChain ? 11 + i : 10) + " 0 R /Values [1 2 3] >>");
+    for (int i = 0; i < kImages; ++i) {
+        std::string px(6, '\0');
+        px[static_cast<size_t>(i % 6)] = '\x01';
+        b.Stream(1000 + i,
+                 "/Subtype /Image /Width 3 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 3 0 R] /BitsPerComponent 8 "
+                 "/Foo 10 0 R",
+                 px);
+    }
+    b.XRefTable("/Root 1 0 R");
+    const int64_t taken = pdftest::ExpectDecodeAheadSame(b.Data, u"");
+    if (taken <= 0)
+        GTEST_SKIP() << "no worker threads";
+    EXPECT_EQ(taken, kImages - 1);
+
+    pdftest::DecodeAheadWorkersScope workers(3);
+    pdftest::DecodeAheadCallerWaitsScope waits;
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+    ASSERT_EQ(doc.FindAllImageXObjects(true), kImages);
+    for (int i = 0; i < kImages; ++i)
+        EXPECT_FALSE(doc.GetImage(i)->Data().empty());
+    const TPDFDecodeAhead* ahead = doc.DecodeAhead();
+    ASSERT_TRUE(ahead);
+    // The chain once (6 objects each), the table (3) and about 14 objects of each image copied;
+    // one copy of the chain for each image would be 6 * kChain * (kImages - 1).
+    EXPECT_GE(ahead->MirroredObjects(), size_t(6 * kChain));
+    EXPECT_LE(ahead->MirroredObjects(), size_t(6 * kChain + 3 + 20 * kImages));
+    auto* table = PDFCast<TPDFStream>(ahead->MirroredTarget(3, 0));
+    auto* own = PDFCast<TPDFStream>(doc.LookupObject(3, 0));
+    ASSERT_TRUE(table && own);
+    EXPECT_NE(table, own);
+    EXPECT_EQ(table->RawData().data(), own->RawData().data());
+    EXPECT_EQ(table->RawData().size(), size_t(6));
+    EXPECT_TRUE(ahead->MirroredTarget(10 + kChain - 1, 0));
+}
+
+// A chain of soft masks, each image the mask of the one before, decodes ahead whatever its
+// length: an image's copy takes the rest of the chain, and the copy is made without recursion.
+TEST(ImageDiscovery, ALongChainOfSoftMasksDecodesAhead)
+{
+    constexpr int kImages = 1500;
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    for (int i = 0; i < kImages; ++i) {
+        const std::string mask = i + 1 < kImages ? " /SMask " + std::to_string(11 + i) + " 0 R" : "";
+        b.Stream(10 + i, "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8" + mask,
+                 std::string(4, static_cast<char>(i * 7)));
+    }
+    b.XRefTable("/Root 1 0 R");
+    const int64_t taken = pdftest::ExpectDecodeAheadSame(b.Data, u"");
+    if (taken <= 0)
+        GTEST_SKIP() << "no worker threads";
+    EXPECT_EQ(taken, kImages - 1);
+}
+
 // Images decoded ahead on worker threads share the document's decoded forms: JBIG2 globals that
 // many images name are decoded once for the document, whichever thread needs them first. Here
 // the document holds them as failed before any image is decoded, so every image fails alike.
