@@ -95,13 +95,13 @@ int32_t TPDFDocument::FindPageImages(bool decodeFully)
 {
     TImageCandidates list;
     TPDFPageTree* tree = PageTree();
-    const int32_t pages = tree ? tree->PageCount() : 0;
-    for (int32_t n = 1; n <= pages; ++n) {
-        TPDFDictionary* page = tree->GetPage(n);
-        if (!page)
-            continue;
-        CollectResourceImages(page, list, 0);
-        CollectAnnotationImages(page, list);
+    if (tree) {
+        tree->ForEachPage([&list](int32_t, TPDFDictionary* page) {
+            if (!page)
+                return;
+            CollectResourceImages(page, list, 0);
+            CollectAnnotationImages(page, list);
+        });
     }
     int32_t count = 0;
     for (TPDFIndRef* ref : list.Refs) {
