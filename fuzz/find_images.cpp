@@ -1,5 +1,6 @@
 // Loads a document from arbitrary bytes and finds its images with every image decoded (image
-// finding mode 4), then with stored data kept (mode 2, each kind asked before the bytes): the
+// finding mode 4), then with stored data kept (mode 2, each kind asked before the bytes), then
+// those the pages reach through their resources, forms, patterns and annotations (mode 1): the
 // decoder's filter chains, colour spaces, masks and final stages must end on any input without
 // reading outside the data or allocating without bound.
 #include "pdf/core/document.h"
@@ -35,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A kind told before the decode is the decode's.
         if (image->Kind() != kind)
             __builtin_trap();
+    }
+    const int32_t before = doc.GetImageCount();
+    doc.FindPageImages(false);
+    for (int32_t i = before; i < doc.GetImageCount(); ++i) {
+        plat::TMemoryStream out;
+        doc.GetImage(i)->SaveToStream(out);
     }
     return 0;
 }

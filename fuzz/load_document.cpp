@@ -19,6 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     pdf::TPDFPageTree* tree = doc.PageTree();
     const int32_t pages = tree->PageCount();
+    // The pages found in one walk are those found by looking each page up in a second copy (a
+    // lookup may add replacement pages), with the same node holding each.
+    if (pages <= 1000) {
+        pdf::TPDFDocument other;
+        if (other.LoadFromBytes(bytes, u"") != pdf::lrOpened)
+            __builtin_trap();
+        pdf::TPDFPageTree* otherTree = other.PageTree();
+        auto number = [](pdf::TPDFObject* object) { return object ? object->ObjectNumber() : -1; };
+        tree->ForEachPage([&](int32_t n, pdf::TPDFDictionary* page) {
+            pdf::TPDFDictionary* looked = otherTree->GetPage(n);
+            if (number(page) != number(looked) || number(tree->LastParent()) != number(otherTree->LastParent()))
+                __builtin_trap();
+        });
+    }
     for (int32_t n = 1; n <= pages && n <= 1000; ++n) {
         tree->GetPage(n);
         tree->SelectPage(n);

@@ -10,12 +10,68 @@
 #include "pdf/images/image_decoder.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace pdf {
 
 namespace {
+
+// Forms nested deeper than this are not entered (a bound on the recursion for files whose
+// forms are all different objects).
+constexpr int kMaxFormDepth = 64;
+
+// The entries of one XObject or Pattern dictionary that count, read once per search: an image
+// (Form nil) or a form or pattern to walk. Pending holds those whose turn may still do
+// something: an image not yet listed, a form not yet walked; PendingImages the images among them.
+// What is listed or walked stays so for the rest of the search, so a walk of a dictionary that
+// many forms share (or that a form draws again from inside itself) passes over what is done and
+// costs what is left; only forms cut by the depth stay pending for a walk nearer the top.
+struct TResourceEntries {
+    struct TEntry {
+        TPDFIndRef* Ref;
+        TPDFDictionary* Form;
+        std::string Key;
+    };
+
+    // The entries not yet removed, in order: each index leads to the next one at or after it.
+    class TPending {
+    public:
+        explicit TPending(size_t count) : FNext(count + 1)
+        {
+            for (size_t i = 0; i < FNext.size(); ++i)
+                FNext[i] = static_cast<int32_t>(i);
+        }
+        int32_t First(int32_t from)
+        {
+            int32_t i = from;
+            while (FNext[static_cast<size_t>(i)] != i) {
+                int32_t& next = FNext[static_cast<size_t>(i)];
+                next = FNext[static_cast<size_t>(next)];
+                i = next;
+            }
+            return i;
+        }
+        void Remove(int32_t i) { FNext[static_cast<size_t>(i)] = i + 1; }
+
+    private:
+        std::vector<int32_t> FNext;
+    };
+
+    explicit TResourceEntries(std::vector<TEntry> entries)
+        : Entries(std::move(entries)), Pending(Entries.size()), PendingImages(Entries.size())
+    {
+        for (size_t i = 0; i < Entries.size(); ++i) {
+            if (Entries[i].Form)
+                PendingImages.Remove(static_cast<int32_t>(i));
+        }
+    }
+
+    std::vector<TEntry> Entries;
+    TPending Pending;
+    TPending PendingImages;
+};
 
 // The image candidates of one search by pages, in the order met, each reference text once.
 // Forms and patterns already walked are not walked again, so a form that draws itself (or a
@@ -24,11 +80,75 @@ struct TImageCandidates {
     std::vector<TPDFIndRef*> Refs;
     std::unordered_set<std::string> Keys;
     std::unordered_set<const TPDFObject*> Walked;
+    // By XObject and by Pattern dictionary (one dictionary may be both, read differently).
+    std::unordered_map<const TPDFDictionary*, TResourceEntries> XObjects;
+    std::unordered_map<const TPDFDictionary*, TResourceEntries> Patterns;
 };
 
-// Forms nested deeper than this are not entered (a bound on the recursion for files whose
-// forms are all different objects).
-constexpr int kMaxFormDepth = 64;
+TResourceEntries& XObjectEntries(TPDFDictionary* xobjects, TImageCandidates& list)
+{
+    auto found = list.XObjects.find(xobjects);
+    if (found != list.XObjects.end())
+        return found->second;
+    std::vector<TResourceEntries::TEntry> entries;
+    for (int32_t i = 0; i < xobjects->GetCount(); ++i) {
+        auto* ref = PDFCast<TPDFIndRef>(xobjects->GetEntry(i).Value);
+        if (!ref)
+            continue;
+        auto* stream = PDFCast<TPDFStream>(ref->Resolve());
+        if (!stream || !stream->Dict())
+            continue;
+        TPDFDictionary* s = stream->Dict();
+        auto* subtype = PDFCast<TPDFName>(ResolveOnce(s->GetValue("Subtype", false)));
+        if (!subtype)
+            continue;
+        if (subtype->GetValue() == "Image")
+            entries.push_back({ref, nullptr, ref->AsText()});
+        else if (subtype->GetValue() == "Form")
+            entries.push_back({ref, s, {}});
+    }
+    return list.XObjects.try_emplace(xobjects, std::move(entries)).first->second;
+}
+
+TResourceEntries& PatternEntries(TPDFDictionary* patterns, TImageCandidates& list)
+{
+    auto found = list.Patterns.find(patterns);
+    if (found != list.Patterns.end())
+        return found->second;
+    std::vector<TResourceEntries::TEntry> entries;
+    for (int32_t i = 0; i < patterns->GetCount(); ++i) {
+        auto* ref = PDFCast<TPDFIndRef>(patterns->GetEntry(i).Value);
+        if (!ref)
+            continue;
+        auto* stream = PDFCast<TPDFStream>(ref->Resolve());
+        if (stream && stream->Dict() && stream->Dict()->GetType() == "Pattern")
+            entries.push_back({ref, stream->Dict(), {}});
+    }
+    return list.Patterns.try_emplace(patterns, std::move(entries)).first->second;
+}
+
+void CollectResourceImages(TPDFDictionary* d, TImageCandidates& list, int depth);
+
+// Lists the images and walks the forms of one dictionary's entries in their order, as walking
+// every entry would; a form walked meanwhile (by a form entered here) is passed over when met.
+void WalkEntries(TResourceEntries& entries, TImageCandidates& list, int depth)
+{
+    // At the depth bound every form would be cut: only the images can still do something.
+    const bool formsCut = depth + 1 > kMaxFormDepth;
+    TResourceEntries::TPending& pending = formsCut ? entries.PendingImages : entries.Pending;
+    const auto count = static_cast<int32_t>(entries.Entries.size());
+    for (int32_t i = pending.First(0); i < count; i = pending.First(i + 1)) {
+        const TResourceEntries::TEntry& entry = entries.Entries[static_cast<size_t>(i)];
+        entries.Pending.Remove(i);
+        if (entry.Form) {
+            CollectResourceImages(entry.Form, list, depth + 1);
+            continue;
+        }
+        entries.PendingImages.Remove(i);
+        if (list.Keys.insert(entry.Key).second)
+            list.Refs.push_back(entry.Ref);
+    }
+}
 
 void CollectResourceImages(TPDFDictionary* d, TImageCandidates& list, int depth)
 {
@@ -37,37 +157,10 @@ void CollectResourceImages(TPDFDictionary* d, TImageCandidates& list, int depth)
     auto* resources = PDFCast<TPDFDictionary>(ResolveOnce(d->GetValue("Resources", false)));
     if (!resources)
         return;
-    if (auto* xobjects = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("XObject", false)))) {
-        for (int32_t i = 0; i < xobjects->GetCount(); ++i) {
-            auto* ref = PDFCast<TPDFIndRef>(xobjects->GetEntry(i).Value);
-            if (!ref)
-                continue;
-            auto* stream = PDFCast<TPDFStream>(ref->Resolve());
-            if (!stream || !stream->Dict())
-                continue;
-            TPDFDictionary* s = stream->Dict();
-            auto* subtype = PDFCast<TPDFName>(ResolveOnce(s->GetValue("Subtype", false)));
-            if (!subtype)
-                continue;
-            if (subtype->GetValue() == "Image") {
-                std::string key = ref->AsText();
-                if (list.Keys.insert(key).second)
-                    list.Refs.push_back(ref);
-            } else if (subtype->GetValue() == "Form") {
-                CollectResourceImages(s, list, depth + 1);
-            }
-        }
-    }
-    if (auto* patterns = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("Pattern", false)))) {
-        for (int32_t i = 0; i < patterns->GetCount(); ++i) {
-            auto* ref = PDFCast<TPDFIndRef>(patterns->GetEntry(i).Value);
-            if (!ref)
-                continue;
-            auto* stream = PDFCast<TPDFStream>(ref->Resolve());
-            if (stream && stream->Dict() && stream->Dict()->GetType() == "Pattern")
-                CollectResourceImages(stream->Dict(), list, depth + 1);
-        }
-    }
+    if (auto* xobjects = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("XObject", false))))
+        WalkEntries(XObjectEntries(xobjects, list), list, depth);
+    if (auto* patterns = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("Pattern", false))))
+        WalkEntries(PatternEntries(patterns, list), list, depth);
 }
 
 void CollectAnnotationImages(TPDFDictionary* page, TImageCandidates& list)
@@ -95,13 +188,13 @@ int32_t TPDFDocument::FindPageImages(bool decodeFully)
 {
     TImageCandidates list;
     TPDFPageTree* tree = PageTree();
-    const int32_t pages = tree ? tree->PageCount() : 0;
-    for (int32_t n = 1; n <= pages; ++n) {
-        TPDFDictionary* page = tree->GetPage(n);
-        if (!page)
-            continue;
-        CollectResourceImages(page, list, 0);
-        CollectAnnotationImages(page, list);
+    if (tree) {
+        tree->ForEachPage([&list](int32_t, TPDFDictionary* page) {
+            if (!page)
+                return;
+            CollectResourceImages(page, list, 0);
+            CollectAnnotationImages(page, list);
+        });
     }
     int32_t count = 0;
     for (TPDFIndRef* ref : list.Refs) {

@@ -167,6 +167,137 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t& c, int32_t n, i
     return nullptr;
 }
 
+// The state of a walk, kept for the walk for a later page. Per level (the root's Kids, then the
+// Kids of each node entered): the next item, the running count there, and the Pages nodes passed
+// that were not skipped because their end (the running count plus their Count) reached the page
+// sought. The walk for a later page makes every other decision of the walk so far the same way; it
+// differs first at the first such node its page lies beyond, which it skips, going on after it.
+struct TPDFPageTree::TPageWalk {
+    struct TPassed {
+        int32_t Index;
+        int64_t End;
+        int64_t LowestEnd;  // the lowest End of the level up to this node
+    };
+    struct TLevel {
+        TPDFArray* Kids;
+        TPDFDictionary* Node;
+        int32_t Next;
+        int32_t Count;
+        std::vector<TPassed> Passed;
+    };
+    std::vector<TLevel> Levels;
+    // The nodes entered, on the path from the root: a node met again is a loop.
+    std::unordered_set<const TPDFObject*> Visited;
+    TPDFObject* LastRef = nullptr;
+};
+
+void TPDFPageTree::ForEachPage(const std::function<void(int32_t n, TPDFDictionary* page)>& visit)
+{
+    const int32_t pages = PageCount();
+    auto* kids = pages > 0 ? PDFCast<TPDFArray>(FRoot->GetValue("Kids", true)) : nullptr;
+    TPageWalk walk;
+    for (int32_t n = 1; n <= pages; ++n) {
+        FLastParent = FRoot;
+        TPDFDictionary* result = nullptr;
+        if (kids) {
+            if (kids->GetCount() == pages) {
+                FLastRef = kids->GetItem(n - 1);
+                auto* page = PDFCast<TPDFDictionary>(ResolveItem(FLastRef));
+                if (page && page->GetType() == "Page")
+                    result = page;
+            }
+            if (!result) {
+                result = ResumeWalk(walk, kids, n);
+                if (walk.LastRef)
+                    FLastRef = walk.LastRef;
+            }
+        }
+        if (static_cast<size_t>(n) <= FPageCache.size())
+            FPageCache[static_cast<size_t>(n) - 1] = result;
+        visit(n, result);
+    }
+}
+
+TPDFDictionary* TPDFPageTree::ResumeWalk(TPageWalk& walk, TPDFArray* rootKids, int32_t n)
+{
+    auto& levels = walk.Levels;
+    if (levels.empty()) {
+        levels.push_back({rootKids, FRoot, 0, 0, {}});
+        walk.Visited.insert(FRoot);
+    }
+    // The first node passed, nearest the root and then in Kids order, that page n lies beyond:
+    // the walk for n skips it and goes on after it at its level, leaving the levels below.
+    for (size_t j = 0; j < levels.size(); ++j) {
+        auto& passed = levels[j].Passed;
+        if (passed.empty() || passed.back().LowestEnd >= n)
+            continue;
+        auto turn = std::partition_point(passed.begin(), passed.end(),
+                                         [n](const TPageWalk::TPassed& p) { return p.LowestEnd >= n; });
+        levels[j].Next = turn->Index + 1;
+        levels[j].Count = static_cast<int32_t>(std::max<int64_t>(turn->End, INT32_MIN));
+        walk.LastRef = levels[j].Kids->GetItem(turn->Index);
+        passed.erase(turn, passed.end());
+        while (levels.size() > j + 1) {
+            walk.Visited.erase(levels.back().Node);
+            levels.pop_back();
+        }
+        break;
+    }
+    FLastParent = levels.back().Node;
+    for (;;) {
+        const int depth = static_cast<int>(levels.size()) - 1;
+        TPageWalk::TLevel& level = levels.back();
+        TPDFArray* kids = level.Kids;
+        int32_t& c = level.Count;
+        TPDFDictionary* enter = nullptr;
+        TPDFArray* enterKids = nullptr;
+        while (!enter && level.Next < kids->GetCount()) {
+            const int32_t i = level.Next++;
+            auto* ref = PDFCast<TPDFIndRef>(kids->GetItem(i));
+            if (!ref)
+                continue;
+            walk.LastRef = ref;
+            if (auto* node = PDFCast<TPDFDictionary>(ref->Resolve())) {
+                ByteString type = node->GetType();
+                if (type.empty() && node->IndexOfKey("Kids") >= 0)
+                    type = "Pages";
+                if (type == "Pages") {
+                    const int64_t s = static_cast<int64_t>(c) + CountValue(node, "Count");
+                    if (s < n) {
+                        c = static_cast<int32_t>(std::max<int64_t>(s, INT32_MIN));
+                        continue;
+                    }
+                    const int64_t lowest = level.Passed.empty() ? s : std::min(s, level.Passed.back().LowestEnd);
+                    level.Passed.push_back({i, s, lowest});
+                    // A node entered twice in one walk is a loop: it is not entered again.
+                    enterKids = PDFCast<TPDFArray>(node->GetValue("Kids", true));
+                    if (enterKids && depth < kMaxTreeDepth && !walk.Visited.count(node))
+                        enter = node;
+                } else if (type == "Page") {
+                    // Counted when found too: the walk for a later page passes it.
+                    if (++c == n)
+                        return node;
+                }
+                continue;
+            }
+            if (!FStructure || !RegisterNewObject)
+                continue;
+            TPDFDictionary* page = MakeReplacementPage();
+            TPDFIndRef* newRef = RegisterObject(page);
+            kids->SetItem(i, newRef);
+            walk.LastRef = newRef;
+            if (++c == n)
+                return page;
+        }
+        if (!enter)
+            return nullptr;
+        walk.Visited.insert(enter);
+        FLastParent = enter;
+        const int32_t count = c;
+        levels.push_back({enterKids, enter, 0, count, {}});
+    }
+}
+
 TPDFStream* TPDFPageTree::NewContentStream(bool marked, TPDFIndRef*& ref)
 {
     TPDFStream* stream = FStructure->NewStream(ByteString(), false);

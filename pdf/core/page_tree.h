@@ -41,6 +41,11 @@ public:
     int32_t PageCount();
     // The dictionary of page n (1-based), or nil.
     TPDFDictionary* GetPage(int32_t n);
+    // Calls visit for n = 1..PageCount() with what GetPage(n) gives (nil too), leaving the page
+    // cache, LastParent and the last Kids item as GetPage(n) leaves them. Each walk goes on from
+    // where the walk for the page before stopped, so a tree costs one walk, not one per page.
+    // visit must not change the tree.
+    void ForEachPage(const std::function<void(int32_t n, TPDFDictionary* page)>& visit);
     // Makes page n current (stays on the current page when n is out of range).
     void SelectPage(int32_t n);
     // The current page's Resources (its parent's when the page has none).
@@ -66,6 +71,8 @@ public:
     bool PageReady() const { return FPageReady; }
     const std::vector<TPDFStream*>& ContentStreams() const { return FContentStreams; }
     TPDFDictionary* LastParent() const { return FLastParent; }
+    // The Kids item visited last by the lookup of a page.
+    TPDFObject* LastRef() const { return FLastRef; }
     TPDFAnnots& PageAnnots() { return *FPageAnnots; }
     // The content writer, loaded with the current page's last content stream when a page is
     // selected; its changes come back through FlushContent.
@@ -75,6 +82,9 @@ private:
     // Walks a Kids array for page n with the running count c; nil when the items run out.
     TPDFDictionary* WalkKids(TPDFArray* kids, int32_t& c, int32_t n, int depth,
                              std::unordered_set<const TPDFObject*>& visited);
+    struct TPageWalk;
+    // The walk for page n, going on from the walk's state (empty: from the root's Kids).
+    TPDFDictionary* ResumeWalk(TPageWalk& walk, TPDFArray* rootKids, int32_t n);
     TPDFDictionary* MakeReplacementPage();
     TPDFStream* NewContentStream(bool marked, TPDFIndRef*& ref);
     TPDFIndRef* RegisterObject(TPDFObject* object);

@@ -2,6 +2,7 @@
 // object once) and by objects (every image XObject), and the entries they make.
 #include "pdf/core/document.h"
 #include "pdf/core/flate.h"
+#include "pdf/core/page_tree.h"
 #include "pdf/core/structure.h"
 #include "pdf/images/image.h"
 #include "pdf/images/image_decoder.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -450,6 +453,200 @@ TEST(ImageDiscovery, SearchByObjectsTypeAndSubtypeRules)
     ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
     EXPECT_EQ(doc.FindAllImageXObjects(false), 4);
     EXPECT_EQ(Objects(doc), (std::vector<int>{10, 11, 12, 13}));
+}
+
+// The search by pages walking every form's resources each time it meets them, as a reference
+// for what is listed and in which order.
+struct WalkEverything {
+    std::vector<std::string> Keys;
+    std::unordered_set<std::string> Seen;
+    std::unordered_set<const TPDFObject*> Walked;
+
+    void Collect(TPDFDictionary* d, int depth)
+    {
+        if (!d || depth > 64 || !Walked.insert(d).second)
+            return;
+        auto* resources = PDFCast<TPDFDictionary>(ResolveOnce(d->GetValue("Resources", false)));
+        if (!resources)
+            return;
+        if (auto* xobjects = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("XObject", false)))) {
+            for (int32_t i = 0; i < xobjects->GetCount(); ++i) {
+                auto* ref = PDFCast<TPDFIndRef>(xobjects->GetEntry(i).Value);
+                auto* stream = ref ? PDFCast<TPDFStream>(ref->Resolve()) : nullptr;
+                if (!stream || !stream->Dict())
+                    continue;
+                auto* subtype = PDFCast<TPDFName>(ResolveOnce(stream->Dict()->GetValue("Subtype", false)));
+                if (subtype && subtype->GetValue() == "Image" && Seen.insert(ref->AsText()).second)
+                    Keys.push_back(ref->AsText());
+                else if (subtype && subtype->GetValue() == "Form")
+                    Collect(stream->Dict(), depth + 1);
+            }
+        }
+        if (auto* patterns = PDFCast<TPDFDictionary>(ResolveOnce(resources->GetValue("Pattern", false)))) {
+            for (int32_t i = 0; i < patterns->GetCount(); ++i) {
+                auto* ref = PDFCast<TPDFIndRef>(patterns->GetEntry(i).Value);
+                auto* stream = ref ? PDFCast<TPDFStream>(ref->Resolve()) : nullptr;
+                if (stream && stream->Dict() && stream->Dict()->GetType() == "Pattern")
+                    Collect(stream->Dict(), depth + 1);
+            }
+        }
+    }
+
+    static std::vector<std::string> Search(TPDFDocument& doc)
+    {
+        WalkEverything list;
+        TPDFPageTree& tree = *doc.PageTree();
+        for (int32_t n = 1; n <= tree.PageCount(); ++n) {
+            TPDFDictionary* page = tree.GetPage(n);
+            if (!page)
+                continue;
+            list.Collect(page, 0);
+            auto* annots = PDFCast<TPDFArray>(ResolveOnce(page->GetValue("Annots", false)));
+            for (int32_t i = 0; annots && i < annots->GetCount(); ++i) {
+                auto* ref = PDFCast<TPDFIndRef>(annots->GetItem(i));
+                auto* annot = ref ? PDFCast<TPDFDictionary>(ref->Resolve()) : nullptr;
+                auto* ap = annot ? PDFCast<TPDFDictionary>(ResolveOnce(annot->GetValue("AP", false))) : nullptr;
+                auto* normal = ap ? PDFCast<TPDFStream>(ResolveOnce(ap->GetValue("N", false))) : nullptr;
+                if (normal && normal->Dict())
+                    list.Collect(normal->Dict(), 1);
+            }
+        }
+        return list.Keys;
+    }
+};
+
+// Forms whose resources are shared by many of them, drawn by each other and by themselves, with
+// patterns, chains of forms deeper than the depth bound, missing objects and images mixed in.
+class RandomForms {
+public:
+    explicit RandomForms(uint32_t seed) : FRng(seed) {}
+
+    std::string Build()
+    {
+        const int images = Pick(1, 8);
+        const int forms = Pick(0, 12);
+        const int patterns = Pick(0, 3);
+        const int xobjectDicts = Pick(1, 4);
+        const int resourceDicts = Pick(1, 4);
+        for (int i = 0; i < images; ++i)
+            FBuilder.Stream(10 + i, Gray(1, ""), "\x10");
+        auto someXObject = [&] {
+            switch (Pick(0, 9)) {
+            case 0: return Ref(9999);                          // missing
+            case 1: return std::string("7");                   // no reference
+            case 2: return Ref(200 + Pick(0, 3));              // a pattern: neither image nor form
+            case 3: case 4: return Ref(1000);                  // the head of a long chain
+            case 5: case 6: case 7: return Ref(10 + Pick(0, images - 1));
+            default: return forms ? Ref(100 + Pick(0, forms - 1)) : Ref(10);
+            }
+        };
+        auto xobjectDict = [&] {
+            std::string entries;
+            const int n = Pick(0, 8);
+            for (int i = 0; i < n; ++i)
+                entries += "/X" + std::to_string(Pick(0, 12)) + " " + someXObject() + " ";
+            return "<< " + entries + ">>";
+        };
+        auto patternDict = [&] {
+            std::string entries;
+            for (int i = Pick(0, 2); i > 0; --i)
+                entries += "/P" + std::to_string(i) + " " + (Chance(70) ? Ref(200 + Pick(0, 3)) : Ref(100)) + " ";
+            return "<< " + entries + ">>";
+        };
+        for (int i = 0; i < xobjectDicts; ++i)
+            FBuilder.Object(300 + i, xobjectDict());
+        auto resources = [&] {
+            if (Chance(50))
+                return Ref(400 + Pick(0, resourceDicts - 1));
+            std::string r = "<< /XObject " + (Chance(60) ? Ref(300 + Pick(0, xobjectDicts - 1)) : xobjectDict());
+            if (Chance(30))
+                r += " /Pattern " + patternDict();
+            return r + " >>";
+        };
+        for (int i = 0; i < resourceDicts; ++i) {
+            std::string r = "<< /XObject " + Ref(300 + Pick(0, xobjectDicts - 1));
+            if (Chance(30))
+                r += " /Pattern " + patternDict();
+            FBuilder.Object(400 + i, r + " >>");
+        }
+        for (int i = 0; i < forms; ++i)
+            FBuilder.Stream(100 + i, "/Type /XObject /Subtype /Form /Resources " + resources(), "q Q");
+        for (int i = 0; i < patterns; ++i)
+            FBuilder.Stream(200 + i, "/Type /Pattern /PatternType 1 /Resources " + resources(), "q Q");
+        // A chain of forms around the depth bound; its last link draws shared resources, so those
+        // are met both beyond the bound and nearer the top.
+        const int chain = Pick(55, 70);
+        for (int i = 0; i < chain; ++i) {
+            const std::string next = i + 1 < chain ? "/Next " + Ref(1001 + i) + " " : "";
+            const std::string more = Chance(10) ? "/Im " + Ref(10 + Pick(0, images - 1)) + " " : "";
+            const std::string last = i + 1 == chain ? "/S " + Ref(100) + " /T " + Ref(10 + images - 1) : "";
+            std::string r = "<< /XObject << " + next + more + last + " >> >>";
+            if (i + 1 == chain && Chance(50))
+                r = Ref(400 + Pick(0, resourceDicts - 1));
+            FBuilder.Stream(1000 + i, "/Subtype /Form /Resources " + r, "q Q");
+        }
+        const int pages = Pick(1, 3);
+        std::string kids;
+        for (int i = 0; i < pages; ++i) {
+            const std::string annots = Chance(30) ? " /Annots [" + Ref(50 + i) + "]" : "";
+            FBuilder.Object(3 + i, "<< /Type /Page /Parent 2 0 R /Resources " + resources() + annots + " >>");
+            const int appearance = forms && Chance(70) ? 100 + Pick(0, forms - 1) : 1000 + Pick(0, 20);
+            FBuilder.Object(50 + i, "<< /Type /Annot /Subtype /Stamp /AP << /N " + Ref(appearance) + " >> >>");
+            kids += Ref(3 + i) + " ";
+        }
+        FBuilder.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        FBuilder.Object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+        FBuilder.XRefTable("/Root 1 0 R");
+        return FBuilder.Data;
+    }
+
+private:
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(FRng); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+    static std::string Ref(int number) { return std::to_string(number) + " 0 R"; }
+
+    std::mt19937 FRng;
+    pdftest::PdfBuilder FBuilder;
+};
+
+// Many forms whose Resources is the one dictionary that names them all, and images among them.
+std::string FormsSharingResources(int forms)
+{
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>");
+    std::string names;
+    for (int i = 0; i < forms; ++i) {
+        names += "/F" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R ";
+        if (i % 7 == 3)
+            names += "/I" + std::to_string(i) + " " + std::to_string(10 + i % 5) + " 0 R ";
+        b.Stream(100 + i, "/Subtype /Form /Resources 4 0 R", "q Q");
+    }
+    b.Object(4, "<< /XObject << " + names + ">> >>");
+    for (int i = 0; i < 5; ++i)
+        b.Stream(10 + i, Gray(1, ""), "\x10");
+    b.XRefTable("/Root 1 0 R");
+    return b.Data;
+}
+
+TEST(ImageDiscovery, SharedResourcesListWhatWalkingEveryFormLists)
+{
+    std::vector<std::string> files{FormsSharingResources(40)};
+    for (uint32_t seed = 1; seed <= 2000; ++seed)
+        files.push_back(RandomForms(seed).Build());
+    for (size_t f = 0; f < files.size(); ++f) {
+        TPDFDocument reference;
+        TPDFDocument doc;
+        ASSERT_EQ(reference.LoadFromBytes(files[f], u""), lrOpened) << f;
+        ASSERT_EQ(doc.LoadFromBytes(files[f], u""), lrOpened) << f;
+        const std::vector<std::string> expected = WalkEverything::Search(reference);
+        doc.FindPageImages(false);
+        std::vector<std::string> listed;
+        for (int32_t i = 0; i < doc.GetImageCount(); ++i)
+            listed.push_back(doc.GetImage(i)->Object()->AsText());
+        ASSERT_EQ(listed, expected) << "file " << f;
+    }
 }
 
 TEST(ImageDiscovery, FormCyclesEnd)

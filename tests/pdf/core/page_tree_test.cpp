@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,167 @@ TEST(PageTree, LoopsAndBogusCountsEnd)
     Opened o(deep);
     ASSERT_EQ(o.result, lrOpened);
     EXPECT_EQ(o.tree().GetPage(1), nullptr);  // beyond the depth a real tree can have
+}
+
+// Random page trees, damaged in every way a lookup has to survive: Counts wrong, negative,
+// missing or huge, nodes without a Type, Kids that are no array, loops to the node itself or an
+// ancestor, missing objects (replaced on the way), direct dictionaries in Kids, other types, and
+// chains deeper than a real tree can be.
+class RandomTree {
+public:
+    explicit RandomTree(uint32_t seed) : FRng(seed) {}
+
+    std::string Build()
+    {
+        FBuilder.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        FNodes.push_back(2);
+        int pages = 0;
+        std::vector<std::string> kids;
+        const int n = Pick(1, 6);
+        for (int i = 0; i < n; ++i)
+            kids.push_back(Item(1, pages));
+        // Sometimes as many items as the Count says, so that lookups try the flat road first.
+        const int count = Chance(30) ? static_cast<int>(kids.size()) : Counted(pages);
+        FBuilder.Object(2, "<< /Type /Pages /Count " + std::to_string(count) + " /Kids [" + Join(kids) + "] >>");
+        FBuilder.XRefTable("/Root 1 0 R");
+        return FBuilder.Data;
+    }
+
+private:
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(FRng); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+    int NewNumber()
+    {
+        if (Chance(5))
+            ++FNext;  // a gap: a number no object has
+        return FNext++;
+    }
+    static std::string Ref(int number) { return std::to_string(number) + " 0 R"; }
+    static std::string Join(const std::vector<std::string>& items)
+    {
+        std::string out;
+        for (const auto& item : items)
+            out += item + " ";
+        return out;
+    }
+
+    // The Count written for a node holding `pages` pages: mostly right, else off or bogus.
+    int Counted(int pages)
+    {
+        switch (Pick(0, 9)) {
+        case 0: return pages + Pick(1, 3);
+        case 1: return pages - Pick(1, 3);
+        case 2: return -Pick(1, 50);
+        case 3: return Pick(0, 40);
+        default: return pages;
+        }
+    }
+
+    std::string Item(int depth, int& pages)
+    {
+        const int roll = Pick(1, 100);
+        if (roll <= 6) {  // a missing object: a replacement page is made for it
+            ++pages;
+            return Ref(NewNumber() + 1000);
+        }
+        if (roll <= 9)
+            return "<< /Type /Page /Note (direct) >>";
+        if (roll <= 13 && !FNodes.empty())  // a loop (or a node shared by two parents)
+            return Ref(FNodes[static_cast<size_t>(Pick(0, static_cast<int>(FNodes.size()) - 1))]);
+        if (roll <= 16) {
+            const int number = NewNumber();
+            FBuilder.Object(number, Chance(50) ? "<< /Type /Annot >>" : "42");
+            return Ref(number);
+        }
+        if (roll <= 18 && depth < 3) {  // a chain of single nodes, sometimes deeper than the limit
+            const int length = Pick(240, 270);
+            const int first = NewNumber();
+            int number = first;
+            int below = 0;
+            const std::string end = Item(depth + length, below);
+            for (int i = 0; i < length; ++i) {
+                const int next = i + 1 < length ? NewNumber() : 0;
+                FBuilder.Object(number, "<< /Type /Pages /Count " + std::to_string(below) + " /Kids [" +
+                                            (next ? Ref(next) : end) + "] >>");
+                number = next;
+            }
+            pages += below;
+            return Ref(first);
+        }
+        if (roll <= 55 && depth < 6) {
+            const int number = NewNumber();
+            FNodes.push_back(number);
+            int below = 0;
+            std::vector<std::string> kids;
+            const int n = Pick(0, 5);
+            for (int i = 0; i < n; ++i)
+                kids.push_back(Item(depth + 1, below));
+            FNodes.pop_back();
+            FShared.push_back(number);
+            const char* type = Chance(15) ? "" : Chance(5) ? "/Type /Outlines " : "/Type /Pages ";
+            std::string kidsValue = "[" + Join(kids) + "]";
+            if (Chance(5))
+                kidsValue = Chance(50) ? "7" : Ref(number);  // no array (or the node itself)
+            std::string count = Chance(5) ? "" : "/Count " + std::to_string(Counted(below)) + " ";
+            FBuilder.Object(number, "<< " + std::string(type) + count + "/Kids " + kidsValue + " >>");
+            pages += below;
+            return Ref(number);
+        }
+        if (roll <= 58 && !FShared.empty()) {  // a finished node met again elsewhere in the tree
+            return Ref(FShared[static_cast<size_t>(Pick(0, static_cast<int>(FShared.size()) - 1))]);
+        }
+        const int number = NewNumber();
+        ++pages;
+        FBuilder.Object(number, std::string(Chance(5) ? "<< " : "<< /Type /Page ") + "/Note (p" +
+                                    std::to_string(number) + ") >>");
+        return Ref(number);
+    }
+
+    std::mt19937 FRng;
+    PdfBuilder FBuilder;
+    std::vector<int> FNodes;   // the nodes on the path being built
+    std::vector<int> FShared;  // the nodes finished
+    int FNext = 3;
+};
+
+// What a lookup leaves: the page, the node whose Kids held it and the last Kids item visited.
+std::string Lookup(TPDFPageTree& tree, TPDFDictionary* page)
+{
+    auto number = [](TPDFObject* object) {
+        return object ? std::to_string(object->ObjectNumber()) + "." + std::to_string(object->GenerationNumber())
+                      : std::string("nil");
+    };
+    auto* ref = PDFCast<TPDFIndRef>(tree.LastRef());
+    return number(page) + " " + Note(page) + " parent " + number(tree.LastParent()) + " item " +
+           (ref ? ref->AsText() : tree.LastRef() ? "direct" : "nil");
+}
+
+TEST(PageTree, EveryPageInOneWalkIsWhatEachLookupFinds)
+{
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        const std::string data = RandomTree(seed).Build();
+        TPDFDocument walked;
+        TPDFDocument looked;
+        ASSERT_EQ(walked.LoadFromBytes(data, u""), lrOpened) << seed;
+        ASSERT_EQ(looked.LoadFromBytes(data, u""), lrOpened) << seed;
+        TPDFPageTree& tree = *walked.PageTree();
+        std::vector<std::string> inOneWalk;
+        tree.ForEachPage([&](int32_t n, TPDFDictionary* page) {
+            inOneWalk.push_back(std::to_string(n) + ": " + Lookup(tree, page));
+        });
+        std::vector<std::string> oneByOne;
+        TPDFPageTree& other = *looked.PageTree();
+        for (int32_t n = 1; n <= other.PageCount(); ++n)
+            oneByOne.push_back(std::to_string(n) + ": " + Lookup(other, other.GetPage(n)));
+        ASSERT_EQ(inOneWalk, oneByOne) << "seed " << seed;
+        // The same replacement pages were made, and the cache holds what was found.
+        EXPECT_EQ(walked.ObjectCount(), looked.ObjectCount()) << seed;
+        for (int32_t n = 1; n <= tree.PageCount(); ++n) {
+            tree.SelectPage(n);
+            other.SelectPage(n);
+            EXPECT_EQ(Lookup(tree, tree.CurrentPage()), Lookup(other, other.CurrentPage())) << seed;
+        }
+    }
 }
 
 TEST(PageTree, SelectingAPageMakesItsContentsAnArrayEndingInAMarkedStream)
