@@ -912,11 +912,13 @@ void TPDFDocument::BuildObjectIndex()
         if (FXRefEntries[i].InUse)
             items.push_back({key32(FXRefEntries[i].Offset), static_cast<int32_t>(i)});
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    const auto before = [](const Item& a, const Item& b) {
         if (a.Key != b.Key)
             return a.Key < b.Key;
         return a.Entry < b.Entry;  // sections first
-    });
+    };
+    if (!std::is_sorted(items.begin(), items.end(), before))
+        std::stable_sort(items.begin(), items.end(), before);
 
     const auto fileSize = static_cast<uint32_t>(FFileData.size());
     FObjectIndex.clear();
@@ -992,22 +994,34 @@ TPDFIndObj* TPDFDocument::NewEntry(size_t room)
 
 void TPDFDocument::RebuildNumberIndex()
 {
-    const size_t n = FObjectIndex.size();
-    std::vector<std::pair<int32_t, int32_t>> pairs(n);
-    for (size_t i = 0; i < n; ++i)
-        pairs[i] = {FObjectIndex[i]->ObjectNumber, static_cast<int32_t>(i)};
     // Of several entries with one number (a raw scan of an updated file), the one found is the
-    // last in the file: the newest definition.
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        return a.second > b.second;
-    });
+    // last in the file: the newest definition. Sorted by number, then by slot from the last, as
+    // one 64-bit key each.
+    const size_t n = FObjectIndex.size();
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto number = static_cast<uint32_t>(FObjectIndex[i]->ObjectNumber) ^ 0x80000000u;
+        keys[i] = (static_cast<uint64_t>(number) << 32) | (0xFFFFFFFFu - static_cast<uint32_t>(i));
+    }
+    // The slots run in file order, and the numbers mostly with them (the objects of an object
+    // stream come in number order): a few sorted runs are merged rather than sorted again.
+    std::vector<size_t> runs = {0};
+    for (size_t i = 1; i < n && runs.size() <= 16; ++i) {
+        if (keys[i] < keys[i - 1])
+            runs.push_back(i);
+    }
+    if (runs.size() > 16) {
+        std::sort(keys.begin(), keys.end());
+    } else {
+        for (size_t r = 1; r < runs.size(); ++r)
+            std::inplace_merge(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(runs[r]),
+                               r + 1 < runs.size() ? keys.begin() + static_cast<ptrdiff_t>(runs[r + 1]) : keys.end());
+    }
     FNumberIndexNumbers.resize(n);
     FNumberIndexSlots.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        FNumberIndexNumbers[i] = pairs[i].first;
-        FNumberIndexSlots[i] = pairs[i].second;
+        FNumberIndexNumbers[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i] >> 32) ^ 0x80000000u);
+        FNumberIndexSlots[i] = static_cast<int32_t>(0xFFFFFFFFu - static_cast<uint32_t>(keys[i]));
     }
 }
 
@@ -1038,8 +1052,8 @@ TPDFObject* TPDFDocument::LookupObject(int32_t number, int32_t /*generation*/)
 void TPDFObjectStream::Fill(int64_t upTo)
 {
     const int64_t cap = std::min({upTo, DecodedStreamLimit(), FReach});
-    while (!FEnded && FStream && static_cast<int64_t>(Data.size()) < cap) {
-        const auto have = static_cast<int64_t>(Data.size());
+    while (!FEnded && FStream && DataStart + static_cast<int64_t>(Data.size()) < cap) {
+        const int64_t have = DataStart + static_cast<int64_t>(Data.size());
         if (!FSource || FSourceNeed < cap) {
             // Opened for what is asked and some way beyond it. A predictor row longer than the
             // need is decoded only as far as the need, so reading further means opening again
@@ -1062,6 +1076,15 @@ void TPDFObjectStream::Fill(int64_t upTo)
     }
 }
 
+void TPDFObjectStream::DropBefore(int64_t at)
+{
+    const int64_t drop = std::min(at - DataStart, static_cast<int64_t>(Data.size()));
+    if (drop <= 0)
+        return;
+    Data = Data.substr(static_cast<size_t>(drop));
+    DataStart += drop;
+}
+
 TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
 {
     if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attachment()))
@@ -1078,10 +1101,15 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
     cache->N = static_cast<int32_t>(n);
     // The header first: the pairs of integers before /First, read a little way and further only
     // while pairs are missing and the read ended among them, not after a run of white space.
+    // It is decoded by the source the objects are then read from (nothing is decoded twice),
+    // which reads no further than any object could.
     const int64_t headerLimit = std::min(first, ObjectStreamDataLimit);
     int64_t headerNeed = std::min(headerLimit, FirstObjectReach);
+    cache->SetSource(stream, ObjectStreamDataLimit + LastObjectSpan);
     for (;;) {
-        const plat::ByteString headerText = DecodedPrefix(*stream, static_cast<size_t>(headerNeed));
+        cache->Fill(headerNeed);
+        const std::string_view headerText =
+            std::string_view(cache->Data).substr(0, static_cast<size_t>(headerNeed));
         ReadObjectStreamHeader(headerText, cache->Header);
         const auto items = static_cast<int64_t>(cache->Header.size());
         const bool whole = headerNeed >= headerLimit || static_cast<int64_t>(headerText.size()) < headerNeed;
@@ -1101,6 +1129,8 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
             furthest = std::min(start, ObjectStreamDataLimit);
     }
     // The data is decoded as objects are read.
+    cache->Header.shrink_to_fit();
+    cache->DropBefore(first);
     cache->SetSource(stream, std::min(first + furthest, ObjectStreamDataLimit) + LastObjectSpan);
     stream->SetAttachment(cache.get());
     FObjectStreams.push_back(std::move(cache));
@@ -1173,7 +1203,7 @@ bool TPDFDocument::ObjectStreamText(const TPDFIndObj& entry, int64_t reach, std:
         objStm->Fill(first + start + span);
     else if (bounded)
         objStm->Fill(0);
-    const auto dataSize = static_cast<int64_t>(objStm->Data.size());
+    const int64_t dataSize = objStm->DataStart + static_cast<int64_t>(objStm->Data.size());
     const int64_t end = bounded ? next : dataSize;
     // Offsets from the file: kept inside the decoded data.
     const int64_t from = first + start;
@@ -1181,7 +1211,8 @@ bool TPDFDocument::ObjectStreamText(const TPDFIndObj& entry, int64_t reach, std:
         return false;
     const int64_t count = std::min({end - start, dataSize - from, span});
     cut = count == span && span < LastObjectSpan && (!bounded || next - start > span);
-    text = std::string_view(objStm->Data).substr(static_cast<size_t>(from), static_cast<size_t>(count));
+    // from is at least /First, where the kept data starts.
+    text = std::string_view(objStm->Data).substr(static_cast<size_t>(from - objStm->DataStart), static_cast<size_t>(count));
     return true;
 }
 

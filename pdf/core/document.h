@@ -88,16 +88,20 @@ public:
     // A header item that is not a number, or one beyond the 64-bit range.
     static constexpr int64_t NotAnInteger = INT64_MIN;
 
-    plat::ByteString Data;  // the decoded data so far
+    // The decoded data so far, from DataStart on: the header before /First is dropped once read.
+    plat::ByteString Data;
+    int64_t DataStart = 0;
     // The items of the header (the text before /First read as the elements of an array), each
     // as the integer nearest its number (ties to even) or NotAnInteger: the object numbers and
     // offsets of the pairs.
     std::vector<int64_t> Header;
     int32_t First = 0;
     int32_t N = 0;
-    // Decodes until Data holds upTo bytes (at most the reach) or the data has ended (then
-    // Complete is set).
+    // Decodes until the data reaches upTo bytes (at most the reach) or has ended (then Complete
+    // is set).
     void Fill(int64_t upTo);
+    // Drops the decoded bytes before position at (as far as they are decoded).
+    void DropBefore(int64_t at);
     bool Complete() const { return FEnded; }
     // The stream whose data this holds, decoded as objects are read and never past reach bytes.
     void SetSource(const TPDFStream* stream, int64_t reach)

@@ -126,8 +126,18 @@ public:
         for (;;) {
             while (FPos < FSize && IsWhite(FText[FPos])) ++FPos;
             if (FPos >= FSize) return true;
+            // Short runs of digits, nearly every token of a header, are read here at once; what
+            // TokenValue reads them as is the same.
+            size_t end = FPos;
+            int32_t value = 0;
+            while (end < FSize && end - FPos < 9 && IsDigit(FText[end])) value = value * 10 + (FText[end++] - '0');
+            if (end > FPos && (end == FSize || IsWhite(FText[end]))) {
+                add(value);
+                FPos = end;
+                continue;
+            }
             bool point = false;
-            const size_t end = ScanNumber(FPos, point);
+            end = ScanNumber(FPos, point);
             add(TokenValue(FPos, end, point));
             FPos = end;
         }
