@@ -917,8 +917,10 @@ void TPDFDocument::BuildObjectIndex()
             return a.Key < b.Key;
         return a.Entry < b.Entry;  // sections first
     };
-    if (!std::is_sorted(items.begin(), items.end(), before))
-        std::stable_sort(items.begin(), items.end(), before);
+    // The entries of object streams have no offset: at key 0, in order already, they lead.
+    const auto rest = std::stable_partition(items.begin(), items.end(), [](const Item& a) { return a.Key == 0; });
+    if (!std::is_sorted(rest, items.end(), before))
+        std::stable_sort(rest, items.end(), before);
 
     const auto fileSize = static_cast<uint32_t>(FFileData.size());
     FObjectIndex.clear();
