@@ -13,6 +13,7 @@
 #include "platform/memory_advice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -150,6 +151,26 @@ bool MayRunFurther(std::string_view body, size_t consumed, const TPDFObject* par
     if (PDFCast<TPDFArray>(parsed))
         return body[consumed - 1] != ']';
     return false;
+}
+
+// The items of an object stream's header, as the elements of the array "[ text ]" read: each
+// number as the integer nearest it (as DirectInteger takes it), anything else as NotAnInteger.
+void ReadObjectStreamHeader(std::string_view text, std::vector<int64_t>& items)
+{
+    items.clear();
+    const auto integer = [](double v) {
+        const double r = std::nearbyint(v);
+        return r > -9.2e18 && r < 9.2e18 ? static_cast<int64_t>(r) : TPDFObjectStream::NotAnInteger;
+    };
+    // A header of numbers alone, as written, costs no objects.
+    if (TPDFStructure::ParseNumberList(text, [&](double v) { items.push_back(integer(v)); }))
+        return;
+    TPDFStructure scratch;
+    auto* array = PDFCast<TPDFArray>(scratch.ParseObject("[ " + plat::ByteString(text) + " ]"));
+    for (int32_t i = 0; array && i < array->GetCount(); ++i) {
+        int64_t value = 0;
+        items.push_back(DirectInteger(array->GetItem(i), value) ? value : TPDFObjectStream::NotAnInteger);
+    }
 }
 
 }  // namespace
@@ -388,6 +409,7 @@ TPDFDocument::~TPDFDocument()
     FPageTree.reset();
     FObjectStreams.clear();
     FObjectIndex.clear();
+    FEntryBlocks.clear();
     FStructure.reset();
 }
 
@@ -419,6 +441,8 @@ void TPDFDocument::Reset()
         FStructure->NewCommonName(name);
     FTrailer = FStructure->NewDictionary();
     FObjectIndex.clear();
+    FEntryBlocks.clear();
+    FEntryBlockSize = FEntryBlockUsed = 0;
     FNumberIndexNumbers.clear();
     FNumberIndexSlots.clear();
     FFileData.clear();
@@ -504,6 +528,9 @@ TPDFLoadResult TPDFDocument::LoadFromBytes(plat::ByteString data, const plat::Wi
     } catch (...) {
         r = lrNotPDF;
     }
+    // The index holds what the entries gave.
+    FXRefEntries.clear();
+    FXRefEntries.shrink_to_fit();
     if (r != lrOpened)
         Reset();
     return r;
@@ -551,7 +578,7 @@ TPDFDictionary* TPDFDocument::UseScannedCatalog()
 {
     const int32_t count = ObjectCount();
     for (int32_t slot = 0; slot < count; ++slot) {
-        TPDFIndObj* entry = FObjectIndex[static_cast<size_t>(slot)].get();
+        TPDFIndObj* entry = FObjectIndex[static_cast<size_t>(slot)];
         // Only the definition that the object's number leads to can become the Root.
         if (FindObject(entry->ObjectNumber) != entry)
             continue;
@@ -887,15 +914,26 @@ void TPDFDocument::BuildObjectIndex()
         if (FXRefEntries[i].InUse)
             items.push_back({key32(FXRefEntries[i].Offset), static_cast<int32_t>(i)});
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    const auto before = [](const Item& a, const Item& b) {
         if (a.Key != b.Key)
             return a.Key < b.Key;
         return a.Entry < b.Entry;  // sections first
-    });
+    };
+    // The entries of object streams have no offset: at key 0, in order already, they lead.
+    const auto rest = std::stable_partition(items.begin(), items.end(), [](const Item& a) { return a.Key == 0; });
+    if (!std::is_sorted(rest, items.end(), before))
+        std::stable_sort(rest, items.end(), before);
 
     const auto fileSize = static_cast<uint32_t>(FFileData.size());
     FObjectIndex.clear();
-    FObjectIndex.reserve(items.size());
+    FEntryBlocks.clear();
+    FEntryBlockSize = FEntryBlockUsed = 0;
+    size_t entries = 0;
+    for (const Item& item : items) {
+        if (item.Entry >= 0 && FXRefEntries[static_cast<size_t>(item.Entry)].Generation >= 0)
+            ++entries;
+    }
+    FObjectIndex.reserve(entries);
     size_t j = 0;
     while (j < items.size()) {
         // A run of entries claiming the same offset.
@@ -930,7 +968,7 @@ void TPDFDocument::BuildObjectIndex()
             const TPDFXRefEntry& e = FXRefEntries[static_cast<size_t>(items[m].Entry)];
             if (!e.InUse || e.Generation < 0)
                 continue;
-            auto entry = std::make_unique<TPDFIndObj>(this);
+            TPDFIndObj* entry = NewEntry(entries - FObjectIndex.size());
             entry->ObjectNumber = e.ObjectNumber;
             entry->Generation = e.Generation;
             entry->Offset = items[m].Key;
@@ -938,31 +976,56 @@ void TPDFDocument::BuildObjectIndex()
             entry->Compressed = e.Compressed;
             entry->StreamNumber = e.StreamNumber;
             entry->StreamIndex = e.StreamIndex;
-            FObjectIndex.push_back(std::move(entry));
+            FObjectIndex.push_back(entry);
         }
         j = k + 1;
     }
     RebuildNumberIndex();
 }
 
+TPDFIndObj* TPDFDocument::NewEntry(size_t room)
+{
+    if (FEntryBlockUsed == FEntryBlockSize) {
+        // Objects made in memory come one at a time: they get blocks of some room.
+        FEntryBlockSize = std::max<size_t>(room, 256);
+        FEntryBlocks.push_back(std::make_unique<TPDFIndObj[]>(FEntryBlockSize));
+        FEntryBlockUsed = 0;
+    }
+    TPDFIndObj* entry = &FEntryBlocks.back()[FEntryBlockUsed++];
+    entry->Document = this;
+    return entry;
+}
+
 void TPDFDocument::RebuildNumberIndex()
 {
-    const size_t n = FObjectIndex.size();
-    std::vector<std::pair<int32_t, int32_t>> pairs(n);
-    for (size_t i = 0; i < n; ++i)
-        pairs[i] = {FObjectIndex[i]->ObjectNumber, static_cast<int32_t>(i)};
     // Of several entries with one number (a raw scan of an updated file), the one found is the
-    // last in the file: the newest definition.
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        return a.second > b.second;
-    });
+    // last in the file: the newest definition. Sorted by number, then by slot from the last, as
+    // one 64-bit key each.
+    const size_t n = FObjectIndex.size();
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto number = static_cast<uint32_t>(FObjectIndex[i]->ObjectNumber) ^ 0x80000000u;
+        keys[i] = (static_cast<uint64_t>(number) << 32) | (0xFFFFFFFFu - static_cast<uint32_t>(i));
+    }
+    // The slots run in file order, and the numbers mostly with them (the objects of an object
+    // stream come in number order): a few sorted runs are merged rather than sorted again.
+    std::vector<size_t> runs = {0};
+    for (size_t i = 1; i < n && runs.size() <= 16; ++i) {
+        if (keys[i] < keys[i - 1])
+            runs.push_back(i);
+    }
+    if (runs.size() > 16) {
+        std::sort(keys.begin(), keys.end());
+    } else {
+        for (size_t r = 1; r < runs.size(); ++r)
+            std::inplace_merge(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(runs[r]),
+                               r + 1 < runs.size() ? keys.begin() + static_cast<ptrdiff_t>(runs[r + 1]) : keys.end());
+    }
     FNumberIndexNumbers.resize(n);
     FNumberIndexSlots.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        FNumberIndexNumbers[i] = pairs[i].first;
-        FNumberIndexSlots[i] = pairs[i].second;
+        FNumberIndexNumbers[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i] >> 32) ^ 0x80000000u);
+        FNumberIndexSlots[i] = static_cast<int32_t>(0xFFFFFFFFu - static_cast<uint32_t>(keys[i]));
     }
 }
 
@@ -972,14 +1035,14 @@ TPDFIndObj* TPDFDocument::FindObject(int32_t number)
     if (it == FNumberIndexNumbers.end() || *it != number)
         return nullptr;
     const auto pos = static_cast<size_t>(it - FNumberIndexNumbers.begin());
-    return FObjectIndex[static_cast<size_t>(FNumberIndexSlots[pos])].get();
+    return FObjectIndex[static_cast<size_t>(FNumberIndexSlots[pos])];
 }
 
 TPDFIndObj* TPDFDocument::ObjectAt(int32_t slot) const
 {
     if (slot < 0 || slot >= ObjectCount())
         return nullptr;
-    return FObjectIndex[static_cast<size_t>(slot)].get();
+    return FObjectIndex[static_cast<size_t>(slot)];
 }
 
 TPDFObject* TPDFDocument::LookupObject(int32_t number, int32_t /*generation*/)
@@ -993,8 +1056,8 @@ TPDFObject* TPDFDocument::LookupObject(int32_t number, int32_t /*generation*/)
 void TPDFObjectStream::Fill(int64_t upTo)
 {
     const int64_t cap = std::min({upTo, DecodedStreamLimit(), FReach});
-    while (!FEnded && FStream && static_cast<int64_t>(Data.size()) < cap) {
-        const auto have = static_cast<int64_t>(Data.size());
+    while (!FEnded && FStream && DataStart + static_cast<int64_t>(Data.size()) < cap) {
+        const int64_t have = DataStart + static_cast<int64_t>(Data.size());
         if (!FSource || FSourceNeed < cap) {
             // Opened for what is asked and some way beyond it. A predictor row longer than the
             // need is decoded only as far as the need, so reading further means opening again
@@ -1017,6 +1080,15 @@ void TPDFObjectStream::Fill(int64_t upTo)
     }
 }
 
+void TPDFObjectStream::DropBefore(int64_t at)
+{
+    const int64_t drop = std::min(at - DataStart, static_cast<int64_t>(Data.size()));
+    if (drop <= 0)
+        return;
+    Data = Data.substr(static_cast<size_t>(drop));
+    DataStart += drop;
+}
+
 TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
 {
     if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attachment()))
@@ -1033,12 +1105,17 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
     cache->N = static_cast<int32_t>(n);
     // The header first: the pairs of integers before /First, read a little way and further only
     // while pairs are missing and the read ended among them, not after a run of white space.
+    // It is decoded by the source the objects are then read from (nothing is decoded twice),
+    // which reads no further than any object could.
     const int64_t headerLimit = std::min(first, ObjectStreamDataLimit);
     int64_t headerNeed = std::min(headerLimit, FirstObjectReach);
+    cache->SetSource(stream, ObjectStreamDataLimit + LastObjectSpan);
     for (;;) {
-        const plat::ByteString headerText = DecodedPrefix(*stream, static_cast<size_t>(headerNeed));
-        cache->Header = PDFCast<TPDFArray>(FStructure->ParseObject("[ " + headerText + " ]"));
-        const int64_t items = cache->Header ? cache->Header->GetCount() : 0;
+        cache->Fill(headerNeed);
+        const std::string_view headerText =
+            std::string_view(cache->Data).substr(0, static_cast<size_t>(headerNeed));
+        ReadObjectStreamHeader(headerText, cache->Header);
+        const auto items = static_cast<int64_t>(cache->Header.size());
         const bool whole = headerNeed >= headerLimit || static_cast<int64_t>(headerText.size()) < headerNeed;
         const std::string_view tail = std::string_view(headerText).substr(headerText.size() - std::min<size_t>(headerText.size(), 1024));
         const bool whiteEnd = !tail.empty() && std::all_of(tail.begin(), tail.end(), IsObjSpace);
@@ -1050,12 +1127,14 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(TPDFStream* stream)
     // object start plus LastObjectSpan, so a predictor whose first row is longer than that
     // decodes only the pixels covering it.
     int64_t furthest = 0;
-    for (int32_t i = 1; cache->Header && i < cache->Header->GetCount(); i += 2) {
-        int64_t start = 0;
-        if (DirectInteger(cache->Header->GetItem(i), start) && start > furthest)
+    for (size_t i = 1; i < cache->Header.size(); i += 2) {
+        const int64_t start = cache->Header[i];
+        if (start != TPDFObjectStream::NotAnInteger && start > furthest)
             furthest = std::min(start, ObjectStreamDataLimit);
     }
     // The data is decoded as objects are read.
+    cache->Header.shrink_to_fit();
+    cache->DropBefore(first);
     cache->SetSource(stream, std::min(first + furthest, ObjectStreamDataLimit) + LastObjectSpan);
     stream->SetAttachment(cache.get());
     FObjectStreams.push_back(std::move(cache));
@@ -1071,42 +1150,56 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry, int64_t re
             return {};
         return FFileData.substr(entry.Offset, entry.TextLength);
     }
-    const plat::ByteString head = ByteIntToStr(entry.ObjectNumber) + " " + ByteIntToStr(entry.Generation) + " obj\r";
-    plat::ByteString text = head + "null\rendobj";
+    plat::ByteString text = ByteIntToStr(entry.ObjectNumber) + " " + ByteIntToStr(entry.Generation) + " obj\r";
+    std::string_view body;
+    bool bodyCut = false;
+    if (ObjectStreamText(entry, reach, body, bodyCut)) {
+        text += body;
+        if (cut)
+            *cut = bodyCut;
+    } else {
+        text += "null\rendobj";
+    }
+    return text;
+}
+
+bool TPDFDocument::ObjectStreamText(const TPDFIndObj& entry, int64_t reach, std::string_view& text, bool& cut)
+{
+    cut = false;
     TPDFIndObj* container = FindObject(entry.StreamNumber);
     if (!container || container == &entry)
-        return text;
+        return false;
     // The entry itself says the container is an object stream; writers get its /Type wrong
     // (/XRef, or a name of their own), so what counts is that it has /First and /N.
     auto* stream = PDFCast<TPDFStream>(container->GetObject());
     if (!stream)
-        return text;
+        return false;
     int64_t declared = 0;
     if (stream->Dict()->GetType() != "ObjStm" &&
         (!DirectInteger(stream->Dict()->GetValue("First", false), declared) || declared <= 0 ||
          !DirectInteger(stream->Dict()->GetValue("N", false), declared) || declared <= 0))
-        return text;
+        return false;
     TPDFObjectStream* objStm = GetObjectStream(stream);
     const int64_t first = objStm->First;
     const int64_t n = objStm->N;
     const int64_t k = entry.StreamIndex;
-    TPDFArray* header = objStm->Header;
-    if (first <= 0 || n <= 0 || k < 0 || k >= n || !header || header->GetCount() < 2 * n)
-        return text;
-    int64_t number = 0;
-    int64_t start = 0;
-    if (!DirectInteger(header->GetItem(static_cast<int32_t>(2 * k)), number) || number != entry.ObjectNumber ||
-        !DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 1)), start))
-        return text;
-    int64_t next = 0;
-    const bool bounded = k < n - 1 && DirectInteger(header->GetItem(static_cast<int32_t>(2 * k + 3)), next);
+    const std::vector<int64_t>& header = objStm->Header;
+    if (first <= 0 || n <= 0 || k < 0 || k >= n || static_cast<int64_t>(header.size()) < 2 * n)
+        return false;
+    const int64_t number = header[static_cast<size_t>(2 * k)];
+    const int64_t start = header[static_cast<size_t>(2 * k + 1)];
+    if (number == TPDFObjectStream::NotAnInteger || number != entry.ObjectNumber ||
+        start == TPDFObjectStream::NotAnInteger)
+        return false;
+    const int64_t next = k < n - 1 ? header[static_cast<size_t>(2 * k + 3)] : TPDFObjectStream::NotAnInteger;
+    const bool bounded = next != TPDFObjectStream::NotAnInteger;
     // The data this object reaches: up to the next object's start, or for the last one to the
     // end of the data; either way no more than LastObjectSpan bytes past its start are read, so
     // a header that puts the next object far away does not make the stream inflate that far.
     // No object is read that starts past ObjectStreamDataLimit, which keeps the sums below far
     // from overflowing.
     if (start > ObjectStreamDataLimit || first + start > ObjectStreamDataLimit)
-        return text;
+        return false;
     const int64_t span = std::clamp<int64_t>(reach, 1, LastObjectSpan);
     if (bounded && next >= start && start >= 0)
         objStm->Fill(first + start + std::min(next - start, span));
@@ -1114,16 +1207,53 @@ plat::ByteString TPDFDocument::GetObjectText(const TPDFIndObj& entry, int64_t re
         objStm->Fill(first + start + span);
     else if (bounded)
         objStm->Fill(0);
-    const auto dataSize = static_cast<int64_t>(objStm->Data.size());
+    const int64_t dataSize = objStm->DataStart + static_cast<int64_t>(objStm->Data.size());
     const int64_t end = bounded ? next : dataSize;
     // Offsets from the file: kept inside the decoded data.
     const int64_t from = first + start;
     if (start < 0 || from > dataSize || end < start)
-        return text;
+        return false;
     const int64_t count = std::min({end - start, dataSize - from, span});
-    if (cut)
-        *cut = count == span && span < LastObjectSpan && (!bounded || next - start > span);
-    return head + objStm->Data.substr(static_cast<size_t>(from), static_cast<size_t>(count));
+    cut = count == span && span < LastObjectSpan && (!bounded || next - start > span);
+    // from is at least /First, where the kept data starts.
+    text = std::string_view(objStm->Data).substr(static_cast<size_t>(from - objStm->DataStart), static_cast<size_t>(count));
+    return true;
+}
+
+bool TPDFDocument::MayLoadAsStream(TPDFIndObj& entry)
+{
+    if (entry.Loaded || FLoadDepth >= kMaxLoadDepth)
+        return true;
+    if (!entry.Compressed) {
+        // Load reads the text in place; one without the entry's own header is looked for
+        // elsewhere, which is Load's to do.
+        const std::string_view file(FFileData);
+        std::string_view text;
+        if (entry.Offset != 0 && entry.Offset < file.size())
+            text = file.substr(entry.Offset, entry.TextLength);
+        int32_t number = 0;
+        int32_t generation = 0;
+        const size_t bodyStart = ReadObjectHeader(text, number, generation);
+        if (bodyStart == std::string_view::npos || number != entry.ObjectNumber)
+            return true;
+        return text.find("stream", bodyStart) != std::string_view::npos;
+    }
+    // As Load: marked loaded while its object stream is read (a reference back to the entry
+    // finds nothing), at one more level of loading. An error leaves it marked, as Load's does.
+    entry.Loaded = 1;
+    ++FLoadDepth;
+    std::string_view text;
+    bool cut = false;
+    bool found = false;
+    try {
+        found = ObjectStreamText(entry, FirstObjectReach, text, cut);
+    } catch (...) {
+        --FLoadDepth;
+        throw;
+    }
+    --FLoadDepth;
+    entry.Loaded = 0;
+    return found && (cut || text.find("stream") != std::string_view::npos);
 }
 
 // ---- New objects ------------------------------------------------------------------------------
@@ -1146,14 +1276,14 @@ TPDFIndObj* TPDFDocument::AddObject(TPDFObject* object)
         highest = candidate - 1;
     }
     const auto number = static_cast<int32_t>(highest + 1);
-    auto entry = std::make_unique<TPDFIndObj>(this);
+    TPDFIndObj* entry = NewEntry(1);
     entry->ObjectNumber = number;
     entry->Generation = 0;
     entry->ParsedObject = object;
     entry->Loaded = 1;
     entry->Decrypted = 1;
     object->SetIndirect(number, 0);
-    FObjectIndex.push_back(std::move(entry));
+    FObjectIndex.push_back(entry);
     if (FNumberIndexNumbers.empty() || number > FNumberIndexNumbers.back()) {
         // The new number is the greatest: the sorted index only grows at its end.
         FNumberIndexNumbers.push_back(number);
@@ -1164,7 +1294,7 @@ TPDFIndObj* TPDFDocument::AddObject(TPDFObject* object)
     const int64_t newSize = std::max<int64_t>(static_cast<int64_t>(number) + 1, FNumberIndexNumbers.back() + 1);
     if (auto* num = PDFCast<TPDFNumeric>(FTrailer->GetValue("Size", false)))
         num->SetValue(static_cast<double>(newSize));
-    return FObjectIndex.back().get();
+    return entry;
 }
 
 TPDFIndRef* TPDFDocument::AddObjectRef(TPDFObject* object)
@@ -1242,6 +1372,7 @@ void TPDFDocument::RemoveObject(int32_t number, int32_t generation)
 {
     for (auto it = FObjectIndex.begin(); it != FObjectIndex.end(); ++it) {
         if ((*it)->ObjectNumber == number && (*it)->Generation == generation) {
+            // The entry itself stays in its block: pointers to it stay valid.
             FObjectIndex.erase(it);
             RebuildNumberIndex();
             return;

@@ -47,8 +47,11 @@ struct TPDFXRefEntry {
 };
 
 // One entry of the object index: where an object's text lies and, once loaded, its object.
-class TPDFIndObj : public plat::TObject {
+// Documents index millions of entries that are never read: an entry is a plain record, kept
+// with the others in blocks of the document (pointers to it stay valid as the index grows).
+class TPDFIndObj {
 public:
+    TPDFIndObj() = default;
     explicit TPDFIndObj(TPDFDocument* document) : Document(document) {}
 
     // Loads (and decrypts) on first use.
@@ -60,17 +63,17 @@ public:
     // Delimits the data of a stream in the text after "obj": start (0-based) and length.
     bool FindStreamData(std::string_view text, size_t& start, size_t& length);
 
-    TPDFDocument* Document;
+    TPDFDocument* Document = nullptr;
+    TPDFObject* ParsedObject = nullptr;  // owned by the document's arena
     int32_t ObjectNumber = 0;
     int32_t Generation = 0;
-    uint8_t Loaded = 0;
-    TPDFObject* ParsedObject = nullptr;  // owned by the document's arena
     uint32_t Offset = 0;                 // start of the text in the file data
     uint32_t TextLength = 0;
-    uint8_t Decrypted = 0;
-    uint8_t Compressed = 0;
     int32_t StreamNumber = 0;
     int32_t StreamIndex = 0;
+    uint8_t Loaded = 0;
+    uint8_t Decrypted = 0;
+    uint8_t Compressed = 0;
 
 private:
     // The same when the stream's dictionary, ending at dictEnd, is already parsed.
@@ -78,17 +81,27 @@ private:
                         TPDFDictionary* dict);
 };
 
-// The decoded data of one object stream with its parsed header.
-// An object stream's decoded data, decoded only as far as the objects read from it reach.
+// An object stream's decoded data, decoded only as far as the objects read from it reach, and
+// its header.
 class TPDFObjectStream : public plat::TObject {
 public:
-    plat::ByteString Data;  // the decoded data so far
-    TPDFArray* Header = nullptr;  // owned by the arena
+    // A header item that is not a number, or one beyond the 64-bit range.
+    static constexpr int64_t NotAnInteger = INT64_MIN;
+
+    // The decoded data so far, from DataStart on: the header before /First is dropped once read.
+    plat::ByteString Data;
+    int64_t DataStart = 0;
+    // The items of the header (the text before /First read as the elements of an array), each
+    // as the integer nearest its number (ties to even) or NotAnInteger: the object numbers and
+    // offsets of the pairs.
+    std::vector<int64_t> Header;
     int32_t First = 0;
     int32_t N = 0;
-    // Decodes until Data holds upTo bytes (at most the reach) or the data has ended (then
-    // Complete is set).
+    // Decodes until the data reaches upTo bytes (at most the reach) or has ended (then Complete
+    // is set).
     void Fill(int64_t upTo);
+    // Drops the decoded bytes before position at (as far as they are decoded).
+    void DropBefore(int64_t at);
     bool Complete() const { return FEnded; }
     // The stream whose data this holds, decoded as objects are read and never past reach bytes.
     void SetSource(const TPDFStream* stream, int64_t reach)
@@ -126,6 +139,7 @@ public:
     bool CheckHeader();
     // Always ends with an object index: from the cross-reference data, or from a raw scan.
     bool LoadXRef();
+    // From the entries collected while the document opens.
     void BuildObjectIndex();
     void RebuildNumberIndex();
     void Reset();
@@ -238,7 +252,6 @@ public:
     TPDFDictionary* Trailer() const { return FTrailer; }
     TPDFStructure* Structure() const { return FStructure.get(); }
     TPDFPageTree* PageTree() const { return FPageTree.get(); }
-    const std::vector<TPDFXRefEntry>& XRefEntries() const { return FXRefEntries; }
     const std::vector<int64_t>& SectionPositions() const { return FSectionPositions; }
     bool Linearized() const { return FLinearized; }
     bool Rebuilt() const { return FRebuilt; }
@@ -297,6 +310,17 @@ private:
     // Whether a stream with this dictionary is stored encrypted, by its crypt filter.
     bool StreamIsEncrypted(TPDFDictionary* dict) const;
     TPDFObjectStream* GetObjectStream(TPDFStream* stream);
+    // The text of an entry of an object stream after its header ("n g obj"), as GetObjectText
+    // cuts it, in the stream's decoded data (valid until the data grows); false when the entry's
+    // text is the default one, a null.
+    bool ObjectStreamText(const TPDFIndObj& entry, int64_t reach, std::string_view& text, bool& cut);
+    // Whether the entry, not loaded yet, can load as a stream: its text, read as Load reads it
+    // first, holds "stream" (or was cut, or has a header Load would look past). An entry that
+    // cannot is left unloaded; the reading happens as Load's would, so that what it loads on the
+    // way (the object stream) is the same.
+    bool MayLoadAsStream(TPDFIndObj& entry);
+    // A new entry of the index (not yet in it), from a block with room for at least room more.
+    TPDFIndObj* NewEntry(size_t room);
     void InstallPageTree(TPDFDictionary* root, bool withAllServices);
 
     plat::ByteString FFileData;
@@ -305,12 +329,17 @@ private:
     plat::WideString FFileName;
     plat::ByteString FHeaderVersion;
 
+    // Collected while the document opens, for building the index; released once it is open.
     std::vector<TPDFXRefEntry> FXRefEntries;
     std::vector<int64_t> FSectionPositions;
     std::unique_ptr<TZRLSortedUniqueIntegerList> FSeenNumbers;
     TPDFDictionary* FTrailer = nullptr;
 
-    std::vector<std::unique_ptr<TPDFIndObj>> FObjectIndex;
+    // The index in slot order; its entries live in FEntryBlocks, which never move.
+    std::vector<TPDFIndObj*> FObjectIndex;
+    std::vector<std::unique_ptr<TPDFIndObj[]>> FEntryBlocks;
+    size_t FEntryBlockSize = 0;
+    size_t FEntryBlockUsed = 0;  // of the last block
     std::vector<int32_t> FNumberIndexNumbers;
     std::vector<int32_t> FNumberIndexSlots;
     std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;

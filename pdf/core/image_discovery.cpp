@@ -218,6 +218,10 @@ int32_t TPDFDocument::FindAllImageXObjects(bool decodeFully)
             continue;
         TPDFObject* object = nullptr;
         try {
+            // Objects that cannot be streams are not parsed here: they cost nothing until
+            // something asks for them.
+            if (!MayLoadAsStream(*entry))
+                continue;
             object = entry->GetObject();
         } catch (const std::exception&) {
             continue;  // an object that cannot be loaded is passed over

@@ -384,6 +384,10 @@ public:
     TPDFObject* ParseObject(std::string_view text);
     // The same, with the number of bytes read (0 for an empty text or an internal failure).
     TPDFObject* ParseObjectAt(std::string_view text, int64_t& consumed);
+    // The values ParseObject gives the elements of the array "[ text ]" when text holds only
+    // numbers and white space (an object stream's header), read without making objects: each
+    // goes to add in order. False, with nothing added, for a text holding anything else.
+    static bool ParseNumberList(std::string_view text, const std::function<void(double)>& add);
 
     // The first live name (in registration order) whose value equals bytes; nil when none.
     TPDFName* FindName(std::string_view bytes) const;

@@ -114,6 +114,35 @@ public:
         return nullptr;
     }
 
+    // ParseNumberList: the text holds only white space and the bytes numbers are made of, so
+    // each token reads as a number (never a reference: there is no "R") and nothing ends the
+    // list early.
+    bool ReadNumberList(const std::function<void(double)>& add)
+    {
+        for (size_t i = 0; i < FSize; ++i) {
+            const uint8_t c = FText[i];
+            if (!IsWhite(c) && !IsDigit(c) && c != '-' && c != '.') return false;
+        }
+        for (;;) {
+            while (FPos < FSize && IsWhite(FText[FPos])) ++FPos;
+            if (FPos >= FSize) return true;
+            // Short runs of digits, nearly every token of a header, are read here at once; what
+            // TokenValue reads them as is the same.
+            size_t end = FPos;
+            int32_t value = 0;
+            while (end < FSize && end - FPos < 9 && IsDigit(FText[end])) value = value * 10 + (FText[end++] - '0');
+            if (end > FPos && (end == FSize || IsWhite(FText[end]))) {
+                add(value);
+                FPos = end;
+                continue;
+            }
+            bool point = false;
+            end = ScanNumber(FPos, point);
+            add(TokenValue(FPos, end, point));
+            FPos = end;
+        }
+    }
+
 private:
     TPDFStructure& FArena;
     const uint8_t* FText;
@@ -458,6 +487,13 @@ TPDFObject* TPDFStructure::ParseObject(std::string_view text)
 {
     int64_t consumed = 0;
     return ParseObjectAt(text, consumed);
+}
+
+bool TPDFStructure::ParseNumberList(std::string_view text, const std::function<void(double)>& add)
+{
+    TPDFStructure unused;
+    TPDFObjectParser parser(unused, text);
+    return parser.ReadNumberList(add);
 }
 
 TPDFObject* TPDFStructure::ParseObjectAt(std::string_view text, int64_t& consumed)

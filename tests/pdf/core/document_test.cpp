@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -473,6 +475,110 @@ TEST(Document, ObjectStreamHeadersAreReadAsFarAsTheirPairs)
         ASSERT_NE(objects, nullptr);
         EXPECT_LT(objects->Data.size(), size_t(1) << 20);
     }
+}
+
+// Headers as damaged files write them, and the objects each still gives: the header's items are
+// read as the elements of an array, numbers as the integers nearest them.
+TEST(Document, ObjectStreamHeadersOfEveryShape)
+{
+    struct Case {
+        const char* Name;
+        std::string Header;
+        int N;
+        std::string Body;
+        std::vector<const char*> Objects;  // what objects 2, 3, ... hold; nullptr for null
+    };
+    const Case cases[] = {
+        {"plain", "2 0 3 4 ", 2, "(a) (b) ", {"a", "b"}},
+        {"too few pairs", "2 0 3 4 ", 3, "(a) (b) (c) ", {nullptr, nullptr, nullptr}},
+        {"a negative start", "2 0 3 -4 ", 2, "(a) (b) ", {nullptr, nullptr}},
+        {"/N beyond the data", "2 0 3 4 4 8 5 100 ", 4, "(a) (b) (c)", {"a", "b", "c", nullptr}},
+        {"fractions, ties to even", "2 0.4 3 4.5 ", 2, "(a) (b) ", {"a", "b"}},
+        {"a lone sign", "2 - 3 4 ", 2, "(a) (b) ", {"a", "b"}},
+        {"a comment", "2 0 % pairs\n3 4 ", 2, "(a) (b) ", {"a", "b"}},
+        {"a name for a number", "2 0 /X 4 ", 2, "(a) (b) ", {"a", nullptr}},
+        {"a reference is one item", "2 0 R 3 4 ", 2, "(a) (b) ", {nullptr, nullptr}},
+        {"beyond 9.2e18", "2 0 3 9200000000000000001 4 4 ", 3, "(a) (b) ", {"a", nullptr, "b"}},
+        {"digits past the 64-bit range", "2 0 3 99999999999999999999999 ", 2, "(a) (b) ", {nullptr, "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PdfBuilder b("%PDF-1.5\n");
+        b.Object(1, "<< /Type /Catalog /Pages 20 0 R >>");
+        b.Object(20, "<< /Type /Pages /Count 0 /Kids [] >>");
+        b.Stream(10, "/Type /ObjStm /N " + std::to_string(c.N) + " /First " + std::to_string(c.Header.size()),
+                 c.Header + c.Body);
+        std::map<int, std::pair<int, int>> entries;
+        for (int i = 0; i < static_cast<int>(c.Objects.size()); ++i)
+            entries[2 + i] = {10, i};
+        b.XRefStream(30, "/Root 1 0 R", entries);
+        TPDFDocument doc;
+        ASSERT_EQ(Load(doc, b.Data), lrOpened);
+        for (int i = 0; i < static_cast<int>(c.Objects.size()); ++i) {
+            TPDFObject* object = Obj(doc, 2 + i);
+            if (c.Objects[static_cast<size_t>(i)] == nullptr) {
+                EXPECT_NE(PDFCast<TPDFNull>(object), nullptr) << 2 + i;
+            } else {
+                auto* text = PDFCast<TPDFString>(object);
+                ASSERT_NE(text, nullptr) << 2 + i;
+                EXPECT_EQ(text->GetValue(), c.Objects[static_cast<size_t>(i)]);
+            }
+        }
+    }
+}
+
+// A few thousand objects of one object stream: each found by its number, in the index's order,
+// and loaded only when asked for; entries keep their places while objects are added and removed.
+TEST(Document, ManyObjectsAreIndexedInPlaceAndLoadedWhenAsked)
+{
+    const int count = 3000;
+    std::vector<std::pair<int, std::string>> objects;
+    std::map<int, std::pair<int, int>> entries;
+    for (int i = 0; i < count; ++i) {
+        objects.emplace_back(100 + i, i % 3 == 0 ? "(" + std::to_string(i) + ")" : "null");
+        entries[100 + i] = {10, i};
+    }
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    b.ObjectStream(10, objects);
+    b.XRefStream(20, "/Root 1 0 R", entries);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, b.Data), lrOpened);
+    ASSERT_EQ(doc.ObjectCount(), count + 4);
+    // The stream's objects first (they have no offset), by number; then 1, 2, 10 and 20.
+    std::vector<TPDFIndObj*> held;
+    for (int i = 0; i < count; ++i) {
+        TPDFIndObj* entry = doc.FindObject(100 + i);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry, doc.ObjectAt(i)) << i;
+        EXPECT_EQ(entry->Loaded, 0);
+        held.push_back(entry);
+    }
+    for (int i : {0, 1, 2999, 1500}) {
+        TPDFObject* object = Obj(doc, 100 + i);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->ObjectNumber(), 100 + i);
+        if (i % 3 == 0)
+            EXPECT_EQ(PDFCast<TPDFString>(object)->GetValue(), std::to_string(i));
+        else
+            EXPECT_NE(PDFCast<TPDFNull>(object), nullptr);
+        EXPECT_EQ(Obj(doc, 100 + i), object);
+    }
+    EXPECT_EQ(held[2]->Loaded, 0);
+    for (int i = 0; i < 1000; ++i)
+        doc.AddObject(doc.Structure()->NewNumeric(i));
+    doc.RemoveObject(101, 0);
+    EXPECT_EQ(doc.FindObject(101), nullptr);
+    EXPECT_EQ(doc.ObjectAt(1), held[2]);
+    for (int i = 0; i < count; ++i) {
+        if (i != 1) {
+            EXPECT_EQ(doc.FindObject(100 + i), held[static_cast<size_t>(i)]) << i;
+        }
+    }
+    EXPECT_EQ(PDFCast<TPDFString>(Obj(doc, 103))->GetValue(), "3");
+    EXPECT_EQ(doc.ObjectCount(), count + 4 + 1000 - 1);
+    EXPECT_EQ(PDFCast<TPDFNumeric>(Obj(doc, doc.ObjectAt(doc.ObjectCount() - 1)->ObjectNumber))->GetValue(), 999);
 }
 
 TEST(Document, ObjectStreamsOfAnotherTypeStillHoldTheirObjects)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -646,6 +647,60 @@ TEST(ImageDiscovery, SharedResourcesListWhatWalkingEveryFormLists)
         for (int32_t i = 0; i < doc.GetImageCount(); ++i)
             listed.push_back(doc.GetImage(i)->Object()->AsText());
         ASSERT_EQ(listed, expected) << "file " << f;
+    }
+}
+
+// The search by objects parses only the objects that can be streams; the others stay unloaded
+// until asked for. An object of an object stream can be a stream (its text is delimited as any
+// other), also one longer than its first read; a table entry without a header of its own still
+// finds its object.
+TEST(ImageDiscovery, SearchByObjectsLoadsOnlyWhatCanBeAStream)
+{
+    const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    const int nulls = 2100;
+    {
+        std::vector<std::pair<int, std::string>> objects;
+        objects.emplace_back(30, "<< " + image + " /Length 1 >>\nstream\nx\nendstream");
+        objects.emplace_back(31, "<< /Note (no stream here) >>");
+        for (int i = 0; i < nulls; ++i)
+            objects.emplace_back(100 + i, "null");
+        objects.emplace_back(32, "<< " + image + std::string(100000, ' ') + " /Length 1 >>\nstream\ny\nendstream");
+        std::map<int, std::pair<int, int>> entries;
+        for (size_t i = 0; i < objects.size(); ++i)
+            entries[objects[i].first] = {10, static_cast<int>(i)};
+        pdftest::PdfBuilder b("%PDF-1.5\n");
+        b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+        b.ObjectStream(10, objects);
+        b.XRefStream(20, "/Root 1 0 R", entries);
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+        EXPECT_EQ(doc.FindAllImageXObjects(false), 2);
+        EXPECT_EQ(Objects(doc), (std::vector<int>{30, 32}));
+        for (int i = 0; i < nulls; ++i)
+            ASSERT_EQ(doc.FindObject(100 + i)->Loaded, 0) << i;
+        EXPECT_NE(PDFCast<TPDFNull>(doc.LookupObject(100 + nulls - 1, 0)), nullptr);
+        EXPECT_NE(PDFCast<TPDFDictionary>(doc.LookupObject(31, 0)), nullptr);
+    }
+    {
+        pdftest::PdfBuilder b;
+        b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+        b.Stream(2, image, "z");
+        b.Object(3, "<< /Type /Pages /Count 0 /Kids [] >>");
+        for (int i = 0; i < nulls; ++i)
+            b.Object(100 + i, "null");
+        // Object 2's entry points at object 1's header. The check at open samples every other
+        // entry of a table this long and passes it by: the load finds object 2's own header.
+        b.Offsets[2] = b.Offsets[1];
+        b.XRefTable("/Root 1 0 R");
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
+        ASSERT_FALSE(doc.Rebuilt());
+        EXPECT_EQ(doc.FindAllImageXObjects(false), 1);
+        EXPECT_EQ(Objects(doc), (std::vector<int>{2}));
+        for (int i = 0; i < nulls; ++i)
+            ASSERT_EQ(doc.FindObject(100 + i)->Loaded, 0) << i;
+        EXPECT_NE(PDFCast<TPDFNull>(doc.LookupObject(100, 0)), nullptr);
     }
 }
 
