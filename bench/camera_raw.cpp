@@ -308,12 +308,15 @@ void MakeLosslessDng(const std::string& path)
     jpeg.Encode(samples, kWidth, kHeight);
 
     // IFD 0 (a small preview-less main directory) and the raw sub-directory with the sensor size.
+    // A Canon file's data are where the main directory's strip lies.
     auto build = [&](uint32_t subAt, uint32_t dataAt, std::vector<uint8_t>& main, std::vector<uint8_t>& sub) {
         TTiffWriter t;
         t.Long(254, {1});
         t.Long(256, {256});
         t.Long(257, {171});
         t.Short(259, {1});
+        t.Long(273, {dataAt});
+        t.Long(279, {uint32_t(jpeg.Out.size())});
         t.Long(330, {subAt});
         CommonDngTags(t, "Canon", "Canon EOS Bench");
         main = t.Build(8);

@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                              memory & 2 ? out8.get() : nullptr, count, nullptr, nullptr, &frame);
     if (ok && int64_t(frame.Lines) * frame.Columns * frame.Components > count)
         std::abort();
+    // The headers alone: a stream that decodes has a scan inside it.
+    const int64_t scan = LosslessJPEGScanStart(body, length);
+    if ((ok && scan < 0) || scan > length)
+        std::abort();
 
     int64_t used = 0;
     const int64_t produced = PackBitsDecode(body, length, out8.get(), count, &used);

@@ -4,6 +4,7 @@
 
 #include "imaging/codecs/camera_raw_loaders.h"
 #include "imaging/codecs/codec_limits.h"
+#include "imaging/codecs/dicom_lossless.h"
 #include "imaging/core/qxbitmap.h"
 #include "imaging/core/qxstreams.h"
 #include "imaging/io/qxexif.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -221,6 +223,29 @@ struct TSensorCoding {
     int64_t Walked = 0;
 };
 
+// Where the coded data of the lossless JPEG at DataOffset begin, or -1 when its loader decodes
+// none of them: no start-of-image marker, headers the decoder refuses, or a frame the data cannot
+// fill. (A frame beyond the image limit that they can fill takes more than 32 MiB of them.)
+int64_t LosslessScanStart(const TCameraRawContext& ctx)
+{
+    const int64_t left = ctx.StreamSize - std::clamp<int64_t>(ctx.DataOffset, 0, ctx.StreamSize);
+    // The headers before the scan take a few hundred bytes; a megabyte holds those of any file.
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(left, int64_t(1) << 20)));
+    plat::TStream& stream = *ctx.Stream;
+    const int64_t here = stream.Position();
+    stream.Seek(ctx.DataOffset, plat::soBeginning);
+    const int64_t got = head.empty() ? 0 : std::max<int64_t>(stream.Read(head.data(), int64_t(head.size())), 0);
+    stream.Seek(here, plat::soBeginning);
+    if (got < 2 || head[0] != 0xFF || head[1] != 0xD8)
+        return -1;
+    TLosslessJPEGFrame frame;
+    const int64_t scan = LosslessJPEGScanStart(head.data(), got, &frame);
+    const int64_t total = int64_t(frame.Lines) * frame.Columns * frame.Components;
+    if (scan < 0 || !CodecDataCanFill(total, left * 8))
+        return -1;
+    return ctx.DataOffset + scan;
+}
+
 TSensorCoding SensorCoding(const TCameraRawContext& ctx)
 {
     const TCameraRawLoader loader = ctx.Loader;
@@ -279,8 +304,11 @@ TSensorCoding SensorCoding(const TCameraRawContext& ctx)
 
     // Coded data: a site takes at least its code.
     if (loader == huffman_diff_load_raw) {
-        // Lossless JPEG: every sample takes a code of one bit or more.
-        return coding(at, 1, 1, site);
+        // Lossless JPEG: every sample of the scan takes a code of one bit or more.
+        const int64_t scan = LosslessScanStart(ctx);
+        TSensorCoding c = coding(scan, 1, 1, site);
+        c.Decodable = scan >= 0;
+        return c;
     }
     if (loader == nikon_compressed_load_raw)
         return coding(at, ShortestTableCode(NikonCodeTable), 1, sensorRows);
@@ -317,13 +345,19 @@ bool raw_data_can_fill(const TCameraRawContext& ctx)
     const TSensorCoding c = SensorCoding(ctx);
     if (!c.Decodable)
         return false;
+    const int64_t height = std::max(ctx.Height, 1);
     const int64_t declared = std::max(int64_t(std::max(ctx.Height, 0)) * std::max(ctx.Width, 0), c.Walked);
-    if (c.UnitBits <= 0)
-        return true;
     const int64_t bytes = ctx.StreamSize - std::clamp<int64_t>(c.Start, 0, ctx.StreamSize);
+    if (c.UnitBits <= 0)
+        return bytes > 0;
     const int64_t units = bytes / c.UnitBits * 8 + bytes % c.UnitBits * 8 / c.UnitBits;
     const int64_t coverable = units > INT64_MAX / c.UnitSites ? INT64_MAX : units * c.UnitSites;
-    return CodecDataCanFill(declared, coverable);
+    // Below CodecDataCanFill's floor a picture reads as far as its data go, a truncated file as
+    // always; but data that cannot reach past the sites the loader walks for one row of the image
+    // give no picture at all. The cameras' own sizes lie below that floor, so without this a
+    // header of a known camera (its data start past the end, or a few bytes that are none)
+    // would read as megapixels of nothing.
+    return coverable >= (declared + height - 1) / height && CodecDataCanFill(declared, coverable);
 }
 
 // ---- Reader -----------------------------------------------------------------------------------

@@ -162,8 +162,10 @@ int identify_camera(TCameraRawContext& ctx);
 
 // Whether the sensor data from where the chosen loader reads it to the end of the stream can fill
 // the image identification declared (CodecDataCanFill), each site taking the fewest bits the
-// loader's coding can give it; false too when the loader cannot decode the data at all. Asked
-// before the pixel array is allocated, so that a header cannot claim a picture its file lacks.
+// loader's coding can give it; false too when the loader cannot decode the data at all, and when
+// they cannot reach the end of the image's first row, however small the image. Asked before the
+// pixel array is allocated, so that a header cannot claim a picture its file lacks. The stream's
+// position is kept.
 bool raw_data_can_fill(const TCameraRawContext& ctx);
 
 // ---- Stream access. Every read goes through these: a read past the end delivers zeros.

@@ -343,21 +343,33 @@ bool DecodeScan(const uint8_t* d, int64_t size, const TScan& s, const THuffTable
     return true;
 }
 
+// The headers up to the scan, and whether the decoder takes the frame they give.
+bool ReadDecodableHeaders(const uint8_t* data, int64_t size, TScan& s, THuffTable (&tables)[4],
+                          TLosslessJPEGFrame* Frame)
+{
+    if (Frame != nullptr)
+        *Frame = TLosslessJPEGFrame{};
+    if (data == nullptr || size < 32 || !ReadHeaders(data, size, s, tables, Frame))
+        return false;
+    return s.Precision >= 2 && s.Precision <= 16 && s.PointTransform < s.Precision && s.Lines >= 1 && s.Columns >= 1;
+}
+
 }  // namespace
+
+int64_t LosslessJPEGScanStart(const uint8_t* data, int64_t size, TLosslessJPEGFrame* Frame)
+{
+    TScan s;
+    THuffTable tables[4];
+    return ReadDecodableHeaders(data, size, s, tables, Frame) ? s.DataStart : -1;
+}
 
 bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* Output16, uint8_t* Output8,
                               int64_t OutputCount, const TQXProgressEvent& ProgressEvent, plat::TObject* Sender,
                               TLosslessJPEGFrame* Frame)
 {
-    if (Frame != nullptr)
-        *Frame = TLosslessJPEGFrame{};
-    if (data == nullptr || size < 32)
-        return false;
     TScan s;
     THuffTable tables[4];
-    if (!ReadHeaders(data, size, s, tables, Frame))
-        return false;
-    if (s.Precision < 2 || s.Precision > 16 || s.PointTransform >= s.Precision || s.Lines < 1 || s.Columns < 1)
+    if (!ReadDecodableHeaders(data, size, s, tables, Frame))
         return false;
     const int64_t needed = int64_t(s.Lines) * s.Columns * s.Components;
     if (needed > OutputCount)

@@ -37,6 +37,11 @@ bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* Outpu
                               int64_t OutputCount, const TQXProgressEvent& ProgressEvent, plat::TObject* Sender,
                               TLosslessJPEGFrame* Frame = nullptr);
 
+// Reads the headers of the lossless JPEG stream in data[0 .. size) up to its scan, as
+// DecodeLosslessJPEGBuffer does, without decoding: the offset at which the scan's coded data
+// begins, or -1 when the decoder would refuse the stream before its first sample. Frame as there.
+int64_t LosslessJPEGScanStart(const uint8_t* data, int64_t size, TLosslessJPEGFrame* Frame = nullptr);
+
 // The same for ByteCount bytes read from the stream's position (a stream shorter than that fails).
 bool DecodeLosslessJPEG(plat::TStream& Stream, uint16_t* Output16, uint8_t* Output8, int64_t OutputCount,
                         const TQXProgressEvent& ProgressEvent, plat::TObject* Sender, int64_t ByteCount,

@@ -78,8 +78,8 @@ tiff_file("canon_adobe.tif", [(271, 2, 6, text("Canon")), (272, 2, 14, text("Can
                               (305, 2, 20, text("Adobe Photoshop CS", 20))])
 
 
-def nikon(name, compressed_marks, with_sub=True):
-    """A NEF: the raw image in a SubIFD of IFD 0."""
+def nikon(name, compressed_marks, with_sub=True, data=None):
+    """A NEF: the raw image in a SubIFD of IFD 0; data replaces the marked filler."""
     order = "<"
     # Layout: header + IFD0 (3 entries) + make/model texts, then the sub-directory, then data.
     make = text("NIKON CORPORATION")
@@ -112,9 +112,10 @@ def nikon(name, compressed_marks, with_sub=True):
             out += struct.pack("<HHII", tag, typ, count, value)
     out += struct.pack("<I", 0)
     out = out.ljust(data_at, b"\0")
-    data = bytearray(filler(4096, 0x11))
-    for i in range(15, 256, 16):
-        data[i] = 0x7F if compressed_marks else 0
+    if data is None:
+        data = bytearray(filler(4096, 0x11))
+        for i in range(15, 256, 16):
+            data[i] = 0x7F if compressed_marks else 0
     save(name, out + data)
 
 
@@ -131,19 +132,21 @@ tiff_file("leaf_model_is_make.tif", [(256, 4, 1, 64), (257, 4, 1, 48), (272, 2, 
 tiff_file("leaf_long_model.tif", [(256, 4, 1, 64), (257, 4, 1, 48), (272, 2, 64, b"M" * 64), (324, 4, 1, "DATA")])
 
 # Olympus: width, height rounded up to even, the first strip entry.
-strips = struct.pack("<II", 0, 0)
-off = tiff_file("olympus_e10.orf", [(256, 4, 1, 2256), (257, 4, 1, 1683),
-                                    (271, 2, 24, text("OLYMPUS OPTICAL CO.,LTD")), (272, 2, 5, text("E-10")),
-                                    (273, 4, 2, b"STRIPS!!")])
-# Patch the two strip entries to point at the data.
-path = os.path.join(OUT, "olympus_e10.orf")
-raw = bytearray(open(path, "rb").read())
-at = raw.index(b"STRIPS!!")
-raw[at:at + 8] = struct.pack("<II", off, off + 100)
-save("olympus_e10.orf", raw)
+def olympus(name, data=None):
+    off = tiff_file(name, [(256, 4, 1, 2256), (257, 4, 1, 1683), (271, 2, 24, text("OLYMPUS OPTICAL CO.,LTD")),
+                           (272, 2, 5, text("E-10")), (273, 4, 2, b"STRIPS!!")], after=data)
+    # Patch the two strip entries to point at the data.
+    path = os.path.join(OUT, name)
+    raw = bytearray(open(path, "rb").read())
+    at = raw.index(b"STRIPS!!")
+    raw[at:at + 8] = struct.pack("<II", off, off + 100)
+    save(name, raw)
+
+
+olympus("olympus_e10.orf")
 
 # Kodak: the raw image in SubIFDs (more than two are cut to two), the loader by compression.
-def kodak(name, model, width, height, compression, photometric=32803):
+def kodak(name, model, width, height, compression, photometric=32803, data=None):
     sub = [(256, 4, 1, width), (257, 4, 1, height), (259, 3, 1, compression), (262, 3, 1, photometric),
            (273, 4, 1, 0)]
     order = "<"
@@ -173,7 +176,7 @@ def kodak(name, model, width, height, compression, photometric=32803):
         else:
             out += struct.pack("<HHII", tag, typ, count, value)
     out += struct.pack("<I", 0)
-    save(name, out.ljust(data_at, b"\0") + filler(4096))
+    save(name, out.ljust(data_at, b"\0") + (filler(4096) if data is None else data))
 
 
 kodak("kodak_dcs460a.kdc", "DCS460A", 3060, 2036, 1)
@@ -251,7 +254,7 @@ ciff_selfref("ciff_selfref.crw")
 
 # ---- Minolta MRW ----
 
-def mrw(name, model):
+def mrw(name, model, data=None):
     prd = struct.pack(">8sHH", b"21860002", 1544, 2064) + b"\0" * 12  # 24 bytes: version, sensor h, w
     t = tiff([(271, 2, 8, text("MINOLTA")), (272, 2, len(model) + 1, text(model))], order=">")
     wbg = b"\0" * 4 + struct.pack(">HHHH", 400, 256, 256, 300)
@@ -259,7 +262,7 @@ def mrw(name, model):
     blocks += b"\0TTW" + struct.pack(">I", len(t)) + t
     blocks += b"\0WBG" + struct.pack(">I", len(wbg)) + wbg
     head = b"\0MRM" + struct.pack(">I", len(blocks))
-    save(name, head + blocks + filler(8192))
+    save(name, head + blocks + (filler(8192) if data is None else data))
 
 
 mrw("minolta_a1.mrw", "DiMAGE A1")
@@ -277,12 +280,12 @@ exif_raw("kodak_dc50.kdc", "Eastman Kodak Company", "Kodak DC50 ZOOM", 40000)
 
 # ---- Nucore ----
 
-def nucore(name, magic, width, height, offset=0, resolution=2834):
+def nucore(name, magic, width, height, offset=0, resolution=2834, data=None):
     out = bytearray(64)
     out[0:2] = magic
     struct.pack_into("<IIII", out, 10, offset, 40, width, height)
     struct.pack_into("<II", out, 38, resolution, resolution)
-    save(name, bytes(out) + filler(8192))
+    save(name, bytes(out) + (filler(8192) if data is None else data))
 
 
 nucore("nucore_bmq.bmq", b"BM", 2597, 1950, offset=5000)
@@ -294,7 +297,7 @@ nucore("plain.bmp", b"BM", 640, 480, offset=64, resolution=3780)
 save("contax.raw", b"\0" * 25 + b"ARECOYK" + filler(8192))
 
 
-def fuji(name, model):
+def fuji(name, model, data=None):
     t = tiff([(271, 2, 9, text("FUJIFILM")), (272, 2, len(model) + 1, text(model))], order=">")
     out = bytearray(b"FUJIFILMCCD-RAW 0201FF383501".ljust(128, b"\0"))
     jpeg_at = 256
@@ -302,29 +305,33 @@ def fuji(name, model):
     out = out.ljust(jpeg_at + 12, b"\0") + t
     data_at = (len(out) + 255) & ~255
     struct.pack_into(">I", out, 100, data_at)
-    save(name, bytes(out.ljust(data_at, b"\0")) + filler(16384))
+    save(name, bytes(out.ljust(data_at, b"\0")) + (filler(16384) if data is None else data))
 
 
 fuji("fuji_s5000.raf", "FinePix S5000")
 
 
-def phase_one(name, height, width):
+def phase_one(name, height, width, data=None):
     out = bytearray(b"MMMMRawT".ljust(200, b"\0"))
     struct.pack_into(">I", out, 8, 0)
     struct.pack_into(">I", out, 148, width)
     struct.pack_into(">I", out, 164, height)
-    save(name, bytes(out) + filler(8192))
+    save(name, bytes(out) + (filler(8192) if data is None else data))
 
 
 phase_one("phase_one_lightphase.tif", 2060, 3100)
 
 
-def rollei(name, eohd=True):
+def rollei(name, eohd=True, data=None):
     lines = ["DSC-Image", "HDR=4096", "X  =1316", "Y  =1040", "TX =128", "TY =96"]
     if eohd:
         lines.append("EOHD")
     out = b"".join(l.encode().ljust(128, b"\0") for l in lines)
-    save(name, out + (filler(4096 + 128 * 96 * 2 + 4096 - len(out)) if eohd else b""))
+    if data is not None:
+        out = out.ljust(4096 + 128 * 96 * 2, b"\0") + data
+    elif eohd:
+        out += filler(4096 + 128 * 96 * 2 + 4096 - len(out))
+    save(name, out)
 
 
 rollei("rollei.rdc")
@@ -386,6 +393,55 @@ sized("sinar.raw", 12582980, tail=None)
 path = os.path.join(OUT, "sinar.raw")
 with open(path, "r+b") as f:
     f.write(psd)
+
+# ---- Headers of known cameras followed by 16 bytes that are no sensor data (a file cut after its
+# ---- header): the cameras' sizes lie below the floor under which a picture reads as far as its
+# ---- data go, but these data cannot reach the end of the first row. Names start "stub_".
+
+STUB = bytes((i * 73 + 41) & 255 for i in range(16))
+
+
+def lossless_head(lines, columns, components=2):
+    """Lossless JPEG headers up to the scan's data: one code table, a 12-bit frame."""
+    dht = bytes([0]) + bytes([1] + [0] * 15) + bytes([0])
+    sof = struct.pack(">BHHB", 12, lines, columns, components)
+    sof += b"".join(bytes([c + 1, 0x11, 0]) for c in range(components))
+    sos = bytes([components]) + b"".join(bytes([c + 1, 0]) for c in range(components)) + bytes([1, 0, 0])
+    seg = lambda marker, body: b"\xFF" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+    return b"\xFF\xD8" + seg(0xC4, dht) + seg(0xC3, sof) + seg(0xDA, sos)
+
+
+# A Canon raw file as cut after its first directory: the directory declares 8500 x 8500 (old
+# JPEG, colour filter array), the camera table gives the sensor its size; the strip holds no
+# lossless JPEG, or one whose scan stops after 16 bytes.
+def canon_cr2(name, after):
+    tiff_file(name, [(256, 4, 1, 8500), (257, 4, 1, 8500), (258, 3, 1, 16), (259, 3, 1, 6), (262, 3, 1, 32803),
+                     (271, 2, 6, text("Canon")), (272, 2, 14, text("Canon EOS 20D")), (273, 4, 1, "DATA"),
+                     (279, 4, 1, len(after))], after=after)
+
+
+canon_cr2("stub_canon_20d.cr2", STUB)
+canon_cr2("stub_canon_20d_scan.cr2", lossless_head(2360, 1798) + STUB)
+# The PowerShot 600's packed data follow the CIFF header, where the heap stands.
+ciff_file("stub_canon_ps600.crw", "Canon PowerShot 600")
+nikon("stub_nikon_d100.nef", True, data=STUB)
+for model in ("FinePix S5000", "FinePix S7000", "FinePix F700", "FinePixS2Pro"):
+    fuji("stub_fuji_" + model.split()[-1].lower().replace("finepix", "") + ".raf", model, data=STUB)
+tiff_file("stub_sony_f828.srf", [(271, 2, 5, text("SONY")), (272, 2, 9, text("DSC-F828"))], after=STUB)
+tiff_file("stub_leaf.mos", [(256, 4, 1, 4000), (257, 4, 1, 3000), (272, 2, 9, text("Aptus 75")),
+                            (324, 4, 1, "DATA")], after=STUB)
+olympus("stub_olympus_e10.orf", data=STUB)
+mrw("stub_minolta_a1.mrw", "DiMAGE A1", data=STUB)
+kodak("stub_kodak_dcs460a.kdc", "DCS460A", 3060, 2036, 1, data=STUB)
+kodak("stub_kodak_lossless.kdc", "DCS Pro 14n", 3000, 2000, 7, data=STUB)
+phase_one("stub_phase_one.tif", 2060, 3100, data=STUB)
+rollei("stub_rollei.rdc", data=STUB)
+nucore("stub_nucore.raw", b"BR", 3000, 2000, offset=64, data=STUB)
+
+# The same Leaf back's header with data for 40 of its 480 rows, and for less than one row.
+ramp = b"".join(struct.pack(">H", 1000 + 40 * (i % 640) + 20 * (i // 640)) for i in range(640 * 40))
+for name, data in (("leaf_cut.tif", ramp), ("leaf_cut_in_first_row.tif", ramp[:1200])):
+    tiff_file(name, [(256, 4, 1, 640), (257, 4, 1, 480), (324, 4, 1, "DATA")], after=data)
 
 # ---- Whole files for the reader: a Leaf-style 16-bit big-endian mosaic in one tile, with and
 # ---- without a small RGB preview as the first image.

@@ -445,6 +445,64 @@ TEST_F(CameraRawIdent, OnlyFilesHoldingTheirDataCanFillTheSensor)
     }
 }
 
+// Headers of known cameras followed by 16 bytes that are no sensor data (or by none where their
+// data start further on): each camera's size lies below the floor under which a picture reads as
+// far as its data go, yet the data cannot reach the end of the first row. Once each read as
+// megapixels of nothing; a header read still names the camera and its size.
+TEST_F(CameraRawIdent, KnownCameraHeaderWithoutItsDataMakesNoPicture)
+{
+    const char* const files[] = {
+        "stub_canon_20d.cr2",     "stub_canon_20d_scan.cr2", "stub_canon_ps600.crw", "stub_nikon_d100.nef",
+        "stub_fuji_s5000.raf",    "stub_fuji_s7000.raf",     "stub_fuji_f700.raf",   "stub_fuji_s2pro.raf",
+        "stub_sony_f828.srf",     "stub_leaf.mos",           "stub_olympus_e10.orf", "stub_minolta_a1.mrw",
+        "stub_kodak_dcs460a.kdc", "stub_kodak_lossless.kdc", "stub_phase_one.tif",   "stub_rollei.rdc",
+        "stub_nucore.raw",        "sigma_sd10.x3f",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const std::string bytes = Bytes(file);
+        ASSERT_LT(bytes.size(), 30000u);
+        TIdent id(bytes);
+        ASSERT_EQ(id.Result, 0);
+        const int64_t sites = int64_t(id.Ctx->Height) * id.Ctx->Width;
+        EXPECT_GT(sites, 400000);
+        EXPECT_LE(sites, CodecPixelLimit() / 16);
+        EXPECT_FALSE(raw_data_can_fill(*id.Ctx));
+        EXPECT_EQ(id.Stream.Position(), id.Ctx->DataOffset);
+
+        auto info = ReadRaw(bytes, true);
+        EXPECT_FALSE(info->Aborted);
+        EXPECT_EQ(info->Params.Width, id.Ctx->Width - 2);
+        for (bool output48 : {false, true}) {
+            auto r = ReadRawWith(bytes, {output48, false, false});
+            EXPECT_TRUE(r->Aborted);
+            EXPECT_TRUE(r->Bitmap.IsEmpty());
+        }
+    }
+}
+
+// A file cut after 40 of its 480 rows still reads at its full size, as far as its data go; cut
+// inside its first row it gives no picture.
+TEST_F(CameraRawIdent, CutFileReadsAsFarAsItsDataGo)
+{
+    auto cut = ReadRaw(Bytes("leaf_cut.tif"), false);
+    ASSERT_FALSE(cut->Aborted);
+    ASSERT_EQ(cut->Bitmap.GetWidth(), 638);
+    ASSERT_EQ(cut->Bitmap.GetHeight(), 478);
+    int32_t lit = 0, dark = 0;
+    for (int32_t x = 0; x < 638; x += 7) {
+        const TQXRGB inside = cut->Bitmap.GetPixel24(x, 20), past = cut->Bitmap.GetPixel24(x, 300);
+        lit += inside.r + inside.g + inside.b > 0;
+        dark += past.r + past.g + past.b == 0;
+    }
+    EXPECT_EQ(lit, 92);
+    EXPECT_EQ(dark, 92);
+
+    auto none = ReadRaw(Bytes("leaf_cut_in_first_row.tif"), false);
+    EXPECT_TRUE(none->Aborted);
+    EXPECT_TRUE(none->Bitmap.IsEmpty());
+}
+
 // The I/O component's camera raw methods run the reader: a whole load, a header read, and a
 // file that is no camera raw file.
 TEST(CameraRawComponent, LoadAndHeaderReadRunTheReader)
@@ -543,3 +601,24 @@ TEST(CameraRawCorpus, EveryImageGoesThroughProbeAndReader)
 }
 
 }  // namespace
+
+// The corpus's camera raw headers with no data behind them are refused, whatever their size.
+TEST(CameraRawCorpus, DamagedHeadersMakeNoPicture)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(QS_CORPUS_DIR) / "damaged";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        GTEST_SKIP() << "no corpus at " << dir;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().rfind("raw-", 0) != 0)
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        auto r = ReadRaw(peertest::FileBytes(entry.path().string()), false);
+        EXPECT_TRUE(r->Aborted);
+        EXPECT_TRUE(r->Bitmap.IsEmpty());
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
