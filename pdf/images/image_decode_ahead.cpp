@@ -82,7 +82,8 @@ void SetDecodeAheadCallerWaits(bool waits) { gDecodeAheadCallerWaits.store(waits
 // an object reached twice is one object in the copy (a mask stream that is the image itself
 // stays the image). Workers read copies that are complete while the caller adds new ones: the
 // copies are never changed once a job reaches them, and the lookup table, which the caller grows,
-// is read under a shared lock.
+// is read under a shared lock. An object is copied as it stands when first reached; a document
+// stream given new data later keeps its old bytes alive for its copy.
 struct TPDFDecodeAhead::TMirror {
     explicit TMirror(TPDFStructure& source) : Source(&source)
     {
