@@ -46,6 +46,9 @@ constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 // of a large one (a table numbered off by one is wrong from some point to its end).
 constexpr size_t kHeaderChecks = 1024;
 
+// Room the index keeps for objects made in memory.
+constexpr size_t kIndexRoom = 64;
+
 inline bool IsObjSpace(char c)
 {
     return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
@@ -933,7 +936,9 @@ void TPDFDocument::BuildObjectIndex()
         if (item.Entry >= 0 && FXRefEntries[static_cast<size_t>(item.Entry)].Generation >= 0)
             ++entries;
     }
-    FObjectIndex.reserve(entries);
+    // With room for the objects made in memory once the document is open (a page's content
+    // stream), so that those do not double the index.
+    FObjectIndex.reserve(entries + kIndexRoom);
     size_t j = 0;
     while (j < items.size()) {
         // A run of entries claiming the same offset.
@@ -1021,6 +1026,8 @@ void TPDFDocument::RebuildNumberIndex()
             std::inplace_merge(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(runs[r]),
                                r + 1 < runs.size() ? keys.begin() + static_cast<ptrdiff_t>(runs[r + 1]) : keys.end());
     }
+    FNumberIndexNumbers.reserve(n + kIndexRoom);
+    FNumberIndexSlots.reserve(n + kIndexRoom);
     FNumberIndexNumbers.resize(n);
     FNumberIndexSlots.resize(n);
     for (size_t i = 0; i < n; ++i) {
