@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace pdf {
 
@@ -80,93 +81,6 @@ TPDFIndRef* TPDFPageTree::RegisterObject(TPDFObject* object)
     return FStructure->NewIndRef(number, generation);
 }
 
-TPDFDictionary* TPDFPageTree::GetPage(int32_t n)
-{
-    if (n < 1 || n > PageCount())
-        return nullptr;
-    FLastParent = FRoot;
-    TPDFDictionary* result = nullptr;
-    if (auto* kids = PDFCast<TPDFArray>(FRoot->GetValue("Kids", true))) {
-        if (kids->GetCount() == PageCount()) {
-            FLastRef = kids->GetItem(n - 1);
-            auto* page = PDFCast<TPDFDictionary>(ResolveItem(FLastRef));
-            if (page && page->GetType() == "Page")
-                result = page;
-        }
-        if (!result) {
-            int32_t c = 0;
-            std::unordered_set<const TPDFObject*> visited{FRoot};
-            result = WalkKids(kids, c, n, 0, visited);
-        }
-    }
-    if (static_cast<size_t>(n) <= FPageCache.size())
-        FPageCache[static_cast<size_t>(n) - 1] = result;
-    return result;
-}
-
-TPDFDictionary* TPDFPageTree::MakeReplacementPage()
-{
-    TPDFStructure& arena = *FStructure;
-    TPDFDictionary* page = arena.NewDictionary();
-    page->SetValue("Type", arena.NewCommonName("Page"));
-    if (FLastParent)
-        page->SetValue("Parent", arena.NewIndRef(FLastParent->ObjectNumber(), FLastParent->GenerationNumber()));
-    page->SetValue("Resources", arena.NewDictionary());
-    const int32_t box[4] = {0, 0, 612, 792};
-    page->SetValue("MediaBox", arena.NewIntegerArray(box));
-    page->SetValue("CropBox", arena.NewIntegerArray(box));
-    page->SetValue("Rotate", arena.NewNumeric(0));
-    return page;
-}
-
-TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t& c, int32_t n, int depth,
-                                       std::unordered_set<const TPDFObject*>& visited)
-{
-    for (int32_t i = 0; i < kids->GetCount(); ++i) {
-        auto* ref = PDFCast<TPDFIndRef>(kids->GetItem(i));
-        if (!ref)
-            continue;  // direct dictionaries in Kids are passed over
-        FLastRef = ref;
-        TPDFObject* target = ref->Resolve();
-        if (auto* node = PDFCast<TPDFDictionary>(target)) {
-            ByteString type = node->GetType();
-            if (type.empty() && node->IndexOfKey("Kids") >= 0)
-                type = "Pages";
-            if (type == "Pages") {
-                const int64_t s = static_cast<int64_t>(c) + CountValue(node, "Count");
-                if (s < n) {
-                    c = static_cast<int32_t>(std::max<int64_t>(s, INT32_MIN));
-                    continue;
-                }
-                // A node entered twice in one walk is a loop: it is not entered again.
-                auto* sub = PDFCast<TPDFArray>(node->GetValue("Kids", true));
-                if (!sub || depth >= kMaxTreeDepth || visited.count(node))
-                    continue;
-                visited.insert(node);
-                FLastParent = node;
-                return WalkKids(sub, c, n, depth + 1, visited);
-            }
-            if (type == "Page") {
-                if (c + 1 == n)
-                    return node;
-                ++c;
-            }
-            continue;
-        }
-        // The page object is missing: a blank letter-size page takes its place.
-        if (!FStructure || !RegisterNewObject)
-            continue;
-        TPDFDictionary* page = MakeReplacementPage();
-        TPDFIndRef* newRef = RegisterObject(page);
-        kids->SetItem(i, newRef);
-        FLastRef = newRef;
-        if (c + 1 == n)
-            return page;
-        ++c;
-    }
-    return nullptr;
-}
-
 // The state of a walk, kept for the walk for a later page. Per level (the root's Kids, then the
 // Kids of each node entered): the next item, the running count there, and the Pages nodes passed
 // that were not skipped because their end (the running count plus their Count) reached the page
@@ -191,31 +105,57 @@ struct TPDFPageTree::TPageWalk {
     TPDFObject* LastRef = nullptr;
 };
 
+TPDFDictionary* TPDFPageTree::GetPage(int32_t n)
+{
+    TPageWalk walk;
+    return FindPage(walk, n, PageCount());
+}
+
+TPDFDictionary* TPDFPageTree::FindPage(TPageWalk& walk, int32_t n, int32_t pages)
+{
+    if (n < 1 || n > pages)
+        return nullptr;
+    FLastParent = FRoot;
+    TPDFDictionary* result = nullptr;
+    if (auto* kids = PDFCast<TPDFArray>(FRoot->GetValue("Kids", true))) {
+        if (kids->GetCount() == pages) {
+            FLastRef = kids->GetItem(n - 1);
+            auto* page = PDFCast<TPDFDictionary>(ResolveItem(FLastRef));
+            if (page && page->GetType() == "Page")
+                result = page;
+        }
+        if (!result) {
+            result = ResumeWalk(walk, kids, n);
+            if (walk.LastRef)
+                FLastRef = walk.LastRef;
+        }
+    }
+    if (static_cast<size_t>(n) <= FPageCache.size())
+        FPageCache[static_cast<size_t>(n) - 1] = result;
+    return result;
+}
+
+TPDFDictionary* TPDFPageTree::MakeReplacementPage()
+{
+    TPDFStructure& arena = *FStructure;
+    TPDFDictionary* page = arena.NewDictionary();
+    page->SetValue("Type", arena.NewCommonName("Page"));
+    if (FLastParent)
+        page->SetValue("Parent", arena.NewIndRef(FLastParent->ObjectNumber(), FLastParent->GenerationNumber()));
+    page->SetValue("Resources", arena.NewDictionary());
+    const int32_t box[4] = {0, 0, 612, 792};
+    page->SetValue("MediaBox", arena.NewIntegerArray(box));
+    page->SetValue("CropBox", arena.NewIntegerArray(box));
+    page->SetValue("Rotate", arena.NewNumeric(0));
+    return page;
+}
+
 void TPDFPageTree::ForEachPage(const std::function<void(int32_t n, TPDFDictionary* page)>& visit)
 {
     const int32_t pages = PageCount();
-    auto* kids = pages > 0 ? PDFCast<TPDFArray>(FRoot->GetValue("Kids", true)) : nullptr;
     TPageWalk walk;
-    for (int32_t n = 1; n <= pages; ++n) {
-        FLastParent = FRoot;
-        TPDFDictionary* result = nullptr;
-        if (kids) {
-            if (kids->GetCount() == pages) {
-                FLastRef = kids->GetItem(n - 1);
-                auto* page = PDFCast<TPDFDictionary>(ResolveItem(FLastRef));
-                if (page && page->GetType() == "Page")
-                    result = page;
-            }
-            if (!result) {
-                result = ResumeWalk(walk, kids, n);
-                if (walk.LastRef)
-                    FLastRef = walk.LastRef;
-            }
-        }
-        if (static_cast<size_t>(n) <= FPageCache.size())
-            FPageCache[static_cast<size_t>(n) - 1] = result;
-        visit(n, result);
-    }
+    for (int32_t n = 1; n <= pages; ++n)
+        visit(n, FindPage(walk, n, pages));
 }
 
 TPDFDictionary* TPDFPageTree::ResumeWalk(TPageWalk& walk, TPDFArray* rootKids, int32_t n)

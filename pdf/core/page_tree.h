@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace pdf {
@@ -79,10 +78,10 @@ public:
     TPDFPainter& Painter() { return *FPainter; }
 
 private:
-    // Walks a Kids array for page n with the running count c; nil when the items run out.
-    TPDFDictionary* WalkKids(TPDFArray* kids, int32_t& c, int32_t n, int depth,
-                             std::unordered_set<const TPDFObject*>& visited);
     struct TPageWalk;
+    // Page n of pages, as GetPage gives it, its walk going on from the walk's state (empty: from
+    // the root). The walk is kept for a later page.
+    TPDFDictionary* FindPage(TPageWalk& walk, int32_t n, int32_t pages);
     // The walk for page n, going on from the walk's state (empty: from the root's Kids).
     TPDFDictionary* ResumeWalk(TPageWalk& walk, TPDFArray* rootKids, int32_t n);
     TPDFDictionary* MakeReplacementPage();
