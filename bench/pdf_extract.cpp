@@ -4,8 +4,8 @@
 //   pdf_extract [--mode N] [--password PW] [--out DIR] [--list] [--workers N] FILE...
 //
 // For each file: LoadFromFile, SetFindImagesMode (default 4), FindImages, then for every image
-// ImageID, SelectImage, ImageType and ImageBytes (the bytes where the engine holds them, as the
-// application takes them); with --out the found image's bytes go instead straight to
+// ImageID, SelectImage, ImageType, ImageBytes (the bytes where the engine holds them, as the
+// application takes them) and ReleaseImage; with --out the found image's bytes go instead straight to
 // DIR/<file name without extension>/<l>.<jpg|bmp|tif|png> in one write. One tab-separated line per file
 // (name, pages=N, images=N, ms=N, or error=CODE), and with --list one per image (index, kind,
 // object, width, height, bytes). --workers sets how many threads decode images ahead in the decoded
@@ -118,6 +118,9 @@ int main(int argc, char** argv)
             } else {
                 bytes = static_cast<int64_t>(api.ImageBytes().size());
             }
+            // Taken, the bytes are let go, as the application does: a file of many large pictures
+            // holds one at a time.
+            api.ReleaseImage();
             if (list) {
                 char line[512];
                 std::snprintf(line, sizeof line, "%s\tindex=%d\tkind=%d\tobject=%d\twidth=%d\theight=%d\tbytes=%lld\n",

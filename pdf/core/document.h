@@ -196,11 +196,10 @@ public:
     int32_t FindPageImages(bool decodeFully);
     // Search by objects: every image XObject among the indirect objects present.
     int32_t FindAllImageXObjects(bool decodeFully);
-    // Appends one image's entry. With decodeFully the entry decodes when its kind, bytes or
-    // colour are first asked for; data kept encoded likewise when the dictionary alone tells the
-    // kind (KeptImageKind, reported without a decode), and at once otherwise. An error while decoding
-    // ends that image only: it is listed as a BMP with whatever bytes the decoder had (possibly
-    // none).
+    // Appends one image's entry, which decodes when its kind, bytes or colour are first asked
+    // for; data kept encoded whose kind the dictionary alone tells (KeptImageKind) reports it
+    // without a decode. An error while decoding ends that image only: it is listed as a BMP with
+    // whatever bytes the decoder had (possibly none).
     void AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32_t generation, bool decodeFully);
     // Entries added from now on whose decode ends in a PNG file of plain samples have its image
     // data stored, not compressed (the image decoder's UncompressedPNG); off by default.

@@ -249,13 +249,15 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
     auto image = std::make_unique<TPDFImage>(FStructure.get(), "OstradaIm" + NewUniqueName());
     int32_t width = 0;
     int32_t height = 0;
-    // Stored data kept encoded: a stream whose kind its dictionary settles is decoded late too.
-    const TPDFImageKind knownKind = decodeFully ? ikNone : KeptImageKind(stream);
-    if (decodeFully || knownKind != ikNone) {
-        // The decoded picture is made when it is first asked for: a caller that writes some
-        // images from their stored data, or only asks their kind, never waits for their decode.
+    if (stream) {
+        // The entry decodes when its kind, bytes or colour are first asked for, so that a list of
+        // many large pictures holds only those a caller has asked for and not yet released. Data
+        // kept encoded whose kind the dictionary settles reports it without a decode: a caller
+        // that writes some images from their stored data, or only asks their kind, never waits
+        // for their decode.
+        const TPDFImageKind knownKind = decodeFully ? ikNone : KeptImageKind(stream);
         try {
-            TPDFImageDecoder::DictionarySize(stream ? stream->Dict() : nullptr, width, height);
+            TPDFImageDecoder::DictionarySize(stream->Dict(), width, height);
         } catch (const std::exception&) {
         }
         // Decoded pictures of the decoded modes may be made ahead on worker threads.
@@ -267,12 +269,13 @@ void TPDFDocument::AddFoundImage(TPDFStream* stream, int32_t objectNumber, int32
         }
         image->SetPendingDecode(stream, !decodeFully, FUncompressedPNG, knownKind, ahead);
     } else {
-        TPDFDecodedImage decoded = DecodeImageStream(stream, true, FUncompressedPNG);
+        TPDFDecodedImage decoded = DecodeImageStream(stream, !decodeFully, FUncompressedPNG);
         width = decoded.Width;
         height = decoded.Height;
         image->SetDecoded(std::move(decoded));
     }
     image->SetObject(objectNumber, generation, width, height);
+    image->SetListIndex(GetImageCount());
     FFoundImages.push_back(std::move(image));
 }
 
@@ -285,10 +288,10 @@ TPDFImage* TPDFDocument::GetImage(int32_t index) const
 
 bool TPDFDocument::HasImage(const TPDFImage* image) const
 {
-    for (const auto& entry : FFoundImages)
-        if (entry.get() == image)
-            return true;
-    return false;
+    if (!image)
+        return false;
+    const int32_t index = image->ListIndex();
+    return index >= 0 && index < GetImageCount() && FFoundImages[static_cast<size_t>(index)].get() == image;
 }
 
 }  // namespace pdf

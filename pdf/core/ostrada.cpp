@@ -157,12 +157,10 @@ int32_t TOstrada::GetHandle(plat::TObject* object)
 {
     if (!object)
         return 0;
-    size_t index = 0;
-    while (index < FHandles.size() && FHandles[index] != object)
-        ++index;
-    if (index == FHandles.size())
+    const auto [entry, added] = FHandleIndex.try_emplace(object, static_cast<uint32_t>(FHandles.size()));
+    if (added)
         FHandles.push_back(object);
-    return static_cast<int32_t>(PDFHandleBase + static_cast<uint32_t>(index));
+    return static_cast<int32_t>(PDFHandleBase + entry->second);
 }
 
 plat::TObject* TOstrada::GetObjectByHandle(int32_t handle) const

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pdf {
@@ -79,7 +80,7 @@ public:
     int32_t ReleaseImage();
     int32_t SelectDocument(int32_t handle);
 
-    // 0 for nil; the object's handle, given on first request.
+    // 0 for nil; the object's handle, given on first request (found again in constant time).
     int32_t GetHandle(plat::TObject* object);
     plat::TObject* GetObjectByHandle(int32_t handle) const;
     TPDFDocument* GetDocumentByHandle(int32_t handle) const;
@@ -114,6 +115,8 @@ private:
 
     std::vector<std::unique_ptr<TPDFDocument>> FDocuments;
     std::vector<plat::TObject*> FHandles;
+    // Each object's index in FHandles: the first, as a search from the start would find it.
+    std::unordered_map<const plat::TObject*, uint32_t> FHandleIndex;
     TPDFDocument* FSelectedDocument = nullptr;
     TPDFImage* FSelectedImage = nullptr;
     TPDFFont* FSelectedFont = nullptr;

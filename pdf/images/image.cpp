@@ -91,6 +91,12 @@ namespace {
 
 bool IsDCTName(const ByteString& f) { return f == "DCTDecode" || f == "DCT" || f == "JPEGDecode"; }
 
+// The filters that name a final stage: the last of them is the one that runs.
+bool IsCodecName(const ByteString& f)
+{
+    return IsDCTName(f) || f == "CCITTFaxDecode" || f == "CCF" || f == "JBIG2Decode" || f == "JPXDecode";
+}
+
 // The filters that only turn data into data: after them the samples stage follows.
 bool IsDataFilterName(const ByteString& f)
 {
@@ -130,10 +136,18 @@ TPDFImageKind KeptImageKind(const TPDFStream* stream)
             return ikNone;
     }
     bool samples = true;
-    for (const TPDFName* f : filters)
+    const TPDFName* codec = nullptr;
+    for (const TPDFName* f : filters) {
         samples = samples && IsDataFilterName(f->GetValue());
+        if (IsCodecName(f->GetValue()))
+            codec = f;
+    }
     // Plain samples kept encoded are delivered as a BMP file, and so is every failed decode.
     if (samples)
+        return ikBMP;
+    // JPEG 2000 data, and JBIG2 data that is not a stencil mask, only ever give a bitmap: what
+    // their data, masks or colour spaces hold changes the picture, never the kind.
+    if (codec && (codec->GetValue() == "JPXDecode" || codec->GetValue() == "JBIG2Decode"))
         return ikBMP;
     // Stored JPEG data is handed out as it is, unless something read before it can fail: a mask
     // (decoded with a decoder of its own), a colour space that reads streams, decode parameters.

@@ -38,9 +38,9 @@ TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool un
 
 // The kind DecodeImageStream with keepEncoded gives the stream, when its dictionary alone settles
 // it whatever the data holds: BMP for plain samples (no filter but the decoding ones, not a
-// stencil mask: a failure gives a BMP too), JPEG for data that is only DCT-encoded and needs
-// nothing else read first (no masks, no colour-space streams, no decode parameters). ikNone when
-// only the decode can tell.
+// stencil mask: a failure gives a BMP too) and for JPEG 2000 or JBIG2 data that is not a stencil
+// mask, JPEG for data that is only DCT-encoded and needs nothing else read first (no masks, no
+// colour-space streams, no decode parameters). ikNone when only the decode can tell.
 TPDFImageKind KeptImageKind(const TPDFStream* stream);
 
 class TPDFImage : public plat::TObject {
@@ -127,6 +127,9 @@ public:
     TPDFDictionary* Dictionary() const { return FDictionary; }
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
+    // Where the entry stands in its document's list of found images; -1 in none.
+    int32_t ListIndex() const { return FListIndex; }
+    void SetListIndex(int32_t index) { FListIndex = index; }
 
 private:
     void Store(TPDFDecodedImage decoded) const;
@@ -140,6 +143,7 @@ private:
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     TPDFDictionary* FDictionary = nullptr;
+    int32_t FListIndex = -1;
     mutable TPDFImageKind FKind = ikNone;
     mutable uint32_t FColor = 0xFFFFFF;
     mutable TPDFStream* FPendingStream = nullptr;  // the decode still to run, in the owner arena

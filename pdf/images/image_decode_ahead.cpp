@@ -2,6 +2,7 @@
 
 #include "pdf/core/structure.h"
 #include "pdf/images/image_decoder.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,10 +57,12 @@ struct TMirrorFull {};
 
 int DefaultWorkers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may run on: a container or an affinity mask leaves fewer than
+    // the machine has, and a worker beyond them only holds a picture longer.
+    const int cores = plat::CPUCount();
     if (cores <= 1)
         return 0;
-    return static_cast<int>(std::min(cores - 1, 4u));
+    return std::min(cores - 1, 4);
 }
 
 }  // namespace

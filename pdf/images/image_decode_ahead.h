@@ -38,8 +38,8 @@ class TPDFStream;
 class TPDFStructure;
 
 // Worker threads a document's decode-ahead uses; 0 turns decoding ahead off (every decode runs
-// on the caller's thread). By default one less than the processor count, at most 4, and 0 on a
-// single processor. A value below 0 restores the default.
+// on the caller's thread). By default one less than the number of processors the process may
+// run on, at most 4, and 0 on a single processor. A value below 0 restores the default.
 int DecodeAheadWorkers();
 void SetDecodeAheadWorkers(int workers);
 // Whether a caller whose entry no worker has started yet waits for one to take it (true) or

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace pdf {
 
@@ -51,16 +52,20 @@ TPDFImageDecoder::TPDFImageDecoder()
     GDIPlusSettings.KeepQualityForImages = 1;
 
     // Loads and starts GDI+ before the first image: a painter on a throw-away one-bit bitmap
-    // converts that bitmap's BMP file to PNG.
-    plat::TBitmap warm;
-    warm.SetPixelFormat(plat::pf1bit);
-    warm.SetSize(8, 8);
-    TPDFZembrot painter;
-    painter.StartGdiPlus(&warm.Canvas(), GDIPlusSettings);
-    plat::TMemoryStream bmp;
-    plat::TMemoryStream png;
-    warm.SaveToStream(bmp);
-    painter.ConvertImageStream(&bmp, &png, painter.PngEncoder());
+    // converts that bitmap's BMP file to PNG. The library stays loaded, so this is done once: a
+    // document of many small images does not pay a PNG file for each.
+    static std::once_flag warmedUp;
+    std::call_once(warmedUp, [this] {
+        plat::TBitmap warm;
+        warm.SetPixelFormat(plat::pf1bit);
+        warm.SetSize(8, 8);
+        TPDFZembrot painter;
+        painter.StartGdiPlus(&warm.Canvas(), GDIPlusSettings);
+        plat::TMemoryStream bmp;
+        plat::TMemoryStream png;
+        warm.SaveToStream(bmp);
+        painter.ConvertImageStream(&bmp, &png, painter.PngEncoder());
+    });
 }
 
 TPDFImageDecoder::~TPDFImageDecoder() = default;

@@ -60,7 +60,7 @@ enum TPDFImageMaskKind : uint8_t {
 
 class TPDFImageDecoder : public plat::TObject {
 public:
-    // An empty bitmap, a colour manager of its own, and GDI+ warmed up.
+    // An empty bitmap, a colour manager of its own, and GDI+ warmed up (by the first decoder).
     TPDFImageDecoder();
     ~TPDFImageDecoder() override;
     TPDFImageDecoder(const TPDFImageDecoder&) = delete;

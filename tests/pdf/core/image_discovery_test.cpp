@@ -150,10 +150,10 @@ TEST(ImageDiscovery, ADamagedImageDoesNotEndTheSearch)
     EXPECT_EQ(doc.GetImage(6)->Object()->ObjectRef(), 19);
 }
 
-// In decoded mode an entry decodes when first asked for, in kept mode when its dictionary tells
-// its kind. Read late, in another order, every entry gives what a decode during the search gave,
-// the failed decodes (an image whose colour step raises, damaged or missing data, no size)
-// included.
+// An entry decodes when first asked for, in either mode; in kept mode one whose kind its
+// dictionary settles reports that kind without a decode. Read late, in another order, every
+// entry gives what a decode during the search gave, the failed decodes (an image whose colour
+// step raises, damaged or missing data, no size) included.
 TEST(ImageDiscovery, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
 {
     pdftest::ExpectLateDecodeSame(BuildDocument(), u"");
@@ -188,19 +188,32 @@ TEST(ImageDiscovery, LateDecodeGivesWhatTheSearchWouldHaveDecoded)
     b.Object(17, "/DCTDecode");
     b.Stream(18, "/Subtype /Image /Width 9 /Height 2 /ImageMask false /BitsPerComponent 1", std::string(4, 'x'));
     b.Stream(19, rgbDict + "/Filter /Unknown", std::string(72, 'x'));
+    // JPEG 2000 and JBIG2 data give a bitmap whatever they hold, unless a JBIG2 stencil mask, or a
+    // later codec that is not theirs, makes the decode tell.
+    const std::string codedDict = "/Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 ";
+    b.Stream(20, codedDict + "/ColorSpace [/ICCBased 14 0 R] /Filter /JPXDecode /SMask 6 0 R", "not a JPEG 2000 file");
+    b.Stream(21, codedDict + "/ColorSpace /DeviceGray /Filter [/FlateDecode /JBIG2Decode]", flate);
+    b.Stream(22, "/Subtype /Image /Width 4 /Height 4 /BitsPerComponent 1 /ImageMask true /Filter /JBIG2Decode",
+             "not JBIG2");
+    b.Stream(23, codedDict + "/ColorSpace /DeviceRGB /Filter [/JPXDecode /DCTDecode]", jpeg);
+    b.Stream(24, codedDict + "/ColorSpace /DeviceRGB /Filter [/DCTDecode /Unknown /JPXDecode]", jpeg);
     b.XRefTable("/Root 1 0 R");
     pdftest::ExpectLateDecodeSame(b.Data, u"");
     pdftest::ExpectLateDecodeSame(b.Data, u"", fimObjectsKept);
 
-    // Kept mode: what the dictionary settles is left to a late decode, the rest decodes at once.
+    // Kept mode: nothing decodes during the search; asking the kind decodes only what the
+    // dictionary does not settle.
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromBytes(b.Data, u""), lrOpened);
     const int count = doc.FindAllImageXObjects(false);
     std::string pending;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        EXPECT_TRUE(doc.GetImage(i)->DecodePending()) << i;
+        doc.GetImage(i)->Kind();
         if (doc.GetImage(i)->DecodePending())
             pending += std::to_string(doc.GetImage(i)->Object()->ObjectRef()) + " ";
-    EXPECT_EQ(pending, "3 4 5 6 8 9 11 18 ");
+    }
+    EXPECT_EQ(pending, "3 4 5 6 8 9 11 18 20 21 24 ");
 
     // Stored JPEG data handed out without a decoder is what a decoder hands out.
     for (const int number : {9, 11}) {

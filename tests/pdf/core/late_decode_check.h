@@ -1,6 +1,6 @@
 // Checks that decoding a found image when it is first asked for gives what decoding it during
 // the search gave: the same entries in the same order, with the same kind, bytes, colour, size
-// and save result.
+// and save result. Every entry is still to decode after the search, whatever the mode.
 #pragma once
 
 #include "pdf/core/document.h"
@@ -20,8 +20,8 @@ namespace pdftest {
 
 // One document decodes every entry right after its search by objects; the other, opened through
 // the engine API in the given mode, is read late, last image first. In decoded mode every entry
-// is still pending after the search and is written before it is typed. In kept mode an entry
-// whose kind its dictionary settles is pending; it is typed first, which must not decode it.
+// is written before it is typed. In kept mode every entry is typed first, which decodes only an
+// entry whose kind its dictionary does not settle.
 inline void ExpectLateDecodeSame(const std::string& bytes, const plat::WideString& password,
                                  pdf::TPDFFindImagesMode mode = pdf::fimObjectsDecoded)
 {
@@ -40,10 +40,8 @@ inline void ExpectLateDecodeSame(const std::string& bytes, const plat::WideStrin
     ASSERT_EQ(api.LoadFromStream(file, password), 1);
     ASSERT_EQ(api.SetFindImagesMode(mode), 1);
     ASSERT_EQ(api.FindImages(), count);
-    if (decoded) {
-        for (int l = 1; l <= count; ++l)
-            EXPECT_TRUE(api.GetImageByHandle(api.ImageID(l))->DecodePending()) << "image " << l;
-    }
+    for (int l = 1; l <= count; ++l)
+        EXPECT_TRUE(api.GetImageByHandle(api.ImageID(l))->DecodePending()) << "image " << l;
     for (int l = count; l >= 1; --l) {
         SCOPED_TRACE("image " + std::to_string(l));
         const pdf::TPDFImage* want = early.GetImage(l - 1);
@@ -51,9 +49,9 @@ inline void ExpectLateDecodeSame(const std::string& bytes, const plat::WideStrin
         ASSERT_EQ(api.SelectImage(handle), 1);
         const pdf::TPDFImage* got = api.GetImageByHandle(handle);
         if (!decoded) {
-            const bool pending = got->DecodePending();
+            const bool settled = pdf::KeptImageKind(pdf::PDFCast<pdf::TPDFStream>(got->Object()->Resolve())) != pdf::ikNone;
             EXPECT_EQ(api.ImageType(), want->Kind());
-            EXPECT_EQ(got->DecodePending(), pending);
+            EXPECT_EQ(got->DecodePending(), settled);
         }
         plat::TMemoryStream out;
         const int32_t saved = api.SaveImageToStream(out);

@@ -129,6 +129,75 @@ TEST(Ostrada, ModesHandlesAndImages)
     EXPECT_EQ(api.SelectDocument(h1), 0);
 }
 
+// Among thousands of images in two documents, handles are given in the order asked for, one
+// per object whatever the number of requests, survive releasing the bytes, and select only in
+// their own document; another document's entries at the same places are refused.
+TEST(Ostrada, HandlesAmongManyImagesInTwoDocuments)
+{
+    constexpr int kImages = 3000;
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Count 0 /Kids [] >>");
+    for (int i = 0; i < kImages; ++i)
+        b.Stream(10 + i, "/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                 std::string(1, char(i)));
+    b.XRefTable("/Root 1 0 R");
+
+    TOstrada api;
+    int32_t docs[2] = {};
+    for (int32_t& doc : docs) {
+        plat::TStringStream in(b.Data);
+        ASSERT_EQ(api.LoadFromStream(in, u""), 1);
+        doc = api.GetHandle(api.SelectedDocument());
+        ASSERT_EQ(api.SetFindImagesMode(fimObjectsKept), 1);
+        ASSERT_EQ(api.FindImages(), kImages);
+    }
+    // Handles 0 and 1 .. 2 are the blank document and the two loaded ones.
+    ASSERT_EQ(docs[0], int32_t(PDFHandleBase + 1));
+    ASSERT_EQ(docs[1], int32_t(PDFHandleBase + 2));
+
+    // Asked for from the last image down, then again from the first: the same handle each time.
+    std::vector<int32_t> handles(kImages + 1);
+    for (int l = kImages; l >= 1; --l)
+        handles[size_t(l)] = api.ImageID(l);
+    for (int l = 1; l <= kImages; ++l) {
+        ASSERT_EQ(handles[size_t(l)], int32_t(PDFHandleBase + 3 + uint32_t(kImages - l))) << l;
+        ASSERT_EQ(api.ImageID(l), handles[size_t(l)]) << l;
+        ASSERT_EQ(api.SelectImage(handles[size_t(l)]), 1) << l;
+        ASSERT_EQ(api.ImageType(), ikBMP);
+        const std::string bytes(api.ImageBytes());
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(api.ReleaseImage(), 1);
+        ASSERT_EQ(api.ImageID(l), handles[size_t(l)]) << l;
+        ASSERT_EQ(api.SelectImage(handles[size_t(l)]), 1) << l;
+        ASSERT_EQ(api.ImageBytes(), bytes) << l;
+    }
+    // The second document's handles do not select in the first, and its entries are not the
+    // first's even at the same places.
+    TPDFDocument* second = api.SelectedDocument();
+    ASSERT_EQ(api.SelectDocument(docs[0]), 1);
+    TPDFDocument* first = api.SelectedDocument();
+    for (int l = 1; l <= kImages; l += 7) {
+        EXPECT_EQ(api.SelectImage(handles[size_t(l)]), 0) << l;
+        EXPECT_FALSE(first->HasImage(second->GetImage(l - 1))) << l;
+        EXPECT_TRUE(first->HasImage(first->GetImage(l - 1))) << l;
+    }
+    const int32_t firstHandle = api.ImageID(kImages);
+    EXPECT_EQ(firstHandle, int32_t(PDFHandleBase + 3 + kImages));
+    EXPECT_EQ(api.SelectImage(firstHandle), 1);
+    EXPECT_EQ(api.SelectedImage(), first->GetImage(kImages - 1));
+    // Stale or malformed handles select nothing and leave the selection.
+    for (const uint32_t bad : {PDFHandleBase + 3 + 2 * kImages + 5u, PDFHandleBase + 0x07FFFFFFu, 0x18000000u + 3u, 0u}) {
+        EXPECT_EQ(api.SelectImage(int32_t(bad)), 0) << bad;
+        EXPECT_EQ(api.SelectedImage(), first->GetImage(kImages - 1));
+    }
+    // The second document's handles still select there.
+    ASSERT_EQ(api.SelectDocument(docs[1]), 1);
+    EXPECT_EQ(api.SelectImage(handles[1]), 1);
+    EXPECT_EQ(api.SelectedImage(), second->GetImage(0));
+    EXPECT_EQ(api.GetHandle(second->GetImage(0)), handles[1]);
+}
+
 // With UncompressedPNG on, the PNG files of images found from then on carry their image data
 // stored: the same raw image as the default's compressed data, in more bytes. Entries found
 // before keep zlib's default level.
