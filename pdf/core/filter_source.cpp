@@ -31,7 +31,7 @@ public:
     {
         if (FPos == FLen && !Fill())
             return -1;
-        return FBuf[FPos++];
+        return FData[FPos++];
     }
     // Copies up to n bytes; fewer only at the end of the data.
     size_t Read(uint8_t* dst, size_t n)
@@ -53,7 +53,7 @@ public:
             }
             const size_t k = std::min(n - got, FLen - FPos);
             if (k != 0)
-                std::memcpy(dst + got, FBuf.data() + FPos, k);
+                std::memcpy(dst + got, FData + FPos, k);
             FPos += k;
             got += k;
         }
@@ -65,9 +65,18 @@ private:
     {
         if (FEnded)
             return false;
+        FPos = 0;
+        if (FSource->InPlace()) {
+            // Bytes in memory are read where they lie, all at once.
+            const std::string_view bytes = FSource->ReadInPlace(SIZE_MAX);
+            FData = reinterpret_cast<const uint8_t*>(bytes.data());
+            FLen = bytes.size();
+            FEnded = true;
+            return FLen > 0;
+        }
         if (FBuf.empty())
             FBuf.resize(InputChunk);
-        FPos = 0;
+        FData = FBuf.data();
         FLen = FSource->Read(FBuf.data(), FBuf.size());
         if (FLen < FBuf.size())
             FEnded = true;
@@ -76,6 +85,7 @@ private:
 
     TFilterSourcePtr FSource;
     std::vector<uint8_t> FBuf;
+    const uint8_t* FData = nullptr;  // the bytes from FPos to FLen: FBuf's, or the source's own
     size_t FPos = 0;
     size_t FLen = 0;
     bool FEnded = false;
@@ -91,6 +101,13 @@ public:
             std::memcpy(dst, FData.data() + FPos, k);
         FPos += k;
         return k;
+    }
+    bool InPlace() const override { return true; }
+    std::string_view ReadInPlace(size_t n) override
+    {
+        const std::string_view bytes = FData.substr(FPos, n);
+        FPos += bytes.size();
+        return bytes;
     }
 
 protected:
@@ -132,9 +149,18 @@ public:
         size_t got = 0;
         while (got < n && !FEnded) {
             if (FZ.avail_in == 0 && !FInputDone) {
-                if (FBuf.empty())
-                    FBuf.resize(InputChunk);
-                const size_t k = FInput->Read(FBuf.data(), FBuf.size());
+                size_t k = 0;
+                if (FInput->InPlace()) {
+                    // Bytes in memory are inflated where they lie: a small stream costs no buffer.
+                    const std::string_view bytes = FInput->ReadInPlace(UINT_MAX);
+                    FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+                    k = bytes.size();
+                } else {
+                    if (FBuf.empty())
+                        FBuf.resize(InputChunk);
+                    k = FInput->Read(FBuf.data(), FBuf.size());
+                    FZ.next_in = FBuf.data();
+                }
                 if (k == 0) {
                     FInputDone = true;
                     if (!FStarted) {  // empty input: empty output
@@ -142,7 +168,6 @@ public:
                         break;
                     }
                 }
-                FZ.next_in = FBuf.data();
                 FZ.avail_in = static_cast<uInt>(k);
                 FStarted = true;
             }

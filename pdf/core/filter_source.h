@@ -25,6 +25,15 @@ public:
     // Copies up to n further decoded bytes to dst and returns their count; fewer than n only
     // when the data has ended (0 at the end).
     virtual size_t Read(uint8_t* dst, size_t n) = 0;
+    // Whether the bytes lie in memory already, so that ReadInPlace serves them without a copy.
+    virtual bool InPlace() const { return false; }
+    // Up to n further bytes where they lie, taken as Read would take them; they stay valid as long
+    // as the source. Empty at the end of the data, and for a source that is not InPlace.
+    virtual std::string_view ReadInPlace(size_t n)
+    {
+        (void)n;
+        return {};
+    }
 };
 
 using TFilterSourcePtr = std::unique_ptr<TFilterSource>;
