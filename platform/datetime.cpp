@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -143,7 +144,10 @@ TDateTime Now()
     const int64_t msSinceEpoch = duration_cast<milliseconds>(now.time_since_epoch()).count();
     const time_t secs = static_cast<time_t>(FloorDiv(msSinceEpoch, 1000));
     tm local{};
-    tzset();
+    // The time zone is read again at most once a second (reading it costs a look at the zone
+    // file): a change of zone shows from the next second on.
+    static std::atomic<time_t> zoneReadAt{-1};
+    if (zoneReadAt.exchange(secs, std::memory_order_relaxed) != secs) tzset();
     localtime_r(&secs, &local);
     TDateTime date, time;
     if (!TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date)) return 0;

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -157,18 +159,50 @@ TMemoryStatus GlobalMemoryStatus()
     return status;
 }
 
+namespace {
+
+// Bytes of the kernel's random source, fetched a block at a time for each thread: a caller that
+// makes a GUID per object (an image name each) pays no system call per GUID. A forked child
+// drops what its thread held, so that it never hands out its parent's GUIDs.
+struct TRandomPool {
+    uint8_t Bytes[512];
+    size_t Left = 0;
+};
+
+thread_local TRandomPool tRandomPool;
+
+void ForgetRandomPool() { tRandomPool.Left = 0; }
+
+// Fills dst from the pool; false when the kernel gave nothing (the caller then falls back).
+bool PoolRandomBytes(uint8_t* dst, size_t n)
+{
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, ForgetRandomPool); });
+    TRandomPool& pool = tRandomPool;
+    if (pool.Left < n) {
+        size_t got = 0;
+        while (got < sizeof pool.Bytes) {
+            const ssize_t r = getrandom(pool.Bytes + got, sizeof pool.Bytes - got, 0);
+            if (r > 0) got += size_t(r);
+            else if (r < 0 && errno != EINTR) break;
+        }
+        if (got < sizeof pool.Bytes) return false;
+        pool.Left = sizeof pool.Bytes;
+    }
+    std::memcpy(dst, pool.Bytes + (sizeof pool.Bytes - pool.Left), n);
+    pool.Left -= n;
+    return true;
+}
+
+}  // namespace
+
 // Stands for CoCreateGuid: 16 bytes from the kernel's random source, laid out as the original's
 // GUID record (Data1 32-bit, Data2 and Data3 16-bit, little-endian; Data4 8 bytes) with the
 // version-4 and RFC 4122 variant bits set.
 TGUID CreateGUID()
 {
     TGUID g{};
-    size_t got = 0;
-    while (got < g.size()) {
-        const ssize_t r = getrandom(g.data() + got, g.size() - got, 0);
-        if (r > 0) got += size_t(r);
-        else if (r < 0 && errno != EINTR) break;
-    }
+    const size_t got = PoolRandomBytes(g.data(), g.size()) ? g.size() : 0;
     if (got < g.size()) {
         std::random_device rd;
         for (size_t i = got; i < g.size(); ++i) g[i] = static_cast<uint8_t>(rd());

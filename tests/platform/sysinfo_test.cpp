@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,44 @@ TEST(SysInfo, CreateGUIDIsRandomVersion4)
         seen.insert(g);
     }
     EXPECT_EQ(seen.size(), 64u);
+}
+
+// GUIDs come from random bytes fetched a block at a time: a forked child, and another thread,
+// never hand out the GUIDs this thread hands out next.
+TEST(SysInfo, CreateGUIDDiffersAcrossForkAndThreads)
+{
+    plat::CreateGUID();  // this thread now holds random bytes for later GUIDs
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat::TGUID g[4];
+        for (auto& one : g) one = plat::CreateGUID();
+        const ssize_t wrote = write(fds[1], g, sizeof g);
+        _exit(wrote == ssize_t(sizeof g) ? 0 : 1);
+    }
+    close(fds[1]);
+    plat::TGUID fromChild[4];
+    size_t got = 0;
+    while (got < sizeof fromChild) {
+        const ssize_t r = read(fds[0], reinterpret_cast<char*>(fromChild) + got, sizeof fromChild - got);
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, sizeof fromChild);
+
+    std::set<plat::TGUID> seen(std::begin(fromChild), std::end(fromChild));
+    std::vector<plat::TGUID> fromThread(4);
+    std::thread([&] {
+        for (auto& one : fromThread) one = plat::CreateGUID();
+    }).join();
+    seen.insert(fromThread.begin(), fromThread.end());
+    for (int i = 0; i < 4; ++i) seen.insert(plat::CreateGUID());
+    EXPECT_EQ(seen.size(), 12u);
 }
 
 }  // namespace
