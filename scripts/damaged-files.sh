@@ -5,8 +5,8 @@
 # bound of its kind, or the default).
 #
 # PDF files go along both of the program's roads: the PDF engine alone (bench_pdf_extract --list, in
-# the objects mode the application uses and in the two pages modes, 1 and 3) and the application's
-# "Extract && Save" (bench_app_extract --out DIR). Every other file is read
+# each of its four modes) and the application's "Extract && Save" (bench_app_extract --out DIR, in
+# the images' own encoding and with --save-as png). Every other file is read
 # through the imaging engine's I/O component and written to every output format (bench_qx_convert);
 # GIF files are read at their first and last frame.
 #
@@ -96,12 +96,13 @@ for file in "$corpus"/*; do
   bound_for "$base"
   case "$base" in
   *.pdf)
-    run "$base P" "$pdfx" --list "$file"
-    for mode in 1 3; do
+    for mode in 1 2 3 4; do
       run "$base P mode $mode" "$pdfx" --mode "$mode" --list "$file"
     done
-    rm -rf "$work/app" && mkdir -p "$work/app"
-    run "$base A" "$appx" --out "$work/app" "$file"
+    for save in "" png; do
+      rm -rf "$work/app" && mkdir -p "$work/app"
+      run "$base A${save:+ $save}" "$appx" --out "$work/app" ${save:+--save-as "$save"} "$file"
+    done
     rm -rf "$work/app"
     continue
     ;;

@@ -816,6 +816,92 @@ size_t PullBytes(TFilterSource& source, plat::ByteString& out, size_t need)
     return out.size() - start;
 }
 
+TCodecInput::TCodecInput(plat::ByteString data) : FData(std::move(data)), FMade(FData.size()) {}
+
+TCodecInput::TCodecInput(TFilterSourcePtr chain, size_t cap)
+    : FChain(std::move(chain)), FCap(cap), FStep(InputChunk), FFiltered(true)
+{
+    if (FCap == 0)
+        FChain.reset();
+}
+
+bool TCodecInput::More()
+{
+    if (!FChain)
+        return false;
+    // Pieces grow with what was read, so a codec that reads it all pulls in few steps and one
+    // that stops early has pulled little past where it stopped.
+    const size_t old = FData.size();
+    const size_t want = std::min(FCap - old, std::max(FStep, old / 2));
+    FStep = std::min(FStep * 2, size_t(64) << 20);
+    FData.resize(old + want);
+    const size_t got = FChain->Read(reinterpret_cast<uint8_t*>(FData.data() + old), want);
+    FData.resize(old + got);
+    FMade += got;
+    if (got < want || FData.size() >= FCap)
+        FChain.reset();
+    return got > 0;
+}
+
+bool TCodecInput::Ensure(size_t n)
+{
+    while (FData.size() < n && More()) {
+    }
+    return FData.size() >= n;
+}
+
+plat::ByteString TCodecInput::TakeAll()
+{
+    if (FChain)
+        FMade += PullBytes(*FChain, FData, FCap - FData.size());
+    FChain.reset();
+    plat::ByteString all = std::move(FData);
+    FData.clear();
+    return all;
+}
+
+plat::ByteString TCodecInput::TakeMade(size_t n)
+{
+    FChain.reset();
+    FData.resize(std::min(n, FData.size()));
+    plat::ByteString made = std::move(FData);
+    FData.clear();
+    return made;
+}
+
+plat::TLargeBytes TCodecInput::TakeAllAsBlock(size_t from)
+{
+    std::vector<plat::ByteString> pieces;
+    size_t total = FData.size();
+    while (FChain && total < FCap) {
+        const size_t want = std::min(FCap - total, size_t(16) << 20);
+        plat::ByteString piece(want, '\0');
+        const size_t got = FChain->Read(reinterpret_cast<uint8_t*>(piece.data()), want);
+        piece.resize(got);
+        total += got;
+        FMade += got;
+        if (got > 0)
+            pieces.push_back(std::move(piece));
+        if (got < want)
+            break;
+    }
+    FChain.reset();
+    from = std::min(from, FData.size());
+    plat::TLargeBytes block(total - from);
+    uint8_t* out = block.Data();
+    if (FData.size() > from) {
+        std::memcpy(out, FData.data() + from, FData.size() - from);
+        out += FData.size() - from;
+    }
+    plat::ByteString().swap(FData);
+    for (plat::ByteString& piece : pieces) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+        plat::ByteString().swap(piece);
+    }
+    return block;
+}
+
 size_t SkipBytes(TFilterSource& source, size_t count)
 {
     std::vector<uint8_t> scratch(std::min(count, InputChunk));

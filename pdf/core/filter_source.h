@@ -10,6 +10,7 @@
 
 #include "pdf/core/flate.h"
 #include "pdf/core/lzw.h"
+#include "platform/memory_advice.h"
 #include "platform/types.h"
 
 #include <cstddef>
@@ -55,6 +56,50 @@ TFilterSourcePtr MakeMemorySource(plat::ByteString data);
 // were whole, and then ends: a row the reader cannot use never sets the cost. For every row the
 // reader reaches in full, the bytes are those of the whole-buffer decoder.
 constexpr size_t AnyNeed = SIZE_MAX;
+
+// The data a codec reads: the output of the filters before it, made only as far as the codec
+// asks. What was made is kept, so a codec may go back over it; what the codec never asks for is
+// never decoded. Data held in memory already (no filter before the codec) are all there at once.
+class TCodecInput {
+public:
+    TCodecInput() = default;
+    // Bytes as they are (all of them at once).
+    explicit TCodecInput(plat::ByteString data);
+    // The output of a chain, held to its first cap bytes.
+    TCodecInput(TFilterSourcePtr chain, size_t cap);
+
+    // The bytes made so far. The pointer changes when more are made.
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(FData.data()); }
+    size_t Size() const { return FData.size(); }
+    std::string_view View() const { return FData; }
+    // Whether every byte there is has been made.
+    bool Complete() const { return !FChain; }
+    // Whether filters make the data (rather than the file holding them as they are).
+    bool Filtered() const { return FFiltered; }
+    // Makes bytes until at least n are there or the data end; true when n are there.
+    bool Ensure(size_t n);
+    // Makes a further piece of the data, larger as more is read; false when there was none.
+    bool More();
+    // Makes the rest of the data and hands all of it out; the input is left empty.
+    plat::ByteString TakeAll();
+    // The first n of the bytes made so far; the rest of the data is let go, unmade. The input is
+    // left empty.
+    plat::ByteString TakeMade(size_t n);
+    // The same from byte `from` on, as one block: the rest is made a piece at a time and the
+    // block sized once at the end, each piece freed as it is copied, so that large data are held
+    // about once, never twice, on the way. The input is left empty.
+    plat::TLargeBytes TakeAllAsBlock(size_t from);
+    // How many bytes were made (or held) in all, those handed out included.
+    size_t Made() const { return FMade; }
+
+private:
+    plat::ByteString FData;
+    size_t FMade = 0;
+    TFilterSourcePtr FChain;
+    size_t FCap = 0;
+    size_t FStep = 0;
+    bool FFiltered = false;
+};
 
 class TPDFStream;
 // The stream's data with the filters of its dictionary undone, as TPDFStream::GetDecodedData

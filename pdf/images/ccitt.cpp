@@ -1,6 +1,10 @@
 #include "pdf/images/ccitt.h"
 
+#include "pdf/core/filter_source.h"
+
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace pdf {
@@ -189,26 +193,31 @@ const char* const kInvalid2DG3 = "Invalid code encountered while decoding 2D gro
 const char* const kInvalid2DG4 = "Invalid code encountered while decoding 2D group 4 compressed data.";
 const char* const kTooManyChanges = "Too many changing elements in a row.";
 const char* const kBadArguments = "Invalid image size.";
+const char* const kStartTooLong = "The first row does not end within the data read for it.";
+const char* const kStartCutShort = "The first row holds no coded data.";
 
 // ---- Bit reader: most significant bit first; bytes past the end read as 0 ----------------------
 
+// Reads bytes in memory, or a TCodecInput as far as the bits read reach: when a read runs past
+// the bytes made so far, the input makes more. The input is seen through its first limit bytes.
 class BitReader {
 public:
     BitReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+    explicit BitReader(TCodecInput& input, size_t limit = SIZE_MAX) : FInput(&input), FLimit(limit)
+    {
+        Made();
+    }
 
     // The next n (1..24) bits, without consuming them.
-    uint32_t Peek(int n) const
+    uint32_t Peek(int n)
     {
         size_t byte = static_cast<size_t>(FPos >> 3);
-        uint32_t window = 0;
+        uint32_t window;
         if (byte + 4 <= FSize) {
             window = (uint32_t(FData[byte]) << 24) | (uint32_t(FData[byte + 1]) << 16) |
                      (uint32_t(FData[byte + 2]) << 8) | uint32_t(FData[byte + 3]);
         } else {
-            for (size_t i = 0; i < 4; ++i) {
-                window <<= 8;
-                if (byte + i < FSize) window |= FData[byte + i];
-            }
+            window = PeekNearEnd(byte);
         }
         window <<= (FPos & 7);
         return window >> (32 - n);
@@ -220,25 +229,59 @@ public:
         Skip(n);
         return v;
     }
-    bool AtEnd() const { return FPos >= static_cast<uint64_t>(FSize) * 8; }
+    bool AtEnd()
+    {
+        if (FPos < static_cast<uint64_t>(FSize) * 8) return false;
+        if (!FInput) return true;
+        Pull(static_cast<size_t>(FPos >> 3) + 1);
+        return FPos >= static_cast<uint64_t>(FSize) * 8;
+    }
     void AlignToByte() { FPos = (FPos + 7) & ~uint64_t(7); }
     bool ByteAligned() const { return (FPos & 7) == 0; }
     uint64_t BitPosition() const { return FPos; }
 
 private:
-    const uint8_t* FData;
-    size_t FSize;
+    // The four bytes from byte on, once the input has made them or ended.
+    uint32_t PeekNearEnd(size_t byte)
+    {
+        if (FInput) Pull(byte + 4);
+        uint32_t window = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            window <<= 8;
+            if (byte + i < FSize) window |= FData[byte + i];
+        }
+        return window;
+    }
+
+    // Has the input make bytes until need are there (as far as the limit); once it can make no
+    // more, the reader reads what there is as bytes in memory.
+    void Pull(size_t need)
+    {
+        FInput->Ensure(std::min(need, FLimit));
+        Made();
+    }
+
+    void Made()
+    {
+        FData = FInput->Bytes();
+        FSize = std::min(FInput->Size(), FLimit);
+        if (FInput->Complete() || FSize >= FLimit) FInput = nullptr;
+    }
+
+    const uint8_t* FData = nullptr;
+    size_t FSize = 0;
     uint64_t FPos = 0;
+    TCodecInput* FInput = nullptr;
+    size_t FLimit = SIZE_MAX;
 };
 
 // ---- The decoding state of one call -----------------------------------------------------------
 
 class Decoder {
 public:
-    Decoder(int32_t columns, bool byteAligned, const uint8_t* input, size_t size,
-            TCCITTByteArray& output)
+    Decoder(int32_t columns, bool byteAligned, const BitReader& input, TCCITTByteArray& output)
         : FColumns(columns), FByteAligned(byteAligned),
-          FIn(input, size), FOut(output.data()),
+          FIn(input), FOut(output.data()),
           FStride((static_cast<size_t>(columns) + 7) / 8)
     {
         // A line has at most columns + 2 changing elements; three more slots hold the sentinels
@@ -361,7 +404,8 @@ public:
                 break;
             default:
                 if (!g4) throw DecodeError{kInvalid2DG3};
-                a0 = FColumns;  // anything else ends the row
+                a0 = FColumns;  // anything else (seven zero bits) ends the row
+                FCutShort = true;
                 break;
             }
         }
@@ -373,14 +417,27 @@ public:
     uint32_t ReadEOLAndTag()
     {
         while (!FIn.AtEnd()) {
-            if (FIn.Peek(12) == 1) {
+            const uint32_t w = FIn.Peek(12);
+            if (w == 1) {
                 FIn.Skip(12);
                 return FIn.Read(1);
             }
-            FIn.Skip(1);
+            if (w != 0) {
+                // No EOL starts at or before the first 1 bit of the window: that bit would fall
+                // within its eleven zeros.
+                FIn.Skip(std::countl_zero(w) - 20 + 1);
+            } else {
+                // Zero fill: the next EOL ends on the next 1 bit. Up to the first 1 of the next
+                // 24 bits (or past the first 13 when they are all zeros) no EOL starts.
+                const uint32_t v = FIn.Peek(24);
+                FIn.Skip(v == 0 ? 13 : std::countl_zero(v) - 8 - 11);
+            }
         }
         throw DecodeError{kEOLNotFound};
     }
+
+    // Whether a Group 4 row ended on seven zero bits instead of reaching the row end.
+    bool CutShort() const { return FCutShort; }
 
     BitReader& In() { return FIn; }
     void AlignIfByteAligned()
@@ -495,7 +552,60 @@ private:
     size_t FStride;
     TCCITTIntegerArray FRef, FCur;
     size_t FRefCount = 0, FCurCount = 0;
+    bool FCutShort = false;
 };
+
+enum class Mode { G3_1D, G3_2D, G4 };
+
+// Decodes rows 0 .. rows - 1; throws DecodeError.
+void DecodeRows(Mode mode, Decoder& d, int32_t rows)
+{
+    switch (mode) {
+    case Mode::G3_1D:
+        for (int32_t r = 0; r < rows; ++r) {
+            if (d.In().Peek(12) == 1) d.In().Skip(12);
+            if (d.Row1D(r) == Decoder::RowEnd::EOLInWhite) throw DecodeError{kEOLInWhite};
+        }
+        break;
+    case Mode::G3_2D:
+        for (int32_t r = 0; r < rows; ++r) {
+            uint32_t tag = d.ReadEOLAndTag();
+            if (r == 0 && tag == 0) throw DecodeError{kFirstLine1D};
+            if (tag == 1) d.Row1D(r);
+            else d.Row2D(r, false);
+        }
+        break;
+    case Mode::G4:
+        for (int32_t r = 0; r < rows; ++r) {
+            d.Row2D(r, true);
+            d.AlignIfByteAligned();
+        }
+        break;
+    }
+}
+
+bool SizesValid(int32_t columns, int32_t rows, const TCCITTByteArray& output)
+{
+    return columns >= 1 && columns <= TZRLCCITTDecoder::MaxColumns && rows >= 0 &&
+           output.size() >= static_cast<uint64_t>(rows) * ((static_cast<uint64_t>(columns) + 7) / 8);
+}
+
+// Decodes all rows into output; returns "" or the error message.
+const char* Run(Mode mode, int32_t columns, bool byteAligned, int32_t rows, TCCITTByteArray& output,
+                const BitReader& input, uint64_t* bitsUsed)
+{
+    if (!SizesValid(columns, rows, output)) return kBadArguments;
+    try {
+        Decoder d(columns, byteAligned, input, output);
+        DecodeRows(mode, d, rows);
+        if (bitsUsed) *bitsUsed = d.In().BitPosition();
+    } catch (const DecodeError& e) {
+        return e.message;
+    } catch (const std::bad_alloc&) {
+        return kBadArguments;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -506,75 +616,75 @@ TZRLCCITTDecoder::TZRLCCITTDecoder(int32_t columns, bool byteAligned, int32_t ro
 
 bool TZRLCCITTDecoder::Decode1D(TCCITTByteArray& output, const TCCITTByteArray& input)
 {
-    return Run(Mode::G3_1D, output, input.data(), input.size(), nullptr);
+    FLastError = Run(Mode::G3_1D, FColumns, FByteAligned, FRows, output, BitReader(input.data(), input.size()), nullptr);
+    return *FLastError == 0;
 }
 
 bool TZRLCCITTDecoder::Decode2D(TCCITTByteArray& output, const TCCITTByteArray& input)
 {
-    return Run(Mode::G3_2D, output, input.data(), input.size(), nullptr);
+    FLastError = Run(Mode::G3_2D, FColumns, FByteAligned, FRows, output, BitReader(input.data(), input.size()), nullptr);
+    return *FLastError == 0;
 }
 
 bool TZRLCCITTDecoder::DecodeG4(TCCITTByteArray& output, const TCCITTByteArray& input)
 {
-    bool ok = Run(Mode::G4, output, input.data(), input.size(), nullptr);
-    if (!ok) std::fill(output.begin(), output.end(), uint8_t(0));
-    return ok;
+    FLastError = Run(Mode::G4, FColumns, FByteAligned, FRows, output, BitReader(input.data(), input.size()), nullptr);
+    if (*FLastError != 0) std::fill(output.begin(), output.end(), uint8_t(0));
+    return *FLastError == 0;
 }
 
 bool TZRLCCITTDecoder::DecodeG4(TCCITTByteArray& output, const uint8_t* input, size_t size,
                                 uint64_t& bitsUsed)
 {
     bitsUsed = 0;
-    bool ok = Run(Mode::G4, output, input, size, &bitsUsed);
-    if (!ok) std::fill(output.begin(), output.end(), uint8_t(0));
-    return ok;
+    FLastError = Run(Mode::G4, FColumns, FByteAligned, FRows, output, BitReader(input, size), &bitsUsed);
+    if (*FLastError != 0) std::fill(output.begin(), output.end(), uint8_t(0));
+    return *FLastError == 0;
 }
 
-bool TZRLCCITTDecoder::Run(Mode mode, TCCITTByteArray& output, const uint8_t* input, size_t size,
-                           uint64_t* bitsUsed)
+bool TZRLCCITTDecoder::Decode1D(TCCITTByteArray& output, TCodecInput& input)
+{
+    FLastError = Run(Mode::G3_1D, FColumns, FByteAligned, FRows, output, BitReader(input), nullptr);
+    return *FLastError == 0;
+}
+
+bool TZRLCCITTDecoder::Decode2D(TCCITTByteArray& output, TCodecInput& input)
+{
+    FLastError = Run(Mode::G3_2D, FColumns, FByteAligned, FRows, output, BitReader(input), nullptr);
+    return *FLastError == 0;
+}
+
+bool TZRLCCITTDecoder::DecodeG4(TCCITTByteArray& output, TCodecInput& input)
+{
+    FLastError = Run(Mode::G4, FColumns, FByteAligned, FRows, output, BitReader(input), nullptr);
+    if (*FLastError != 0) std::fill(output.begin(), output.end(), uint8_t(0));
+    return *FLastError == 0;
+}
+
+bool TZRLCCITTDecoder::StartDecodes(int32_t k, TCodecInput& input)
 {
     FLastError = "";
-    if (FColumns < 1 || FColumns > MaxColumns || FRows < 0 ||
-        output.size() < static_cast<uint64_t>(FRows) * ((static_cast<uint64_t>(FColumns) + 7) / 8)) {
+    if (FColumns < 1 || FColumns > MaxColumns || FRows < 0) {
         FLastError = kBadArguments;
         return false;
     }
+    if (FRows == 0) return true;
+    // A row of c columns has at most c + 2 changes, each coded in well under 16 bits; the slack
+    // covers fill bits, EOLs and make-up codes.
+    const size_t window = StartWindowSlack + 2 * static_cast<size_t>(FColumns);
+    const Mode mode = k < 0 ? Mode::G4 : k == 0 ? Mode::G3_1D : Mode::G3_2D;
     try {
-        Decoder d(FColumns, FByteAligned, input, size, output);
-        switch (mode) {
-        case Mode::G3_1D:
-            for (int32_t r = 0; r < FRows; ++r) {
-                if (d.In().Peek(12) == 1) d.In().Skip(12);
-                if (d.Row1D(r) == Decoder::RowEnd::EOLInWhite) {
-                    FLastError = kEOLInWhite;
-                    return false;
-                }
-            }
-            break;
-        case Mode::G3_2D:
-            for (int32_t r = 0; r < FRows; ++r) {
-                uint32_t tag = d.ReadEOLAndTag();
-                if (r == 0 && tag == 0) throw DecodeError{kFirstLine1D};
-                if (tag == 1) d.Row1D(r);
-                else d.Row2D(r, false);
-            }
-            break;
-        case Mode::G4:
-            for (int32_t r = 0; r < FRows; ++r) {
-                d.Row2D(r, true);
-                d.AlignIfByteAligned();
-            }
-            break;
-        }
-        if (bitsUsed) *bitsUsed = d.In().BitPosition();
+        TCCITTByteArray row((static_cast<size_t>(FColumns) + 7) / 8, 0);
+        Decoder d(FColumns, FByteAligned, BitReader(input, window), row);
+        DecodeRows(mode, d, 1);
+        if (d.In().BitPosition() > static_cast<uint64_t>(window) * 8) FLastError = kStartTooLong;
+        else if (d.CutShort()) FLastError = kStartCutShort;
     } catch (const DecodeError& e) {
         FLastError = e.message;
-        return false;
     } catch (const std::bad_alloc&) {
         FLastError = kBadArguments;
-        return false;
     }
-    return true;
+    return *FLastError == 0;
 }
 
 }  // namespace pdf

@@ -68,7 +68,9 @@ TPDFDecodedImage DecodeImageStream(TPDFStream* stream, bool keepEncoded, bool un
         if (!failed && (kind == ikTIFF || kind == ikJPEG || kind == ikPNG)) {
             result.Kind = kind;
             // The output file's bytes, as GetImageData gives them.
-            if (plat::TMemoryStream* out = decoder.OutputStream())
+            if (plat::TLargeBytes file = decoder.ReleaseOutputFile(); !file.Empty())
+                result.LargeData = std::move(file);
+            else if (plat::TMemoryStream* out = decoder.OutputStream())
                 KeepFileBytes(result, std::string_view(reinterpret_cast<const char*>(out->Memory()),
                                                        static_cast<size_t>(out->Size())));
             else

@@ -225,9 +225,9 @@ void TPDFImageDecoder::ApplyFilters()
     FFinalParms = nullptr;
     TPDFObject* globals = nullptr;
     const int64_t limit = DecodedStreamLimit();
-    // The raw bytes move out of Data into the chain that reads them; the chain's output takes
-    // their place (for plain samples, row by row as they are drawn). Without a data filter, Data
-    // stays the raw bytes.
+    // The raw bytes move out of Data into the chain that reads them. Plain samples read the
+    // chain row by row as they are drawn, and a codec through its input (FInput) as it decodes;
+    // without a data filter, plain samples read Data, the raw bytes, and a codec its input over them.
     ByteString raw = std::move(Data);
     Data.clear();
     TFilterSourcePtr chain;
@@ -314,11 +314,13 @@ void TPDFImageDecoder::ApplyFilters()
     }
 
     LoadDecodeParms(FFinalParms);
-    if (chain && filters && FFinalStage.empty()) {
+    if (chain && FFinalStage.empty()) {
         FSampleSource = std::move(chain);  // read row by row as the samples are drawn
     } else if (chain) {
-        PullBytes(*chain, Data, static_cast<size_t>(InputNeeded()));
-        chain.reset();
+        // The codec reads the chain's output as it decodes: what it never reads is never made.
+        FInput = TCodecInput(std::move(chain), static_cast<size_t>(InputNeeded()));
+    } else if (!FFinalStage.empty()) {
+        FInput = TCodecInput(std::move(raw));
     } else {
         Data = std::move(raw);
     }
@@ -415,6 +417,8 @@ plat::TLargeBytes TPDFImageDecoder::ReleaseBMPFile()
 
 ByteString TPDFImageDecoder::GetImageData()
 {
+    if (!FOutputFile.Empty())
+        return ByteString(FOutputFile.View());
     if (FOutputStream)
         return FOutputStream->DataString();
     return GetBitmapAsBMP();

@@ -78,6 +78,9 @@ public:
     // GetBitmapAsBMP gives) moves out with no copy and the bitmap is left empty; otherwise
     // nothing (empty) and the bitmap stays.
     plat::TLargeBytes ReleaseBMPFile();
+    // Large encoded output is held as one block instead of in OutputStream (which is then
+    // empty): the block moves out with no copy; empty when there is none.
+    plat::TLargeBytes ReleaseOutputFile() { return std::move(FOutputFile); }
     // The colour (red in bits 0-7) of the pixel at (Width div 2, Height div 2), the dictionary's
     // size, when that pixel lies inside the decoded bitmap; 0 otherwise.
     uint32_t GetCenterPixel();
@@ -119,6 +122,9 @@ public:
     // The final stage chosen by the filter chain ("" for plain samples).
     const ByteString& FinalStage() const { return FFinalStage; }
     const TOstradaStringList& ParamList() const { return FParamList; }
+    // How many bytes the filters before a codec made for it (0 without filters or codec): what
+    // the codec read, and what a stage that needed the data whole took.
+    size_t CodecInputMade() const { return FInput.Filtered() ? FInput.Made() : 0; }
 
     // RunLengthDecode (ISO 32000-1, 7.4.5).
     static ByteString DecodeRunLength(const ByteString& data);
@@ -182,6 +188,7 @@ private:
     std::unique_ptr<plat::TBitmap> FMaskBitmap;
     ByteString FMaskDecodeText;
     std::unique_ptr<plat::TMemoryStream> FOutputStream;
+    plat::TLargeBytes FOutputFile;
     std::unique_ptr<TPDFSimpleColorManager> FColorManager;
     std::unique_ptr<TPDFLabColorSpace> FLab;
     std::unique_ptr<TPDFSeparationColorSpace> FSeparation;
@@ -191,6 +198,9 @@ private:
     TPDFObject* FFinalParms = nullptr;  // in the decoder's parameter arena
     // The filter chain of plain samples, read by DecodeSamples row by row (Data stays empty).
     TFilterSourcePtr FSampleSource;
+    // What a codec stage reads: the chain's output, made as the codec asks, or the raw bytes.
+    // A stage that needs the data whole takes them into Data.
+    TCodecInput FInput;
     std::unique_ptr<TPDFStructure> FParmsArena;
 };
 

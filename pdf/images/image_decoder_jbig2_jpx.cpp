@@ -5,6 +5,7 @@
 #include "pdf/core/structure.h"
 #include "pdf/images/jbig2.h"
 #include "pdf/images/jpeg2000_bitmap.h"
+#include "pdf/images/jpeg2000_extent.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,8 +50,8 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globals)
     TZRLJBIG2Decoder decoder;
     // A page delivered at one bit per pixel is decoded into the BMP file that carries it out.
     decoder.SetFilePages(kJBIG2EightBitPixels, plat::TBitmap::BMPFileHeadBytes(plat::pf1bit, 2));
-    const TJBIG2ByteArray data(Data.begin(), Data.end());
-    if (!decoder.DecodeWithSharedGlobals(data, shared))
+    // The segments are made from the filters before the codec only as far as they are read.
+    if (!decoder.DecodeWithSharedGlobals(FInput, shared))
         return;
 
     // Entry 0 stands for pixel value 0 (white in JBIG2), entry 1 for value 1 (black).
@@ -145,6 +146,13 @@ void TPDFImageDecoder::DecodeJPX()
     TJpeg2000Bitmap jpx;
     if (ColorSpaceName == "DeviceCMYK")
         jpx.SetUseCMYK(true);
+    // Data that filters make are made only as far as the codestream goes: what follows it is
+    // never read. Data stored as they are go to the codec whole, as the file holds them.
+    if (FInput.Filtered()) {
+        Data = FInput.TakeMade(Jpeg2000DataLength(FInput));
+    } else {
+        Data = FInput.TakeAll();
+    }
     try {
         plat::TStringStream source(Data);
         jpx.LoadFromStream(source);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace pdf {
 
@@ -41,6 +42,67 @@ void JpegProgress(j_common_ptr cinfo)
 {
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
         JpegErrorExit(cinfo);
+}
+
+// A libjpeg source over the codec input: each time the library has read what it was given, the
+// next piece of the input is made and handed over, so the filters before the codec run only as
+// far as the library reads. At the end of the data an end-of-image marker is supplied, with a
+// warning, as the library's own memory source does.
+struct TJpegInputSource {
+    jpeg_source_mgr Pub;
+    TCodecInput* Input;
+    size_t Next;  // the input's bytes from here on have not been handed over yet
+};
+
+void JpegInputInit(j_decompress_ptr) {}
+void JpegInputTerm(j_decompress_ptr) {}
+
+boolean JpegInputFill(j_decompress_ptr cinfo)
+{
+    static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+    auto* src = reinterpret_cast<TJpegInputSource*>(cinfo->src);
+    TCodecInput& input = *src->Input;
+    if (src->Next >= input.Size() && !input.Ensure(src->Next + 1)) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->Pub.next_input_byte = kEndOfImage;
+        src->Pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->Pub.next_input_byte = input.Bytes() + src->Next;
+    src->Pub.bytes_in_buffer = input.Size() - src->Next;
+    src->Next = input.Size();
+    return TRUE;
+}
+
+void JpegInputSkip(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    if (count <= 0)
+        return;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        JpegInputFill(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// Reads the decompressor's data from the input, from byte start on. The source lives in the
+// decompressor's own pool.
+void JpegInputSource(j_decompress_ptr cinfo, TCodecInput& input, size_t start)
+{
+    auto* src = static_cast<TJpegInputSource*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(TJpegInputSource)));
+    src->Pub.init_source = JpegInputInit;
+    src->Pub.fill_input_buffer = JpegInputFill;
+    src->Pub.skip_input_data = JpegInputSkip;
+    src->Pub.resync_to_restart = jpeg_resync_to_restart;
+    src->Pub.term_source = JpegInputTerm;
+    src->Pub.next_input_byte = nullptr;
+    src->Pub.bytes_in_buffer = 0;
+    src->Input = &input;
+    src->Next = start;
+    cinfo->src = &src->Pub;
 }
 
 // Everything the setjmp region uses lives here, so a longjmp skips no destructor.
@@ -97,9 +159,10 @@ boolean NoteICCChunk(j_decompress_ptr cinfo)
 // profile, CMYK, another size) is left to the painter: Untouched, bitmap as it was.
 enum class TJpegResult { Decoded, Untouched, Failed, NoMemory };
 
-TJpegResult DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, int32_t width, int32_t height)
+TJpegResult DecodeJPEGIntoBitmap(TCodecInput& input, size_t start, plat::TBitmap& bitmap, int32_t width,
+                                 int32_t height)
 {
-    if (data.empty() || width <= 0 || height <= 0)
+    if (!input.Ensure(start + 1) || width <= 0 || height <= 0)
         return TJpegResult::Untouched;
     TJpegJob job;
     volatile bool touched = false;  // read after a longjmp
@@ -113,7 +176,7 @@ TJpegResult DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, 
     job.Created = true;
     job.ProgressMgr.progress_monitor = JpegProgress;
     job.Cinfo.progress = &job.ProgressMgr;
-    jpeg_mem_src(&job.Cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+    JpegInputSource(&job.Cinfo, input, start);
     job.Cinfo.client_data = &job;
     jpeg_set_marker_processor(&job.Cinfo, JPEG_APP0 + 2, NoteICCChunk);
     jpeg_read_header(&job.Cinfo, TRUE);
@@ -151,9 +214,9 @@ TJpegResult DecodeJPEGIntoBitmap(const ByteString& data, plat::TBitmap& bitmap, 
 
 // True when libjpeg reads the data's header through to its first scan: only then does either
 // drawing path (the direct decode, the engine's JPEG image, the painter's JPEG codec) give a row.
-bool JpegHeaderReadable(const ByteString& data)
+bool JpegHeaderReadable(TCodecInput& input, size_t start)
 {
-    if (data.empty())
+    if (!input.Ensure(start + 1))
         return false;
     TJpegJob job;
     job.Cinfo.err = jpeg_std_error(&job.Err.Pub);
@@ -164,13 +227,13 @@ bool JpegHeaderReadable(const ByteString& data)
         return false;
     jpeg_create_decompress(&job.Cinfo);
     job.Created = true;
-    jpeg_mem_src(&job.Cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+    JpegInputSource(&job.Cinfo, input, start);
     return jpeg_read_header(&job.Cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
 // True when the painter takes the data for an image file of another kind than JPEG (it tells
 // them by their first bytes) and may draw it.
-bool PainterFileOfOtherKind(const ByteString& data)
+bool PainterFileOfOtherKind(std::string_view data)
 {
     const auto starts = [&](std::string_view sig) { return data.compare(0, sig.size(), sig) == 0; };
     return starts("BM") || starts("\x89PNG\r\n\x1a\n") || starts("GIF87a") || starts("GIF89a") ||
@@ -188,29 +251,53 @@ void TPDFImageDecoder::DecodeDCT()
         return;
     }
     // A line feed before the start-of-image marker is not part of the JPEG file.
-    if (Data.size() >= 3 && static_cast<uint8_t>(Data[0]) == 0x0A && static_cast<uint8_t>(Data[1]) == 0xFF &&
-        static_cast<uint8_t>(Data[2]) == 0xD8)
-        Data.erase(0, 1);
+    FInput.Ensure(3);
+    const std::string_view head = FInput.View();
+    const size_t start = head.size() >= 3 && head[0] == '\x0A' && static_cast<uint8_t>(head[1]) == 0xFF &&
+                                 static_cast<uint8_t>(head[2]) == 0xD8
+                             ? 1
+                             : 0;
+    // The whole JPEG file, for the paths that hand it on as it is.
+    const auto takeFile = [&] {
+        Data = FInput.TakeAll();
+        if (start != 0)
+            Data.erase(0, start);
+    };
     if (KeepEncoded) {
         OutputKind = ikJPEG;
         FOutputStream = std::make_unique<plat::TMemoryStream>();
-        if (!Data.empty()) {
-            FOutputStream->WriteBytes(Data);
-            Data.clear();
-            Data.shrink_to_fit();
+        // Data that filters make is kept only when it begins as a JPEG file does, with the
+        // start-of-image marker: anything else holds no picture, and keeping it would make all
+        // the filters can make.
+        if (FInput.Filtered()) {
+            FInput.Ensure(start + 2);
+            const std::string_view soi = FInput.View().substr(start);
+            if (soi.size() < 2 || static_cast<uint8_t>(soi[0]) != 0xFF || static_cast<uint8_t>(soi[1]) != 0xD8)
+                return;
         }
+        // Large data go to the output as one block, made a piece at a time: they are held once.
+        plat::TLargeBytes file = FInput.TakeAllAsBlock(start);
+        if (file.Size() >= plat::kLargePagesMinimum)
+            FOutputFile = std::move(file);
+        else if (!file.Empty())
+            FOutputStream->WriteBuffer(file.Data(), static_cast<int64_t>(file.Size()));
         return;
     }
 
     // Data that no path can read yields no row: the image fails, and no bitmap is made for it.
+    // The header is read as far as the library reads it; only a painter file's first bytes are
+    // looked at beside it.
     const bool viaJPEGImage =
         ColorSpaceName == "DeviceCMYK" && (DecodeText.empty() || DecodeText == "[ 0 1 0 1 0 1 0 1 ]");
-    if (!JpegHeaderReadable(Data) && (viaJPEGImage || !PainterFileOfOtherKind(Data)))
-        return;
+    if (!JpegHeaderReadable(FInput, start)) {
+        FInput.Ensure(start + 8);
+        if (viaJPEGImage || !PainterFileOfOtherKind(FInput.View().substr(start)))
+            return;
+    }
 
     bool drawn = false;
     if (ColorSpaceName != "DeviceCMYK") {
-        const TJpegResult result = DecodeJPEGIntoBitmap(Data, *FBitmap, Width, Height);
+        const TJpegResult result = DecodeJPEGIntoBitmap(FInput, start, *FBitmap, Width, Height);
         if (result == TJpegResult::NoMemory) {
             AllocationFailed = true;
             return;
@@ -224,6 +311,7 @@ void TPDFImageDecoder::DecodeDCT()
     if (!drawn && !FBitmap->Empty()) {
         // Drawn by the painter: DeviceCMYK data with the default Decode array through the
         // engine's JPEG image (inverted samples, as a BMP), anything else as the JPEG itself.
+        takeFile();
         plat::TMemoryStream image;
         if (viaJPEGImage) {
             TPDFJPEGImage jpeg;
@@ -271,14 +359,18 @@ void TPDFImageDecoder::DecodeCCITT()
             return;
         }
         TZRLCCITTDecoder decoder(columns, byteAlign, rows);
-        TCCITTByteArray input(Data.begin(), Data.end());
         TCCITTByteArray output(static_cast<size_t>(rowBytes * rows), 0);
-        if (k < 0)
-            decoded = decoder.DecodeG4(output, input);
+        // Two-dimensional rows each follow an EOL, which the decoder looks for through any fill
+        // bits: data that filters make decode only when their first row does, or the search
+        // would make all of them.
+        if (k > 0 && FInput.Filtered() && !TZRLCCITTDecoder(columns, byteAlign, rows).StartDecodes(k, FInput))
+            decoded = false;
+        else if (k < 0)
+            decoded = decoder.DecodeG4(output, FInput);
         else if (k == 0)
-            decoded = decoder.Decode1D(output, input);
+            decoded = decoder.Decode1D(output, FInput);
         else
-            decoded = decoder.Decode2D(output, input);
+            decoded = decoder.Decode2D(output, FInput);
 
         if (decoded) {
             plat::PALETTEENTRY e0{0, 0, 0, 2};
@@ -326,13 +418,24 @@ void TPDFImageDecoder::DecodeCCITT()
     }
 
     // The fax data wrapped as TIFF: kept as such, or (the decode failed) converted to PNG.
+    // Data that filters make go into the wrapper only when their first row decodes: anything
+    // else holds no fax picture, and wrapping it would make all the filters can make. Nothing
+    // comes out for it.
+    const bool blankStrip = k < 0 && byteAlign;
+    if (FInput.Filtered() && !blankStrip && !TZRLCCITTDecoder(columns, byteAlign, rows).StartDecodes(k, FInput)) {
+        OutputKind = KeepEncoded ? ikTIFF : ikPNG;
+        FOutputStream = std::make_unique<plat::TMemoryStream>();
+        return;
+    }
+    if (!blankStrip)
+        Data = FInput.TakeAll();
     TPDFTIFFMaker maker;
     maker.Compression = k < 0 ? TPDFTIFFMaker::CompressionG4
                               : (k == 0 ? TPDFTIFFMaker::CompressionG3_1D : TPDFTIFFMaker::CompressionG3_2D);
     maker.ByteAligned = byteAlign;
     maker.Height = static_cast<uint32_t>(rows);
     maker.Width = static_cast<uint32_t>(columns);
-    maker.StripData = (k < 0 && byteAlign) ? TPDFTIFFMaker::BlankG4Strip(static_cast<uint32_t>(rows)) : Data;
+    maker.StripData = blankStrip ? TPDFTIFFMaker::BlankG4Strip(static_cast<uint32_t>(rows)) : Data;
     bool blackIsZero = false;
     if (blackIs1)
         blackIsZero = !blackIsZero;

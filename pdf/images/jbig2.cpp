@@ -35,15 +35,14 @@ bool TZRLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& Data, const TJBI
     return globals && DecodeWithSharedGlobals(Data, globals);
 }
 
-bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
-                                               const std::shared_ptr<const TJBIG2Globals>& Globals)
+template <class TRead>
+bool TZRLJBIG2Decoder::DecodePage(const std::shared_ptr<const TJBIG2Globals>& Globals, TRead&& Read)
 {
-    if (Data.empty()) return false;
     try {
         TJBIG2StreamDecoder decoder;
         if (Globals && !Globals->Empty()) decoder.SetGlobals(Globals);
         decoder.SetFilePages(FFilePagePixels, FFileHead);
-        decoder.Decode(Data);
+        Read(decoder);
         if (decoder.GetPageCount() <= 0) return false;
         TJBIG2Bitmap* page = decoder.GetFirstPageBitmap();
         if (!page || page->Width() <= 0 || page->Height() <= 0) return false;
@@ -73,6 +72,19 @@ bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(const TJBIG2ByteArray& Data,
+                                               const std::shared_ptr<const TJBIG2Globals>& Globals)
+{
+    if (Data.empty()) return false;
+    return DecodePage(Globals, [&](TJBIG2StreamDecoder& decoder) { decoder.Decode(Data); });
+}
+
+bool TZRLJBIG2Decoder::DecodeWithSharedGlobals(TCodecInput& Data, const std::shared_ptr<const TJBIG2Globals>& Globals)
+{
+    if (!Data.Ensure(1)) return false;
+    return DecodePage(Globals, [&](TJBIG2StreamDecoder& decoder) { decoder.Decode(Data); });
 }
 
 bool TZRLJBIG2Decoder::Decode(const TJBIG2ByteArray& Data)

@@ -15,6 +15,8 @@ namespace pdf {
 using TJBIG2ByteArray = std::vector<uint8_t>;
 class TJBIG2Globals;
 class TFilterSource;
+class TCodecInput;
+class TJBIG2StreamDecoder;
 
 class TZRLJBIG2Decoder : public plat::TObject {
 public:
@@ -28,6 +30,11 @@ public:
     bool Decode(const TJBIG2ByteArray& Data);
     // Decodes Data with globals decoded before (nil: none), as DecodeWithGlobals does.
     bool DecodeWithSharedGlobals(const TJBIG2ByteArray& Data, const std::shared_ptr<const TJBIG2Globals>& Globals);
+    // The same for the data Data makes, made only as far as the segments go: a header, then the
+    // data its length declares, and so on to the end-of-file segment, the end of the data or the
+    // first error; nothing past what was read is made (a generic region of unknown length: past
+    // its end). Data in the JBIG2 file format are made whole first.
+    bool DecodeWithSharedGlobals(TCodecInput& Data, const std::shared_ptr<const TJBIG2Globals>& Globals);
 
     // Decodes the segments of a JBIG2Globals stream, read from Source only as far as they hold,
     // for any number of images to share, on any thread; nil when the data are damaged or do not
@@ -67,6 +74,10 @@ public:
     void MoveToFile();
 
 private:
+    // The page decoded by read (a TJBIG2StreamDecoder::Decode of the data) with the globals.
+    template <class TRead>
+    bool DecodePage(const std::shared_ptr<const TJBIG2Globals>& Globals, TRead&& Read);
+
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     size_t FRowBytes = 0;

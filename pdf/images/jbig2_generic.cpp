@@ -203,12 +203,15 @@ void TGenericRegionSegment::ReadSegment()
     size_t resume = 0;
     FUnknownLength = FHeader.LengthUnknown();
     if (FUnknownLength) {
-        // The data ends with 00 00 (MMR) or FF AC (arithmetic), then a 4-byte row count.
+        // The data ends with 00 00 (MMR) or FF AC (arithmetic), then a 4-byte row count. Data
+        // made as they are read are made until both are there.
         const uint8_t first = mmr ? 0x00 : 0xFF;
         const uint8_t second = mmr ? 0x00 : 0xAC;
-        const uint8_t* d = r.Data();
         size_t i = codedStart + (mmr ? 0 : 2);
-        while (i + 1 < r.Size() && !(d[i] == first && d[i + 1] == second)) ++i;
+        do {
+            const uint8_t* d = r.Data();
+            while (i + 1 < r.Size() && !(d[i] == first && d[i + 1] == second)) ++i;
+        } while (i + 2 + 4 > r.Size() && FDecoder->MakeMoreData());
         if (i + 1 >= r.Size()) JBIG2Fail("JBIG2 generic region end not found");
         codedLength = static_cast<int64_t>(i - codedStart);
         resume = i + 2 + 4;

@@ -388,14 +388,36 @@ void TJBIG2StreamDecoder::NewDecoders()
     else FFactory = std::make_unique<TJBIG2BitmapFactory>(FArith, FHuffman, FMMR);
 }
 
+namespace {
+
+const uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool IsFile(const uint8_t* data, size_t size)
+{
+    return size >= sizeof kFileId && std::memcmp(data, kFileId, sizeof kFileId) == 0;
+}
+
+}  // namespace
+
 void TJBIG2StreamDecoder::Decode(const TJBIG2ByteArray& data)
 {
-    static const uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
-    FReader = std::make_unique<TStreamReader>(data.data(), data.size());
+    DecodeBytes(data.data(), data.size(), nullptr);
+}
+
+void TJBIG2StreamDecoder::Decode(TCodecInput& input)
+{
+    input.Ensure(sizeof kFileId);
+    if (IsFile(input.Bytes(), input.Size())) input.Ensure(SIZE_MAX);
+    DecodeBytes(input.Bytes(), input.Size(), input.Complete() ? nullptr : &input);
+}
+
+void TJBIG2StreamDecoder::DecodeBytes(const uint8_t* data, size_t size, TCodecInput* input)
+{
+    FReader = std::make_unique<TStreamReader>(data, size);
     ResetState();
     NewDecoders();
     bool randomAccess = false;
-    if (data.size() >= 8 && std::memcmp(data.data(), kFileId, 8) == 0) {
+    if (IsFile(data, size)) {
         FReader->Skip(8);
         uint8_t flags = FReader->ReadByte();
         randomAccess = (flags & 1) == 0;
@@ -419,25 +441,36 @@ void TJBIG2StreamDecoder::Decode(const TJBIG2ByteArray& data)
                 FReader = std::make_unique<TStreamReader>(page.data(), page.size());
                 NewDecoders();
                 ReadSegments(false);
-                FReader = std::make_unique<TStreamReader>(data.data(), data.size());
+                FReader = std::make_unique<TStreamReader>(data, size);
                 NewDecoders();
             }
         }
     }
+    FInput = input;
+    struct TUnset {
+        TCodecInput*& Input;
+        ~TUnset() { Input = nullptr; }
+    } unset{FInput};
     ReadSegments(randomAccess);
 }
 
 void TJBIG2StreamDecoder::ReadSegments(bool randomAccess)
 {
     if (!randomAccess) {
-        while (!FReader->IsFinished()) {
+        // Data held whole hold no more of a header than they do.
+        const auto make = [&](size_t n) { return MakeData(n) && FInput && !FInput->Complete(); };
+        while (MakeData(FReader->Position() + 1)) {
             FFactory->ChargeWork(1);
-            TSegmentHeader header = ReadSegmentHeader();
+            TSegmentHeader header = PullSegmentHeader(FReader->Position(), make);
             if (header.SegmentType == 51) break;  // end of file
             std::unique_ptr<TSegment> segment = Wanted(header) ? CreateSegment(header) : nullptr;
             TSegment* s = segment.get();
             if (s) Keep(std::move(segment));
-            ReadSegmentData(s, header, FReader->Position());
+            // A generic region of unknown length makes the data as it looks for its end, after
+            // its fixed fields: region information, flags and at most 4 adaptive pixels.
+            const size_t dataStart = FReader->Position();
+            MakeData(dataStart + (header.LengthUnknown() ? 17 + 1 + 8 : header.DataLength));
+            ReadSegmentData(s, header, dataStart);
         }
         return;
     }
@@ -459,6 +492,42 @@ void TJBIG2StreamDecoder::ReadSegments(bool randomAccess)
         FReader->SetPosition(pos);
         ReadSegmentData(Wanted(h.first) ? h.second : nullptr, h.first, pos);
         pos += h.first.DataLength;
+    }
+}
+
+bool TJBIG2StreamDecoder::MakeData(size_t n)
+{
+    if (FInput && FReader->Size() < n && !FInput->Complete()) {
+        const size_t pos = FReader->Position();
+        FInput->Ensure(n);
+        FReader->Rebind(FInput->Bytes(), FInput->Size());
+        FReader->SetPosition(pos);
+    }
+    return FReader->Size() >= n;
+}
+
+bool TJBIG2StreamDecoder::MakeMoreData()
+{
+    if (!FInput || !FInput->More()) return false;
+    const size_t pos = FReader->Position();
+    const size_t limit = FReader->Limit();
+    const bool open = limit == FReader->Size();
+    FReader->Rebind(FInput->Bytes(), FInput->Size());
+    FReader->SetPosition(pos);
+    if (!open) FReader->SetLimit(limit);
+    return true;
+}
+
+TSegmentHeader TJBIG2StreamDecoder::PullSegmentHeader(size_t pos, const std::function<bool(size_t)>& make)
+{
+    for (size_t want = 11;; want *= 2) {
+        const bool more = make(pos + want);
+        FReader->SetPosition(pos);
+        try {
+            return ReadSegmentHeader();
+        } catch (const EJBIG2Error&) {
+            if (!more) throw;  // the data end inside the header
+        }
     }
 }
 
@@ -609,24 +678,18 @@ void TJBIG2StreamDecoder::ReadGlobals(TFilterSource& source)
     plat::ByteString seg;
     plat::ByteString dropped;
     uint64_t skipped = 0;
+    const auto make = [&](size_t n) {
+        if (seg.size() < n) PullBytes(source, seg, n - seg.size());
+        FFactory->CheckScratch(static_cast<int64_t>(seg.size()));
+        FReader->Rebind(reinterpret_cast<const uint8_t*>(seg.data()), seg.size());
+        return seg.size() >= n;
+    };
     for (;;) {
         FFactory->ChargeWork(1);
-        TSegmentHeader header;
-        size_t headerSize = 0;
-        // The shortest header has 11 bytes; a longer one is pulled in larger steps.
-        for (size_t want = 11;; want *= 2) {
-            if (seg.size() < want) PullBytes(source, seg, want - seg.size());
-            if (seg.empty()) return;  // the data end between segments
-            FFactory->CheckScratch(static_cast<int64_t>(seg.size()));
-            FReader->Rebind(reinterpret_cast<const uint8_t*>(seg.data()), seg.size());
-            try {
-                header = ReadSegmentHeader();
-                headerSize = FReader->Position();
-                break;
-            } catch (const EJBIG2Error&) {
-                if (seg.size() < want) throw;  // the data end inside the header
-            }
-        }
+        if (seg.empty()) PullBytes(source, seg, 11);
+        if (seg.empty()) return;  // the data end between segments
+        const TSegmentHeader header = PullSegmentHeader(0, make);
+        const size_t headerSize = FReader->Position();
         if (header.SegmentType == 51) break;
         if (header.LengthUnknown()) JBIG2Fail("JBIG2 segment of unknown length");
         const size_t have = seg.size() - headerSize;

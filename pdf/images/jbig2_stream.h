@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,7 @@ class TMMRDecoder;
 class TJBIG2StreamDecoder;
 class TJBIG2Globals;
 class TFilterSource;
+class TCodecInput;
 
 // Value of 4 or 2 bytes, most significant first.
 uint32_t BigEndian32(const TJBIG2SmallintArray& bytes, size_t at = 0);
@@ -250,6 +252,11 @@ public:
     // once and shared; nil for none.
     void SetGlobals(std::shared_ptr<const TJBIG2Globals> globals);
     void Decode(const TJBIG2ByteArray& data);
+    // Decode of the bytes input makes, made only as far as the segments go: each header, then
+    // the data its length declares (a generic region of unknown length: until its end is found),
+    // reading ending at an end-of-file segment, at the end of the data or at the first error.
+    // Data in the file format (whose headers may all come first) are made whole first.
+    void Decode(TCodecInput& input);
     // Reads the segments of a globals stream from source, pulling each header and then the data
     // its length declares, and no further: reading ends with the data or at an end-of-file
     // segment, or once the segments passed over hold more than kMaxSkippedGlobalBytes.
@@ -281,6 +288,10 @@ public:
     TJBIG2Bitmap* CreatePageBitmap(int64_t width, int64_t height, bool heightKnown);
 
     TStreamReader& Reader() { return *FReader; }
+    // Makes a further piece of the data, moving the reader onto it at the same position and
+    // limit; false at the end of the data. For a segment that finds its own end, before any
+    // decoder starts on its bytes.
+    bool MakeMoreData();
     TArithmeticDecoder* Arith() const { return FArith; }
     THuffmanDecoder* Huffman() const { return FHuffman; }
     TMMRDecoder* MMR() const { return FMMR; }
@@ -303,8 +314,19 @@ public:
 private:
     void ResetState();
     void NewDecoders();
+    // Reads the data's segments from the reader; input (nil: none) makes more of them as they
+    // are read, only then. The data are held as long as the reader reads them.
+    void DecodeBytes(const uint8_t* data, size_t size, TCodecInput* input);
     void ReadSegments(bool randomAccess);
+    // Makes the data up to byte n (as far as they go) and moves the reader onto them, at the
+    // same position; true when n are there. Only between segments: a decoder started within a
+    // segment keeps reading the bytes it started on.
+    bool MakeData(size_t n);
     TSegmentHeader ReadSegmentHeader();
+    // The header of the segment at pos: the shortest has 11 bytes, a longer one is made in larger
+    // steps. make(n) makes the data up to byte n where they go, the reader bound to them, and
+    // says whether a header they do not hold could be held by more.
+    TSegmentHeader PullSegmentHeader(size_t pos, const std::function<bool(size_t)>& make);
     std::unique_ptr<TSegment> CreateSegment(const TSegmentHeader& header);
     void ReadSegmentData(TSegment* segment, const TSegmentHeader& header, size_t dataStart);
     // Whether a segment's data is decoded: only page 1 is shown, so its first page information
@@ -315,6 +337,8 @@ private:
     static constexpr int64_t kSegmentBytes = 256;
 
     std::unique_ptr<TStreamReader> FReader;
+    // What makes more of the data as the segments are read; nil when they are held whole.
+    TCodecInput* FInput = nullptr;
     std::shared_ptr<const TJBIG2Globals> FGlobals;
     std::vector<std::unique_ptr<TSegment>> FSegments;
     std::vector<TJBIG2Bitmap*> FIntermediateBitmaps;

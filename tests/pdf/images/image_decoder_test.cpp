@@ -1069,4 +1069,75 @@ TEST_F(ImageDecoderTest, CodecDataBehindFiltersIsKeptWhole)
     EXPECT_EQ(drawn.picture.Height, 8);
 }
 
+// A codec reads the filters' output only as far as it decodes. Zeros that inflate far past
+// anything a codec reads are made only up to where the codec gives up, kept or drawn, whatever
+// the size declares, and they give nothing. A picture followed by such zeros is read up to its
+// end when it is drawn; kept as it is stored, it comes out with all of them.
+TEST_F(ImageDecoderTest, CodecsMakeOnlyWhatTheyRead)
+{
+    const size_t tail = size_t(32) << 20;
+    const std::string zeros = FlateCompress(std::string(tail, '\0'));
+    constexpr size_t kBound = size_t(1) << 20;
+    const std::string codecs[][2] = {
+        {"jpeg", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]"},
+        {"jpeg 2000", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/FlateDecode /JPXDecode]"},
+        {"jbig2", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter [/FlateDecode /JBIG2Decode]"},
+        {"fax", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter [/FlateDecode /CCITTFaxDecode] "
+                "/DecodeParms [null << /K -1 /Columns 1000 >>]"},
+        {"fax, one-dimensional", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter [/FlateDecode /CCITTFaxDecode] "
+                                 "/DecodeParms [null << /K 0 /Columns 1000 >>]"},
+        {"fax, two-dimensional", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter [/FlateDecode /CCITTFaxDecode] "
+                                 "/DecodeParms [null << /K 4 /Columns 1000 >>]"},
+    };
+    for (const auto& codec : codecs) {
+        for (const char* size : {"/Width 60000 /Height 60000 ", "/Width 1000 /Height 1000 "}) {
+            for (const bool keep : {true, false}) {
+                SCOPED_TRACE(codec[0] + ", " + size + (keep ? "kept" : "drawn"));
+                TPDFImageDecoder d;
+                d.KeepEncoded = keep;
+                d.DecodeStream(Store.Stream(std::string("<< ") + size + codec[1] + " >>", zeros));
+                EXPECT_LE(d.CodecInputMade(), kBound);
+                // Zero bits are a blank Group 4 page to the fax decoder: drawn, that is a picture.
+                if (keep || codec[0] != "fax") {
+                    EXPECT_TRUE(d.GetImageData().empty());
+                }
+            }
+        }
+    }
+
+    // Pictures followed by the zeros, declared at their own size and far larger.
+    std::vector<uint8_t> pixels(64 * 64 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 7);
+    const std::string jpeg = imgtest::EncodeJPEG(64, 64, 3, pixels);
+    std::vector<std::vector<int>> gray(1, std::vector<int>(64 * 64));
+    for (size_t i = 0; i < gray[0].size(); ++i)
+        gray[0][i] = static_cast<int>(i % 251);
+    const std::string j2k = jpxtest::J2K(64, 64, gray);
+    const std::string cases[][3] = {
+        {"jpeg", jpeg, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]"},
+        {"jpeg 2000", j2k, "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/FlateDecode /JPXDecode]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        const std::string stored = c[1] + std::string(tail, '\0');
+        const Decoded alone = Run("/Width 64 /Height 64 " + c[2], FlateCompress(c[1]), false);
+        TPDFImageDecoder d;
+        const Decoded drawn = Run("/Width 64 /Height 64 " + c[2], FlateCompress(stored), false, &d);
+        EXPECT_LE(d.CodecInputMade(), kBound);
+        EXPECT_EQ(drawn.picture.Width, 64);
+        EXPECT_TRUE(drawn.bytes == alone.bytes);
+        if (c[0] == "jpeg") {
+            const Decoded kept = Run("/Width 60000 /Height 60000 " + c[2], FlateCompress(stored), true);
+            EXPECT_EQ(kept.kind, ikJPEG);
+            EXPECT_TRUE(kept.bytes == stored);
+        } else {
+            TPDFImageDecoder large;
+            const Decoded big = Run("/Width 60000 /Height 60000 " + c[2], FlateCompress(stored), false, &large);
+            EXPECT_LE(large.CodecInputMade(), kBound);
+            EXPECT_TRUE(big.bytes == alone.bytes);
+        }
+    }
+}
+
 }  // namespace

@@ -7,12 +7,16 @@
 #include "pdf/images/jbig2_huffman.h"
 #include "pdf/images/jbig2_stream.h"
 #include "pdf/core/filter_source.h"
+#include "pdf/core/flate.h"
+#include "tests/pdf/corpus_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1758,6 +1762,283 @@ TEST(JBIG2Bitmap, CombineMatchesPixelByPixelComposition)
                 }
             }
         }
+    }
+}
+
+
+// ---- Data made as the segments are read ------------------------------------------------------
+
+// What a decode leaves: whether it succeeded, and the page.
+struct Outcome {
+    bool ok = false;
+    Bitmap page;
+};
+
+Outcome FromArray(const TJBIG2ByteArray& data, const std::shared_ptr<const pdf::TJBIG2Globals>& globals)
+{
+    pdf::TZRLJBIG2Decoder dec;
+    Outcome o;
+    o.ok = dec.DecodeWithSharedGlobals(data, globals);
+    if (o.ok) o.page = Page(dec);
+    return o;
+}
+
+Outcome FromInput(pdf::TCodecInput& input, const std::shared_ptr<const pdf::TJBIG2Globals>& globals)
+{
+    pdf::TZRLJBIG2Decoder dec;
+    Outcome o;
+    o.ok = dec.DecodeWithSharedGlobals(input, globals);
+    if (o.ok) o.page = Page(dec);
+    return o;
+}
+
+std::string Text(const TJBIG2ByteArray& data)
+{
+    return std::string(data.begin(), data.end());
+}
+
+// The bytes as the output of a chain: made only as far as the decoder asks.
+pdf::TCodecInput Chained(const TJBIG2ByteArray& data)
+{
+    return pdf::TCodecInput(pdf::MakeMemorySource(Text(data)), SIZE_MAX);
+}
+
+// Decodes the data whole and through inputs that hold them or make them, and expects the same
+// outcome from each; returns it.
+Outcome ExpectSameOutcome(const TJBIG2ByteArray& data,
+                          const std::shared_ptr<const pdf::TJBIG2Globals>& globals = nullptr)
+{
+    const Outcome whole = FromArray(data, globals);
+    pdf::TCodecInput held(Text(data));
+    pdf::TCodecInput made = Chained(data);
+    for (pdf::TCodecInput* input : {&held, &made}) {
+        const Outcome o = FromInput(*input, globals);
+        EXPECT_EQ(o.ok, whole.ok);
+        EXPECT_EQ(o.page, whole.page);
+    }
+    return whole;
+}
+
+// An extension segment with count referrals (the long form past 4) and length bytes of data.
+void Extension(TJBIG2ByteArray& out, uint32_t number, uint32_t count, size_t length, unsigned seed)
+{
+    Put32(out, number);
+    out.push_back(62);
+    if (count <= 4) {
+        out.push_back(static_cast<uint8_t>(count << 5));
+    } else {
+        Put32(out, (7u << 29) | count);
+        out.insert(out.end(), (count + 8) / 8, 0);  // retention flags
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (number <= 256) out.push_back(0);
+        else if (number <= 65536) Put16(out, 0);
+        else Put32(out, 0);
+    }
+    out.push_back(1);
+    Put32(out, static_cast<uint32_t>(length));
+    for (size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+}
+
+// A page whose regions come after about 400 KB of extensions, most with long headers (hundreds
+// of referrals) and little data, some with more data, so that the pieces an input is made in
+// end inside headers and inside data. Then a region of unknown length off the page whose data
+// run 600 KB to their end, and a region of unknown length on it.
+TJBIG2ByteArray PaddedStream(Bitmap& expected)
+{
+    const Bitmap first = Pattern(40, 20, 5);
+    TJBIG2ByteArray s;
+    Segment(s, 0, 48, {}, PageInfo(40, 20));
+    uint32_t number = 1;
+    unsigned r = 11;
+    while (s.size() < (size_t(400) << 10)) {
+        r = r * 1103515245u + 12345u;
+        if ((r >> 8) % 5 != 0) Extension(s, number++, 100 + (r >> 12) % 700, (r >> 16) % 40, r);
+        else Extension(s, number++, (r >> 12) % 5, (r >> 16) % 5000, r);
+    }
+    Segment(s, number++, 38, {}, GenericSegmentData(first, 0, 0, 0, 1, false, kNominalATx, kNominalATy));
+    TJBIG2ByteArray offPage = RegionInfo(8, 4, 100, 100, 0);
+    offPage.push_back(0);
+    for (int k = 0; k < 4; ++k) offPage.insert(offPage.end(), {uint8_t(kNominalATx[k]), uint8_t(kNominalATy[k])});
+    offPage.resize(offPage.size() + (size_t(600) << 10), 0);
+    offPage.insert(offPage.end(), {0xFF, 0xAC});
+    Put32(offPage, 4);
+    Segment(s, number++, 38, {}, offPage, 1, 0xFFFFFFFF);
+    const Bitmap second = Pattern(8, 4, 9);
+    TJBIG2ByteArray onPage = GenericSegmentData(second, 30, 15, 0, 0, true, kNominalATx, kNominalATy);
+    Put32(onPage, 4);
+    Segment(s, number++, 38, {}, onPage, 1, 0xFFFFFFFF);
+    Segment(s, number++, 49, {}, {});
+    expected = first;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) expected[15 + y][30 + x] |= second[y][x];
+    return s;
+}
+
+TEST(JBIG2Streamed, SameOutcomeAsTheWholeDataForEveryCut)
+{
+    const Bitmap b = Pattern(9, 5, 1);
+    TJBIG2ByteArray generic;
+    Segment(generic, 0, 48, {}, PageInfo(9, 5));
+    Segment(generic, 1, 38, {}, GenericSegmentData(b, 0, 0, 0, 2, false, kNominalATx, kNominalATy));
+    Segment(generic, 2, 49, {}, {});
+    TJBIG2ByteArray ended = generic;
+    Segment(ended, 3, 51, {}, {});
+    TJBIG2ByteArray open;  // a generic region of unknown length, then another region
+    Segment(open, 0, 48, {}, PageInfo(12, 6));
+    TJBIG2ByteArray region = GenericSegmentData(b, 1, 1, 0, 0, true, kNominalATx, kNominalATy);
+    Put32(region, 5);
+    Segment(open, 1, 38, {}, region, 1, 0xFFFFFFFF);
+    Segment(open, 2, 38, {}, GenericSegmentData(Blank(2, 2, 1), 10, 4, 0, 0, false, kNominalATx, kNominalATy));
+    TJBIG2ByteArray file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
+    Put32(file, 1);
+    file.insert(file.end(), ended.begin(), ended.end());
+    TJBIG2ByteArray longHeader;  // a header of 2 + 4 + 300 bytes past its first 11
+    Segment(longHeader, 0, 48, {}, PageInfo(9, 5));
+    Extension(longHeader, 300, 300, 7, 1);
+    Segment(longHeader, 301, 38, {}, GenericSegmentData(b, 0, 0, 0, 2, false, kNominalATx, kNominalATy));
+    Bitmap unused;
+    struct Case {
+        const char* name;
+        TJBIG2ByteArray data;
+        bool decodes;
+    } cases[] = {
+        {"generic region", generic, true},
+        {"ended by an end-of-file segment", ended, true},
+        {"region of unknown length", open, true},
+        {"file format", file, true},
+        {"header with long referrals", longHeader, true},
+        {"huffman symbols and text", HuffmanSymbolStream(2, false), true},
+        {"more text instances than announced", HuffmanSymbolStream(2, true), false},
+        {"arithmetic symbols, text and refinement", ArithmeticSymbolStream({0, 2}, unused), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExpectSameOutcome(c.data).ok, c.decodes);
+        // Every cut: the data may end between segments, inside a header or inside the data.
+        for (size_t n = 1; n < c.data.size(); ++n) {
+            SCOPED_TRACE(n);
+            ExpectSameOutcome(TJBIG2ByteArray(c.data.begin(), c.data.begin() + static_cast<ptrdiff_t>(n)));
+        }
+        // Zeros after the data read as a segment of their own.
+        TJBIG2ByteArray padded = c.data;
+        padded.resize(padded.size() + (size_t(1) << 20), 0);
+        ExpectSameOutcome(padded);
+    }
+}
+
+TEST(JBIG2Streamed, SegmentsAcrossThePiecesTheInputIsMadeIn)
+{
+    Bitmap expected;
+    const TJBIG2ByteArray s = PaddedStream(expected);
+    const Outcome whole = ExpectSameOutcome(s);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.page, expected);
+    for (size_t n = 1; n < s.size(); n += 8191) {
+        SCOPED_TRACE(n);
+        ExpectSameOutcome(TJBIG2ByteArray(s.begin(), s.begin() + static_cast<ptrdiff_t>(n)));
+    }
+}
+
+TEST(JBIG2Streamed, SharedGlobalsAsWithTheWholeData)
+{
+    // The dictionary of the symbol stream as globals (page 0), the page and text region as data.
+    const TJBIG2ByteArray whole = HuffmanSymbolStream(2, false);
+    const size_t dictAt = 11 + 19;
+    const size_t dictEnd = dictAt + 11 + ((size_t(whole[dictAt + 7]) << 24 | size_t(whole[dictAt + 8]) << 16 |
+                                           size_t(whole[dictAt + 9]) << 8 | whole[dictAt + 10]));
+    TJBIG2ByteArray dict(whole.begin() + dictAt, whole.begin() + dictEnd);
+    dict[6] = 0;
+    TJBIG2ByteArray data(whole.begin(), whole.begin() + dictAt);
+    data.insert(data.end(), whole.begin() + dictEnd, whole.end());
+    // Page information in the globals too: the data hold the text region only.
+    TJBIG2ByteArray withPage = dict;
+    withPage.insert(withPage.end(), data.begin(), data.begin() + dictAt);
+    const TJBIG2ByteArray regionOnly(data.begin() + dictAt, data.end());
+    const auto decode = [](const TJBIG2ByteArray& g) {
+        const pdf::TFilterSourcePtr source = pdf::MakeMemorySource(Text(g));
+        return pdf::TZRLJBIG2Decoder::DecodeGlobals(*source);
+    };
+    const auto globals = decode(dict);
+    const auto pageGlobals = decode(withPage);
+    ASSERT_TRUE(globals && pageGlobals);
+    const Outcome expected = FromArray(whole, nullptr);
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(ExpectSameOutcome(data, globals).page, expected.page);
+    EXPECT_EQ(ExpectSameOutcome(regionOnly, pageGlobals).page, expected.page);
+    EXPECT_FALSE(ExpectSameOutcome(data, nullptr).ok);
+    EXPECT_FALSE(ExpectSameOutcome({}, globals).ok);
+}
+
+TEST(JBIG2Streamed, ZerosAndBombsAreReadOnlyAsFarAsTheSegmentsGo)
+{
+    const Bitmap b = Pattern(9, 5, 1);
+    TJBIG2ByteArray valid;
+    Segment(valid, 0, 48, {}, PageInfo(9, 5));
+    Segment(valid, 1, 38, {}, GenericSegmentData(b, 0, 0, 0, 2, false, kNominalATx, kNominalATy));
+    Segment(valid, 2, 49, {}, {});
+    TJBIG2ByteArray ended = valid;
+    Segment(ended, 3, 51, {}, {});
+    const size_t zeros = size_t(64) << 20;
+    // A few pieces of the input at most: far less than the zeros.
+    const size_t mostMade = size_t(1) << 20;
+    struct Case {
+        const char* name;
+        TJBIG2ByteArray head;
+        bool decodes;
+    } cases[] = {
+        {"only zeros", {}, false},
+        {"a page, then zeros", valid, false},
+        {"a page and the end of the file, then zeros", ended, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same bytes held whole (the head and some zeros) give the outcome to match.
+        TJBIG2ByteArray some = c.head;
+        some.resize(some.size() + mostMade, 0);
+        const Outcome expected = FromArray(some, nullptr);
+        EXPECT_EQ(expected.ok, c.decodes);
+        EXPECT_EQ(expected.page, c.decodes ? b : Bitmap());
+        // Zeros in memory, and zeros inflated from a small deflated stream.
+        const plat::ByteString bomb = pdf::FlateCompress(Text(c.head) + std::string(zeros, '\0'));
+        ASSERT_LT(bomb.size(), zeros / 64);
+        pdf::TCodecInput inMemory = Chained(some);
+        pdf::TCodecInput inflated(pdf::MakeFlateSource(pdf::MakeMemorySource(bomb), int64_t(1) << 40), SIZE_MAX);
+        for (pdf::TCodecInput* input : {&inMemory, &inflated}) {
+            const Outcome o = FromInput(*input, nullptr);
+            EXPECT_EQ(o.ok, expected.ok);
+            EXPECT_EQ(o.page, expected.page);
+            EXPECT_LT(input->Size(), mostMade);
+            EXPECT_FALSE(input->Complete());
+        }
+    }
+}
+
+TEST(JBIG2Streamed, CorpusStreamsAsTheirWholeData)
+{
+    const std::filesystem::path folder = corpus::PdfDir() / "pdfjs";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "corpus not present";
+    const std::vector<std::filesystem::path> files = corpus::FilesIn(folder, "bitmap-", ".pdf");
+    if (files.empty()) GTEST_SKIP() << "no JBIG2 streams in the corpus";
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        TJBIG2ByteArray data;
+        ASSERT_TRUE(corpus::ExtractJBIG2Stream(corpus::ReadFile(file), data));
+        const Outcome whole = ExpectSameOutcome(data);
+        EXPECT_TRUE(whole.ok);
+        EXPECT_EQ(whole.page.size(), 400u);
+        TJBIG2ByteArray padded = data;
+        padded.resize(padded.size() + (size_t(4) << 20), 0);
+        ExpectSameOutcome(padded);
+        // Deflated with megabytes of zeros after them: made little past the data.
+        pdf::TCodecInput inflated(
+            pdf::MakeFlateSource(pdf::MakeMemorySource(pdf::FlateCompress(Text(padded))), int64_t(1) << 40), SIZE_MAX);
+        const Outcome o = FromInput(inflated, nullptr);
+        EXPECT_EQ(o.ok, FromArray(padded, nullptr).ok);
+        EXPECT_LT(inflated.Size(), data.size() + (size_t(1) << 20));
     }
 }
 
