@@ -850,26 +850,7 @@ bool TCodecInput::Ensure(size_t n)
     return FData.size() >= n;
 }
 
-plat::ByteString TCodecInput::TakeAll()
-{
-    if (FChain)
-        FMade += PullBytes(*FChain, FData, FCap - FData.size());
-    FChain.reset();
-    plat::ByteString all = std::move(FData);
-    FData.clear();
-    return all;
-}
-
-plat::ByteString TCodecInput::TakeMade(size_t n)
-{
-    FChain.reset();
-    FData.resize(std::min(n, FData.size()));
-    plat::ByteString made = std::move(FData);
-    FData.clear();
-    return made;
-}
-
-plat::TLargeBytes TCodecInput::TakeAllAsBlock(size_t from)
+std::vector<plat::ByteString> TCodecInput::PullRest()
 {
     std::vector<plat::ByteString> pieces;
     size_t total = FData.size();
@@ -886,8 +867,48 @@ plat::TLargeBytes TCodecInput::TakeAllAsBlock(size_t from)
             break;
     }
     FChain.reset();
+    return pieces;
+}
+
+namespace {
+
+size_t TotalSize(const std::vector<plat::ByteString>& pieces)
+{
+    size_t total = 0;
+    for (const plat::ByteString& piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+}  // namespace
+
+plat::ByteString TCodecInput::TakeAll()
+{
+    std::vector<plat::ByteString> pieces = PullRest();
+    plat::ByteString all = std::move(FData);
+    FData.clear();
+    all.reserve(all.size() + TotalSize(pieces));
+    for (plat::ByteString& piece : pieces) {
+        all += piece;
+        plat::ByteString().swap(piece);
+    }
+    return all;
+}
+
+plat::ByteString TCodecInput::TakeMade(size_t n)
+{
+    FChain.reset();
+    FData.resize(std::min(n, FData.size()));
+    plat::ByteString made = std::move(FData);
+    FData.clear();
+    return made;
+}
+
+plat::TLargeBytes TCodecInput::TakeAllAsBlock(size_t from)
+{
+    std::vector<plat::ByteString> pieces = PullRest();
     from = std::min(from, FData.size());
-    plat::TLargeBytes block(total - from);
+    plat::TLargeBytes block(FData.size() - from + TotalSize(pieces));
     uint8_t* out = block.Data();
     if (FData.size() > from) {
         std::memcpy(out, FData.data() + from, FData.size() - from);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace pdf {
 
@@ -93,6 +94,9 @@ public:
     size_t Made() const { return FMade; }
 
 private:
+    // The rest of the data, made in pieces of a fixed size (the chain is done afterwards).
+    std::vector<plat::ByteString> PullRest();
+
     plat::ByteString FData;
     size_t FMade = 0;
     TFilterSourcePtr FChain;

@@ -435,7 +435,7 @@ void TPDFImageDecoder::DecodeCCITT()
     maker.ByteAligned = byteAlign;
     maker.Height = static_cast<uint32_t>(rows);
     maker.Width = static_cast<uint32_t>(columns);
-    maker.StripData = blankStrip ? TPDFTIFFMaker::BlankG4Strip(static_cast<uint32_t>(rows)) : Data;
+    maker.StripData = blankStrip ? TPDFTIFFMaker::BlankG4Strip(static_cast<uint32_t>(rows)) : std::move(Data);
     bool blackIsZero = false;
     if (blackIs1)
         blackIsZero = !blackIsZero;
@@ -447,6 +447,9 @@ void TPDFImageDecoder::DecodeCCITT()
     Data.clear();
     Data.shrink_to_fit();
     auto tiff = std::make_unique<plat::TMemoryStream>();
+    // The file is the strip and a few hundred bytes of header and tags: room for it is made
+    // once, rather than doubled as it is written.
+    tiff->SetCapacity(static_cast<int64_t>(maker.StripData.size()) + 4096);
     maker.WriteToStream(*tiff);
     maker.StripData.clear();
     if (KeepEncoded) {

@@ -50,14 +50,16 @@ void TPDFTIFFMaker::WriteToStream(plat::TMemoryStream& stream)
         add(292, kLong, options);  // T4Options
     }
 
-    // The file is built in one buffer; the bytes that are not written stay zero.
-    std::vector<uint8_t> file(static_cast<size_t>(ifd) + 2 + 12 * FEntries.size() + 4, 0);
-    file[0] = 'I';
-    file[1] = 'I';
-    PutLE16(&file[2], 42);
-    PutLE32(&file[4], ifd);
-    if (n > 0) std::copy(StripData.begin(), StripData.end(), file.begin() + kStripOffset);
-    uint8_t* p = &file[ifd];
+    // The header and the tags are built in buffers of their own and the strip goes between them
+    // as it is, so that a large strip is not copied once more on its way; the bytes that are not
+    // written stay zero.
+    std::vector<uint8_t> head(kStripOffset, 0);
+    head[0] = 'I';
+    head[1] = 'I';
+    PutLE16(&head[2], 42);
+    PutLE32(&head[4], ifd);
+    std::vector<uint8_t> tail(static_cast<size_t>(ifd - dataEnd) + 2 + 12 * FEntries.size() + 4, 0);
+    uint8_t* p = &tail[ifd - dataEnd];
     PutLE16(p, static_cast<uint16_t>(FEntries.size()));
     p += 2;
     for (const TTIFFEntry& entry : FEntries) {
@@ -69,7 +71,9 @@ void TPDFTIFFMaker::WriteToStream(plat::TMemoryStream& stream)
         p += 12;
     }
     stream.SetPosition(0);
-    stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    if (n > 0) stream.WriteBuffer(StripData.data(), static_cast<int64_t>(n));
+    stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
 }
 
 plat::ByteString TPDFTIFFMaker::BlankG4Strip(uint32_t rows)
