@@ -850,10 +850,13 @@ bool TCodecInput::Ensure(size_t n)
     return FData.size() >= n;
 }
 
-std::vector<plat::ByteString> TCodecInput::PullRest()
+std::vector<plat::ByteString> TCodecInput::TakeAllPieces()
 {
     std::vector<plat::ByteString> pieces;
     size_t total = FData.size();
+    if (!FData.empty())
+        pieces.push_back(std::move(FData));
+    FData.clear();
     while (FChain && total < FCap) {
         const size_t want = std::min(FCap - total, size_t(16) << 20);
         plat::ByteString piece(want, '\0');
@@ -870,27 +873,19 @@ std::vector<plat::ByteString> TCodecInput::PullRest()
     return pieces;
 }
 
-namespace {
-
-size_t TotalSize(const std::vector<plat::ByteString>& pieces)
+plat::ByteString TCodecInput::TakeAll()
 {
+    std::vector<plat::ByteString> pieces = TakeAllPieces();
+    if (pieces.empty())
+        return plat::ByteString();
     size_t total = 0;
     for (const plat::ByteString& piece : pieces)
         total += piece.size();
-    return total;
-}
-
-}  // namespace
-
-plat::ByteString TCodecInput::TakeAll()
-{
-    std::vector<plat::ByteString> pieces = PullRest();
-    plat::ByteString all = std::move(FData);
-    FData.clear();
-    all.reserve(all.size() + TotalSize(pieces));
-    for (plat::ByteString& piece : pieces) {
-        all += piece;
-        plat::ByteString().swap(piece);
+    plat::ByteString all = std::move(pieces[0]);
+    all.reserve(total);
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        all += pieces[i];
+        plat::ByteString().swap(pieces[i]);
     }
     return all;
 }
@@ -906,18 +901,17 @@ plat::ByteString TCodecInput::TakeMade(size_t n)
 
 plat::TLargeBytes TCodecInput::TakeAllAsBlock(size_t from)
 {
-    std::vector<plat::ByteString> pieces = PullRest();
     from = std::min(from, FData.size());
-    plat::TLargeBytes block(FData.size() - from + TotalSize(pieces));
+    std::vector<plat::ByteString> pieces = TakeAllPieces();
+    size_t total = 0;
+    for (const plat::ByteString& piece : pieces)
+        total += piece.size();
+    plat::TLargeBytes block(total - from);
     uint8_t* out = block.Data();
-    if (FData.size() > from) {
-        std::memcpy(out, FData.data() + from, FData.size() - from);
-        out += FData.size() - from;
-    }
-    plat::ByteString().swap(FData);
     for (plat::ByteString& piece : pieces) {
-        std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
+        std::memcpy(out, piece.data() + from, piece.size() - from);
+        out += piece.size() - from;
+        from = 0;
         plat::ByteString().swap(piece);
     }
     return block;

@@ -83,6 +83,10 @@ public:
     bool More();
     // Makes the rest of the data and hands all of it out; the input is left empty.
     plat::ByteString TakeAll();
+    // The same in pieces, those made before first and the rest made a piece at a time, so that
+    // a caller can join them where they go, freeing each as it is used, without the data being
+    // held twice on the way. The input is left empty.
+    std::vector<plat::ByteString> TakeAllPieces();
     // The first n of the bytes made so far; the rest of the data is let go, unmade. The input is
     // left empty.
     plat::ByteString TakeMade(size_t n);
@@ -94,9 +98,6 @@ public:
     size_t Made() const { return FMade; }
 
 private:
-    // The rest of the data, made in pieces of a fixed size (the chain is done afterwards).
-    std::vector<plat::ByteString> PullRest();
-
     plat::ByteString FData;
     size_t FMade = 0;
     TFilterSourcePtr FChain;

@@ -427,15 +427,12 @@ void TPDFImageDecoder::DecodeCCITT()
         FOutputStream = std::make_unique<plat::TMemoryStream>();
         return;
     }
-    if (!blankStrip)
-        Data = FInput.TakeAll();
     TPDFTIFFMaker maker;
     maker.Compression = k < 0 ? TPDFTIFFMaker::CompressionG4
                               : (k == 0 ? TPDFTIFFMaker::CompressionG3_1D : TPDFTIFFMaker::CompressionG3_2D);
     maker.ByteAligned = byteAlign;
     maker.Height = static_cast<uint32_t>(rows);
     maker.Width = static_cast<uint32_t>(columns);
-    maker.StripData = blankStrip ? TPDFTIFFMaker::BlankG4Strip(static_cast<uint32_t>(rows)) : std::move(Data);
     bool blackIsZero = false;
     if (blackIs1)
         blackIsZero = !blackIsZero;
@@ -444,6 +441,36 @@ void TPDFImageDecoder::DecodeCCITT()
     if (MaskKind == imkStencil)
         blackIsZero = !blackIsZero;
     maker.BlackIsZero = blackIsZero;
+    if (blankStrip) {
+        maker.StripData = TPDFTIFFMaker::BlankG4Strip(static_cast<uint32_t>(rows));
+    } else {
+        std::vector<ByteString> pieces = FInput.TakeAllPieces();
+        size_t n = 0;
+        for (const ByteString& piece : pieces)
+            n += piece.size();
+        std::vector<uint8_t> head, tail;
+        if (KeepEncoded && n >= plat::kLargePagesMinimum) {
+            // Large data kept: the file is put together once, around the data as they were
+            // made, each piece freed as it is copied, so that they are held once.
+            maker.Frame(static_cast<uint32_t>(n), head, tail);
+            plat::TLargeBytes file(head.size() + n + tail.size());
+            uint8_t* out = std::copy(head.begin(), head.end(), file.Data());
+            for (ByteString& piece : pieces) {
+                out = std::copy(piece.begin(), piece.end(), out);
+                ByteString().swap(piece);
+            }
+            std::copy(tail.begin(), tail.end(), out);
+            OutputKind = ikTIFF;
+            FOutputStream = std::make_unique<plat::TMemoryStream>();
+            FOutputFile = std::move(file);
+            return;
+        }
+        maker.StripData.reserve(n);
+        for (ByteString& piece : pieces) {
+            maker.StripData += piece;
+            ByteString().swap(piece);
+        }
+    }
     Data.clear();
     Data.shrink_to_fit();
     auto tiff = std::make_unique<plat::TMemoryStream>();

@@ -24,6 +24,17 @@ void PutLE32(uint8_t* p, uint32_t v)
 void TPDFTIFFMaker::WriteToStream(plat::TMemoryStream& stream)
 {
     const uint32_t n = static_cast<uint32_t>(StripData.size());
+    std::vector<uint8_t> head, tail;
+    Frame(n, head, tail);
+    stream.SetPosition(0);
+    stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    if (n > 0) stream.WriteBuffer(StripData.data(), static_cast<int64_t>(n));
+    stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+}
+
+void TPDFTIFFMaker::Frame(uint32_t stripBytes, std::vector<uint8_t>& head, std::vector<uint8_t>& tail)
+{
+    const uint32_t n = stripBytes;
     const uint32_t dataEnd = kStripOffset + n;
     const uint32_t e = (dataEnd + 31) / 32 * 32;
     const uint32_t ifd = e + 32;
@@ -53,12 +64,12 @@ void TPDFTIFFMaker::WriteToStream(plat::TMemoryStream& stream)
     // The header and the tags are built in buffers of their own and the strip goes between them
     // as it is, so that a large strip is not copied once more on its way; the bytes that are not
     // written stay zero.
-    std::vector<uint8_t> head(kStripOffset, 0);
+    head.assign(kStripOffset, 0);
     head[0] = 'I';
     head[1] = 'I';
     PutLE16(&head[2], 42);
     PutLE32(&head[4], ifd);
-    std::vector<uint8_t> tail(static_cast<size_t>(ifd - dataEnd) + 2 + 12 * FEntries.size() + 4, 0);
+    tail.assign(static_cast<size_t>(ifd - dataEnd) + 2 + 12 * FEntries.size() + 4, 0);
     uint8_t* p = &tail[ifd - dataEnd];
     PutLE16(p, static_cast<uint16_t>(FEntries.size()));
     p += 2;
@@ -70,10 +81,6 @@ void TPDFTIFFMaker::WriteToStream(plat::TMemoryStream& stream)
         else PutLE32(p + 8, entry.Value);
         p += 12;
     }
-    stream.SetPosition(0);
-    stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-    if (n > 0) stream.WriteBuffer(StripData.data(), static_cast<int64_t>(n));
-    stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
 }
 
 plat::ByteString TPDFTIFFMaker::BlankG4Strip(uint32_t rows)

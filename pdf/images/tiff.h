@@ -37,6 +37,9 @@ public:
     //   0: "II", 42, IFD offset; 128: the strip; E = 128 + N rounded up to 32; E + 32: the IFD
     //   (11 entries in ascending tag order, then a zero next-IFD offset).
     void WriteToStream(plat::TMemoryStream& stream);
+    // The bytes of that file before and after a strip of stripBytes bytes (StripData is not
+    // read): a caller that holds the strip elsewhere puts the file together around it.
+    void Frame(uint32_t stripBytes, std::vector<uint8_t>& head, std::vector<uint8_t>& tail);
 
     // rows div 8 + 1 bytes of 0xFF: every bit is the Group 4 code V0, so the strip decodes as
     // rows that repeat the all-white reference line (a blank page of the given height).

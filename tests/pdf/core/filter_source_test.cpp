@@ -316,3 +316,58 @@ TEST(FilterSource, PredictorRowLongerThanTheReaderNeedsIsDecodedOnlyAsFarAsItRea
 }
 
 }  // namespace
+
+namespace {
+
+// A codec's input makes what it is asked for and keeps it; every way of taking the data whole
+// gives the chain's first cap bytes, and Made counts all that was made.
+TEST(CodecInput, MakesWhatItIsAskedForAndHandsOutTheCappedData)
+{
+    ByteString data(size_t(3) << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 131 + (i >> 12));
+    for (const size_t cap : {size_t(100), size_t(70000), size_t(2) << 20, size_t(8) << 20}) {
+        SCOPED_TRACE(cap);
+        const ByteString capped = data.substr(0, cap);
+        const auto make = [&](size_t& taken) {
+            return TCodecInput(std::make_unique<TCountingSource>(data, taken), cap);
+        };
+        size_t taken = 0;
+        TCodecInput input = make(taken);
+        EXPECT_TRUE(input.Filtered());
+        EXPECT_EQ(input.Ensure(50), true);
+        EXPECT_LE(taken, size_t(64) << 10);  // one first piece, not the data
+        EXPECT_EQ(input.View(), capped.substr(0, input.Size()));
+        EXPECT_EQ(input.Ensure(cap + 1), false);
+        EXPECT_TRUE(input.Complete());
+        EXPECT_EQ(input.View(), capped);
+        EXPECT_EQ(input.Made(), capped.size());
+
+        taken = 0;
+        TCodecInput whole = make(taken);
+        whole.Ensure(10);
+        EXPECT_EQ(whole.TakeAll(), capped);
+        EXPECT_EQ(whole.Made(), capped.size());
+        EXPECT_EQ(whole.Size(), 0u);
+
+        TCodecInput block = make(taken);
+        block.Ensure(10);
+        const plat::TLargeBytes b = block.TakeAllAsBlock(3);
+        EXPECT_EQ(b.View(), capped.substr(3));
+        EXPECT_EQ(block.Made(), capped.size());
+
+        taken = 0;
+        TCodecInput prefix = make(taken);
+        prefix.Ensure(20);
+        EXPECT_EQ(prefix.TakeMade(7), capped.substr(0, 7));
+        EXPECT_LE(taken, size_t(64) << 10);  // the rest is let go unmade
+    }
+    TCodecInput held(data.substr(0, 1000));
+    EXPECT_FALSE(held.Filtered());
+    EXPECT_TRUE(held.Complete());
+    EXPECT_EQ(held.Made(), 1000u);
+    EXPECT_FALSE(held.More());
+    EXPECT_EQ(held.TakeAllAsBlock(0).View(), data.substr(0, 1000));
+}
+
+}  // namespace

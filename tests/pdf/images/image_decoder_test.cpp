@@ -9,6 +9,7 @@
 #include "pdf/core/flate.h"
 #include "pdf/core/limits.h"
 #include "pdf/images/png.h"
+#include "pdf/images/tiff.h"
 #include "pdf/images/zembrot.h"
 #include "platform/graphics.h"
 #include "platform/pixel_memory.h"
@@ -1067,6 +1068,27 @@ TEST_F(ImageDecoderTest, CodecDataBehindFiltersIsKeptWhole)
     EXPECT_EQ(drawn.kind, ikBMP);
     EXPECT_EQ(drawn.picture.Width, 16);
     EXPECT_EQ(drawn.picture.Height, 8);
+
+    // Fax data kept whole, small and large (put together in one block): the same TIFF file as the
+    // wrapper writes around the data.
+    std::vector<uint8_t> page(2 * 8, 0);
+    page[3] = 0xF0;
+    const std::string fax = imgtest::EncodeFax(page, 16, 8, -1);
+    for (const size_t tail : {size_t(1000), size_t(3) << 20}) {
+        SCOPED_TRACE(tail);
+        const std::string strip = fax + std::string(tail, '\0');
+        const Decoded tiff = Run("/Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                 "/Filter [/FlateDecode /CCITTFaxDecode] /DecodeParms [null << /K -1 /Columns 16 >>]",
+                                 FlateCompress(strip), true);
+        TPDFTIFFMaker maker;
+        maker.Width = 16;
+        maker.Height = 8;
+        maker.StripData = strip;
+        plat::TMemoryStream expected;
+        maker.WriteToStream(expected);
+        EXPECT_EQ(tiff.kind, ikTIFF);
+        EXPECT_TRUE(tiff.bytes == expected.DataString());
+    }
 }
 
 // A codec reads the filters' output only as far as it decodes. Zeros that inflate far past
