@@ -1097,7 +1097,7 @@ TEST_F(ImageDecoderTest, CodecDataBehindFiltersIsKeptWhole)
 // end when it is drawn; kept as it is stored, it comes out with all of them.
 TEST_F(ImageDecoderTest, CodecsMakeOnlyWhatTheyRead)
 {
-    const size_t tail = size_t(32) << 20;
+    const size_t tail = size_t(16) << 20;
     const std::string zeros = FlateCompress(std::string(tail, '\0'));
     constexpr size_t kBound = size_t(1) << 20;
     const std::string codecs[][2] = {
