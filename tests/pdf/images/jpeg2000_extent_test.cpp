@@ -32,47 +32,13 @@ int32_t Sample(int c, int x, int y) { return (x * 7 + y * 13 + c * 50 + ((x ^ y)
 // tile-part per resolution level.
 std::string EncodeTiled(OPJ_CODEC_FORMAT format, int width, int height, int tile)
 {
-    std::vector<opj_image_cmptparm_t> parms(3);
-    for (auto& parm : parms) {
-        std::memset(&parm, 0, sizeof parm);
-        parm.dx = parm.dy = 1;
-        parm.w = uint32_t(width);
-        parm.h = uint32_t(height);
-        parm.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(3, parms.data(), OPJ_CLRSPC_SRGB);
-    image->x1 = uint32_t(width);
-    image->y1 = uint32_t(height);
-    for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) image->comps[c].data[y * width + x] = Sample(c, x, y);
-    opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
-    p.tcp_numlayers = 1;
-    p.tcp_rates[0] = 0;
-    p.cp_disto_alloc = 1;
-    p.tcp_mct = 0;
-    p.numresolution = 3;
-    p.tile_size_on = OPJ_TRUE;
-    p.cp_tdx = p.cp_tdy = tile;
-    p.tp_on = 1;
-    p.tp_flag = 'R';
-    opj_codec_t* codec = opj_create_compress(format);
-    opj_set_error_handler(codec, jpxtest::Quiet, nullptr);
-    opj_set_warning_handler(codec, jpxtest::Quiet, nullptr);
-    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
-    jpxtest::Encoded out;
-    opj_stream_set_user_data(stream, &out, nullptr);
-    opj_stream_set_write_function(stream, jpxtest::WriteFn);
-    opj_stream_set_skip_function(stream, jpxtest::SkipFn);
-    opj_stream_set_seek_function(stream, jpxtest::SeekFn);
-    const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, stream) &&
-                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    EXPECT_TRUE(ok);
-    return std::string(out.data.begin(), out.data.end());
+    return jpxtest::Encode(format, OPJ_CLRSPC_SRGB, width, height, std::vector<jpxtest::Component>(3), Sample, 3,
+                           [tile](opj_cparameters_t& p) {
+                               p.tile_size_on = OPJ_TRUE;
+                               p.cp_tdx = p.cp_tdy = tile;
+                               p.tp_on = 1;
+                               p.tp_flag = 'R';
+                           });
 }
 
 std::string SingleTile(OPJ_CODEC_FORMAT format)

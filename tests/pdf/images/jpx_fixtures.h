@@ -55,9 +55,10 @@ using SampleFn = std::function<int32_t(int comp, int x, int y)>;
 
 // Lossless encoding of a width x height image; sample(c, x, y) gives component c's sample at
 // its own grid position. As many resolution levels as the smallest component allows, up to
-// maxResolutions.
+// maxResolutions; tune, when given, changes the encoder's parameters last (tiles, tile-parts).
 inline std::string Encode(OPJ_CODEC_FORMAT format, OPJ_COLOR_SPACE space, int width, int height,
-                          const std::vector<Component>& comps, const SampleFn& sample, int maxResolutions = 3)
+                          const std::vector<Component>& comps, const SampleFn& sample, int maxResolutions = 3,
+                          const std::function<void(opj_cparameters_t&)>& tune = {})
 {
     std::vector<opj_image_cmptparm_t> parms(comps.size());
     for (size_t i = 0; i < comps.size(); ++i) {
@@ -87,6 +88,8 @@ inline std::string Encode(OPJ_CODEC_FORMAT format, OPJ_COLOR_SPACE space, int wi
     p.numresolution = maxResolutions;
     for (const auto& parm : parms)
         while (p.numresolution > 1 && (std::min(parm.w, parm.h) >> (p.numresolution - 1)) == 0) --p.numresolution;
+    if (tune)
+        tune(p);
     opj_codec_t* codec = opj_create_compress(format);
     opj_set_error_handler(codec, Quiet, nullptr);
     opj_set_warning_handler(codec, Quiet, nullptr);
