@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <jpeglib.h>
@@ -352,6 +353,13 @@ void TPDFImageDecoder::DecodeCCITT()
     // is decoded even when the data are to be kept.
     const bool decode = !KeepEncoded || (k < 0 && byteAlign);
     bool decoded = false;
+    // Whether the first row of data that filters make decodes, asked once.
+    std::optional<bool> startDecodes;
+    const auto startOk = [&] {
+        if (!startDecodes)
+            startDecodes = TZRLCCITTDecoder(columns, byteAlign, rows).StartDecodes(k, FInput);
+        return *startDecodes;
+    };
     if (decode) {
         const int64_t rowBytes = (int64_t(columns) + 7) / 8;
         if (!BitmapFits(columns, rows, 8) || (rows > 0 && rowBytes > ImageBufferLimit() / rows)) {
@@ -363,7 +371,7 @@ void TPDFImageDecoder::DecodeCCITT()
         // Two-dimensional rows each follow an EOL, which the decoder looks for through any fill
         // bits: data that filters make decode only when their first row does, or the search
         // would make all of them.
-        if (k > 0 && FInput.Filtered() && !TZRLCCITTDecoder(columns, byteAlign, rows).StartDecodes(k, FInput))
+        if (k > 0 && FInput.Filtered() && !startOk())
             decoded = false;
         else if (k < 0)
             decoded = decoder.DecodeG4(output, FInput);
@@ -422,7 +430,7 @@ void TPDFImageDecoder::DecodeCCITT()
     // else holds no fax picture, and wrapping it would make all the filters can make. Nothing
     // comes out for it.
     const bool blankStrip = k < 0 && byteAlign;
-    if (FInput.Filtered() && !blankStrip && !TZRLCCITTDecoder(columns, byteAlign, rows).StartDecodes(k, FInput)) {
+    if (FInput.Filtered() && !blankStrip && !startOk()) {
         OutputKind = KeepEncoded ? ikTIFF : ikPNG;
         FOutputStream = std::make_unique<plat::TMemoryStream>();
         return;
